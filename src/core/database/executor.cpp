@@ -1,0 +1,215 @@
+#include "core/database/executor.h"
+
+#include "core/support/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace kav::db {
+
+DatabaseExecutor::DatabaseExecutor(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    m_thread = std::thread([this] { workerLoop(); });
+}
+
+DatabaseExecutor::~DatabaseExecutor()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::unique_ptr<DatabaseExecutor> DatabaseExecutor::inMemory(QObject *parent)
+{
+    return std::make_unique<DatabaseExecutor>(Options{[] { return QStringLiteral(":memory:"); }, {}}, parent);
+}
+
+std::unique_ptr<DatabaseExecutor> DatabaseExecutor::onFile(const QString &path, QObject *parent)
+{
+    return std::make_unique<DatabaseExecutor>(Options{[path] { return path; }, {}}, parent);
+}
+
+void DatabaseExecutor::setMigration(std::function<void(Connection &)> migration)
+{
+    m_migration = std::move(migration);
+}
+
+void DatabaseExecutor::post(Job job, std::function<void()> completion)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_stopping && !m_closed) {
+            m_queue.push_back(Item{std::move(job), std::move(completion), true});
+            m_cv.notify_one();
+            return;
+        }
+    }
+    // Closed: fail the job without touching the worker.
+    job(nullptr, std::make_exception_ptr(StateError(QStringLiteral("Veritabanı kapatıldı."))));
+    QMetaObject::invokeMethod(this, std::move(completion), Qt::QueuedConnection);
+}
+
+void DatabaseExecutor::workerLoop()
+{
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty()) {
+                break;
+            }
+            item = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        Connection *conn = nullptr;
+        std::exception_ptr openError;
+        if (item.job) {
+            if (item.needsConnection) {
+                try {
+                    conn = ensureOpen();
+                } catch (...) {
+                    openError = std::current_exception();
+                }
+            }
+            item.job(conn, openError);
+        }
+        if (item.completion)
+            QMetaObject::invokeMethod(this, std::move(item.completion), Qt::QueuedConnection);
+    }
+    closeConnection();
+}
+
+Connection *DatabaseExecutor::ensureOpen()
+{
+    if (m_permanentError)
+        std::rethrow_exception(m_permanentError);
+    if (m_conn)
+        return m_conn.get();
+
+    QString path;
+    try {
+        path = m_options.resolvePath ? m_options.resolvePath() : QStringLiteral(":memory:");
+    } catch (...) {
+        m_permanentError = std::current_exception();
+        throw;
+    }
+    if (path != QLatin1String(":memory:")) {
+        const QString dir = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(dir))
+            throw StateError(QStringLiteral("Veritabanı klasörü oluşturulamadı: ") + dir);
+    }
+    sqlite3 *raw = nullptr;
+    const QByteArray utf8 = path.toUtf8();
+    const int rc = sqlite3_open_v2(utf8.constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        sqlite3_close_v2(raw);
+        throw SqliteError(message, rc);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, 5000);
+    auto conn = std::make_unique<Connection>(raw);
+    conn->setCommitListener([this](const QSet<QString> &tables) {
+        QMetaObject::invokeMethod(
+            this, [this, tables] { Q_EMIT tablesChanged(tables); }, Qt::QueuedConnection);
+    });
+    try {
+        if (m_options.setup)
+            m_options.setup(*conn);
+    } catch (...) {
+        conn.reset();
+        sqlite3_close_v2(raw);
+        throw;
+    }
+    m_conn = std::move(conn);
+    try {
+        if (m_migration)
+            m_migration(*m_conn);
+    } catch (...) {
+        // The connection keeps the error: every later job fails with it.
+        m_permanentError = std::current_exception();
+        throw;
+    }
+    return m_conn.get();
+}
+
+void DatabaseExecutor::closeConnection()
+{
+    if (!m_conn)
+        return;
+    sqlite3 *raw = m_conn->handle();
+    m_conn.reset();
+    sqlite3_close_v2(raw);
+}
+
+QCoro::Task<> DatabaseExecutor::close()
+{
+    struct CloseAwaiter {
+        DatabaseExecutor *ex;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            std::lock_guard lock(ex->m_mutex);
+            // Does not open a connection just to close it.
+            ex->m_queue.push_back(
+                Item{[ex = ex](Connection *, std::exception_ptr) { ex->closeConnection(); }, [h] { h.resume(); }, false});
+            ex->m_cv.notify_one();
+        }
+        void await_resume() const noexcept {}
+    };
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed || m_stopping)
+            co_return;
+        m_closed = true;
+    }
+    co_await CloseAwaiter{this};
+}
+
+void DatabaseExecutor::announce(const QSet<QString> &tables)
+{
+    if (!tables.isEmpty())
+        Q_EMIT tablesChanged(tables);
+}
+
+void DatabaseExecutor::blockingRun(const std::function<void(Connection &)> &fn)
+{
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool done = false;
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(Item{
+            [&](Connection *conn, std::exception_ptr openError) {
+                try {
+                    if (openError)
+                        std::rethrow_exception(openError);
+                    fn(*conn);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                std::lock_guard l(doneMutex);
+                done = true;
+                doneCv.notify_all();
+            },
+            nullptr, true});
+        m_cv.notify_one();
+    }
+    std::unique_lock l(doneMutex);
+    doneCv.wait(l, [&] { return done; });
+    if (error)
+        std::rethrow_exception(error);
+}
+
+} // namespace kav::db

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/database/executor.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kav::db {
+
+// A query that runs when started and again after every announcement naming one
+// of its tables. Runs never overlap: notices during a run schedule exactly one
+// more run. Every completed run is delivered (changed() or failed()), and the
+// query stays alive after an error.
+//
+// With a generation source, a run that started under another generation than
+// it ended with is repeated, so a result computed for a previous actor is never
+// delivered.
+class LiveQueryBase : public QObject {
+    Q_OBJECT
+public:
+    LiveQueryBase(DatabaseExecutor *source, QSet<QString> tables, std::function<qint64()> generation,
+                  QObject *parent);
+    ~LiveQueryBase() override;
+
+    // Subscribes and runs once; later calls do nothing.
+    void start();
+    // Schedules one more run (as a table notice would).
+    void refresh();
+
+    bool hasValue() const { return m_hasValue; }
+    bool hasError() const { return bool(m_error); }
+    std::exception_ptr error() const { return m_error; }
+    QString errorMessage() const;
+    const QSet<QString> &tables() const { return m_tables; }
+    // Runs begun so far (each generation retry counts), for diagnostics and tests.
+    int runCount() const { return m_runCount; }
+    bool isRunning() const { return m_running; }
+
+Q_SIGNALS:
+    void changed();
+    void failed(const QString &message);
+
+protected:
+    // Computes one result into the staging slot; must not touch `this` after suspending.
+    virtual QCoro::Task<> compute() = 0;
+    // Moves the staged result into place.
+    virtual void publish() = 0;
+
+private:
+    void onTablesChanged(const QSet<QString> &tables);
+    QCoro::Task<> runLoop();
+
+    QPointer<DatabaseExecutor> m_source;
+    QSet<QString> m_tables;
+    std::function<qint64()> m_generation;
+    std::exception_ptr m_error;
+    bool m_started = false;
+    bool m_running = false;
+    bool m_pending = false;
+    bool m_hasValue = false;
+    int m_runCount = 0;
+};
+
+template <typename T> class LiveQuery : public LiveQueryBase {
+public:
+    using Query = std::function<QCoro::Task<T>()>;
+
+    LiveQuery(DatabaseExecutor *source, QSet<QString> tables, Query query, std::function<qint64()> generation = {},
+              QObject *parent = nullptr)
+        : LiveQueryBase(source, std::move(tables), std::move(generation), parent)
+        , m_query(std::move(query))
+        , m_staged(std::make_shared<std::optional<T>>())
+    {
+    }
+
+    // The last delivered value (none before the first successful run).
+    const std::optional<T> &value() const { return m_value; }
+
+protected:
+    QCoro::Task<> compute() override { return computeInto(m_query, m_staged); }
+    void publish() override
+    {
+        m_value = std::move(*m_staged);
+        m_staged->reset();
+    }
+
+private:
+    // A free coroutine: the query and the slot live in its own frame, so the
+    // object may be destroyed while it runs.
+    static QCoro::Task<> computeInto(Query query, std::shared_ptr<std::optional<T>> slot)
+    {
+        slot->emplace(co_await query());
+    }
+
+    Query m_query;
+    std::shared_ptr<std::optional<T>> m_staged;
+    std::optional<T> m_value;
+};
+
+} // namespace kav::db
