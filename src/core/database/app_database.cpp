@@ -1,0 +1,116 @@
+#include "core/database/app_database.h"
+
+#include "core/database/migration.h"
+#include "core/support/errors.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace kav {
+
+namespace {
+QString defaultSupportFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty())
+        throw StateError(QStringLiteral("Uygulama veri klasörü bulunamadı."));
+    return folder;
+}
+} // namespace
+
+AppDatabase::AppDatabase(QObject *parent)
+    : AppDatabase(std::function<QString()>(defaultSupportFolder), parent)
+{
+}
+
+AppDatabase::AppDatabase(std::function<QString()> resolveSupportFolder, QObject *parent)
+    : QObject(parent)
+    , m_executor(_openConnection(std::move(resolveSupportFolder)))
+    , m_enforceAccess(true)
+{
+    m_executor->setParent(nullptr);
+    installMigration();
+}
+
+AppDatabase::AppDatabase(std::unique_ptr<db::DatabaseExecutor> executor, QObject *parent)
+    : QObject(parent)
+    , m_executor(std::move(executor))
+    , m_enforceAccess(false)
+{
+    installMigration();
+}
+
+AppDatabase::~AppDatabase() = default;
+
+void AppDatabase::installMigration()
+{
+    m_executor->setMigration([](db::Connection &conn) { db::migrate(conn); });
+}
+
+std::unique_ptr<db::DatabaseExecutor> AppDatabase::_openConnection(std::function<QString()> resolveSupportFolder)
+{
+    // Resolved lazily on the worker: a folder that cannot be resolved fails every call.
+    struct Paths {
+        std::function<QString()> resolve;
+        QString folder;
+    };
+    auto paths = std::make_shared<Paths>(Paths{std::move(resolveSupportFolder), {}});
+    db::DatabaseExecutor::Options options;
+    options.resolvePath = [paths] {
+        paths->folder = paths->resolve();
+        return QDir(paths->folder).filePath(QStringLiteral("kavrion.sqlite"));
+    };
+    options.setup = [paths](db::Connection &conn) {
+        db::preUpdateBackup(conn, QDir(paths->folder).filePath(QStringLiteral("database_backups")));
+    };
+    return std::make_unique<db::DatabaseExecutor>(std::move(options));
+}
+
+std::unique_ptr<db::DatabaseExecutor> AppDatabase::openProtectedConnection(const QString &backupFolder,
+                                                                           const QString &databasePath)
+{
+    db::DatabaseExecutor::Options options;
+    options.resolvePath = [databasePath] { return databasePath; };
+    options.setup = [backupFolder](db::Connection &conn) { db::preUpdateBackup(conn, backupFolder); };
+    return std::make_unique<db::DatabaseExecutor>(std::move(options));
+}
+
+QCoro::Task<> AppDatabase::close() { co_await m_executor->close(); }
+
+const db::BranchesTable &AppDatabase::branches() const
+{
+    static const db::BranchesTable table;
+    return table;
+}
+
+const QStringList &AppDatabase::allTableNames()
+{
+    static const QStringList names{
+        QStringLiteral("branches"),         QStringLiteral("schools"),
+        QStringLiteral("professions"),      QStringLiteral("services"),
+        QStringLiteral("students"),         QStringLiteral("guardians"),
+        QStringLiteral("enrollments"),      QStringLiteral("installments"),
+        QStringLiteral("payments"),         QStringLiteral("attendance"),
+        QStringLiteral("users"),            QStringLiteral("user_branches"),
+        QStringLiteral("user_permissions"), QStringLiteral("user_table_preferences"),
+        QStringLiteral("whatsapp_message_history"), QStringLiteral("outbox_events"),
+        QStringLiteral("device_profiles"),
+    };
+    return names;
+}
+
+ActorSnapshot AppDatabase::actorSnapshot() const
+{
+    ActorSnapshot s;
+    s.enforceAccess = m_enforceAccess;
+    s.generation = m_authorizationGeneration;
+    s.id = m_actorId;
+    s.role = m_actorRole;
+    s.branchIds = m_actorBranchIds;
+    s.permissions = m_actorPermissions;
+    return s;
+}
+
+void AppDatabase::notifyUpdates(const QSet<QString> &tables) { m_executor->announce(tables); }
+
+} // namespace kav

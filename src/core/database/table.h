@@ -1,0 +1,474 @@
+#pragma once
+
+// The table layer: a table description (columns, keys, validation, mapping),
+// an immutable row record per table and a value set ("companion") per table in
+// which every column is either absent or given.
+//
+// A table is declared once: its record struct, its companion struct, a traits
+// specialisation listing both structs' members in column order, and its column
+// definitions. Everything else (SQL text, validation, mapping, equality, text
+// and JSON forms) is generic.
+
+#include "core/database/connection.h"
+#include "core/support/errors.h"
+#include "core/support/json.h"
+#include "core/support/time_util.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace kav::db {
+
+enum class ColumnKind { Text, Integer, Boolean, DateTime };
+
+// An SQL default: a constant (text, integer or true) or the current time.
+struct SqlDefault {
+    enum class Type { Text, Integer, Now };
+    Type type;
+    QString text;
+    qint64 integer = 0;
+
+    static SqlDefault ofText(QString t) { return {Type::Text, std::move(t), 0}; }
+    static SqlDefault ofInteger(qint64 i) { return {Type::Integer, {}, i}; }
+    static SqlDefault ofTrue() { return {Type::Integer, {}, 1}; }
+    static SqlDefault ofFalse() { return {Type::Integer, {}, 0}; }
+    static SqlDefault now() { return {Type::Now, {}, 0}; }
+    QString sql() const;
+};
+
+struct Column {
+    QString sqlName;
+    QString fieldName;
+    ColumnKind kind = ColumnKind::Text;
+    bool nullable = false;
+    std::optional<SqlDefault> defaultValue;
+    // "REFERENCES branches (id)" or "UNIQUE"; boolean columns get their CHECK automatically.
+    QString constraint;
+    std::optional<int> minLength;
+    std::optional<int> maxLength;
+
+    bool required() const { return !nullable && !defaultValue; }
+    QString constraintSql() const;
+    QString definitionSql() const;
+};
+
+// Fluent builder for column definitions.
+class ColumnBuilder {
+public:
+    ColumnBuilder(QString sqlName, QString fieldName, ColumnKind kind)
+    {
+        m_c.sqlName = std::move(sqlName);
+        m_c.fieldName = std::move(fieldName);
+        m_c.kind = kind;
+    }
+    ColumnBuilder &nullable()
+    {
+        m_c.nullable = true;
+        return *this;
+    }
+    ColumnBuilder &withDefault(SqlDefault d)
+    {
+        m_c.defaultValue = std::move(d);
+        return *this;
+    }
+    ColumnBuilder &references(const QString &table, const QString &column)
+    {
+        m_c.constraint = QStringLiteral("REFERENCES %1 (%2)").arg(table, column);
+        return *this;
+    }
+    ColumnBuilder &unique()
+    {
+        m_c.constraint = QStringLiteral("UNIQUE");
+        return *this;
+    }
+    ColumnBuilder &length(std::optional<int> min, std::optional<int> max)
+    {
+        m_c.minLength = min;
+        m_c.maxLength = max;
+        return *this;
+    }
+    operator Column() const { return m_c; }
+
+private:
+    Column m_c;
+};
+
+inline ColumnBuilder textColumn(QString sql, QString field) { return {std::move(sql), std::move(field), ColumnKind::Text}; }
+inline ColumnBuilder intColumn(QString sql, QString field) { return {std::move(sql), std::move(field), ColumnKind::Integer}; }
+inline ColumnBuilder boolColumn(QString sql, QString field) { return {std::move(sql), std::move(field), ColumnKind::Boolean}; }
+inline ColumnBuilder dateTimeColumn(QString sql, QString field)
+{
+    return {std::move(sql), std::move(field), ColumnKind::DateTime};
+}
+
+struct ValidationFailure {
+    QString field;
+    QString message;
+    bool operator==(const ValidationFailure &) const = default;
+};
+
+// A value set slot: absent, or given (a given slot of a nullable column may hold none).
+template <typename T> class Value {
+public:
+    Value() = default;
+    Value(T v)
+        : m_value(std::move(v))
+        , m_present(true)
+    {
+    }
+    static Value absent() { return Value(); }
+    bool present() const { return m_present; }
+    const T &value() const { return *m_value; }
+    bool operator==(const Value &o) const { return m_present == o.m_present && (!m_present || *m_value == *o.m_value); }
+
+private:
+    std::optional<T> m_value;
+    bool m_present = false;
+};
+
+// ---- value conversion between field types and stored SQL values ----
+
+inline SqlValue storedValue(const QString &v) { return SqlValue{v}; }
+inline SqlValue storedValue(qint64 v) { return SqlValue{v}; }
+inline SqlValue storedValue(bool v) { return SqlValue{qint64(v ? 1 : 0)}; }
+inline SqlValue storedValue(const QDateTime &v) { return SqlValue{toStoredSeconds(v)}; }
+template <typename T> SqlValue storedValue(const std::optional<T> &v) { return v ? storedValue(*v) : SqlValue{}; }
+
+template <typename T> struct FieldReader;
+template <> struct FieldReader<QString> {
+    static QString read(const SqlValue &v);
+};
+template <> struct FieldReader<qint64> {
+    static qint64 read(const SqlValue &v);
+};
+template <> struct FieldReader<bool> {
+    static bool read(const SqlValue &v) { return FieldReader<qint64>::read(v) != 0; }
+};
+template <> struct FieldReader<QDateTime> {
+    static QDateTime read(const SqlValue &v) { return fromStoredSeconds(FieldReader<qint64>::read(v)); }
+};
+template <typename T> struct FieldReader<std::optional<T>> {
+    static std::optional<T> read(const SqlValue &v)
+    {
+        if (isNull(v))
+            return std::nullopt;
+        return FieldReader<T>::read(v);
+    }
+};
+
+QString fieldText(const QString &v);
+QString fieldText(qint64 v);
+QString fieldText(bool v);
+QString fieldText(const QDateTime &v);
+template <typename T> QString fieldText(const std::optional<T> &v)
+{
+    return v ? fieldText(*v) : QStringLiteral("null");
+}
+
+Json fieldJson(const QString &v);
+Json fieldJson(qint64 v);
+Json fieldJson(bool v);
+Json fieldJson(const QDateTime &v); // milliseconds: the stored seconds times 1000
+template <typename T> Json fieldJson(const std::optional<T> &v) { return v ? fieldJson(*v) : Json(nullptr); }
+
+size_t fieldHash(const QString &v);
+size_t fieldHash(qint64 v);
+size_t fieldHash(bool v);
+size_t fieldHash(const QDateTime &v);
+template <typename T> size_t fieldHash(const std::optional<T> &v) { return v ? fieldHash(*v) * 31 + 1 : 0; }
+
+// ---- the description of one table, independent of its C++ types ----
+
+class TableInfo {
+public:
+    TableInfo(QString name, std::vector<Column> columns, QStringList primaryKey, std::vector<QStringList> uniqueKeys = {});
+
+    const QString &actualTableName() const { return m_name; }
+    const QString &aliasedName() const { return m_alias; }
+    const std::vector<Column> &columns() const { return m_columns; }
+    const QStringList &primaryKey() const { return m_primaryKey; }
+    const std::vector<QStringList> &uniqueKeys() const { return m_uniqueKeys; }
+    int indexOf(const QString &sqlName) const;
+    const Column &column(const QString &sqlName) const;
+
+    TableInfo createAlias(const QString &alias) const;
+
+    // CREATE TABLE IF NOT EXISTS "t" (...);
+    QString createTableSql() const;
+    // ALTER TABLE "t" ADD COLUMN <definition>
+    QString addColumnSql(const Column &column) const;
+    // "alias"."col" AS "alias.col", ... for reading the row under a prefix in joins.
+    QString selectColumnsSql(bool prefixed = false) const;
+
+    // Slots are in column order; an absent slot is std::nullopt.
+    std::vector<ValidationFailure> validateIntegrity(const std::vector<std::optional<SqlValue>> &slotValues,
+                                                     bool isInserting) const;
+
+private:
+    QString m_name;
+    QString m_alias;
+    std::vector<Column> m_columns;
+    QStringList m_primaryKey;
+    std::vector<QStringList> m_uniqueKeys;
+    QHash<QString, int> m_index;
+};
+
+// The table layer's data error for a refused value set.
+[[noreturn]] void throwDataError(const QString &valueSetText, const std::vector<ValidationFailure> &failures);
+
+// ---- generic record / value-set machinery ----
+
+// Specialised per table:
+//   using Record = ...; using Companion = ...;
+//   static constexpr const char *recordName, *companionName;
+//   static constexpr auto recordFields = std::make_tuple(&Record::a, ...);     // column order
+//   static constexpr auto companionFields = std::make_tuple(&Companion::a, ...); // column order
+//   static const TableInfo &info();
+template <typename Record> struct TableTraits;
+
+namespace detail {
+template <typename Tuple, typename F, size_t... I> void forEachIndexed(const Tuple &t, F &&f, std::index_sequence<I...>)
+{
+    (f(std::integral_constant<size_t, I>{}, std::get<I>(t)), ...);
+}
+template <typename Tuple, typename F> void forEachIndexed(const Tuple &t, F &&f)
+{
+    forEachIndexed(t, std::forward<F>(f), std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+}
+} // namespace detail
+
+template <typename Record> bool recordEquals(const Record &a, const Record &b)
+{
+    bool equal = true;
+    detail::forEachIndexed(TableTraits<Record>::recordFields, [&](auto, auto member) {
+        equal = equal && (a.*member == b.*member);
+    });
+    return equal;
+}
+
+template <typename Record> size_t recordHash(const Record &r)
+{
+    size_t h = 17;
+    detail::forEachIndexed(TableTraits<Record>::recordFields,
+                           [&](auto, auto member) { h = h * 31 + fieldHash(r.*member); });
+    return h;
+}
+
+template <typename Record> QString recordText(const Record &r)
+{
+    const auto &cols = TableTraits<Record>::info().columns();
+    QStringList parts;
+    detail::forEachIndexed(TableTraits<Record>::recordFields, [&](auto i, auto member) {
+        parts << cols[i].fieldName + QStringLiteral(": ") + fieldText(r.*member);
+    });
+    return QString::fromUtf8(TableTraits<Record>::recordName) + QLatin1Char('(') + parts.join(QStringLiteral(", ")) +
+           QLatin1Char(')');
+}
+
+template <typename Record> Json recordJson(const Record &r)
+{
+    const auto &cols = TableTraits<Record>::info().columns();
+    Json j = Json::object();
+    detail::forEachIndexed(TableTraits<Record>::recordFields, [&](auto i, auto member) {
+        j[cols[i].fieldName.toStdString()] = fieldJson(r.*member);
+    });
+    return j;
+}
+
+// Builds a record from a result row by column name (with "prefix." in joins).
+template <typename Record> Record mapRecord(const ResultRow &row, const QString &prefix = {})
+{
+    const auto &cols = TableTraits<Record>::info().columns();
+    Record r{};
+    detail::forEachIndexed(TableTraits<Record>::recordFields, [&](auto i, auto member) {
+        using Field = std::remove_cvref_t<decltype(r.*member)>;
+        const QString key = prefix.isEmpty() ? cols[i].sqlName : prefix + QLatin1Char('.') + cols[i].sqlName;
+        const SqlValue &v = row.value(key);
+        if (isNull(v) && !cols[i].nullable)
+            throw StateError(QStringLiteral("Null in non-nullable column ") + key);
+        r.*member = FieldReader<Field>::read(v);
+    });
+    return r;
+}
+
+// Fast path: the columns in column order starting at `offset` of the current statement row.
+template <typename Record> Record readRecord(const Statement &stmt, int offset = 0)
+{
+    const auto &cols = TableTraits<Record>::info().columns();
+    Record r{};
+    detail::forEachIndexed(TableTraits<Record>::recordFields, [&](auto i, auto member) {
+        using Field = std::remove_cvref_t<decltype(r.*member)>;
+        const SqlValue v = stmt.value(offset + int(i));
+        if (isNull(v) && !cols[i].nullable)
+            throw StateError(QStringLiteral("Null in non-nullable column ") + cols[i].sqlName);
+        r.*member = FieldReader<Field>::read(v);
+    });
+    return r;
+}
+
+template <typename Record> std::vector<std::optional<SqlValue>>
+companionSlots(const typename TableTraits<Record>::Companion &c)
+{
+    std::vector<std::optional<SqlValue>> slotValues;
+    detail::forEachIndexed(TableTraits<Record>::companionFields, [&](auto, auto member) {
+        const auto &slot = c.*member;
+        slotValues.push_back(slot.present() ? std::optional<SqlValue>(storedValue(slot.value())) : std::nullopt);
+    });
+    return slotValues;
+}
+
+// Map from SQL column name to the bound value, given slotValues only, in column order.
+template <typename Record> std::vector<std::pair<QString, SqlValue>>
+companionColumns(const typename TableTraits<Record>::Companion &c)
+{
+    const auto &cols = TableTraits<Record>::info().columns();
+    const auto slotValues = companionSlots<Record>(c);
+    std::vector<std::pair<QString, SqlValue>> out;
+    for (size_t i = 0; i < slotValues.size(); ++i)
+        if (slotValues[i])
+            out.emplace_back(cols[i].sqlName, *slotValues[i]);
+    return out;
+}
+
+template <typename Record> QString companionText(const typename TableTraits<Record>::Companion &c)
+{
+    const auto &cols = TableTraits<Record>::info().columns();
+    QStringList parts;
+    detail::forEachIndexed(TableTraits<Record>::companionFields, [&](auto i, auto member) {
+        const auto &slot = c.*member;
+        parts << cols[i].fieldName + QStringLiteral(": ") +
+                     (slot.present() ? QStringLiteral("Value(") + fieldText(slot.value()) + QLatin1Char(')')
+                                     : QStringLiteral("Value.absent()"));
+    });
+    parts << QStringLiteral("rowid: ") +
+                 (c.rowid.present() ? QStringLiteral("Value(%1)").arg(c.rowid.value()) : QStringLiteral("Value.absent()"));
+    return QString::fromUtf8(TableTraits<Record>::companionName) + QLatin1Char('(') +
+           parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// ---- the typed table description with its writes and reads ----
+
+template <typename Record> class Table {
+public:
+    using Traits = TableTraits<Record>;
+    using Companion = typename Traits::Companion;
+
+    explicit Table(QString alias = {})
+        : m_alias(std::move(alias))
+    {
+    }
+
+    const TableInfo &info() const { return Traits::info(); }
+    const QString &actualTableName() const { return info().actualTableName(); }
+    QString aliasedName() const { return m_alias.isEmpty() ? info().actualTableName() : m_alias; }
+    const std::vector<Column> &columns() const { return info().columns(); }
+    Table createAlias(const QString &alias) const { return Table(alias); }
+
+    std::vector<ValidationFailure> validateIntegrity(const Companion &c, bool isInserting) const
+    {
+        return info().validateIntegrity(companionSlots<Record>(c), isInserting);
+    }
+
+    void insert(Connection &conn, const Companion &c) const { write(conn, c, false); }
+    // Conflict target: the primary key only; a clash on any other unique key fails.
+    void upsert(Connection &conn, const Companion &c) const { write(conn, c, true); }
+
+    // Updates the given columns of the rows matching `where` (SQL with ? parameters).
+    qint64 update(Connection &conn, const Companion &c, const QString &where, const Params &params) const
+    {
+        check(c, false);
+        const auto cols = companionColumns<Record>(c);
+        if (cols.empty())
+            return 0;
+        QStringList sets;
+        Params bound;
+        for (const auto &[name, value] : cols) {
+            sets << QLatin1Char('"') + name + QStringLiteral("\" = ?");
+            bound.push_back(value);
+        }
+        bound.insert(bound.end(), params.begin(), params.end());
+        const QString sql = QStringLiteral("UPDATE \"") + actualTableName() + QStringLiteral("\" SET ") +
+                            sets.join(QStringLiteral(", ")) +
+                            (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
+        const qint64 changed = conn.execute(sql, bound);
+        if (changed > 0)
+            conn.markChanged(actualTableName());
+        return changed;
+    }
+
+    // SELECT every column FROM the table [WHERE/ORDER clause text].
+    std::vector<Record> select(Connection &conn, const QString &clause = {}, const Params &params = {}) const
+    {
+        Statement stmt = conn.prepare(selectSql(clause), params);
+        std::vector<Record> rows;
+        while (stmt.step())
+            rows.push_back(readRecord<Record>(stmt));
+        return rows;
+    }
+    std::optional<Record> selectOne(Connection &conn, const QString &clause = {}, const Params &params = {}) const
+    {
+        Statement stmt = conn.prepare(selectSql(clause), params);
+        if (!stmt.step())
+            return std::nullopt;
+        return readRecord<Record>(stmt);
+    }
+    std::optional<Record> findById(Connection &conn, const QString &id) const
+    {
+        return selectOne(conn, QStringLiteral("WHERE id = ?"), {id});
+    }
+    Record map(const ResultRow &row, const QString &tablePrefix = {}) const { return mapRecord<Record>(row, tablePrefix); }
+
+    QString selectSql(const QString &clause = {}) const
+    {
+        return QStringLiteral("SELECT ") + info().selectColumnsSql() + QStringLiteral(" FROM \"") +
+               actualTableName() + QLatin1Char('"') + (clause.isEmpty() ? QString() : QLatin1Char(' ') + clause);
+    }
+
+private:
+    void check(const Companion &c, bool inserting) const
+    {
+        const auto failures = validateIntegrity(c, inserting);
+        if (!failures.empty())
+            throwDataError(companionText<Record>(c), failures);
+    }
+
+    void write(Connection &conn, const Companion &c, bool upsert) const
+    {
+        check(c, true);
+        const auto cols = companionColumns<Record>(c);
+        QStringList names, marks, sets;
+        Params bound;
+        for (const auto &[name, value] : cols) {
+            names << QLatin1Char('"') + name + QLatin1Char('"');
+            marks << QStringLiteral("?");
+            sets << QLatin1Char('"') + name + QStringLiteral("\" = excluded.\"") + name + QLatin1Char('"');
+            bound.push_back(value);
+        }
+        QString sql = QStringLiteral("INSERT INTO \"") + actualTableName() + QLatin1Char('"');
+        if (cols.empty())
+            sql += QStringLiteral(" DEFAULT VALUES");
+        else
+            sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                   marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+        if (upsert && !cols.empty()) {
+            QStringList key;
+            for (const auto &k : info().primaryKey())
+                key << QLatin1Char('"') + k + QLatin1Char('"');
+            sql += QStringLiteral(" ON CONFLICT(") + key.join(QStringLiteral(", ")) + QStringLiteral(") DO UPDATE SET ") +
+                   sets.join(QStringLiteral(", "));
+        }
+        conn.execute(sql, bound);
+        conn.markChanged(actualTableName());
+    }
+
+    QString m_alias;
+};
+
+} // namespace kav::db
