@@ -1,0 +1,23 @@
+#pragma once
+
+// Amounts as users type and read them: integer kuruş (1 lira = 100 kuruş) with a
+// decimal comma and, in the grouped form, dots between groups of three digits.
+
+#include <QString>
+
+#include <optional>
+
+namespace kav {
+
+// Kuruş of a typed amount ("1.234,56", "1,234.56", "- 5", "12,5"), or none. Blanks
+// are ignored; a last part of one or two digits after "." or "," is the decimals,
+// every other part after the first must have three digits; at most 9999999999 lira.
+std::optional<qint64> tryMoneyCents(const QString &text);
+
+// "-1234,56": optional minus, whole lira, comma, two kuruş digits.
+QString moneyInputText(qint64 cents);
+
+// "-1.234,56": moneyInputText with the lira digits grouped by dots.
+QString groupedMoneyInputText(qint64 cents);
+
+} // namespace kav
