@@ -83,6 +83,104 @@ const db::BranchesTable &AppDatabase::branches() const
     return table;
 }
 
+const db::SchoolsTable &AppDatabase::schools() const
+{
+    static const db::SchoolsTable table;
+    return table;
+}
+
+const db::ProfessionsTable &AppDatabase::professions() const
+{
+    static const db::ProfessionsTable table;
+    return table;
+}
+
+const db::ServicesTable &AppDatabase::services() const
+{
+    static const db::ServicesTable table;
+    return table;
+}
+
+const db::StudentsTable &AppDatabase::students() const
+{
+    static const db::StudentsTable table;
+    return table;
+}
+
+const db::GuardiansTable &AppDatabase::guardians() const
+{
+    static const db::GuardiansTable table;
+    return table;
+}
+
+const db::EnrollmentsTable &AppDatabase::enrollments() const
+{
+    static const db::EnrollmentsTable table;
+    return table;
+}
+
+const db::InstallmentsTable &AppDatabase::installments() const
+{
+    static const db::InstallmentsTable table;
+    return table;
+}
+
+const db::PaymentsTable &AppDatabase::payments() const
+{
+    static const db::PaymentsTable table;
+    return table;
+}
+
+const db::AttendanceTable &AppDatabase::attendance() const
+{
+    static const db::AttendanceTable table;
+    return table;
+}
+
+const db::UsersTable &AppDatabase::users() const
+{
+    static const db::UsersTable table;
+    return table;
+}
+
+const db::UserBranchesTable &AppDatabase::userBranches() const
+{
+    static const db::UserBranchesTable table;
+    return table;
+}
+
+const db::UserPermissionsTable &AppDatabase::userPermissions() const
+{
+    static const db::UserPermissionsTable table;
+    return table;
+}
+
+const db::UserTablePreferencesTable &AppDatabase::userTablePreferences() const
+{
+    static const db::UserTablePreferencesTable table;
+    return table;
+}
+
+const db::WhatsappMessageHistoryTable &AppDatabase::whatsappMessageHistory() const
+{
+    static const db::WhatsappMessageHistoryTable table;
+    return table;
+}
+
+const db::OutboxEventsTable &AppDatabase::outboxEvents() const
+{
+    static const db::OutboxEventsTable table;
+    return table;
+}
+
+const db::DeviceProfilesTable &AppDatabase::deviceProfiles() const
+{
+    static const db::DeviceProfilesTable table;
+    return table;
+}
+
+const std::vector<const db::TableInfo *> &AppDatabase::allSchemaEntities() { return db::allSchemaEntities(); }
+
 const QStringList &AppDatabase::allTableNames()
 {
     static const QStringList names{

@@ -27,6 +27,77 @@ bool BranchesCompanion::operator==(const BranchesCompanion &o) const
     return companionColumns<Branche>(*this) == companionColumns<Branche>(o);
 }
 
-QString BranchesCompanion::toString() const { return companionText<Branche>(*this); }
+QString BranchesCompanion::toString() const
+{
+    return companionText<Branche>(*this);
+}
+
+namespace {
+// The three lookup lists share their columns; only the name and the policy differ.
+std::vector<Column> lookupColumns(bool withEducationPolicy)
+{
+    std::vector<Column> cols{
+        textColumn(QStringLiteral("id"), QStringLiteral("id")),
+        intColumn(QStringLiteral("legacy_id"), QStringLiteral("legacyId")).nullable(),
+    };
+    if (withEducationPolicy)
+        cols.push_back(textColumn(QStringLiteral("education_policy"), QStringLiteral("educationPolicy")).nullable());
+    cols.push_back(textColumn(QStringLiteral("name"), QStringLiteral("name")).length(1, 190));
+    cols.push_back(
+        dateTimeColumn(QStringLiteral("created_at"), QStringLiteral("createdAt")).withDefault(SqlDefault::now()));
+    cols.push_back(
+        dateTimeColumn(QStringLiteral("updated_at"), QStringLiteral("updatedAt")).withDefault(SqlDefault::now()));
+    cols.push_back(dateTimeColumn(QStringLiteral("deleted_at"), QStringLiteral("deletedAt")).nullable());
+    return cols;
+}
+} // namespace
+
+const TableInfo &TableTraits<School>::info()
+{
+    static const TableInfo table(QStringLiteral("schools"), lookupColumns(false), {QStringLiteral("id")});
+    return table;
+}
+
+bool SchoolsCompanion::operator==(const SchoolsCompanion &o) const
+{
+    return companionColumns<School>(*this) == companionColumns<School>(o);
+}
+
+QString SchoolsCompanion::toString() const
+{
+    return companionText<School>(*this);
+}
+
+const TableInfo &TableTraits<Profession>::info()
+{
+    static const TableInfo table(QStringLiteral("professions"), lookupColumns(false), {QStringLiteral("id")});
+    return table;
+}
+
+bool ProfessionsCompanion::operator==(const ProfessionsCompanion &o) const
+{
+    return companionColumns<Profession>(*this) == companionColumns<Profession>(o);
+}
+
+QString ProfessionsCompanion::toString() const
+{
+    return companionText<Profession>(*this);
+}
+
+const TableInfo &TableTraits<Service>::info()
+{
+    static const TableInfo table(QStringLiteral("services"), lookupColumns(true), {QStringLiteral("id")});
+    return table;
+}
+
+bool ServicesCompanion::operator==(const ServicesCompanion &o) const
+{
+    return companionColumns<Service>(*this) == companionColumns<Service>(o);
+}
+
+QString ServicesCompanion::toString() const
+{
+    return companionText<Service>(*this);
+}
 
 } // namespace kav::db

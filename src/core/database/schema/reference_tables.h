@@ -6,6 +6,9 @@
 
 namespace kav::db {
 
+// The branch that every new database starts with.
+inline constexpr const char *kCentralBranchId = "00000000-0000-4000-8000-000000000001";
+
 struct Branche {
     QString id;
     std::optional<qint64> legacyId;
@@ -53,10 +56,9 @@ template <> struct TableTraits<Branche> {
     using Companion = BranchesCompanion;
     static constexpr const char *recordName = "Branche";
     static constexpr const char *companionName = "BranchesCompanion";
-    static constexpr auto recordFields =
-        std::make_tuple(&Branche::id, &Branche::legacyId, &Branche::name, &Branche::code, &Branche::address,
-                        &Branche::phone, &Branche::isActive, &Branche::createdAt, &Branche::updatedAt,
-                        &Branche::deletedAt);
+    static constexpr auto recordFields = std::make_tuple(
+        &Branche::id, &Branche::legacyId, &Branche::name, &Branche::code, &Branche::address, &Branche::phone,
+        &Branche::isActive, &Branche::createdAt, &Branche::updatedAt, &Branche::deletedAt);
     static constexpr auto companionFields = std::make_tuple(
         &BranchesCompanion::id, &BranchesCompanion::legacyId, &BranchesCompanion::name, &BranchesCompanion::code,
         &BranchesCompanion::address, &BranchesCompanion::phone, &BranchesCompanion::isActive,
@@ -65,5 +67,155 @@ template <> struct TableTraits<Branche> {
 };
 
 using BranchesTable = Table<Branche>;
+
+struct School {
+    QString id;
+    std::optional<qint64> legacyId;
+    QString name;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    std::optional<QDateTime> deletedAt;
+
+    bool operator==(const School &o) const { return recordEquals(*this, o); }
+    QString toString() const { return recordText(*this); }
+    Json toJson() const { return recordJson(*this); }
+};
+
+struct SchoolsCompanion {
+    Value<QString> id;
+    Value<std::optional<qint64>> legacyId;
+    Value<QString> name;
+    Value<QDateTime> createdAt;
+    Value<QDateTime> updatedAt;
+    Value<std::optional<QDateTime>> deletedAt;
+    Value<qint64> rowid;
+
+    static SchoolsCompanion insert(QString id, QString name)
+    {
+        SchoolsCompanion c;
+        c.id = std::move(id);
+        c.name = std::move(name);
+        return c;
+    }
+    bool operator==(const SchoolsCompanion &o) const;
+    QString toString() const;
+};
+
+template <> struct TableTraits<School> {
+    using Record = School;
+    using Companion = SchoolsCompanion;
+    static constexpr const char *recordName = "School";
+    static constexpr const char *companionName = "SchoolsCompanion";
+    static constexpr auto recordFields = std::make_tuple(&School::id, &School::legacyId, &School::name,
+                                                         &School::createdAt, &School::updatedAt, &School::deletedAt);
+    static constexpr auto companionFields =
+        std::make_tuple(&SchoolsCompanion::id, &SchoolsCompanion::legacyId, &SchoolsCompanion::name,
+                        &SchoolsCompanion::createdAt, &SchoolsCompanion::updatedAt, &SchoolsCompanion::deletedAt);
+    static const TableInfo &info();
+};
+
+using SchoolsTable = Table<School>;
+
+struct Profession {
+    QString id;
+    std::optional<qint64> legacyId;
+    QString name;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    std::optional<QDateTime> deletedAt;
+
+    bool operator==(const Profession &o) const { return recordEquals(*this, o); }
+    QString toString() const { return recordText(*this); }
+    Json toJson() const { return recordJson(*this); }
+};
+
+struct ProfessionsCompanion {
+    Value<QString> id;
+    Value<std::optional<qint64>> legacyId;
+    Value<QString> name;
+    Value<QDateTime> createdAt;
+    Value<QDateTime> updatedAt;
+    Value<std::optional<QDateTime>> deletedAt;
+    Value<qint64> rowid;
+
+    static ProfessionsCompanion insert(QString id, QString name)
+    {
+        ProfessionsCompanion c;
+        c.id = std::move(id);
+        c.name = std::move(name);
+        return c;
+    }
+    bool operator==(const ProfessionsCompanion &o) const;
+    QString toString() const;
+};
+
+template <> struct TableTraits<Profession> {
+    using Record = Profession;
+    using Companion = ProfessionsCompanion;
+    static constexpr const char *recordName = "Profession";
+    static constexpr const char *companionName = "ProfessionsCompanion";
+    static constexpr auto recordFields =
+        std::make_tuple(&Profession::id, &Profession::legacyId, &Profession::name, &Profession::createdAt,
+                        &Profession::updatedAt, &Profession::deletedAt);
+    static constexpr auto companionFields = std::make_tuple(
+        &ProfessionsCompanion::id, &ProfessionsCompanion::legacyId, &ProfessionsCompanion::name,
+        &ProfessionsCompanion::createdAt, &ProfessionsCompanion::updatedAt, &ProfessionsCompanion::deletedAt);
+    static const TableInfo &info();
+};
+
+using ProfessionsTable = Table<Profession>;
+
+struct Service {
+    QString id;
+    std::optional<qint64> legacyId;
+    // JSON text of the service's education policy; none reads as the default policy.
+    std::optional<QString> educationPolicy;
+    QString name;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    std::optional<QDateTime> deletedAt;
+
+    bool operator==(const Service &o) const { return recordEquals(*this, o); }
+    QString toString() const { return recordText(*this); }
+    Json toJson() const { return recordJson(*this); }
+};
+
+struct ServicesCompanion {
+    Value<QString> id;
+    Value<std::optional<qint64>> legacyId;
+    Value<std::optional<QString>> educationPolicy;
+    Value<QString> name;
+    Value<QDateTime> createdAt;
+    Value<QDateTime> updatedAt;
+    Value<std::optional<QDateTime>> deletedAt;
+    Value<qint64> rowid;
+
+    static ServicesCompanion insert(QString id, QString name)
+    {
+        ServicesCompanion c;
+        c.id = std::move(id);
+        c.name = std::move(name);
+        return c;
+    }
+    bool operator==(const ServicesCompanion &o) const;
+    QString toString() const;
+};
+
+template <> struct TableTraits<Service> {
+    using Record = Service;
+    using Companion = ServicesCompanion;
+    static constexpr const char *recordName = "Service";
+    static constexpr const char *companionName = "ServicesCompanion";
+    static constexpr auto recordFields =
+        std::make_tuple(&Service::id, &Service::legacyId, &Service::educationPolicy, &Service::name,
+                        &Service::createdAt, &Service::updatedAt, &Service::deletedAt);
+    static constexpr auto companionFields =
+        std::make_tuple(&ServicesCompanion::id, &ServicesCompanion::legacyId, &ServicesCompanion::educationPolicy,
+                        &ServicesCompanion::name, &ServicesCompanion::createdAt, &ServicesCompanion::updatedAt,
+                        &ServicesCompanion::deletedAt);
+    static const TableInfo &info();
+};
+
+using ServicesTable = Table<Service>;
 
 } // namespace kav::db

@@ -1,0 +1,33 @@
+// A student's education status follows its plans and their attendance.
+#include "core/database/app_database.h"
+
+#include "core/database/schema/student_tables.h"
+
+namespace kav {
+
+void AppDatabase::_refreshEnrollmentStartAndStudentStatus(db::Connection &c, const QString &studentId,
+                                                          const QDateTime &now)
+{
+    // A plan is finished when it is "completed", or has fixed months and its
+    // live attendance reached its planned hours; open-ended plans never finish.
+    db::Statement plans = c.prepare(
+        QStringLiteral("SELECT e.status = 'completed' OR (e.months > 0 AND COALESCE((SELECT SUM(a.hours) FROM "
+                       "attendance a WHERE a.enrollment_id = e.id AND a.deleted_at IS NULL), 0) >= e.total_hours) "
+                       "FROM enrollments e WHERE e.student_id = ? AND e.deleted_at IS NULL AND e.status IN "
+                       "('active', 'completed')"),
+        {studentId});
+    bool any = false;
+    bool allFinished = true;
+    while (plans.step()) {
+        any = true;
+        allFinished = allFinished && plans.integer(0) != 0;
+    }
+
+    db::StudentsCompanion status;
+    status.educationStatus = any && allFinished ? QStringLiteral("completed") : QStringLiteral("continuing");
+    status.updatedAt = now;
+    status.syncState = QStringLiteral("pending");
+    db::StudentsTable().update(c, status, QStringLiteral("id = ?"), {studentId});
+}
+
+} // namespace kav

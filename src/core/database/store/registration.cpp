@@ -1,0 +1,337 @@
+// Registration of a new student with its guardians, plans and deposits.
+#include "core/database/app_database.h"
+
+#include "core/database/schema/enrollment_tables.h"
+#include "core/database/schema/payment_tables.h"
+#include "core/database/schema/student_tables.h"
+#include "core/support/errors.h"
+#include "core/support/text_util.h"
+#include "core/support/time_util.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace kav {
+
+namespace {
+
+const QString kDepositNote = QStringLiteral("Kayıt sırasında alınan peşinat (Kapora)");
+
+bool isAsciiDigits(const QString &text, int length)
+{
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](QChar ch) {
+               return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+           });
+}
+
+std::optional<QString> lowerNullable(const std::optional<QString> &text)
+{
+    auto value = nullableText(text);
+    if (value)
+        *value = value->toLower();
+    return value;
+}
+
+Json textOrNull(const std::optional<QString> &text)
+{
+    return jsonOrNull(text);
+}
+
+// The student's own fields after trimming, as both the row and the payload take them.
+struct NormalisedStudent {
+    QString branchId;
+    QString firstName;
+    QString lastName;
+    QString tc;
+    std::optional<QString> schoolId;
+    QString gradeLevel;
+    std::optional<QString> phone;
+    std::optional<QString> email;
+    QString address;
+    std::optional<QString> notes;
+    QDateTime registrationDate;
+};
+
+void validatePlanDraft(const EnrollmentDraft &plan)
+{
+    if (plan.months < 0 || plan.months > 120)
+        throw ArgumentError(QStringLiteral("Eğitim süresi en az bir ay olmalıdır."));
+    if (plan.months == 0 && !(plan.totalPriceCents > 0 && plan.depositCents == 0 && plan.monthlyDays.isEmpty() &&
+                              plan.lessonSchedule.isEmpty()))
+        throw ArgumentError(
+            QStringLiteral("Süresiz eğitimde ders başı ücret pozitif olmalı; kapora ve aylık plan bulunmamalı."));
+    if (plan.totalPriceCents < 0 || plan.depositCents < 0)
+        throw ArgumentError(QStringLiteral("Ücret ve kapora negatif olamaz."));
+    if (plan.depositCents > plan.totalPriceCents)
+        throw ArgumentError(QStringLiteral("Kapora toplam ücretten büyük olamaz."));
+}
+
+// Lesson days of exactly `months` entries: the draft's, then 8 for months it leaves out.
+QList<int> lessonDays(const EnrollmentDraft &plan)
+{
+    QList<int> days;
+    days.reserve(plan.months);
+    for (int j = 0; j < plan.months; ++j)
+        days << (j < plan.monthlyDays.size() ? plan.monthlyDays[j] : 8);
+    return days;
+}
+
+QString joinDays(const QList<int> &days)
+{
+    QStringList parts;
+    for (int d : days)
+        parts << QString::number(d);
+    return parts.join(QLatin1Char(','));
+}
+
+// "90" and ten digits per number: with or without the leading 0 or the country code.
+QSet<QString> phoneTokens(const std::optional<QString> &phone)
+{
+    QSet<QString> tokens;
+    if (!phone)
+        return tokens;
+    const QString text = *phone;
+    QString digits;
+    auto flush = [&] {
+        if (digits.size() == 11 && digits.startsWith(QLatin1Char('0')))
+            digits = QStringLiteral("90") + digits.right(10);
+        if (digits.size() == 10)
+            digits.prepend(QStringLiteral("90"));
+        if (!digits.isEmpty())
+            tokens.insert(digits);
+        digits.clear();
+    };
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char(',') || ch == QLatin1Char(';'))
+            flush();
+        else if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))
+            digits += ch;
+    }
+    flush();
+    return tokens;
+}
+
+// The first live, active student of the branch that already uses the national id or a phone.
+void refuseDuplicates(db::Connection &c, const NormalisedStudent &s, const QSet<QString> &newTokens)
+{
+    const auto sameTc = c.selectOne(QStringLiteral("SELECT first_name, last_name FROM students WHERE branch_id = ? "
+                                                   "AND tc = ? AND is_active = 1 AND deleted_at IS NULL "
+                                                   "ORDER BY rowid LIMIT 1"),
+                                    {s.branchId, s.tc});
+    if (sameTc)
+        throw StateError(QStringLiteral("Bu TC kimlik numarası ") + sameTc->text(QStringLiteral("first_name")) +
+                         QLatin1Char(' ') + sameTc->text(QStringLiteral("last_name")) +
+                         QStringLiteral(" adına kayıtlıdır."));
+    if (!s.phone)
+        return;
+    db::Statement stmt = c.prepare(QStringLiteral("SELECT first_name, last_name, phone FROM students WHERE "
+                                                  "branch_id = ? AND is_active = 1 AND deleted_at IS NULL AND "
+                                                  "phone IS NOT NULL ORDER BY rowid"),
+                                   {s.branchId});
+    while (stmt.step()) {
+        if (phoneTokens(stmt.optionalText(2)).intersects(newTokens))
+            throw StateError(QStringLiteral("Bu telefon numarası ") + stmt.text(0) + QLatin1Char(' ') + stmt.text(1) +
+                             QStringLiteral(" adına kayıtlıdır."));
+    }
+}
+
+Json insertGuardian(db::Connection &c, const GuardianDraft &draft, const QString &studentId, const QDateTime &now)
+{
+    const QString id = newUuid();
+    const QString first = draft.firstName.trimmed();
+    const QString last = draft.lastName.trimmed();
+    const auto tc = nullableText(draft.tc);
+    const auto phone = nullableText(draft.phone);
+    const auto email = lowerNullable(draft.email);
+    const auto businessPhone = nullableText(draft.businessPhone);
+    const auto businessAddress = nullableText(draft.businessAddress);
+
+    auto row = db::GuardiansCompanion::insert(id, studentId, (first + QLatin1Char(' ') + last).trimmed());
+    row.relation = draft.relation;
+    row.status = draft.status;
+    row.firstName = first.isEmpty() ? std::nullopt : std::optional<QString>(first);
+    row.lastName = last.isEmpty() ? std::nullopt : std::optional<QString>(last);
+    row.tc = tc;
+    row.phone = phone;
+    row.email = email;
+    row.businessPhone = businessPhone;
+    row.businessAddress = businessAddress;
+    row.professionId = draft.professionId;
+    row.createdAt = now;
+    row.updatedAt = now;
+    db::GuardiansTable().insert(c, row);
+
+    Json object = Json::object();
+    object["id"] = toStd(id);
+    object["relation"] = toStd(draft.relation);
+    object["status"] = toStd(draft.status);
+    object["first_name"] = toStd(first);
+    object["last_name"] = toStd(last);
+    object["tc"] = textOrNull(tc);
+    object["phone"] = textOrNull(phone);
+    object["email"] = textOrNull(email);
+    object["business_phone"] = textOrNull(businessPhone);
+    object["business_address"] = textOrNull(businessAddress);
+    object["profession_id"] = textOrNull(draft.professionId);
+    return object;
+}
+
+Json insertPlan(db::Connection &c, const EnrollmentDraft &draft, const NormalisedStudent &student,
+                const QString &studentId, const QDateTime &now)
+{
+    const QString id = newUuid();
+    const std::optional<QString> paymentId = draft.depositCents >= 1 ? std::optional<QString>(newUuid()) : std::nullopt;
+    const QList<int> days = lessonDays(draft);
+    const int hoursPerDay = draft.policy.hoursPerDay();
+    const qint64 totalHours = qint64(hoursPerDay) * std::accumulate(days.begin(), days.end(), qint64(0));
+    const qint64 monthlyHours = draft.months == 0 ? hoursPerDay : (totalHours + draft.months - 1) / draft.months;
+    const QDateTime start = draft.startDate.value_or(student.registrationDate);
+
+    draft.policy.validate();
+    validateLessonSchedule(draft.lessonSchedule, days);
+
+    auto row = db::EnrollmentsCompanion::insert(id, student.branchId, studentId, draft.months);
+    row.serviceId = draft.serviceId;
+    row.monthlyDays = std::optional<QString>(joinDays(days));
+    row.monthlyHours = monthlyHours;
+    row.totalHours = totalHours;
+    row.totalPriceCents = draft.totalPriceCents;
+    row.depositCents = draft.depositCents;
+    row.startDate = std::optional<QDateTime>(start);
+    row.educationPolicy = std::optional<QString>(draft.policy.encode());
+    row.lessonSchedule = std::optional<QString>(encodeLessonSchedule(draft.lessonSchedule));
+    row.createdAt = now;
+    row.updatedAt = now;
+    db::EnrollmentsTable().insert(c, row);
+
+    const auto receiptNo = nullableText(draft.depositReceiptNo);
+    const auto receiverName = nullableText(draft.depositReceiverName);
+    if (paymentId) {
+        auto payment = db::PaymentsCompanion::insert(*paymentId, studentId, student.branchId, draft.depositCents,
+                                                     draft.depositMethod, start);
+        payment.enrollmentId = std::optional<QString>(id);
+        payment.note = std::optional<QString>(kDepositNote);
+        payment.receiptNo = receiptNo;
+        payment.receiverName = std::optional<QString>(receiverName.value_or(QStringLiteral("Sistem")));
+        payment.createdAt = now;
+        payment.updatedAt = now;
+        db::PaymentsTable().insert(c, payment);
+    }
+
+    Json daysJson = Json::array();
+    for (int d : days)
+        daysJson.push_back(d);
+    Json object = Json::object();
+    object["id"] = toStd(id);
+    object["service_id"] = textOrNull(draft.serviceId);
+    object["months"] = draft.months;
+    object["monthly_days"] = std::move(daysJson);
+    object["education_policy"] = draft.policy.toJson();
+    object["lesson_schedule"] = lessonScheduleToJson(draft.lessonSchedule);
+    object["total_price_cents"] = draft.totalPriceCents;
+    object["deposit_cents"] = draft.depositCents;
+    object["deposit_payment_id"] = textOrNull(paymentId);
+    object["start_date"] = toStd(civilDateText(start));
+    object["deposit_paid_at"] = toStd(isoUtc(start));
+    object["total_hours"] = totalHours;
+    object["monthly_hours"] = monthlyHours;
+    object["deposit_method"] = toStd(draft.depositMethod);
+    object["deposit_receipt_no"] = textOrNull(receiptNo);
+    object["deposit_receiver_name"] = textOrNull(receiverName);
+    return object;
+}
+
+} // namespace
+
+QSet<QString> AppDatabase::_phoneTokens(const std::optional<QString> &phone)
+{
+    return phoneTokens(phone);
+}
+
+QCoro::Task<QString> AppDatabase::registerStudentFull(StudentRegistrationDraft draft)
+{
+    const ActorSnapshot actor = actorSnapshot();
+    actor.requireAccess(QStringLiteral("student_create"), draft.branchId);
+
+    NormalisedStudent s;
+    s.branchId = draft.branchId;
+    s.firstName = draft.firstName.trimmed();
+    s.lastName = draft.lastName.trimmed();
+    s.tc = draft.tc.trimmed();
+    s.schoolId = draft.schoolId;
+    s.gradeLevel = draft.gradeLevel.trimmed();
+    s.phone = nullableText(draft.phone);
+    s.email = lowerNullable(draft.email);
+    s.address = draft.address.trimmed();
+    s.notes = nullableText(draft.notes);
+    s.registrationDate = draft.registrationDate;
+
+    if (s.firstName.isEmpty() || s.lastName.isEmpty())
+        throw ArgumentError(QStringLiteral("Öğrencinin adı ve soyadı zorunludur."));
+    if (!isAsciiDigits(s.tc, 11))
+        throw ArgumentError(QStringLiteral("TC kimlik numarası 11 rakam olmalıdır."));
+    if (s.gradeLevel.isEmpty())
+        throw ArgumentError(QStringLiteral("Sınıf zorunludur."));
+    if (s.address.isEmpty())
+        throw ArgumentError(QStringLiteral("Adres zorunludur."));
+    for (const EnrollmentDraft &plan : draft.enrollments)
+        validatePlanDraft(plan);
+
+    const QSet<QString> newTokens = phoneTokens(s.phone);
+    const QString studentId = newUuid();
+    const QDateTime now = nowUtc();
+    const QList<GuardianDraft> guardians = draft.guardians;
+    const QList<EnrollmentDraft> plans = draft.enrollments;
+
+    co_return co_await executor().run([actor, s, newTokens, studentId, now, guardians, plans](db::Connection &c) {
+        db::Transaction tx(c);
+        // Inside the write transaction, so two registrations cannot both pass.
+        refuseDuplicates(c, s, newTokens);
+
+        auto row = db::StudentsCompanion::insert(studentId, s.branchId, s.firstName, s.lastName, now, now);
+        row.tc = std::optional<QString>(s.tc);
+        row.schoolId = s.schoolId;
+        row.gradeLevel = std::optional<QString>(s.gradeLevel);
+        row.phone = s.phone;
+        row.email = s.email;
+        row.address = std::optional<QString>(s.address);
+        row.notes = s.notes;
+        row.registrationDate = s.registrationDate;
+        row.createdByUserId = actor.id;
+        db::StudentsTable().insert(c, row);
+
+        Json guardianObjects = Json::array();
+        for (const GuardianDraft &g : guardians)
+            if (!isBlankGuardianDraft(g))
+                guardianObjects.push_back(insertGuardian(c, g, studentId, now));
+
+        Json planObjects = Json::array();
+        for (const EnrollmentDraft &plan : plans)
+            planObjects.push_back(insertPlan(c, plan, s, studentId, now));
+
+        Json payload = Json::object();
+        if (actor.id)
+            payload["_actor_id"] = toStd(*actor.id);
+        payload["student_id"] = toStd(studentId);
+        payload["branch_id"] = toStd(s.branchId);
+        payload["first_name"] = toStd(s.firstName);
+        payload["last_name"] = toStd(s.lastName);
+        payload["tc"] = toStd(s.tc);
+        payload["grade_level"] = toStd(s.gradeLevel);
+        payload["address"] = toStd(s.address);
+        payload["school_id"] = textOrNull(s.schoolId);
+        payload["phone"] = textOrNull(s.phone);
+        payload["email"] = textOrNull(s.email);
+        payload["notes"] = textOrNull(s.notes);
+        payload["registration_date"] = toStd(civilDateText(s.registrationDate));
+        payload["guardians"] = std::move(guardianObjects);
+        payload["enrollments"] = std::move(planObjects);
+        payload["created_at"] = toStd(isoUtc(now));
+        _queueEntityEvent(c, actor, studentId, QStringLiteral("student"), QStringLiteral("student.registered"),
+                          std::move(payload), now);
+        tx.commit();
+        return studentId;
+    });
+}
+
+} // namespace kav

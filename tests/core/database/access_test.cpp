@@ -1,0 +1,378 @@
+#include "core/database/app_database.h"
+#include "core/database/migration.h"
+#include "core/support/errors.h"
+
+#include "support/test_util.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace kav;
+using namespace kav::db;
+using kav::test::await;
+
+namespace {
+
+const QString kNoRight = QStringLiteral("Bu işlem için yetkiniz yok.");
+const QString kNoBranch = QStringLiteral("Bu şube için yetkiniz yok.");
+const QString kCentral = QStringLiteral("00000000-0000-4000-8000-000000000001");
+
+ActorSnapshot actor(bool enforce, std::optional<QString> id, std::optional<QString> role, QSet<QString> branches,
+                    QSet<QString> permissions)
+{
+    ActorSnapshot a;
+    a.enforceAccess = enforce;
+    a.id = std::move(id);
+    a.role = std::move(role);
+    a.branchIds = std::move(branches);
+    a.permissions = std::move(permissions);
+    return a;
+}
+
+QString refusal(const ActorSnapshot &a, const QString &permission, const std::optional<QString> &branch)
+{
+    try {
+        a.requireAccess(permission, branch);
+    } catch (const StateError &e) {
+        return e.message();
+    }
+    return QStringLiteral("pass");
+}
+
+struct AccessCase {
+    const char *name;
+    ActorSnapshot actor;
+    const char *permission;
+    std::optional<QString> branch;
+    bool can;
+    bool canRead;
+    QString require;
+};
+
+} // namespace
+
+TEST(Access, CanAndRequireAccessFollowTheActor)
+{
+    const QString b1 = QStringLiteral("b1"), b2 = QStringLiteral("b2");
+    const auto edit = QStringLiteral("student_edit");
+    const AccessCase cases[] = {
+        {"nobody on the real file", actor(true, {}, {}, {}, {}), "student_edit", b1, false, false, kNoRight},
+        {"nobody in memory", actor(false, {}, {}, {}, {}), "student_edit", b1, true, true, QStringLiteral("pass")},
+        {"nobody in memory, no branch", actor(false, {}, {}, {}, {}), "view_finance", std::nullopt, true, true,
+         QStringLiteral("pass")},
+        {"superadmin without sets", actor(true, QStringLiteral("u"), kRoleSuperadmin, {}, {}), "view_finance", b2, true,
+         true, QStringLiteral("pass")},
+        {"superadmin, no branch", actor(true, QStringLiteral("u"), kRoleSuperadmin, {}, {}), "student_delete",
+         std::nullopt, true, true, QStringLiteral("pass")},
+        {"staff with right in branch", actor(true, QStringLiteral("u"), kRoleStaff, {b1}, {edit}), "student_edit", b1,
+         true, true, QStringLiteral("pass")},
+        {"staff with right, other branch", actor(true, QStringLiteral("u"), kRoleStaff, {b1}, {edit}), "student_edit",
+         b2, true, false, kNoBranch},
+        {"staff with right, no branch", actor(true, QStringLiteral("u"), kRoleStaff, {b1}, {edit}), "student_edit",
+         std::nullopt, true, false, kNoBranch},
+        {"staff without right, own branch", actor(true, QStringLiteral("u"), kRoleStaff, {b1}, {edit}), "view_finance",
+         b1, false, true, kNoRight},
+        {"staff without right, other branch", actor(true, QStringLiteral("u"), kRoleStaff, {b1}, {}), "student_edit",
+         b2, false, false, kNoRight},
+        {"signed in on memory db acts as itself", actor(false, QStringLiteral("u"), kRoleStaff, {b1}, {}),
+         "student_edit", b1, false, true, kNoRight},
+    };
+    for (const auto &c : cases) {
+        const QString permission = QString::fromUtf8(c.permission);
+        EXPECT_EQ(c.actor.can(permission), c.can) << c.name;
+        EXPECT_EQ(c.actor.canReadBranch(c.branch), c.canRead) << c.name;
+        EXPECT_EQ(refusal(c.actor, permission, c.branch), c.require) << c.name;
+    }
+}
+
+TEST(Access, AuthorizedMarkerNamesTheSortedWatchSet)
+{
+    EXPECT_EQ(AppDatabase::authorizedMarker({QStringLiteral("users")}),
+              QStringLiteral("SELECT 1 /* authorized:user_branches,user_permissions,users */"));
+    EXPECT_EQ(AppDatabase::authorizedMarker({QStringLiteral("students"), QStringLiteral("users")}),
+              QStringLiteral("SELECT 1 /* authorized:students,user_branches,user_permissions,users */"));
+}
+
+// ---- the actor on a database ----
+
+namespace {
+
+struct RealFile {
+    QTemporaryDir dir;
+    std::unique_ptr<AppDatabase> db;
+    RealFile()
+    {
+        const QString folder = dir.path();
+        db = std::make_unique<AppDatabase>(std::function<QString()>([folder] { return folder; }));
+    }
+};
+
+AuthenticatedUserData staff(QStringList branches, QStringList permissions)
+{
+    return {QStringLiteral("u-staff"),
+            QStringLiteral("Deniz Kaya"),
+            QStringLiteral("deniz@example.com"),
+            std::nullopt,
+            kRoleStaff,
+            std::move(branches),
+            std::move(permissions)};
+}
+
+AuthenticatedUserData superadmin()
+{
+    return {QStringLiteral("u-admin"),
+            QStringLiteral("Yönetici"),
+            QStringLiteral("admin@example.com"),
+            QStringLiteral("Müdür"),
+            kRoleSuperadmin,
+            {},
+            {}};
+}
+
+void addBranch(AppDatabase &db, const QString &id, const QString &code)
+{
+    await(db.executor().run([id, code](Connection &c) {
+        Table<Branche>().insert(c, BranchesCompanion::insert(id, QStringLiteral("Şube ") + code, code));
+    }));
+}
+
+// Branch codes of the branches the actor may read, via an authorized watch.
+LiveQuery<QStringList> *watchReadableBranches(AppDatabase &db, QObject *parent)
+{
+    QPointer<AppDatabase> self(&db);
+    return db._watchAuthorized<QStringList>(
+        {QStringLiteral("branches")},
+        [self]() -> QCoro::Task<QStringList> {
+            const ActorSnapshot actor = self->actorSnapshot();
+            co_return co_await self->executor().run([actor](Connection &c) {
+                QStringList codes;
+                for (const auto &b : Table<Branche>().select(c, QStringLiteral("ORDER BY code")))
+                    if (actor.canReadBranch(b.id))
+                        codes << b.code;
+                return codes;
+            });
+        },
+        parent);
+}
+
+struct Rows {
+    qint64 live;
+    qint64 retired;
+};
+Rows rightsOf(AppDatabase &db, const QString &table, const QString &userId)
+{
+    return await(db.executor().run([table, userId](Connection &c) {
+        return Rows{
+            c.scalarInteger(
+                QStringLiteral("SELECT COUNT(*) FROM %1 WHERE user_id = ? AND deleted_at IS NULL").arg(table),
+                {userId}),
+            c.scalarInteger(
+                QStringLiteral("SELECT COUNT(*) FROM %1 WHERE user_id = ? AND deleted_at IS NOT NULL").arg(table),
+                {userId})};
+    }));
+}
+
+} // namespace
+
+TEST(Access, NobodySignedInOnTheRealFileIsRefusedAndSeesNothing)
+{
+    RealFile f;
+    AppDatabase &db = *f.db;
+    EXPECT_TRUE(db.enforceAccess());
+    EXPECT_FALSE(db.can(QStringLiteral("view_finance")));
+    EXPECT_THROW(
+        db.actorSnapshot().requireAccess(QStringLiteral("student_edit"), QString::fromLatin1(kCentralBranchId)),
+        StateError);
+
+    AppDatabase memory(DatabaseExecutor::inMemory());
+    EXPECT_FALSE(memory.enforceAccess());
+    EXPECT_TRUE(memory.can(QStringLiteral("view_finance")));
+    EXPECT_NO_THROW(memory.actorSnapshot().requireAccess(QStringLiteral("student_edit"), std::nullopt));
+}
+
+TEST(Access, AuthorizedWatchFollowsSignInAndSignOut)
+{
+    RealFile f;
+    AppDatabase &db = *f.db;
+    addBranch(db, QStringLiteral("b-east"), QStringLiteral("DOGU"));
+    QObject owner;
+    auto *q = watchReadableBranches(db, &owner);
+    std::vector<QStringList> seen;
+    QObject::connect(q, &LiveQueryBase::changed, [&] { seen.push_back(*q->value()); });
+    q->start();
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
+    EXPECT_TRUE(seen.back().isEmpty());
+
+    await(db.cacheAuthenticatedUser(staff({QStringLiteral("b-east")}, {QStringLiteral("student_edit")})));
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.back().isEmpty(); }));
+    EXPECT_EQ(seen.back(), QStringList{QStringLiteral("DOGU")});
+
+    db.clearActor();
+    ASSERT_TRUE(test::waitUntil([&] { return seen.back().isEmpty(); }));
+}
+
+TEST(Access, AnActorChangeDuringASlowRunNeverLetsTheStaleResultThrough)
+{
+    RealFile f;
+    AppDatabase &db = *f.db;
+    addBranch(db, QStringLiteral("b-east"), QStringLiteral("DOGU"));
+    QPointer<AppDatabase> self(&db);
+    bool firstRun = true;
+    QObject owner;
+    // The first run is slow on the caller's side; the actor signs in meanwhile.
+    auto *q = db._watchAuthorized<QStringList>(
+        {QStringLiteral("branches")},
+        [self, &firstRun]() -> QCoro::Task<QStringList> {
+            const ActorSnapshot actor = self->actorSnapshot();
+            const bool slow = std::exchange(firstRun, false);
+            QStringList codes = co_await self->executor().run([actor](Connection &c) {
+                QStringList out;
+                for (const auto &b : Table<Branche>().select(c, QStringLiteral("ORDER BY code")))
+                    if (actor.canReadBranch(b.id))
+                        out << b.code;
+                return out;
+            });
+            if (slow)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+            co_return codes;
+        },
+        &owner);
+    std::vector<QStringList> seen;
+    QObject::connect(q, &LiveQueryBase::changed, [&] { seen.push_back(*q->value()); });
+    q->start();
+    await(db.cacheAuthenticatedUser(superadmin()));
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.empty() && !q->isRunning(); }));
+    test::drainEvents(10);
+    for (const auto &s : seen)
+        EXPECT_FALSE(s.isEmpty()) << "a result computed with nobody signed in was delivered";
+}
+
+TEST(Access, CacheRetiresAndRevivesRightsAndSkipsUnknownBranches)
+{
+    AppDatabase db(DatabaseExecutor::inMemory());
+    addBranch(db, QStringLiteral("b1"), QStringLiteral("B1"));
+    addBranch(db, QStringLiteral("b2"), QStringLiteral("B2"));
+    const QString a = QStringLiteral("student_edit"), b = QStringLiteral("view_finance");
+    await(db.cacheAuthenticatedUser(
+        staff({QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("later")}, {a, b})));
+    EXPECT_TRUE(db.actorBranchIds().contains(QStringLiteral("later"))) << "unknown branches still count for checks";
+    EXPECT_EQ(rightsOf(db, QStringLiteral("user_branches"), QStringLiteral("u-staff")).live, 2);
+    EXPECT_EQ(rightsOf(db, QStringLiteral("user_permissions"), QStringLiteral("u-staff")).live, 2);
+
+    await(db.cacheAuthenticatedUser(staff({QStringLiteral("b1")}, {a})));
+    const Rows perms = rightsOf(db, QStringLiteral("user_permissions"), QStringLiteral("u-staff"));
+    EXPECT_EQ(perms.live, 1);
+    EXPECT_EQ(perms.retired, 1);
+    const Rows branches = rightsOf(db, QStringLiteral("user_branches"), QStringLiteral("u-staff"));
+    EXPECT_EQ(branches.live, 1);
+    EXPECT_EQ(branches.retired, 1);
+
+    await(db.cacheAuthenticatedUser(staff({QStringLiteral("b1"), QStringLiteral("b2")}, {a, b})));
+    EXPECT_EQ(rightsOf(db, QStringLiteral("user_permissions"), QStringLiteral("u-staff")).live, 2);
+    EXPECT_EQ(rightsOf(db, QStringLiteral("user_branches"), QStringLiteral("u-staff")).retired, 0);
+}
+
+TEST(Access, AFailedCacheWriteStillAnnouncesTheNewActor)
+{
+    AppDatabase db(DatabaseExecutor::inMemory());
+    std::vector<QSet<QString>> announced;
+    QObject::connect(&db.executor(), &DatabaseExecutor::tablesChanged,
+                     [&](const QSet<QString> &t) { announced.push_back(t); });
+    const qint64 before = db.authorizationGeneration();
+    auto user = staff({}, {});
+    user.fullName.clear(); // below the one-character minimum: the transaction fails
+    EXPECT_THROW(await(db.cacheAuthenticatedUser(user)), DataError);
+    EXPECT_EQ(db.actorId(), QStringLiteral("u-staff"));
+    EXPECT_EQ(db.authorizationGeneration(), before + 1);
+    ASSERT_FALSE(announced.empty());
+    EXPECT_TRUE(announced.back().contains(QStringLiteral("students")));
+    EXPECT_EQ(announced.back().size(), 17);
+    EXPECT_EQ(await(db.executor().run(
+                  [](Connection &c) { return c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM users")); })),
+              0);
+}
+
+TEST(Access, PersonnelListNeedsManagementAndIsEmptyForStaff)
+{
+    AppDatabase db(DatabaseExecutor::inMemory());
+    addBranch(db, QStringLiteral("b1"), QStringLiteral("B1"));
+    QObject owner;
+    auto *personnel = db.watchPersonnel(&owner);
+    auto *users = db.watchUsers(&owner);
+    int personnelRuns = 0;
+    QObject::connect(personnel, &LiveQueryBase::changed, [&] { ++personnelRuns; });
+    personnel->start();
+    users->start();
+
+    struct Step {
+        const char *name;
+        AuthenticatedUserData actor;
+        size_t expected;
+    } steps[] = {
+        {"staff with view_management", staff({QStringLiteral("b1")}, {QStringLiteral("view_management")}), 0},
+        {"staff without", staff({QStringLiteral("b1")}, {}), 0},
+        {"superadmin without permissions", superadmin(), 2},
+    };
+    for (const auto &s : steps) {
+        const int runs = personnelRuns;
+        await(db.cacheAuthenticatedUser(s.actor));
+        ASSERT_TRUE(test::waitUntil([&] { return personnelRuns > runs && !personnel->isRunning(); })) << s.name;
+        test::drainEvents();
+        EXPECT_EQ(personnel->value()->size(), s.expected) << s.name;
+    }
+    const auto &list = *personnel->value();
+    const auto staffRow = std::find_if(
+        list.begin(), list.end(), [](const PersonnelOverview &p) { return p.user.id == QStringLiteral("u-staff"); });
+    ASSERT_NE(staffRow, list.end());
+    EXPECT_EQ(staffRow->branchIds, QStringList{QStringLiteral("b1")});
+    EXPECT_TRUE(staffRow->permissions.isEmpty()) << "retired permissions are not listed";
+    ASSERT_TRUE(test::waitUntil([&] { return users->hasValue() && users->value()->size() == 2; }));
+}
+
+TEST(Access, SyncDirectoryIsStoredWholeOrNotAtAll)
+{
+    AppDatabase db(DatabaseExecutor::inMemory());
+    addBranch(db, QStringLiteral("b-local"), QStringLiteral("TAKEN"));
+    auto countAll = [&] {
+        return await(db.executor().run([](Connection &c) {
+            return c.scalarInteger(
+                QStringLiteral("SELECT (SELECT COUNT(*) FROM branches) * 1000 + (SELECT COUNT(*) FROM users)"));
+        }));
+    };
+    const qint64 before = countAll();
+    const Json goodUser = {{"id", "u9"}, {"full_name", "Ece Er"}, {"email", "ece@example.com"}, {"role", "staff"}};
+    struct Case {
+        const char *name;
+        Json directory;
+    } refused[] = {
+        {"element not an object", Json{{"users", Json::array({goodUser, 5})}}},
+        {"missing required key", Json{{"branches", Json::array({{{"id", "b9"}, {"name", "Yeni"}}})}}},
+        {"wrong kind",
+         Json{{"users",
+               Json::array(
+                   {goodUser,
+                    {{"id", "u8"}, {"full_name", "X"}, {"email", "x@y"}, {"role", "staff"}, {"is_active", "yes"}}})}}},
+        {"bad date",
+         Json{{"users",
+               Json::array(
+                   {{{"id", "u8"}, {"full_name", "X"}, {"email", "x@y"}, {"role", "staff"}, {"deleted_at", "dün"}}})}}},
+        {"name over bounds",
+         Json{{"users",
+               Json::array(
+                   {goodUser,
+                    {{"id", "u8"}, {"full_name", std::string(141, 'a')}, {"email", "x@y"}, {"role", "staff"}}})}}},
+        {"code clash", Json{{"users", Json::array({goodUser})},
+                            {"branches", Json::array({{{"id", "b-other"}, {"name", "Diğer"}, {"code", "TAKEN"}}})}}},
+    };
+    for (const auto &c : refused) {
+        EXPECT_FALSE(test::errorOf(db.cacheSyncDirectory(c.directory)).isEmpty()) << c.name;
+        EXPECT_EQ(countAll(), before) << c.name;
+    }
+    await(db.cacheSyncDirectory(Json{{"branches", nullptr}, {"users", Json::array({goodUser})}}));
+    EXPECT_EQ(countAll(), before + 1);
+    await(db.cacheSyncDirectory(Json::object()));
+    EXPECT_EQ(countAll(), before + 1);
+}
