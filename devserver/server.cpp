@@ -1,0 +1,385 @@
+#include "devserver/server.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <strings.h>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace kav::devserver {
+
+namespace {
+
+constexpr const char *kHost = "127.0.0.1";
+
+int portOf(const sockaddr_storage &address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    return -1;
+}
+
+// cpp-httplib gives handlers no socket, so the connection of this request is found
+// by its two ports and shut down: the client gets no reply at all.
+void shutDownConnectionOf(const httplib::Request &request)
+{
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    while (dirent *entry = ::readdir(dir)) {
+        char *end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir))
+            continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (::getsockname(int(fd), reinterpret_cast<sockaddr *>(&local), &localSize) != 0 ||
+            portOf(local) != request.local_port)
+            continue;
+        if (::getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0 ||
+            portOf(peer) != request.remote_port)
+            continue;
+        ::shutdown(int(fd), SHUT_RDWR);
+        break;
+    }
+    ::closedir(dir);
+}
+
+std::string trim(const std::string &s)
+{
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+std::string LoggedRequest::header(const std::string &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return value;
+    return {};
+}
+
+DevServer::DevServer()
+    : DevServer(Options())
+{}
+
+DevServer::DevServer(Options options)
+    : m_options(std::move(options))
+    , m_http(std::make_unique<httplib::Server>())
+{
+    std::string path = ":memory:";
+    if (!m_options.dataFolder.empty()) {
+        std::filesystem::create_directories(m_options.dataFolder);
+        path = (std::filesystem::path(m_options.dataFolder) / "devserver.sqlite").string();
+    }
+    m_store = std::make_unique<Store>(path);
+    ensureFirstAdmin();
+    registerAuthRoutes(*this);
+}
+
+DevServer::~DevServer()
+{
+    stop();
+}
+
+void DevServer::ensureFirstAdmin()
+{
+    if (!m_options.firstAdmin)
+        return;
+    const FirstAdmin &admin = *m_options.firstAdmin;
+    std::string email = normalizeEmail(admin.email);
+    if (email.find('@') == std::string::npos)
+        throw std::invalid_argument("the first administrator needs an e-mail address");
+    if (m_store->userByEmail(email))
+        return; // kept as stored: a restart never resets a password
+    if (auto refusal = passwordPolicyRefusal(admin.password))
+        throw std::invalid_argument("the first administrator's password is too weak: " + *refusal);
+    User user;
+    user.id = newUuid();
+    user.email = email;
+    user.fullName = admin.fullName.empty() ? email : admin.fullName;
+    user.role = "superadmin";
+    user.passwordHash = hashPassword(admin.password, m_options.passwordCost);
+    m_store->insertUser(user, nowMs());
+}
+
+std::int64_t DevServer::nowMs() const
+{
+    return m_options.nowMs ? m_options.nowMs() : systemNowMillis();
+}
+
+std::string DevServer::baseUrl() const
+{
+    return std::string("http://") + kHost + ":" + std::to_string(m_port);
+}
+
+void DevServer::start()
+{
+    if (m_started)
+        return;
+    // A write to a connection the client (or a fault) closed must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const char *method : {"GET", "POST", "PUT", "PATCH", "DELETE"})
+        route(method, ".*",
+              [](const httplib::Request &, httplib::Response &res) { sendDetail(res, 404, "Bulunamadı."); });
+    m_http->set_keep_alive_timeout(m_options.keepAliveTimeoutSeconds);
+    // The library's default also sets SO_REUSEPORT, which lets a second server share
+    // the port and take a share of the requests: a port in use must fail instead.
+    m_http->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    if (m_options.port == 0) {
+        m_port = m_http->bind_to_any_port(kHost);
+        if (m_port <= 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+    } else {
+        if (!m_http->bind_to_port(kHost, m_options.port))
+            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(m_options.port));
+        m_port = m_options.port;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = false;
+    }
+    m_thread = std::thread([this] { m_http->listen_after_bind(); });
+    m_started = true;
+    // stop() before the accept loop runs would be lost.
+    while (!m_http->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void DevServer::stop()
+{
+    if (!m_started)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = true;
+    }
+    m_stopping.notify_all();
+    m_http->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_started = false;
+}
+
+void DevServer::setFault(const std::string &method, const std::string &path, Fault fault)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.push_back({method, path, std::move(fault)});
+}
+
+void DevServer::clearFaults()
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
+}
+
+std::vector<LoggedRequest> DevServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_log;
+}
+
+void DevServer::clearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_log.clear();
+}
+
+std::optional<Fault> DevServer::takeFault(const std::string &method, const std::string &path,
+                                          const std::string &pattern)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if (it->method != method || (it->path != path && it->path != pattern))
+            continue;
+        Fault fault = it->fault;
+        if (it->fault.times > 0 && --it->fault.times == 0)
+            m_faults.erase(it);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+bool DevServer::waitUnlessStopping(int ms)
+{
+    std::unique_lock lock(m_mutex);
+    return !m_stopping.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopRequested; });
+}
+
+void DevServer::log(const httplib::Request &request, int status, const std::vector<LoggedPart> &parts)
+{
+    LoggedRequest entry;
+    entry.method = request.method;
+    entry.path = request.path;
+    auto q = request.target.find('?');
+    if (q != std::string::npos)
+        entry.query = request.target.substr(q + 1);
+    for (const auto &[key, value] : request.headers)
+        entry.headers.emplace_back(key, value);
+    entry.body = request.body;
+    entry.parts = parts;
+    entry.status = status;
+    {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(std::move(entry));
+    }
+    // Never the body or the headers: they carry passwords and tokens.
+    if (m_options.logLine)
+        m_options.logLine(isoUtcFromMillis(systemNowMillis()) + " " + request.method + " " + request.path + " " +
+                          (status ? std::to_string(status) : std::string("dropped")));
+}
+
+void DevServer::route(const std::string &method, const std::string &pattern, Handler handler)
+{
+    if (method == "GET") {
+        m_http->Get(pattern, [this, pattern, handler](const httplib::Request &req, httplib::Response &res) {
+            dispatch(pattern, handler, req, res, {});
+        });
+        return;
+    }
+    // Bodies are read here, so that multipart parts keep the order they were sent in.
+    auto withBody = [this, pattern, handler](const httplib::Request &req, httplib::Response &res,
+                                             const httplib::ContentReader &reader) {
+        httplib::Request full = req;
+        std::vector<LoggedPart> parts;
+        if (req.is_multipart_form_data()) {
+            reader(
+                [&parts](const httplib::MultipartFormData &header) {
+                    parts.push_back({header.name, header.filename, header.content_type, {}});
+                    return true;
+                },
+                [&parts](const char *data, size_t size) {
+                    if (!parts.empty())
+                        parts.back().content.append(data, size);
+                    return true;
+                });
+            for (const LoggedPart &p : parts)
+                full.files.emplace(p.name, httplib::MultipartFormData{p.name, p.content, p.fileName, p.contentType});
+        } else {
+            reader([&full](const char *data, size_t size) {
+                full.body.append(data, size);
+                return true;
+            });
+        }
+        dispatch(pattern, handler, full, res, parts);
+    };
+    if (method == "POST")
+        m_http->Post(pattern, withBody);
+    else if (method == "PUT")
+        m_http->Put(pattern, withBody);
+    else if (method == "PATCH")
+        m_http->Patch(pattern, withBody);
+    else if (method == "DELETE")
+        m_http->Delete(pattern, withBody);
+    else
+        throw std::invalid_argument("unsupported method " + method);
+}
+
+void DevServer::dispatch(const std::string &pattern, const Handler &handler, const httplib::Request &req,
+                         httplib::Response &res, const std::vector<LoggedPart> &parts)
+{
+    if (auto fault = takeFault(req.method, req.path, pattern)) {
+        if (fault->delayMs > 0 && !waitUnlessStopping(fault->delayMs)) {
+            shutDownConnectionOf(req);
+            log(req, 0, parts);
+            return;
+        }
+        if (fault->dropConnection) {
+            shutDownConnectionOf(req);
+            res.status = 500;
+            log(req, 0, parts);
+            return;
+        }
+        if (fault->malformedBody) {
+            res.status = fault->status.value_or(200);
+            res.set_content("{\"detail\": \"yar", "application/json");
+            log(req, res.status, parts);
+            return;
+        }
+        if (fault->status) {
+            if (fault->detail)
+                sendDetail(res, *fault->status, *fault->detail);
+            else
+                sendEmpty(res, *fault->status);
+            log(req, res.status, parts);
+            return;
+        }
+    }
+    try {
+        handler(req, res);
+    } catch (const ApiError &e) {
+        sendDetail(res, e.status(), e.what());
+    } catch (const std::exception &e) {
+        std::cerr << "devserver: " << req.method << " " << req.path << " failed: " << e.what() << std::endl;
+        sendDetail(res, 500, "Sunucu hatası.");
+    }
+    if (res.status < 0)
+        res.status = 200;
+    log(req, res.status, parts);
+}
+
+AuthContext DevServer::authenticate(const httplib::Request &request)
+{
+    std::string header = request.get_header_value("Authorization");
+    if (header.size() <= 7 || strncasecmp(header.c_str(), "Bearer ", 7) != 0)
+        throw ApiError(401, "Oturum gerekli.");
+    std::string token = trim(header.substr(7));
+    const std::string refused = "Oturum geçersiz veya süresi dolmuş.";
+    auto session = m_store->sessionByTokenHash(sha256Hex(token));
+    std::int64_t now = nowMs();
+    if (!session || session->revokedAt || session->expiresAt <= now)
+        throw ApiError(401, refused);
+    auto user = m_store->userById(session->userId);
+    if (!user || !user->active || user->deleted)
+        throw ApiError(401, refused);
+    m_store->touchSession(session->id, now);
+    session->lastUsedAt = now;
+    return {std::move(*user), std::move(*session)};
+}
+
+void DevServer::sendJson(httplib::Response &response, int status, const Json &body)
+{
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(body.dump(), "application/json");
+}
+
+void DevServer::sendDetail(httplib::Response &response, int status, const std::string &detail)
+{
+    if (status == 401)
+        response.set_header("WWW-Authenticate", "Bearer");
+    Json body = Json::object();
+    body["detail"] = detail;
+    sendJson(response, status, body);
+}
+
+void DevServer::sendEmpty(httplib::Response &response, int status)
+{
+    response.status = status;
+    response.body.clear();
+}
+
+Json DevServer::jsonObjectBody(const httplib::Request &request)
+{
+    Json body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+        throw ApiError(422, "Geçersiz istek gövdesi.");
+    return body;
+}
+
+} // namespace kav::devserver

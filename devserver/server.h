@@ -1,0 +1,158 @@
+#pragma once
+
+#include "devserver/crypto.h"
+#include "devserver/store.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kav::devserver {
+
+// A handler's refusal: answered with the status and {"detail": detail}.
+class ApiError : public std::runtime_error {
+public:
+    ApiError(int status, const std::string &detail)
+        : std::runtime_error(detail)
+        , m_status(status)
+    {}
+    int status() const noexcept { return m_status; }
+
+private:
+    int m_status;
+};
+
+// What a test makes one route do instead of (or before) its normal answer.
+struct Fault {
+    int delayMs = 0;                   // wait first, then go on
+    std::optional<int> status;         // answer with this status instead
+    std::optional<std::string> detail; // with status: the body {"detail": ...}
+    bool dropConnection = false;       // close the connection without any reply
+    bool malformedBody = false;        // answer (status or 200) with a body that is not JSON
+    int times = -1;                    // how many requests it applies to; -1 until cleared
+};
+
+struct LoggedPart {
+    std::string name;
+    std::string fileName;
+    std::string contentType;
+    std::string content;
+};
+
+struct LoggedRequest {
+    std::string method;
+    std::string path;
+    std::string query; // the raw query text after "?"
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::vector<LoggedPart> parts; // multipart bodies, in the order sent
+    int status = 0;                // 0: the connection was dropped
+
+    std::string header(const std::string &name) const;
+};
+
+struct FirstAdmin {
+    std::string email;
+    std::string password;
+    std::string fullName = "Sistem Yöneticisi";
+};
+
+// The signed-in caller of a route.
+struct AuthContext {
+    User user;
+    Session session;
+};
+
+// The back-end stand-in: an HTTP server on 127.0.0.1 only, with its data in SQLite.
+// Route groups register themselves in the constructor (one file per group).
+class DevServer {
+public:
+    struct Options {
+        int port = 0;           // 0: any free port
+        std::string dataFolder; // empty: memory only
+        std::optional<FirstAdmin> firstAdmin;
+        PasswordCost passwordCost = PasswordCost::Interactive;
+        std::int64_t sessionLifetimeMs = 30LL * 24 * 3600 * 1000;
+        int keepAliveTimeoutSeconds = 5;
+        std::function<std::int64_t()> nowMs;              // default: the system clock
+        std::function<void(const std::string &)> logLine; // one line per request (program mode)
+    };
+
+    DevServer();
+    explicit DevServer(Options options);
+    ~DevServer();
+    DevServer(const DevServer &) = delete;
+    DevServer &operator=(const DevServer &) = delete;
+
+    // Binds and serves on a thread of its own; throws std::runtime_error when it cannot bind.
+    void start();
+    void stop();
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>"
+    std::string baseUrl() const;
+
+    // Faults apply to requests whose method matches and whose path equals `path`
+    // or the route pattern the request matched.
+    void setFault(const std::string &method, const std::string &path, Fault fault);
+    void clearFaults();
+    std::vector<LoggedRequest> requests() const;
+    void clearRequests();
+
+    Store &store() { return *m_store; }
+    std::int64_t nowMs() const;
+    const Options &options() const { return m_options; }
+
+    // For route files.
+    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+    void route(const std::string &method, const std::string &pattern, Handler handler);
+    // The caller of a request with a valid bearer token, else ApiError 401.
+    AuthContext authenticate(const httplib::Request &request);
+    static void sendJson(httplib::Response &response, int status, const Json &body);
+    static void sendDetail(httplib::Response &response, int status, const std::string &detail);
+    static void sendEmpty(httplib::Response &response, int status = 204);
+    // The body as a JSON object, else ApiError 422.
+    static Json jsonObjectBody(const httplib::Request &request);
+
+private:
+    struct FaultEntry {
+        std::string method;
+        std::string path;
+        Fault fault;
+    };
+
+    void dispatch(const std::string &pattern, const Handler &handler, const httplib::Request &request,
+                  httplib::Response &response, const std::vector<LoggedPart> &parts);
+    std::optional<Fault> takeFault(const std::string &method, const std::string &path, const std::string &pattern);
+    bool waitUnlessStopping(int ms);
+    void log(const httplib::Request &request, int status, const std::vector<LoggedPart> &parts);
+    void ensureFirstAdmin();
+
+    Options m_options;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<httplib::Server> m_http;
+    std::thread m_thread;
+    int m_port = 0;
+    bool m_started = false;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_stopping;
+    bool m_stopRequested = false;
+    std::vector<FaultEntry> m_faults;
+    std::vector<LoggedRequest> m_log;
+};
+
+// Route groups, one file each.
+void registerAuthRoutes(DevServer &server);
+
+} // namespace kav::devserver

@@ -1,0 +1,497 @@
+#include "core/network/http_client.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <coroutine>
+#include <utility>
+
+namespace kav {
+
+namespace {
+
+struct CallState {
+    bool done = false;
+    HttpResponse response;
+    std::exception_ptr error;
+    std::coroutine_handle<> waiter;
+};
+
+// Resumes the awaiting coroutine from the event loop, never from inside a
+// reply's signal: the coroutine may well destroy the client when it goes on.
+struct CallAwaiter {
+    std::shared_ptr<CallState> state;
+    explicit CallAwaiter(std::shared_ptr<CallState> s)
+        : state(std::move(s))
+    {}
+    CallAwaiter(const CallAwaiter &) = delete;
+    CallAwaiter &operator=(const CallAwaiter &) = delete;
+    ~CallAwaiter()
+    {
+        if (state)
+            state->waiter = nullptr;
+    }
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+bool isReplyLevelError(QNetworkReply::NetworkError e)
+{
+    // 2xx and 4xx codes of QNetworkReply stand for HTTP statuses the server sent.
+    int code = int(e);
+    return e == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+int limitOf(const std::optional<int> &requestValue, const std::optional<int> &clientValue)
+{
+    if (requestValue)
+        return *requestValue;
+    return clientValue.value_or(0);
+}
+
+QByteArray quotedParam(const QString &text)
+{
+    QByteArray b = text.toUtf8();
+    b.replace('\\', "\\\\").replace('"', "\\\"").replace('\r', ' ').replace('\n', ' ');
+    return '"' + b + '"';
+}
+
+} // namespace
+
+// One request in flight: its reply, its phase timers and its completion.
+class HttpCall : public QObject {
+public:
+    enum class Phase { Connecting, Sending, Receiving };
+
+    HttpCall(HttpClient *client, HttpRequest request, QUrl url, QString filePath, std::shared_ptr<CallState> state)
+        : QObject(client)
+        , m_client(client)
+        , m_request(std::move(request))
+        , m_url(std::move(url))
+        , m_filePath(std::move(filePath))
+        , m_state(std::move(state))
+    {
+        for (QTimer *t : {&m_connectTimer, &m_sendTimer, &m_receiveTimer, &m_totalTimer}) {
+            t->setSingleShot(true);
+            t->setTimerType(Qt::PreciseTimer);
+        }
+        m_connectLimit = limitOf(m_request.connectTimeoutMs, client->options().connectTimeoutMs);
+        m_sendLimit = limitOf(m_request.sendTimeoutMs, client->options().sendTimeoutMs);
+        m_receiveLimit = limitOf(m_request.receiveTimeoutMs, client->options().receiveTimeoutMs);
+        connect(&m_connectTimer, &QTimer::timeout, this,
+                [this] { fail(Reason::ConnectTimeout, QStringLiteral("Sunucuya bağlantı zaman aşımına uğradı.")); });
+        connect(&m_sendTimer, &QTimer::timeout, this,
+                [this] { fail(Reason::SendTimeout, QStringLiteral("İstek gönderimi zaman aşımına uğradı.")); });
+        connect(&m_receiveTimer, &QTimer::timeout, this,
+                [this] { fail(Reason::ReceiveTimeout, QStringLiteral("Sunucu yanıtı zaman aşımına uğradı.")); });
+        connect(&m_totalTimer, &QTimer::timeout, this, [this] {
+            QString message = m_request.totalTimeoutMessage.isEmpty() ? QStringLiteral("İstek zaman aşımına uğradı.")
+                                                                      : m_request.totalTimeoutMessage;
+            fail(Reason::TotalTimeout, message);
+        });
+    }
+
+    ~HttpCall() override { detach(); }
+
+    void start(QNetworkAccessManager *manager)
+    {
+        if (m_request.cancelToken) {
+            if (m_request.cancelToken->isCancelled()) {
+                failCancelled(m_request.cancelToken->reason());
+                return;
+            }
+            m_cancelId = m_request.cancelToken->subscribe([this] { failCancelled(m_request.cancelToken->reason()); });
+        }
+        if (!m_filePath.isEmpty()) {
+            m_file.setFileName(m_filePath);
+            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                completeWith(std::make_exception_ptr(
+                    AppError(QStringLiteral("Dosya yazılamadı: %1 (%2)").arg(m_filePath, m_file.errorString()))));
+                return;
+            }
+        }
+
+        QNetworkRequest req(m_url);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        bool hasContentType = false;
+        for (const auto &[name, value] : m_request.headers) {
+            req.setRawHeader(name, value);
+            hasContentType |= name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        }
+
+        QNetworkReply *reply = nullptr;
+        if (!m_request.multipart.empty()) {
+            QHttpMultiPart *multipart = nullptr;
+            try {
+                multipart = buildMultipart();
+            } catch (...) {
+                completeWith(std::current_exception());
+                return;
+            }
+            reply = manager->sendCustomRequest(req, m_request.method, multipart);
+            multipart->setParent(reply);
+        } else {
+            if (!m_request.body.isEmpty() && !hasContentType)
+                req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+            // Without any data: Qt announces requestSent only for requests that have none.
+            reply = m_request.body.isEmpty() ? manager->sendCustomRequest(req, m_request.method)
+                                             : manager->sendCustomRequest(req, m_request.method, m_request.body);
+        }
+        m_reply = reply;
+        wire();
+        arm(m_connectTimer, m_connectLimit);
+        if (m_request.totalTimeoutMs && *m_request.totalTimeoutMs > 0)
+            m_totalTimer.start(*m_request.totalTimeoutMs);
+    }
+
+    void cancelFromClient() { failCancelled(QStringLiteral("İstemci kapatıldı.")); }
+
+private:
+    using Reason = HttpNoReplyError::Reason;
+
+    QHttpMultiPart *buildMultipart()
+    {
+        auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+        for (const auto &field : m_request.multipart) {
+            QHttpPart part;
+            QByteArray disposition = "form-data; name=" + quotedParam(QString::fromUtf8(field.name));
+            if (field.isFile()) {
+                QString fileName = field.fileName.isEmpty() ? QFileInfo(field.filePath).fileName() : field.fileName;
+                disposition += "; filename=" + quotedParam(fileName);
+                part.setHeader(QNetworkRequest::ContentTypeHeader, field.contentType.isEmpty()
+                                                                       ? QByteArrayLiteral("application/octet-stream")
+                                                                       : field.contentType);
+                auto *file = new QFile(field.filePath, multipart.get());
+                if (!file->open(QIODevice::ReadOnly))
+                    throw AppError(QStringLiteral("Dosya okunamadı: %1 (%2)").arg(field.filePath, file->errorString()));
+                part.setBodyDevice(file);
+            } else {
+                part.setBody(field.value);
+            }
+            part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+            multipart->append(part);
+        }
+        return multipart.release();
+    }
+
+    void wire()
+    {
+        QNetworkReply *r = m_reply;
+        connect(r, &QNetworkReply::encrypted, this, [this] { markConnected(); });
+        connect(r, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+            // Qt resets the upload progress to 0/0 once the reply is in.
+            if (sent == 0 && total == 0)
+                return;
+            if (sent > 0)
+                markConnected();
+            if (m_phase == Phase::Sending) {
+                // Progress counts what the socket handed on; the last byte ends sending.
+                if (total > 0 && sent >= total)
+                    markReceiving();
+                else
+                    arm(m_sendTimer, m_sendLimit);
+            }
+            if (m_request.onSendProgress)
+                m_request.onSendProgress(sent, total);
+        });
+        // With a body Qt says "sent" once the body is buffered, long before it left.
+        connect(r, &QNetworkReply::requestSent, this, [this] {
+            if (!hasBody())
+                markReceiving();
+        });
+        connect(r, &QNetworkReply::metaDataChanged, this, [this] { markReceiving(); });
+        connect(r, &QNetworkReply::readyRead, this, [this] {
+            markReceiving();
+            consume();
+        });
+        connect(r, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            markReceiving();
+            if (m_request.onReceiveProgress)
+                m_request.onReceiveProgress(received, total);
+        });
+        connect(r, &QNetworkReply::redirected, this, [this](const QUrl &target) {
+            if (HttpClient::isAllowedAddress(target)) {
+                Q_EMIT m_reply->redirectAllowed();
+            } else {
+                completeWith(std::make_exception_ptr(InsecureAddressError(target)));
+            }
+        });
+        connect(r, &QNetworkReply::finished, this, [this] { finished(); });
+    }
+
+    void arm(QTimer &timer, int limit)
+    {
+        if (limit > 0)
+            timer.start(limit);
+        else
+            timer.stop();
+    }
+
+    void markConnected()
+    {
+        if (m_phase != Phase::Connecting)
+            return;
+        m_connectTimer.stop();
+        m_phase = Phase::Sending;
+        arm(m_sendTimer, m_sendLimit);
+    }
+
+    void markReceiving()
+    {
+        markConnected();
+        if (m_phase == Phase::Sending) {
+            m_sendTimer.stop();
+            m_phase = Phase::Receiving;
+        }
+        arm(m_receiveTimer, m_receiveLimit);
+    }
+
+    bool hasBody() const { return !m_request.body.isEmpty() || !m_request.multipart.empty(); }
+
+    bool streamsToFile() const
+    {
+        if (!m_file.isOpen())
+            return false;
+        QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+    }
+
+    void consume()
+    {
+        if (m_state->done || !m_reply)
+            return;
+        QByteArray chunk = m_reply->readAll();
+        if (chunk.isEmpty())
+            return;
+        if (streamsToFile()) {
+            if (m_file.write(chunk) != chunk.size())
+                completeWith(std::make_exception_ptr(
+                    AppError(QStringLiteral("Dosya yazılamadı: %1 (%2)").arg(m_filePath, m_file.errorString()))));
+        } else {
+            m_body += chunk;
+        }
+    }
+
+    void finished()
+    {
+        if (m_state->done)
+            return;
+        consume();
+        if (m_state->done)
+            return;
+        QNetworkReply::NetworkError error = m_reply->error();
+        QVariant statusAttr = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!isReplyLevelError(error) || !statusAttr.isValid()) {
+            Reason reason = Reason::Connection;
+            if (error == QNetworkReply::HostNotFoundError)
+                reason = Reason::HostNotFound;
+            else if (error == QNetworkReply::OperationCanceledError)
+                reason = Reason::Cancelled;
+            else if (int(error) >= 301 && int(error) <= 399)
+                reason = Reason::Other;
+            fail(reason, QStringLiteral("Sunucuya ulaşılamadı: %1").arg(m_reply->errorString()));
+            return;
+        }
+        HttpHeaders headers = m_reply->rawHeaderPairs();
+        int status = statusAttr.toInt();
+        if (status < 200 || status > 299) {
+            completeWith(std::make_exception_ptr(
+                HttpStatusError(status, std::move(m_body), std::move(headers), m_request.method, m_url)));
+            return;
+        }
+        if (m_file.isOpen()) {
+            if (!m_file.flush()) {
+                completeWith(std::make_exception_ptr(
+                    AppError(QStringLiteral("Dosya yazılamadı: %1 (%2)").arg(m_filePath, m_file.errorString()))));
+                return;
+            }
+            m_file.close();
+        }
+        m_state->response.status = status;
+        m_state->response.headers = std::move(headers);
+        m_state->response.body = std::move(m_body);
+        completeWith(nullptr);
+    }
+
+    void fail(Reason reason, const QString &message)
+    {
+        completeWith(std::make_exception_ptr(HttpNoReplyError(reason, message, m_request.method, m_url)));
+    }
+
+    void failCancelled(const QString &reason)
+    {
+        fail(Reason::Cancelled, reason.isEmpty() ? QStringLiteral("İstek iptal edildi.") : reason);
+    }
+
+    // Stops everything about the reply; the call object itself goes later.
+    void detach()
+    {
+        for (QTimer *t : {&m_connectTimer, &m_sendTimer, &m_receiveTimer, &m_totalTimer})
+            t->stop();
+        if (m_request.cancelToken && m_cancelId) {
+            m_request.cancelToken->unsubscribe(m_cancelId);
+            m_cancelId = 0;
+        }
+        if (m_reply) {
+            QNetworkReply *reply = m_reply;
+            m_reply = nullptr;
+            reply->disconnect(this);
+            if (!reply->isFinished())
+                reply->abort();
+            reply->deleteLater();
+        }
+        if (m_file.isOpen())
+            m_file.close();
+    }
+
+    void completeWith(std::exception_ptr error)
+    {
+        if (m_state->done)
+            return;
+        m_state->done = true;
+        m_state->error = std::move(error);
+        detach();
+        std::shared_ptr<CallState> state = m_state;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [state] {
+                if (auto h = std::exchange(state->waiter, nullptr))
+                    h.resume();
+            },
+            Qt::QueuedConnection);
+        if (m_client) {
+            m_client->forget(this);
+            m_client = nullptr;
+        }
+        deleteLater();
+    }
+
+    HttpClient *m_client;
+    HttpRequest m_request;
+    QUrl m_url;
+    QString m_filePath;
+    std::shared_ptr<CallState> m_state;
+    QPointer<QNetworkReply> m_reply;
+    QFile m_file;
+    QByteArray m_body;
+    Phase m_phase = Phase::Connecting;
+    int m_connectLimit = 0;
+    int m_sendLimit = 0;
+    int m_receiveLimit = 0;
+    int m_cancelId = 0;
+    QTimer m_connectTimer;
+    QTimer m_sendTimer;
+    QTimer m_receiveTimer;
+    QTimer m_totalTimer;
+};
+
+HttpClient::HttpClient(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_manager(new QNetworkAccessManager(this))
+{
+    if (!m_options.baseUrl.isEmpty()) {
+        QUrl base(m_options.baseUrl);
+        if (!isAllowedAddress(base))
+            throw InsecureAddressError(base);
+    }
+}
+
+HttpClient::~HttpClient()
+{
+    close();
+}
+
+void HttpClient::close()
+{
+    m_closed = true;
+    const auto calls = m_calls;
+    for (HttpCall *call : calls)
+        call->cancelFromClient();
+    m_calls.clear();
+}
+
+void HttpClient::forget(HttpCall *call)
+{
+    m_calls.remove(call);
+}
+
+bool HttpClient::isAllowedAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    QString host = url.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+QUrl HttpClient::resolve(const HttpRequest &request) const
+{
+    QString text = request.url;
+    QUrl url(text);
+    if (url.scheme().isEmpty()) {
+        if (m_options.baseUrl.isEmpty())
+            throw ArgumentError(QStringLiteral("İstek adresi eksik: %1").arg(text));
+        QString base = m_options.baseUrl;
+        while (base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        if (!text.startsWith(QLatin1Char('/')))
+            text.prepend(QLatin1Char('/'));
+        url = QUrl(base + text);
+    }
+    if (!request.query.isEmpty()) {
+        QUrlQuery query(url);
+        for (const auto &[name, value] : request.query)
+            query.addQueryItem(name, value);
+        url.setQuery(query);
+    }
+    if (!isAllowedAddress(url))
+        throw InsecureAddressError(url);
+    return url;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    return start(std::move(request), {});
+}
+
+QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString filePath)
+{
+    return start(std::move(request), std::move(filePath));
+}
+
+QCoro::Task<HttpResponse> HttpClient::start(HttpRequest request, QString filePath)
+{
+    // Checked before anything connects.
+    QUrl url = resolve(request);
+    if (m_closed)
+        throw HttpNoReplyError(HttpNoReplyError::Reason::Cancelled, QStringLiteral("İstemci kapatıldı."),
+                               request.method, url);
+    auto state = std::make_shared<CallState>();
+    auto *call = new HttpCall(this, std::move(request), url, std::move(filePath), state);
+    m_calls.insert(call);
+    call->start(m_manager);
+    co_await CallAwaiter(state);
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return std::move(state->response);
+}
+
+} // namespace kav

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/network/http_error.h"
+#include "core/network/http_types.h"
+
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+namespace kav {
+
+class HttpCall;
+
+// The one HTTP client of the system, over Qt Network. Each owner keeps its own
+// client for its lifetime. Failures are HttpStatusError (a reply with an error
+// status and its body) or HttpNoReplyError (no usable reply). Only HTTPS
+// addresses are accepted, and plain HTTP for loopback hosts.
+//
+// Time-outs: connect runs until the connection is up (TLS included); send until
+// the request is written, restarted by every chunk sent; receive from then on,
+// restarted by every chunk received. 0 or none means no limit.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Empty: every request names its whole address.
+        QString baseUrl;
+        std::optional<int> connectTimeoutMs;
+        std::optional<int> sendTimeoutMs;
+        std::optional<int> receiveTimeoutMs;
+    };
+
+    // Throws InsecureAddressError for a refused base address.
+    explicit HttpClient(Options options = {}, QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    const Options &options() const { return m_options; }
+
+    // The reply held in memory. Non-2xx statuses fail with HttpStatusError.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+    // A 2xx body is streamed into filePath (created or truncated) and the returned
+    // response has no body; an error status keeps its body in the HttpStatusError.
+    // A file left by a failed download is the caller's to remove.
+    QCoro::Task<HttpResponse> download(HttpRequest request, QString filePath);
+
+    // Cancels every request in flight; later requests fail at once.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+    // The address a request goes to (query included). Throws InsecureAddressError.
+    QUrl resolve(const HttpRequest &request) const;
+    // HTTPS, or HTTP to localhost / a loopback address.
+    static bool isAllowedAddress(const QUrl &url);
+
+private:
+    friend class HttpCall;
+    QCoro::Task<HttpResponse> start(HttpRequest request, QString filePath);
+    void forget(HttpCall *call);
+
+    Options m_options;
+    QNetworkAccessManager *m_manager;
+    QSet<HttpCall *> m_calls;
+    bool m_closed = false;
+};
+
+} // namespace kav

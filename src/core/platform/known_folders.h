@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace kav {
+
+// The per-user application support folder (created when missing).
+QString applicationSupportFolder();
+
+} // namespace kav

@@ -1,0 +1,459 @@
+#include "core/network/http_client.h"
+#include "devserver/server.h"
+
+#include "support/test_util.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace kav;
+using kav::test::await;
+using Reason = HttpNoReplyError::Reason;
+
+namespace {
+
+constexpr const char *kAdminEmail = "admin@kavrion.test";
+constexpr const char *kAdminPassword = "Baslangic!2026";
+
+// A loopback listener that never accepts. Its queue is filled first when `full`,
+// so later connection attempts get no answer at all; otherwise connections
+// complete but nothing ever reads what is sent.
+class SilentListener {
+public:
+    explicit SilentListener(bool full)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(m_fd, full ? 0 : 8);
+        socklen_t size = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        if (full) {
+            for (int i = 0; i < 3; ++i) {
+                int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+                m_fillers.push_back(fd);
+            }
+            ::usleep(100 * 1000);
+        }
+    }
+    ~SilentListener()
+    {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_fd);
+    }
+    QString url(const QString &path = QStringLiteral("/")) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        devserver::DevServer::Options o;
+        o.firstAdmin = devserver::FirstAdmin{kAdminEmail, kAdminPassword, "Yönetici"};
+        o.passwordCost = devserver::PasswordCost::TestOnlyMinimum;
+        o.keepAliveTimeoutSeconds = 1;
+        server = std::make_unique<devserver::DevServer>(o);
+        server->route("GET", "/test/blob", [this](const httplib::Request &, httplib::Response &res) {
+            res.status = 200;
+            res.set_content(blob.toStdString(), "image/png");
+        });
+        server->route("GET", "/test/list-detail", [](const httplib::Request &, httplib::Response &res) {
+            devserver::DevServer::sendJson(res, 422, Json{{"detail", Json::array({"a", 1})}});
+        });
+        server->route("GET", "/test/redirect-here", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect(server->baseUrl() + "/test/blob");
+        });
+        server->route("GET", "/test/redirect", [](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("http://198.51.100.7/elsewhere");
+        });
+        server->start();
+        base = QString::fromStdString(server->baseUrl());
+        blob.resize(300 * 1024);
+        for (int i = 0; i < blob.size(); ++i)
+            blob[i] = char((i * 31) % 251);
+    }
+
+    std::unique_ptr<HttpClient> client(HttpClient::Options o = {})
+    {
+        if (o.baseUrl.isEmpty())
+            o.baseUrl = base;
+        return std::make_unique<HttpClient>(o);
+    }
+
+    QString login(HttpClient &c)
+    {
+        Json body = {{"email", kAdminEmail}, {"password", kAdminPassword}, {"device_id", "d-1"}, {"device_name", "x"}};
+        HttpResponse r = await(c.send(HttpRequest::postJson(QStringLiteral("/api/v1/auth/login"), body)));
+        return QString::fromStdString(r.json()["access_token"].get<std::string>());
+    }
+
+    template <typename E> E failureOf(QCoro::Task<HttpResponse> task)
+    {
+        try {
+            await(std::move(task));
+        } catch (const E &e) {
+            return e;
+        }
+        throw std::runtime_error("the request did not fail as expected");
+    }
+
+    std::unique_ptr<devserver::DevServer> server;
+    QString base;
+    QByteArray blob;
+};
+
+TEST_F(HttpClientTest, JsonRequestWithPerRequestHeadersAndQuery)
+{
+    auto c = client();
+    QString token = login(*c);
+    HttpRequest me = HttpRequest::get(QStringLiteral("/api/v1/auth/me"));
+    me.bearer(token).header("X-Kavrion-Test", "yes").param(QStringLiteral("q"), QStringLiteral("a b&c"));
+    HttpResponse r = await(c->send(me));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.json()["email"], kAdminEmail);
+    EXPECT_EQ(r.header("content-type").value_or(""), "application/json");
+
+    auto log = server->requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(Json::parse(log[0].body)["email"], kAdminEmail);
+    EXPECT_EQ(log[1].header("Authorization"), "Bearer " + token.toStdString());
+    EXPECT_EQ(log[1].header("X-Kavrion-Test"), "yes");
+    EXPECT_EQ(log[1].query, "q=a%20b%26c");
+}
+
+TEST_F(HttpClientTest, ErrorStatusCarriesStatusAndBody)
+{
+    struct Case {
+        std::optional<std::string> detail;
+        int status;
+    } cases[] = {{"Bu e-posta zaten kayıtlı.", 409}, {std::nullopt, 409}, {"Yetkiniz yok.", 403}, {std::nullopt, 500}};
+    auto c = client();
+    for (const auto &tc : cases) {
+        server->clearFaults();
+        devserver::Fault f;
+        f.status = tc.status;
+        f.detail = tc.detail;
+        server->setFault("GET", "/api/v1/auth/accounts", f);
+        auto e = failureOf<HttpStatusError>(c->send(HttpRequest::get(QStringLiteral("/api/v1/auth/accounts"))));
+        EXPECT_EQ(e.status(), tc.status);
+        if (tc.detail) {
+            EXPECT_EQ(e.detail(), QString::fromStdString(*tc.detail));
+            EXPECT_EQ(e.jsonBody()->at("detail"), *tc.detail);
+        } else {
+            EXPECT_FALSE(e.detail().has_value());
+            EXPECT_TRUE(e.body().isEmpty());
+        }
+    }
+}
+
+TEST_F(HttpClientTest, DetailThatIsNotTextIsGivenAsJson)
+{
+    auto c = client();
+    auto e = failureOf<HttpStatusError>(c->send(HttpRequest::get(QStringLiteral("/test/list-detail"))));
+    EXPECT_EQ(e.detail(), QStringLiteral("[\"a\",1]"));
+}
+
+TEST_F(HttpClientTest, DroppedConnectionIsNoReply)
+{
+    devserver::Fault f;
+    f.dropConnection = true;
+    server->setFault("POST", "/api/v1/auth/login", f);
+    auto c = client();
+    auto e = failureOf<HttpNoReplyError>(
+        c->send(HttpRequest::postJson(QStringLiteral("/api/v1/auth/login"), Json{{"email", "x"}})));
+    EXPECT_EQ(e.reason(), Reason::Connection);
+    ASSERT_TRUE(kav::test::waitUntil([&] { return !server->requests().empty(); }));
+    EXPECT_EQ(server->requests().front().status, 0);
+}
+
+TEST_F(HttpClientTest, MalformedBodyIsAReplyWhoseJsonFails)
+{
+    devserver::Fault f;
+    f.malformedBody = true;
+    server->setFault("GET", "/api/v1/auth/accounts", f);
+    auto c = client();
+    HttpResponse r = await(c->send(HttpRequest::get(QStringLiteral("/api/v1/auth/accounts"))));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_THROW(r.json(), FormatError);
+}
+
+TEST_F(HttpClientTest, FaultWithCountAppliesThatManyTimes)
+{
+    devserver::Fault f;
+    f.status = 503;
+    f.times = 1;
+    server->setFault("GET", "/api/v1/auth/accounts", f);
+    auto c = client();
+    EXPECT_EQ(failureOf<HttpStatusError>(c->send(HttpRequest::get(QStringLiteral("/api/v1/auth/accounts")))).status(),
+              503);
+    EXPECT_EQ(await(c->send(HttpRequest::get(QStringLiteral("/api/v1/auth/accounts")))).status, 200);
+}
+
+// Each limit is the only short one in its case, so the failure must name it.
+TEST_F(HttpClientTest, EachTimeOutFiresAtItsOwnLimit)
+{
+    SilentListener unreachable(true);
+    SilentListener deaf(false);
+    devserver::Fault slow;
+    slow.delayMs = 4000;
+    server->setFault("GET", "/api/v1/auth/accounts", slow);
+    const QString slowUrl = base + QStringLiteral("/api/v1/auth/accounts");
+    const int longMs = 15000;
+
+    struct Case {
+        const char *name;
+        QString url;
+        QByteArray body;
+        int connect, send, receive;
+        std::optional<int> total;
+        Reason expected;
+    } cases[] = {
+        {"connect", unreachable.url(), {}, 300, longMs, longMs, {}, Reason::ConnectTimeout},
+        {"send", deaf.url(), QByteArray(48 * 1024 * 1024, 'x'), longMs, 300, longMs, {}, Reason::SendTimeout},
+        {"receive", slowUrl, {}, longMs, longMs, 300, {}, Reason::ReceiveTimeout},
+        {"total", slowUrl, {}, longMs, longMs, longMs, 300, Reason::TotalTimeout},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto c = client({QString(), tc.connect, tc.send, tc.receive});
+        HttpRequest r;
+        r.url = tc.url;
+        if (!tc.body.isEmpty()) {
+            r.method = "POST";
+            r.body = tc.body;
+        }
+        r.totalTimeoutMs = tc.total;
+        if (tc.total)
+            r.totalTimeoutMessage = QStringLiteral("Oturum kontrolü zaman aşımı.");
+        auto e = failureOf<HttpNoReplyError>(c->send(r));
+        EXPECT_EQ(e.reason(), tc.expected);
+        EXPECT_TRUE(e.isTimeout());
+        if (tc.total)
+            EXPECT_EQ(e.message(), QStringLiteral("Oturum kontrolü zaman aşımı."));
+    }
+}
+
+TEST_F(HttpClientTest, LargeUploadCompletesWithinShortIdleLimits)
+{
+    devserver::Fault accepted;
+    accepted.status = 201;
+    server->setFault("PUT", "/test/upload", accepted);
+    auto c = client({QString(), 2000, 2000, 2000});
+    HttpRequest r;
+    r.method = "PUT";
+    r.url = QStringLiteral("/test/upload");
+    r.body = QByteArray(16 * 1024 * 1024, 'k');
+    EXPECT_EQ(await(c->send(r)).status, 201);
+    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(server->requests()[0].body.size(), size_t(r.body.size()));
+}
+
+TEST_F(HttpClientTest, PerRequestTimeOutReplacesTheClients)
+{
+    devserver::Fault slow;
+    slow.delayMs = 4000;
+    server->setFault("GET", "/api/v1/auth/session", slow);
+    auto c = client({QString(), 15000, 15000, 15000});
+    HttpRequest r = HttpRequest::get(QStringLiteral("/api/v1/auth/session"));
+    r.receiveTimeoutMs = 200;
+    EXPECT_EQ(failureOf<HttpNoReplyError>(c->send(r)).reason(), Reason::ReceiveTimeout);
+}
+
+TEST_F(HttpClientTest, CancelTokenEndsTheRequestWithItsReason)
+{
+    devserver::Fault slow;
+    slow.delayMs = 4000;
+    server->setFault("GET", "/api/v1/auth/accounts", slow);
+    auto c = client();
+    auto token = CancelToken::create();
+    HttpRequest r = HttpRequest::get(QStringLiteral("/api/v1/auth/accounts"));
+    r.cancelToken = token;
+    auto task = c->send(r);
+    kav::test::drainEvents();
+    ASSERT_FALSE(task.isReady());
+    token->cancel(QStringLiteral("Giriş zaman aşımı"));
+    auto e = failureOf<HttpNoReplyError>(std::move(task));
+    EXPECT_EQ(e.reason(), Reason::Cancelled);
+    EXPECT_EQ(e.message(), QStringLiteral("Giriş zaman aşımı"));
+}
+
+TEST_F(HttpClientTest, AlreadyCancelledTokenNeverConnects)
+{
+    auto c = client();
+    HttpRequest r = HttpRequest::get(QStringLiteral("/api/v1/auth/accounts"));
+    r.cancelToken = CancelToken::create();
+    r.cancelToken->cancel();
+    EXPECT_EQ(failureOf<HttpNoReplyError>(c->send(r)).reason(), Reason::Cancelled);
+    kav::test::drainEvents();
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(HttpClientTest, CloseCancelsRequestsInFlightAndRefusesNewOnes)
+{
+    devserver::Fault slow;
+    slow.delayMs = 4000;
+    server->setFault("GET", "/api/v1/auth/accounts", slow);
+    auto c = client();
+    auto task = c->send(HttpRequest::get(QStringLiteral("/api/v1/auth/accounts")));
+    kav::test::drainEvents();
+    c->close();
+    EXPECT_EQ(failureOf<HttpNoReplyError>(std::move(task)).reason(), Reason::Cancelled);
+    EXPECT_EQ(failureOf<HttpNoReplyError>(c->send(HttpRequest::get(QStringLiteral("/x")))).reason(), Reason::Cancelled);
+}
+
+TEST_F(HttpClientTest, OnlyHttpsOrLoopbackAddressesAreAllowed)
+{
+    struct Case {
+        const char *url;
+        bool allowed;
+    } cases[] = {
+        {"https://api.kavrion.example/", true},
+        {"http://127.0.0.1:8765/", true},
+        {"http://127.9.3.1/", true},
+        {"http://localhost:80/", true},
+        {"http://[::1]:9/", true},
+        {"http://api.kavrion.example/", false},
+        {"http://10.0.0.1/", false},
+        {"http://192.168.1.5/", false},
+        {"ftp://127.0.0.1/", false},
+        {"file:///etc/passwd", false},
+        {"http://localhost.evil.example/", false},
+    };
+    for (const auto &tc : cases)
+        EXPECT_EQ(HttpClient::isAllowedAddress(QUrl(QString::fromLatin1(tc.url))), tc.allowed) << tc.url;
+}
+
+TEST_F(HttpClientTest, PlainHttpToOtherHostIsRefusedBeforeAnyConnection)
+{
+    HttpClient::Options insecure;
+    insecure.baseUrl = QStringLiteral("http://api.kavrion.example/");
+    EXPECT_THROW(HttpClient{insecure}, InsecureAddressError);
+
+    HttpClient c;
+    auto task = c.send(HttpRequest::get(QStringLiteral("http://api.kavrion.example/api/v1/auth/me")));
+    // Refused synchronously: the task is over before the event loop ever ran.
+    EXPECT_TRUE(task.isReady());
+    EXPECT_THROW(await(std::move(task)), InsecureAddressError);
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToAllowedAddresses)
+{
+    auto c = client();
+    EXPECT_THROW(await(c->send(HttpRequest::get(QStringLiteral("/test/redirect")))), InsecureAddressError);
+    EXPECT_EQ(await(c->send(HttpRequest::get(QStringLiteral("/test/redirect-here")))).body, blob);
+}
+
+TEST_F(HttpClientTest, ByteReplyAndStreamedDownloadWithProgress)
+{
+    auto c = client();
+    HttpResponse bytes = await(c->send(HttpRequest::get(QStringLiteral("/test/blob"))));
+    EXPECT_EQ(bytes.body, blob);
+
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("photo.partial"));
+    std::vector<std::pair<qint64, qint64>> progress;
+    HttpRequest r = HttpRequest::get(QStringLiteral("/test/blob"));
+    r.onReceiveProgress = [&](qint64 received, qint64 total) { progress.emplace_back(received, total); };
+    HttpResponse file = await(c->download(r, path));
+    EXPECT_EQ(file.status, 200);
+    EXPECT_TRUE(file.body.isEmpty());
+    EXPECT_EQ(file.header("Content-Type").value_or(""), "image/png");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), blob);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::make_pair(qint64(blob.size()), qint64(blob.size())));
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_LE(progress[i - 1].first, progress[i].first);
+}
+
+TEST_F(HttpClientTest, DownloadWithErrorStatusKeepsTheBodyInTheError)
+{
+    devserver::Fault f;
+    f.status = 404;
+    f.detail = "Fotoğraf bulunamadı.";
+    server->setFault("GET", "/test/blob", f);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("photo"));
+    auto c = client();
+    auto e = failureOf<HttpStatusError>(c->download(HttpRequest::get(QStringLiteral("/test/blob")), path));
+    EXPECT_EQ(e.status(), 404);
+    EXPECT_EQ(e.detail(), QStringLiteral("Fotoğraf bulunamadı."));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+}
+
+TEST_F(HttpClientTest, MultipartUploadSendsFieldsAndFileInOrder)
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("ogrenci.jpg"));
+    QByteArray photo("\xFF\xD8\xFF\xE0 jpeg bytes \x00\x01\x02", 20);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(photo);
+    }
+    devserver::Fault accepted;
+    accepted.status = 201;
+    server->setFault("POST", "/api/v1/students/s-1/photo", accepted);
+    auto c = client();
+    HttpRequest r;
+    r.method = "POST";
+    r.url = QStringLiteral("/api/v1/students/s-1/photo");
+    r.multipart = {MultipartField::text("event_id", QStringLiteral("e-1")),
+                   MultipartField::text("device_id", QStringLiteral("d-ş")), MultipartField::file("file", path)};
+    std::vector<qint64> sent;
+    r.onSendProgress = [&](qint64 done, qint64) { sent.push_back(done); };
+    EXPECT_EQ(await(c->send(r)).status, 201);
+
+    auto log = server->requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].header("Content-Type").rfind("multipart/form-data; boundary=", 0), 0u);
+    const auto &parts = log[0].parts;
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].name, "event_id");
+    EXPECT_EQ(parts[0].content, "e-1");
+    EXPECT_EQ(parts[1].name, "device_id");
+    EXPECT_EQ(parts[1].content, "d-ş");
+    EXPECT_EQ(parts[2].name, "file");
+    EXPECT_EQ(parts[2].fileName, "ogrenci.jpg");
+    EXPECT_EQ(parts[2].contentType, "application/octet-stream");
+    EXPECT_EQ(parts[2].content, photo.toStdString());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_GT(sent.back(), photo.size());
+}
+
+TEST_F(HttpClientTest, MissingUploadFileFailsWithoutSending)
+{
+    auto c = client();
+    HttpRequest r;
+    r.method = "POST";
+    r.url = QStringLiteral("/api/v1/students/s-1/photo");
+    r.multipart = {MultipartField::file("file", QStringLiteral("/nonexistent/photo.jpg"))};
+    EXPECT_THROW(await(c->send(r)), AppError);
+    kav::test::drainEvents();
+    EXPECT_TRUE(server->requests().empty());
+}
+
+} // namespace
