@@ -1,0 +1,317 @@
+#include "core/widgets/navigator.h"
+
+#include "core/widgets/theme.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <coroutine>
+#include <functional>
+#include <utility>
+
+namespace kav {
+
+// How a route ended, and the coroutine waiting for it.
+struct RouteCompletion {
+    bool done = false;
+    QVariant result;
+    std::coroutine_handle<> waiter;
+
+    void complete(const QVariant &value)
+    {
+        if (done)
+            return;
+        done = true;
+        result = value;
+        if (!waiter)
+            return;
+        // Resumed from the event loop, so the caller never runs inside pop().
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h = std::exchange(waiter, {})] { h.resume(); }, Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+struct RouteAwaiter {
+    std::shared_ptr<RouteCompletion> completion;
+    bool await_ready() const noexcept { return completion->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { completion->waiter = handle; }
+    QVariant await_resume() const { return completion->result; }
+};
+
+constexpr int kDialogMargin = spacing::xl;
+constexpr int kDialogPadding = spacing::xl;
+constexpr int kDialogRadius = radius::extraLarge;
+constexpr int kShadowSize = 14;
+
+bool takesTabFocus(const QWidget *w, const QWidget *within)
+{
+    return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(within);
+}
+
+// The dialog's card: a rounded surface; the content sits inside its padding.
+class DialogCard : public QWidget {
+public:
+    explicit DialogCard(QWidget *content, QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("navigator-dialog"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding);
+        layout->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::scheme().surfaceContainerLowest);
+        painter.drawRoundedRect(QRectF(rect()), kDialogRadius, kDialogRadius);
+    }
+};
+
+} // namespace
+
+// One route above the first: a full page, or a dialog card on a scrim.
+class RouteOverlay : public QWidget {
+public:
+    RouteOverlay(QWidget *content, bool dialog, bool dismissible, QWidget *parent)
+        : QWidget(parent)
+        , m_dialog(dialog)
+        , m_dismissible(dismissible)
+    {
+        setObjectName(dialog ? QStringLiteral("navigator-dialog-route") : QStringLiteral("navigator-page-route"));
+        setFocusPolicy(Qt::ClickFocus);
+        if (dialog) {
+            auto *layout = new QGridLayout(this);
+            layout->setContentsMargins(kDialogMargin, kDialogMargin, kDialogMargin, kDialogMargin);
+            m_card = new DialogCard(content, this);
+            layout->addWidget(m_card, 0, 0, Qt::AlignCenter);
+        } else {
+            auto *layout = new QVBoxLayout(this);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(content);
+        }
+        content->show();
+    }
+
+    std::function<void()> onDismiss;
+
+    QWidget *card() const { return m_card; }
+
+    void focusFirst()
+    {
+        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+            if (isAncestorOf(w) && takesTabFocus(w, this)) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+        setFocus(Qt::OtherFocusReason);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (!m_dialog) {
+            painter.fillRect(rect(), Theme::scheme().surface);
+            return;
+        }
+        QColor scrim = Theme::scheme().scrim;
+        scrim.setAlphaF(0.45f);
+        painter.fillRect(rect(), scrim);
+        // A soft shadow around the card.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF card = QRectF(m_card->geometry()).translated(0, 4);
+        for (int i = kShadowSize; i > 0; i -= 2) {
+            QColor shade(0, 0, 0);
+            shade.setAlphaF(0.035f);
+            painter.setBrush(shade);
+            painter.drawRoundedRect(card.adjusted(-i, -i, i, i), kDialogRadius + i, kDialogRadius + i);
+        }
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        // The scrim takes every click; one outside the card dismisses when allowed.
+        event->accept();
+        if (m_dialog && m_dismissible && !m_card->geometry().contains(event->position().toPoint()) && onDismiss)
+            onDismiss();
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (m_dialog && m_dismissible && event->key() == Qt::Key_Escape && onDismiss) {
+            event->accept();
+            onDismiss();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+    // Tab and Backtab stay inside the route: nothing under it takes the focus.
+    bool focusNextPrevChild(bool next) override
+    {
+        QWidget *start = QApplication::focusWidget();
+        if (!start || !(start == this || isAncestorOf(start)))
+            start = this;
+        QWidget *w = start;
+        do {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (w != this && isAncestorOf(w) && takesTabFocus(w, this)) {
+                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        } while (w && w != start);
+        return true;
+    }
+
+private:
+    bool m_dialog;
+    bool m_dismissible;
+    QWidget *m_card = nullptr;
+};
+
+Navigator::Navigator(QWidget *home, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("navigator"));
+    // The content's surface, whatever the host window's own background is.
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Theme::scheme().surface);
+    setPalette(p);
+    setAutoFillBackground(true);
+    setHome(home ? home : new QWidget);
+}
+
+Navigator::~Navigator()
+{
+    // Callers still waiting learn that their routes closed without a value.
+    auto routes = std::move(m_routes);
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it)
+        it->completion->complete(QVariant());
+}
+
+void Navigator::setHome(QWidget *home)
+{
+    if (home == m_home)
+        return;
+    if (m_home)
+        m_home->deleteLater();
+    m_home = home;
+    if (!home)
+        return;
+    home->setParent(this);
+    home->setGeometry(rect());
+    home->show();
+    home->lower();
+}
+
+QWidget *Navigator::topContent() const
+{
+    return m_routes.empty() ? m_home.data() : m_routes.back().content.data();
+}
+
+QCoro::Task<QVariant> Navigator::pushPage(QWidget *page)
+{
+    auto completion = addRoute(page, false, false);
+    co_return co_await RouteAwaiter{completion};
+}
+
+QCoro::Task<QVariant> Navigator::showDialog(QWidget *content, bool barrierDismissible)
+{
+    auto completion = addRoute(content, true, barrierDismissible);
+    co_return co_await RouteAwaiter{completion};
+}
+
+std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dialog, bool barrierDismissible)
+{
+    Q_ASSERT(content);
+    auto completion = std::make_shared<RouteCompletion>();
+    auto *overlay = new RouteOverlay(content, dialog, barrierDismissible, this);
+    overlay->setGeometry(rect());
+    QPointer<QWidget> guardContent(content);
+    overlay->onDismiss = [this, guardContent] {
+        if (guardContent)
+            popRoute(guardContent);
+    };
+    m_routes.push_back(Route{overlay, content, completion, QApplication::focusWidget()});
+    overlay->show();
+    overlay->raise();
+    overlay->focusFirst();
+    Q_EMIT depthChanged(depth());
+    return completion;
+}
+
+bool Navigator::pop(const QVariant &result)
+{
+    if (m_routes.empty())
+        return false;
+    closeAt(m_routes.size() - 1, result);
+    return true;
+}
+
+bool Navigator::popRoute(QWidget *content, const QVariant &result)
+{
+    for (std::size_t i = 0; i < m_routes.size(); ++i) {
+        if (m_routes[i].content == content) {
+            closeAt(i, result);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Navigator::popUntilFirst()
+{
+    while (!m_routes.empty())
+        closeAt(m_routes.size() - 1, QVariant());
+}
+
+void Navigator::closeAt(std::size_t index, const QVariant &result)
+{
+    const bool wasTop = index + 1 == m_routes.size();
+    Route route = m_routes[index];
+    m_routes.erase(m_routes.begin() + std::ptrdiff_t(index));
+    route.overlay->onDismiss = nullptr;
+    route.overlay->hide();
+    route.overlay->deleteLater();
+    if (wasTop) {
+        if (route.previousFocus && route.previousFocus->isVisible())
+            route.previousFocus->setFocus(Qt::OtherFocusReason);
+        else if (!m_routes.empty())
+            m_routes.back().overlay->focusFirst();
+    }
+    route.completion->complete(result);
+    Q_EMIT depthChanged(depth());
+}
+
+Navigator *Navigator::of(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(w))
+            return navigator;
+    }
+    return nullptr;
+}
+
+void Navigator::resizeEvent(QResizeEvent *event)
+{
+    if (m_home)
+        m_home->setGeometry(rect());
+    for (const Route &route : m_routes)
+        route.overlay->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+} // namespace kav

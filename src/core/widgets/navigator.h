@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kav {
+
+class RouteOverlay;
+struct RouteCompletion;
+
+// The one route stack of the main window. The first route is the home content; pushed
+// pages and dialogs lie over it inside the navigator (so under our own title bar), a
+// dialog on a scrim. A caller awaits the value a route is closed with.
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget *home = nullptr, QWidget *parent = nullptr);
+    ~Navigator() override;
+
+    // The first route's content; the navigator owns it.
+    void setHome(QWidget *home);
+    QWidget *home() const { return m_home; }
+
+    // Routes on the stack, the first one included.
+    int depth() const { return 1 + int(m_routes.size()); }
+    // Content of the topmost route (the home content when nothing is pushed).
+    QWidget *topContent() const;
+
+    // Shows the widget as a full page over the stack. Completes with the value the page
+    // was popped with: an invalid QVariant when it was closed without one.
+    QCoro::Task<QVariant> pushPage(QWidget *page);
+    // Shows the widget as a dialog card on a scrim. A dismissible dialog also closes,
+    // without a value, on a click on the scrim or on Escape.
+    QCoro::Task<QVariant> showDialog(QWidget *content, bool barrierDismissible = true);
+
+    // The route's value as T; none when it closed without a value of that type.
+    template <typename T> static QCoro::Task<std::optional<T>> resultAs(QCoro::Task<QVariant> route)
+    {
+        const QVariant value = co_await std::move(route);
+        if (!value.isValid() || !value.canConvert<T>())
+            co_return std::nullopt;
+        co_return value.template value<T>();
+    }
+
+    // Closes the topmost route above the first; false when there is none.
+    bool pop(const QVariant &result = {});
+    // Closes the route showing this content (wherever it stands); false when none does.
+    bool popRoute(QWidget *content, const QVariant &result = {});
+    // Closes every route above the first, top first; their callers get no value.
+    void popUntilFirst();
+
+    // The navigator that shows this widget (the nearest one up the parent chain).
+    static Navigator *of(const QWidget *widget);
+
+Q_SIGNALS:
+    void depthChanged(int depth);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Route {
+        RouteOverlay *overlay;
+        QPointer<QWidget> content;
+        std::shared_ptr<RouteCompletion> completion;
+        QPointer<QWidget> previousFocus;
+    };
+
+    std::shared_ptr<RouteCompletion> addRoute(QWidget *content, bool dialog, bool barrierDismissible);
+    void closeAt(std::size_t index, const QVariant &result);
+
+    QPointer<QWidget> m_home;
+    std::vector<Route> m_routes;
+};
+
+} // namespace kav

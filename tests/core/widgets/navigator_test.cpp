@@ -1,0 +1,196 @@
+#include "core/widgets/navigator.h"
+
+#include "widget_test_util.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::await;
+
+namespace {
+
+// A small dialog body: a text field and a button that closes the dialog with the text.
+QWidget *makeForm(const QString &name)
+{
+    auto *form = new QWidget;
+    form->setObjectName(name);
+    auto *layout = new QVBoxLayout(form);
+    auto *edit = new QLineEdit(form);
+    edit->setObjectName(name + QStringLiteral("-edit"));
+    auto *ok = new QPushButton(QStringLiteral("Tamam"), form);
+    ok->setObjectName(name + QStringLiteral("-ok"));
+    layout->addWidget(edit);
+    layout->addWidget(ok);
+    QObject::connect(ok, &QPushButton::clicked, form,
+                     [form, edit] { Navigator::of(form)->popRoute(form, edit->text()); });
+    return form;
+}
+
+// Waits for a dialog's text, the way a screen does.
+QCoro::Task<std::optional<QString>> askText(Navigator *navigator, QWidget *form)
+{
+    co_return co_await Navigator::resultAs<QString>(navigator->showDialog(form));
+}
+
+class NavigatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::ensureTheme();
+        window.resize(800, 600);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        home = new QPushButton(QStringLiteral("Ana sayfa"));
+        home->setObjectName(QStringLiteral("home"));
+        navigator = new Navigator(home);
+        layout->addWidget(navigator);
+        window.show();
+        window.activateWindow();
+        test::drainEvents();
+    }
+
+    QWidget window;
+    QPushButton *home = nullptr;
+    Navigator *navigator = nullptr;
+};
+
+} // namespace
+
+TEST_F(NavigatorTest, DialogReturnsTheValueItWasClosedWith)
+{
+    QWidget *form = makeForm(QStringLiteral("name-form"));
+    auto answer = askText(navigator, form);
+    EXPECT_EQ(navigator->depth(), 2);
+    EXPECT_EQ(navigator->topContent(), form);
+    EXPECT_EQ(Navigator::of(form), navigator);
+    // The dialog sits centred on a scrim that covers the whole navigator.
+    QWidget *route = navigator->findChild<QWidget *>(QStringLiteral("navigator-dialog-route"));
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->geometry(), navigator->rect());
+    QWidget *card = navigator->findChild<QWidget *>(QStringLiteral("navigator-dialog"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_NEAR(card->geometry().center().x(), navigator->rect().center().x(), 1);
+
+    auto *edit = form->findChild<QLineEdit *>(QStringLiteral("name-form-edit"));
+    EXPECT_TRUE(edit->hasFocus());
+    QTest::keyClicks(edit, QStringLiteral("Ali"));
+    edit->insert(QStringLiteral(" Işık"));
+    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("name-form-ok")), Qt::LeftButton);
+    EXPECT_EQ(navigator->depth(), 1);
+    EXPECT_EQ(await(std::move(answer)), std::optional<QString>(QStringLiteral("Ali Işık")));
+}
+
+TEST_F(NavigatorTest, DismissingGivesNoValue)
+{
+    struct Case {
+        const char *how;
+        bool dismissible;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"scrim", true, true}, {"escape", true, true}, {"scrim", false, false}, {"escape", false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.how) + (c.dismissible ? " dismissible" : " fixed"));
+        QWidget *form = makeForm(QStringLiteral("form"));
+        auto answer = Navigator::resultAs<QString>(navigator->showDialog(form, c.dismissible));
+        test::drainEvents();
+        QWidget *route = navigator->findChild<QWidget *>(QStringLiteral("navigator-dialog-route"));
+        ASSERT_NE(route, nullptr);
+        if (std::string(c.how) == "scrim")
+            QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+        else
+            QTest::keyClick(form->findChild<QLineEdit *>(), Qt::Key_Escape);
+        // A click on the scrim never reaches the page under it.
+        EXPECT_EQ(navigator->depth(), c.closes ? 1 : 2);
+        if (!c.closes)
+            navigator->pop();
+        EXPECT_EQ(await(std::move(answer)), std::nullopt);
+        test::drainEvents();
+    }
+}
+
+TEST_F(NavigatorTest, PagesStackAndPopInOrder)
+{
+    auto *first = new QWidget;
+    auto *second = new QWidget;
+    auto firstResult = navigator->pushPage(first);
+    auto secondResult = Navigator::resultAs<int>(navigator->pushPage(second));
+    EXPECT_EQ(navigator->depth(), 3);
+    EXPECT_EQ(navigator->topContent(), second);
+    EXPECT_EQ(first->window(), &window);
+    EXPECT_EQ(first->size(), navigator->size());
+
+    EXPECT_TRUE(navigator->pop(42));
+    EXPECT_EQ(await(std::move(secondResult)), std::optional<int>(42));
+    EXPECT_EQ(navigator->topContent(), first);
+    EXPECT_TRUE(navigator->pop());
+    EXPECT_FALSE(await(std::move(firstResult)).isValid());
+    EXPECT_FALSE(navigator->pop());
+    EXPECT_EQ(navigator->depth(), 1);
+    EXPECT_EQ(navigator->topContent(), home);
+}
+
+TEST_F(NavigatorTest, PopUntilFirstClosesEveryRouteAndRestoresFocus)
+{
+    home->setFocus();
+    test::drainEvents();
+    auto page = navigator->pushPage(new QWidget);
+    auto dialog = Navigator::resultAs<QString>(navigator->showDialog(makeForm(QStringLiteral("a"))));
+    auto nested = Navigator::resultAs<QString>(navigator->showDialog(makeForm(QStringLiteral("b"))));
+    QPointer<QWidget> route = navigator->findChild<QWidget *>(QStringLiteral("navigator-page-route"));
+    EXPECT_EQ(navigator->depth(), 4);
+
+    navigator->popUntilFirst();
+    EXPECT_EQ(navigator->depth(), 1);
+    EXPECT_FALSE(await(std::move(page)).isValid());
+    EXPECT_EQ(await(std::move(dialog)), std::nullopt);
+    EXPECT_EQ(await(std::move(nested)), std::nullopt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(route.isNull()); // the routes' widgets are gone
+    EXPECT_TRUE(home->hasFocus());
+}
+
+TEST_F(NavigatorTest, ClosingALowerRouteLeavesTheTopOne)
+{
+    QWidget *lower = makeForm(QStringLiteral("lower"));
+    QWidget *upper = makeForm(QStringLiteral("upper"));
+    auto lowerResult = Navigator::resultAs<QString>(navigator->showDialog(lower));
+    auto upperResult = Navigator::resultAs<QString>(navigator->showDialog(upper));
+    EXPECT_TRUE(navigator->popRoute(lower, QStringLiteral("done")));
+    EXPECT_EQ(navigator->topContent(), upper);
+    EXPECT_EQ(await(std::move(lowerResult)), std::optional<QString>(QStringLiteral("done")));
+    EXPECT_FALSE(navigator->popRoute(lower));
+    navigator->pop(QStringLiteral("upper"));
+    EXPECT_EQ(await(std::move(upperResult)), std::optional<QString>(QStringLiteral("upper")));
+}
+
+TEST_F(NavigatorTest, TabStaysInsideTheTopRoute)
+{
+    QWidget *form = makeForm(QStringLiteral("trap"));
+    auto answer = navigator->showDialog(form);
+    auto *edit = form->findChild<QLineEdit *>();
+    auto *ok = form->findChild<QPushButton *>();
+    ok->setFocusPolicy(Qt::StrongFocus);
+    EXPECT_TRUE(edit->hasFocus());
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(form->isAncestorOf(focused)) << focused->objectName().toStdString();
+        EXPECT_NE(focused, home);
+    }
+    navigator->pop();
+    await(std::move(answer));
+}
+
+TEST_F(NavigatorTest, DestroyedNavigatorReleasesItsCallers)
+{
+    auto answer = Navigator::resultAs<QString>(navigator->showDialog(makeForm(QStringLiteral("gone"))));
+    delete navigator;
+    EXPECT_EQ(await(std::move(answer)), std::nullopt);
+}

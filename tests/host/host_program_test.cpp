@@ -1,0 +1,64 @@
+#include "host/startup_event.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using kav::host::StartupEvent;
+
+namespace {
+
+struct HostRun {
+    const char *what;
+    QStringList arguments;
+};
+
+class HostProgramTest : public ::testing::TestWithParam<HostRun> {};
+
+} // namespace
+
+// The started program signals its first frame; a program that never shows one fails here
+// at the time limit instead of hanging the suite.
+TEST_P(HostProgramTest, SetsTheStartupEventAfterItsFirstFrame)
+{
+    const QString program = QStringLiteral(KAV_BIN_DIR "/Kavrion");
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << "build the Kavrion target first";
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(KAV_BIN_DIR "/libkavrion_app.so")));
+
+    const QString name = QStringLiteral("Local\\Kavrion.Startup.") + QUuid::createUuid().toString();
+    auto event = StartupEvent::create(name);
+    ASSERT_NE(event, nullptr);
+
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("KAVRION_STARTUP_EVENT"), name);
+    host.setProcessEnvironment(env);
+    host.setStandardOutputFile(QProcess::nullDevice());
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(program, GetParam().arguments);
+    ASSERT_TRUE(host.waitForStarted(10000));
+
+    const bool signalled = event->wait(60000);
+    const bool stillRunning = host.state() == QProcess::Running;
+    host.kill();
+    host.waitForFinished(10000);
+    EXPECT_TRUE(signalled) << "no first frame reported";
+    // It was the running program, not an early exit, that set the event.
+    EXPECT_TRUE(stillRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostProgramTest,
+                         ::testing::Values(HostRun{"custom frame", {}},
+                                           HostRun{"native caption", {QStringLiteral("--compatibility")}},
+                                           HostRun{"unknown option", {QStringLiteral("--Compatibility=1")}}),
+                         [](const auto &info) {
+                             std::string n = info.param.what;
+                             std::replace(n.begin(), n.end(), ' ', '_');
+                             return n;
+                         });
