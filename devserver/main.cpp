@@ -3,7 +3,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -23,15 +25,40 @@ Options:
                        password of the first superadmin (visible to other users
                        in the process list: prefer the environment variable)
   --admin-name TEXT    full name of the first superadmin
+  --release-key-file FILE
+                       file holding the Base64 of a 32-byte Ed25519 seed that
+                       signs the release feed (e.g. head -c 32 /dev/urandom | base64)
+  --release-payload FILE
+                       the release feed's payload (JSON), served signed at
+                       /releases/latest.json; needs the key
+  --release-files FOLDER
+                       files served at /releases/files/<name>
   --help               show this text
 
 Environment (used when the matching option is not given):
   KAVRION_DEVSERVER_ADMIN_EMAIL, KAVRION_DEVSERVER_ADMIN_PASSWORD,
-  KAVRION_DEVSERVER_ADMIN_NAME
+  KAVRION_DEVSERVER_ADMIN_NAME, KAVRION_DEVSERVER_RELEASE_KEY (the Base64 seed itself)
 
 The first superadmin is created once, when no account with that e-mail exists;
 a later start never changes a stored password.
 )";
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::cerr << "kavrion-devserver: cannot read " << path << "\n";
+        std::exit(2);
+    }
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string trimmed(const std::string &text)
+{
+    size_t b = text.find_first_not_of(" \t\r\n");
+    size_t e = text.find_last_not_of(" \t\r\n");
+    return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+}
 
 std::string envOr(const char *name, const std::string &fallback)
 {
@@ -46,7 +73,7 @@ int main(int argc, char **argv)
     using namespace kav::devserver;
     DevServer::Options options;
     options.port = 8765;
-    std::string email, password, name;
+    std::string email, password, name, releaseKey, releasePayload, releaseFiles;
     bool emailGiven = false, passwordGiven = false, nameGiven = false;
 
     for (int i = 1; i < argc; ++i) {
@@ -78,6 +105,12 @@ int main(int argc, char **argv)
         } else if (arg == "--admin-password") {
             password = value();
             passwordGiven = true;
+        } else if (arg == "--release-key-file") {
+            releaseKey = trimmed(readFile(value()));
+        } else if (arg == "--release-payload") {
+            releasePayload = readFile(value());
+        } else if (arg == "--release-files") {
+            releaseFiles = value();
         } else if (arg == "--admin-name") {
             name = value();
             nameGiven = true;
@@ -105,6 +138,24 @@ int main(int argc, char **argv)
         options.firstAdmin = admin;
     }
 
+    if (releaseKey.empty())
+        releaseKey = trimmed(envOr("KAVRION_DEVSERVER_RELEASE_KEY", ""));
+    if (!releasePayload.empty()) {
+        ReleaseFeed feed;
+        feed.signingSeed = base64Decode(releaseKey);
+        if (feed.signingSeed.size() != 32) {
+            std::cerr << "kavrion-devserver: the release feed needs a key: Base64 of 32 bytes\n";
+            return 2;
+        }
+        feed.payload = Json::parse(releasePayload, nullptr, false);
+        if (!feed.payload.is_object()) {
+            std::cerr << "kavrion-devserver: the release payload is not a JSON object\n";
+            return 2;
+        }
+        feed.filesFolder = releaseFiles;
+        options.releaseFeed = std::move(feed);
+    }
+
     std::mutex outputMutex;
     options.logLine = [&outputMutex](const std::string &line) {
         std::lock_guard lock(outputMutex);
@@ -127,6 +178,9 @@ int main(int argc, char **argv)
                       << (options.dataFolder.empty() ? " (data in memory only)"
                                                      : " (data in " + options.dataFolder + ")")
                       << std::endl;
+            if (options.releaseFeed)
+                std::cout << "Release feed signed; its public key: "
+                          << releasePublicKeyBase64(options.releaseFeed->signingSeed) << std::endl;
             if (!options.firstAdmin && server.store().activeUsers().empty())
                 std::cout << "No account exists: give a first superadmin (see --help)." << std::endl;
         }

@@ -87,6 +87,8 @@ DevServer::DevServer(Options options)
     m_store = std::make_unique<Store>(path);
     ensureFirstAdmin();
     registerAuthRoutes(*this);
+    registerAdminRoutes(*this);
+    registerReleaseRoutes(*this);
 }
 
 DevServer::~DevServer()

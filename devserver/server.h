@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devserver/crypto.h"
+#include "devserver/release_feed.h"
 #include "devserver/store.h"
 
 #include <httplib.h>
@@ -87,6 +88,7 @@ public:
         int keepAliveTimeoutSeconds = 5;
         std::function<std::int64_t()> nowMs;              // default: the system clock
         std::function<void(const std::string &)> logLine; // one line per request (program mode)
+        std::optional<ReleaseFeed> releaseFeed;           // none: no release feed
     };
 
     DevServer();
@@ -154,5 +156,7 @@ private:
 
 // Route groups, one file each.
 void registerAuthRoutes(DevServer &server);
+void registerAdminRoutes(DevServer &server);
+void registerReleaseRoutes(DevServer &server);
 
 } // namespace kav::devserver

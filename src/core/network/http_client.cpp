@@ -47,9 +47,12 @@ struct CallAwaiter {
 
 bool isReplyLevelError(QNetworkReply::NetworkError e)
 {
-    // 2xx and 4xx codes of QNetworkReply stand for HTTP statuses the server sent.
-    int code = int(e);
-    return e == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    // Codes 1-99 are failures of the connection itself (refused, closed, time-out,
+    // cancel, TLS). Every other code comes with an HTTP status the server sent:
+    // Qt maps 400 to a protocol error and 407 to a proxy error, not only to the
+    // content (4xx) and server (5xx) ranges.
+    const int code = int(e);
+    return code == 0 || code >= 100;
 }
 
 int limitOf(const std::optional<int> &requestValue, const std::optional<int> &clientValue)

@@ -11,7 +11,9 @@ namespace kav {
 
 QCoro::Task<> Clock::sleep(qint64 intervalMs)
 {
-    std::unique_ptr<ClockTimer> timer(createTimer(nullptr));
+    // The coroutine resumes inside the timer's own signal: delete it later, not there.
+    std::unique_ptr<ClockTimer, void (*)(ClockTimer *)> timer(createTimer(nullptr),
+                                                              [](ClockTimer *t) { t->deleteLater(); });
     timer->setSingleShot(true);
     timer->start(intervalMs);
     co_await qCoro(timer.get(), &ClockTimer::timeout);

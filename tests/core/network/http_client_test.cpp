@@ -148,7 +148,9 @@ TEST_F(HttpClientTest, ErrorStatusCarriesStatusAndBody)
     struct Case {
         std::optional<std::string> detail;
         int status;
-    } cases[] = {{"Bu e-posta zaten kayıtlı.", 409}, {std::nullopt, 409}, {"Yetkiniz yok.", 403}, {std::nullopt, 500}};
+    } cases[] = {{"Bu e-posta zaten kayıtlı.", 409}, {std::nullopt, 409}, {"Yetkiniz yok.", 403},
+                 {"Mevcut şifre hatalı.", 400},  {"Vekil sunucu.", 407},     {std::nullopt, 500},
+                 {"Bakımda.", 503}};
     auto c = client();
     for (const auto &tc : cases) {
         server->clearFaults();

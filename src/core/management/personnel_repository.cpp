@@ -1,0 +1,170 @@
+#include "core/management/personnel_repository.h"
+
+#include "build_settings.h"
+#include "core/auth/auth_repository.h"
+#include "core/support/errors.h"
+#include "core/support/text_util.h"
+
+#include <QPointer>
+#include <QUrl>
+
+namespace kav {
+
+namespace {
+
+Json nullableJson(const QString &text)
+{
+    const auto value = nullableText(text);
+    return value ? Json(value->toStdString()) : Json(nullptr);
+}
+
+Json textArray(const QStringList &texts)
+{
+    Json array = Json::array();
+    for (const QString &text : texts)
+        array.push_back(text.toStdString());
+    return array;
+}
+
+// A failed request shows the server's `detail`, else the operation's sentence.
+StateError requestFailure(const HttpError &error, const QString &fallback)
+{
+    if (auto status = dynamic_cast<const HttpStatusError *>(&error))
+        if (auto detail = status->detail())
+            return StateError(*detail);
+    return StateError(fallback);
+}
+
+void requireAlive(const QPointer<PersonnelRepository> &self)
+{
+    if (!self)
+        throw StateError(QStringLiteral("Personel işlemi yarıda kaldı."));
+}
+
+const QString kListFailed = QStringLiteral("Personel listesi alınamadı.");
+const QString kSaveFailed = QStringLiteral("Personel kaydedilemedi.");
+const QString kDeleteFailed = QStringLiteral("Personel silinemedi.");
+
+} // namespace
+
+Json PersonnelInput::toJson() const
+{
+    Json body = Json::object();
+    body["full_name"] = fullName.trimmed().toStdString();
+    body["email"] = email.trimmed().toLower().toStdString();
+    body["title"] = nullableJson(title);
+    body["tc"] = nullableJson(tc);
+    body["phone"] = nullableJson(phone);
+    body["password"] = nullableJson(password);
+    body["branch_ids"] = textArray(branchIds);
+    body["permissions"] = textArray(permissions);
+    body["is_active"] = isActive;
+    return body;
+}
+
+PersonnelRepository::PersonnelRepository(ReplacePersonnel replacePersonnel, QObject *parent)
+    : PersonnelRepository(std::move(replacePersonnel), Options(), parent)
+{}
+
+PersonnelRepository::PersonnelRepository(ReplacePersonnel replacePersonnel, Options options, QObject *parent)
+    : QObject(parent)
+    , m_replacePersonnel(std::move(replacePersonnel))
+    , m_options(std::move(options))
+    , m_client(new HttpClient({}, this))
+{
+    if (!m_replacePersonnel)
+        throw ArgumentError(QStringLiteral("Personel listesinin yazılacağı yer eksik."));
+    if (m_options.baseUrl.isEmpty())
+        m_options.baseUrl = QString::fromLatin1(build::apiBaseUrl);
+    if (!m_options.readToken)
+        m_options.readToken = [] { return AuthRepository::readToken(); };
+}
+
+PersonnelRepository::~PersonnelRepository() = default;
+
+QString PersonnelRepository::usersUrl(const QString &suffix) const
+{
+    QString base = m_options.baseUrl;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + QStringLiteral("/api/v1/admin/users") + suffix;
+}
+
+QCoro::Task<QString> PersonnelRepository::requireToken()
+{
+    const std::optional<QString> token = co_await m_options.readToken();
+    if (!token || token->isEmpty())
+        throw StateError(QStringLiteral("Personel yönetimi için çevrimiçi oturum gereklidir."));
+    co_return *token;
+}
+
+QCoro::Task<> PersonnelRepository::refresh()
+{
+    QPointer<PersonnelRepository> self(this);
+    const QString token = co_await requireToken();
+    requireAlive(self);
+    HttpResponse response;
+    try {
+        response = co_await m_client->send(HttpRequest::get(usersUrl()).bearer(token));
+    } catch (const HttpError &e) {
+        throw requestFailure(e, kListFailed);
+    }
+    Json list = response.json();
+    if (!list.is_array() || !std::all_of(list.begin(), list.end(), [](const Json &item) { return item.is_object(); }))
+        throw FormatError(QStringLiteral("Personel listesi okunamadı."));
+    requireAlive(self);
+    co_await m_replacePersonnel(std::move(list));
+}
+
+QCoro::Task<> PersonnelRepository::save(PersonnelInput user)
+{
+    QPointer<PersonnelRepository> self(this);
+    const QString token = co_await requireToken();
+    requireAlive(self);
+    const Json body = user.toJson();
+    HttpRequest request =
+        user.id ? HttpRequest::putJson(
+                      usersUrl(QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(*user.id))), body)
+                : HttpRequest::postJson(usersUrl(), body);
+    try {
+        co_await m_client->send(request.bearer(token));
+    } catch (const HttpError &e) {
+        throw requestFailure(e, kSaveFailed);
+    }
+    requireAlive(self);
+    co_await refresh();
+}
+
+QCoro::Task<> PersonnelRepository::deleteUser(QString userId)
+{
+    QPointer<PersonnelRepository> self(this);
+    const QString token = co_await requireToken();
+    requireAlive(self);
+    HttpRequest request =
+        HttpRequest::del(usersUrl(QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(userId))));
+    try {
+        co_await m_client->send(request.bearer(token));
+    } catch (const HttpError &e) {
+        throw requestFailure(e, kDeleteFailed);
+    }
+    requireAlive(self);
+    co_await refresh();
+}
+
+QCoro::Task<> PersonnelRepository::restore(QString userId)
+{
+    QPointer<PersonnelRepository> self(this);
+    const QString token = co_await requireToken();
+    requireAlive(self);
+    HttpRequest request;
+    request.method = "POST";
+    request.url =
+        usersUrl(QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(userId)) + QStringLiteral("/restore"));
+    // No body, but its length said: a server would otherwise wait for one.
+    request.header("Content-Length", "0");
+    co_await m_client->send(request.bearer(token));
+    requireAlive(self);
+    co_await refresh();
+}
+
+} // namespace kav
