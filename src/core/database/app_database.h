@@ -7,6 +7,9 @@
 #include "core/database/schema/schema.h"
 #include "core/database/schema/outbox_tables.h"
 #include "core/database/store/drafts.h"
+#include "core/database/store/enrollment_inputs.h"
+#include "core/database/store/overview_types.h"
+#include "core/database/store/student_change_types.h"
 #include "core/database/store/visibility.h"
 #include "core/support/json.h"
 
@@ -169,6 +172,159 @@ public:
     // "student.registered" event in one transaction; gives the new student's id.
     QCoro::Task<QString> registerStudentFull(StudentRegistrationDraft draft);
 
+    // ---- student overviews and finance snapshot ----
+    // The branch's live, active students with the sums over their counted plans,
+    // newest registration first; with a service, only that service's plans and the
+    // students that have one. A branch the actor may not read gives an empty list.
+    db::LiveQuery<std::vector<StudentOverview>> *watchStudentOverviews(const QString &branchId,
+                                                                      const std::optional<QString> &serviceId = std::nullopt,
+                                                                      QObject *parent = nullptr);
+    // Everything the finance page needs about the branch, read in one transaction.
+    // Needs "view_finance" on the branch; a refused run is delivered as an error.
+    db::LiveQuery<FinanceSnapshot> *watchFinanceSnapshot(const QString &branchId, QObject *parent = nullptr);
+
+    // ---- education plans and guardians ----
+    // Creates or changes a plan and keeps its deposit payment in step, in one
+    // transaction; gives the plan's id.
+    QCoro::Task<QString> saveEnrollment(SaveEnrollmentInput input);
+    // Soft-deletes a live plan; its payments and marks stay.
+    QCoro::Task<> deleteEnrollment(QString enrollmentId);
+    // Creates or changes a guardian of a live student; gives the guardian's id.
+    QCoro::Task<QString> saveGuardian(SaveGuardianInput input);
+    QCoro::Task<> deleteGuardian(QString guardianId);
+    // Live plans of a visible student, newest first.
+    db::LiveQuery<std::vector<db::Enrollment>> *watchEnrollments(const QString &studentId, QObject *parent = nullptr);
+    // Live plans of the branch's visible students, newest first; empty for a branch the actor may not read.
+    db::LiveQuery<std::vector<db::Enrollment>> *watchAllEnrollments(const QString &branchId,
+                                                                    QObject *parent = nullptr);
+    // Live guardians of a visible student, by relation.
+    db::LiveQuery<std::vector<db::Guardian>> *watchGuardians(const QString &studentId, QObject *parent = nullptr);
+    // Live guardians of the branch's live, active students, by first name.
+    db::LiveQuery<std::vector<db::Guardian>> *watchAllGuardians(const QString &branchId, QObject *parent = nullptr);
+
+    // ---- payments and attendance ----
+    // Gives the new payment's id.
+    QCoro::Task<QString> addPayment(AddPaymentInput input);
+    QCoro::Task<> updatePayment(UpdatePaymentInput input);
+    QCoro::Task<> deletePayment(QString paymentId);
+    // Lowers the plan's price to what was received; with completeEducation also
+    // completes the plan. Without a plan id the student must have exactly one candidate.
+    QCoro::Task<> completeStudentPayment(QString studentId, std::optional<QString> enrollmentId,
+                                         bool completeEducation = false);
+    // Sets, changes or (with -1 hours) clears the one live mark of a day.
+    QCoro::Task<> markAttendance(MarkAttendanceInput input);
+    // Live payments of a visible student, latest first.
+    db::LiveQuery<std::vector<db::Payment>> *watchPayments(const QString &studentId, QObject *parent = nullptr);
+    // Live payments of the branch whatever their student's state; empty for a branch the actor may not read.
+    db::LiveQuery<std::vector<db::Payment>> *watchAllPayments(const QString &branchId, QObject *parent = nullptr);
+    // Live marks of a visible student, latest day first.
+    db::LiveQuery<std::vector<db::AttendanceData>> *watchAttendance(const QString &studentId,
+                                                                    QObject *parent = nullptr);
+    // Live marks of the branch's visible students; empty for a branch the actor may not read.
+    db::LiveQuery<std::vector<db::AttendanceData>> *watchAllAttendance(const QString &branchId,
+                                                                       QObject *parent = nullptr);
+
+    // ---- student changes, student queries and table preferences ----
+    // Changes the identity and contact fields; the branch stays.
+    QCoro::Task<> updateStudent(UpdateStudentInput input);
+    // The edit dialog's save: the student's fields, then its guardians (blank
+    // drafts skipped, the ones left out deleted), all in one transaction.
+    QCoro::Task<> saveStudentIdentityAndFamily(QString studentId, StudentRegistrationDraft draft);
+    // The live plans, guardians and payments of a visible student.
+    QCoro::Task<StudentForm> readStudentForm(QString studentId);
+    // Soft-deletes the student alone; its plans, guardians and payments stay.
+    QCoro::Task<> deleteStudent(QString studentId);
+    // "continuing" or "completed".
+    QCoro::Task<> setStudentEducationStatus(QString studentId, QString status);
+    // None or a blank path removes the photo; the same path again does nothing.
+    QCoro::Task<> setLocalStudentPhoto(QString studentId, std::optional<QString> localPath);
+    // Whether the student forms may create a school or profession inline.
+    bool canCreateStudentReference(const QString &lookupType, const QString &branchId) const;
+    // Live, active students of a readable branch, by first and last name.
+    db::LiveQuery<std::vector<db::Student>> *watchStudents(const QString &branchId, QObject *parent = nullptr);
+    // The student among the visible students, or none.
+    db::LiveQuery<std::optional<db::Student>> *watchStudent(const QString &studentId, QObject *parent = nullptr);
+    QCoro::Task<std::optional<StudentTablePreferenceState>> readStudentTablePreference(QString userId,
+                                                                                       QString branchId);
+    // Only the signed-in user's own layout (any user's on an unenforced database
+    // with nobody signed in).
+    QCoro::Task<> saveVisibleStudentColumns(QString userId, QString branchId, QSet<QString> visibleColumns,
+                                            QStringList columnOrder, QMap<QString, double> columnWidths);
+
+    // ---- WhatsApp history ----
+    // Records a message the user confirmed as sent; gives the new message id.
+    QCoro::Task<QString> recordWhatsappMessage(QString messageText, QString phoneNumber, QString recipientType,
+                                               QString studentId);
+    // Adds the numbers to the student's phone field (no guardian id) or to an
+    // active guardian's; gives the first normalised number.
+    QCoro::Task<QString> addWhatsappContactPhones(std::optional<QString> guardianId, QString phoneNumbers,
+                                                  QString studentId);
+    // Messages of a visible student, newest first.
+    db::LiveQuery<std::vector<db::WhatsappMessageHistoryData>> *watchWhatsappHistory(const QString &studentId,
+                                                                                     QObject *parent = nullptr);
+    // The five newest messages to visible students of a readable branch.
+    db::LiveQuery<std::vector<db::WhatsappMessageHistoryData>> *watchRecentWhatsappHistory(const QString &branchId,
+                                                                                           QObject *parent = nullptr);
+
+    // ---- reference data and trash ----
+    // Creates or changes a branch; gives its id.
+    QCoro::Task<QString> saveBranch(SaveBranchInput input);
+    // Creates or changes a school, profession or service; a create whose folded
+    // name matches a live record gives that record's id and writes nothing.
+    QCoro::Task<QString> saveLookup(SaveLookupInput input);
+    // Soft-deletes a branch (never the central one), school, profession or service.
+    QCoro::Task<> deleteManagementEntity(QString id, QString type);
+    // Brings back one soft-deleted record; attendance marks and personnel are not restored here.
+    QCoro::Task<> restoreDeletedRecord(QString id, QString type);
+    // Every soft-deleted record, for a superadmin only; by label, ignoring case.
+    db::LiveQuery<std::vector<DeletedRecord>> *watchDeletedRecords(QObject *parent = nullptr);
+    // Live branches (inactive ones included) the actor holds, by name.
+    db::LiveQuery<std::vector<db::Branche>> *watchBranches(QObject *parent = nullptr);
+    // Lookup lists, by name; no access check.
+    db::LiveQuery<std::vector<db::Service>> *watchServices(bool includeDeleted = false, QObject *parent = nullptr);
+    db::LiveQuery<std::vector<db::School>> *watchSchools(QObject *parent = nullptr);
+    db::LiveQuery<std::vector<db::Profession>> *watchProfessions(QObject *parent = nullptr);
+
+    // ---- sync store: server events ----
+    // Applies one pulled page (a JSON array of server events, in the server's
+    // order) in one transaction: every event raises the record's revision, is kept
+    // in the server history and, for a photo, becomes a photo job; the mapped
+    // tables change only for records without a waiting local change. No event is
+    // queued and no right is checked. Any failure rolls the whole page back.
+    QCoro::Task<> applyRemoteEvents(Json events);
+
+    // ---- sync store: personnel list and photo jobs ----
+    // Copies the back-end's personnel list into users, user branches and user
+    // permissions in one transaction; live users missing from it (superadmins
+    // aside) are deactivated.
+    QCoro::Task<> replacePersonnelFromServer(Json personnel);
+    // The signed-in user's open photo jobs (server photo events), fewest failed
+    // attempts first, then oldest; at most 50.
+    QCoro::Task<std::vector<Json>> pendingMediaJobs();
+    // Sets the student's photo from the downloaded file and closes the job; false
+    // when the job is closed or the photo may not be applied now (which counts as
+    // an attempt). Fails when the signed-in user changed since the call.
+    QCoro::Task<bool> completeMediaJob(Json job, QString localPath);
+    // Counts a failed download on the user's open job and keeps the error text.
+    QCoro::Task<> recordMediaFailure(QString eventId, QString error);
+
+    // ---- sync store: conflicts and take-over ----
+    // Settles every waiting event of the actor for the inspected event's record:
+    // keepLocal re-queues fresh copies on top of the server's revision, otherwise
+    // the record's server history is applied.
+    QCoro::Task<> resolveSyncConflict(db::OutboxEvent event, bool keepLocal);
+    // A superadmin takes over another user's waiting event, with a reason of at
+    // least 10 characters.
+    QCoro::Task<> approveOutboxRecovery(db::OutboxEvent event, QString reason);
+    // Whether the signed-in superadmin may take the event over; no query.
+    bool canApproveRecovery(const db::OutboxEvent &event) const;
+    // The signed-in superadmin's own approval of the event ("original_actor_id",
+    // "approved_at", "reason", "source_event_id"), or none.
+    QCoro::Task<std::optional<Json>> recoveryApproval(QString eventId);
+    QCoro::Task<bool> isEventResolved(QString eventId);
+    // The stored server events of a record, in the order received.
+    QCoro::Task<std::vector<Json>> remoteHistory(QString aggregateType, QString aggregateId);
+
     // Reports tables as changed (explicit notification; every watch on them re-runs).
     void notifyUpdates(const QSet<QString> &tables);
 
@@ -217,6 +373,51 @@ protected:
     // Recomputes "continuing"/"completed" from the student's plans and attendance.
     static void _refreshEnrollmentStartAndStudentStatus(db::Connection &c, const QString &studentId,
                                                         const QDateTime &now);
+
+    // ---- student overviews ----
+    // One run of the overviews: the actor is captured now, the reads run as one job.
+    QCoro::Task<std::vector<StudentOverview>> _loadStudentOverviews(QString branchId,
+                                                                    std::optional<QString> serviceId = std::nullopt);
+    // The overviews as _loadStudentOverviews gives them, on the caller's connection
+    // (inside its transaction when one is open).
+    static std::vector<StudentOverview> _readStudentOverviews(db::Connection &c, const ActorSnapshot &actor,
+                                                              const QString &branchId,
+                                                              const std::optional<QString> &serviceId);
+
+    // ---- plans and payments (worker side, inside the caller's transaction) ----
+    // Sets the plan's deposit to the sum of its live deposit payments; refuses a
+    // deposit above the price or on an open-ended plan. No event.
+    static void _refreshDeposit(db::Connection &c, const QString &enrollmentId);
+    // The payment operations with all their checks, joining an open transaction.
+    static void _addPaymentStep(db::Connection &c, const ActorSnapshot &actor, const AddPaymentInput &input,
+                                const QString &paymentId, const QDateTime &now);
+    static void _updatePaymentStep(db::Connection &c, const ActorSnapshot &actor, const UpdatePaymentInput &input,
+                                   const QDateTime &now);
+    static void _deletePaymentStep(db::Connection &c, const ActorSnapshot &actor, const QString &paymentId,
+                                   const QDateTime &now);
+    // The guardian operations with all their checks, joining an open transaction;
+    // a save without an id creates the guardian and gives its new id.
+    static QString _saveGuardianStep(db::Connection &c, const ActorSnapshot &actor, const SaveGuardianInput &input,
+                                     const QDateTime &now);
+    static void _deleteGuardianStep(db::Connection &c, const ActorSnapshot &actor, const QString &guardianId,
+                                    const QDateTime &now);
+
+    // ---- student changes (worker side, inside the caller's transaction) ----
+    // updateStudent after its caller-side check: reads, validates in order, writes and queues.
+    static void _updateStudentStep(db::Connection &c, const ActorSnapshot &actor, const UpdateStudentInput &input,
+                                   const QDateTime &now);
+    // readStudentForm on the caller's connection.
+    static StudentForm _readStudentForm(db::Connection &c, const ActorSnapshot &actor, const QString &studentId);
+    QCoro::Task<> _saveStudentData(QString studentId, StudentRegistrationDraft draft);
+
+    // ---- sync store (worker side, inside the caller's transaction) ----
+    // applyRemoteEvents on the caller's connection; photo jobs go to `jobOwner`
+    // (the actor's id, or the empty text when nobody is signed in).
+    static void _applyRemoteEventsStep(db::Connection &c, const QString &jobOwner, const Json &events,
+                                       const QDateTime &now);
+    // Whether the record has a waiting local event (undelivered, unresolved),
+    // which holds its server changes back.
+    static bool _hasPendingLocalChange(db::Connection &c, const QString &aggregateType, const QString &aggregateId);
 
 private:
     static QSet<QString> authorizedWatchSet(const QStringList &tables);

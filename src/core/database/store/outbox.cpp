@@ -156,6 +156,9 @@ void AppDatabase::_queueEntityEvent(db::Connection &c, const ActorSnapshot &acto
                                     const QString &aggregateType, const QString &eventType, Json payload,
                                     const QDateTime &now)
 {
+    // Outside a transaction a refused check could not take the caller's rows back.
+    if (!c.inTransaction())
+        throw StateError(QStringLiteral("An outbox event is queued only inside the change's transaction"));
     if (!payload.is_object())
         throw StateError(QStringLiteral("Outbox payload must be a JSON object"));
 

@@ -84,55 +84,101 @@ QString joinDays(const QList<int> &days)
     return parts.join(QLatin1Char(','));
 }
 
-// "90" and ten digits per number: with or without the leading 0 or the country code.
+// Calls `found` with each normalised token of a phone text until it returns
+// true: the digits of each "," or ";" separated piece, where a number written
+// with its leading 0, without it or with the country code gives "90" and ten digits.
+template <typename F> bool anyPhoneToken(QStringView text, F &&found)
+{
+    // Long enough for any phone number; longer digit runs take the slow path.
+    constexpr qsizetype kInline = 32;
+    char16_t inlineDigits[kInline + 2];
+    QString longDigits;
+    qsizetype count = 0;
+    auto flush = [&] {
+        QStringView digits = longDigits.isEmpty() ? QStringView(inlineDigits + 2, count) : QStringView(longDigits);
+        if (longDigits.isEmpty()) {
+            // The two slots in front take the country code: "9" before a
+            // leading 0, "90" before ten digits.
+            if (count == 11 && digits.front() == u'0') {
+                inlineDigits[1] = u'9';
+                digits = QStringView(inlineDigits + 1, 12);
+            } else if (count == 10) {
+                inlineDigits[0] = u'9';
+                inlineDigits[1] = u'0';
+                digits = QStringView(inlineDigits, 12);
+            }
+        }
+        const bool hit = !digits.isEmpty() && found(digits);
+        count = 0;
+        longDigits.clear();
+        return hit;
+    };
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char(',') || ch == QLatin1Char(';')) {
+            if (flush())
+                return true;
+        } else if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) {
+            if (count < kInline && longDigits.isEmpty()) {
+                inlineDigits[2 + count++] = ch.unicode();
+            } else {
+                if (longDigits.isEmpty())
+                    longDigits = QStringView(inlineDigits + 2, count).toString();
+                longDigits += ch;
+            }
+        }
+    }
+    return flush();
+}
+
 QSet<QString> phoneTokens(const std::optional<QString> &phone)
 {
     QSet<QString> tokens;
-    if (!phone)
-        return tokens;
-    const QString text = *phone;
-    QString digits;
-    auto flush = [&] {
-        if (digits.size() == 11 && digits.startsWith(QLatin1Char('0')))
-            digits = QStringLiteral("90") + digits.right(10);
-        if (digits.size() == 10)
-            digits.prepend(QStringLiteral("90"));
-        if (!digits.isEmpty())
-            tokens.insert(digits);
-        digits.clear();
-    };
-    for (const QChar ch : text) {
-        if (ch == QLatin1Char(',') || ch == QLatin1Char(';'))
-            flush();
-        else if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))
-            digits += ch;
-    }
-    flush();
+    if (phone)
+        anyPhoneToken(*phone, [&](QStringView token) {
+            tokens.insert(token.toString());
+            return false;
+        });
     return tokens;
 }
 
-// The first live, active student of the branch that already uses the national id or a phone.
+[[noreturn]] void refuseAsTaken(db::Connection &c, const QString &prefix, qint64 rowid)
+{
+    const auto owner =
+        c.selectOne(QStringLiteral("SELECT first_name, last_name FROM students WHERE rowid = ?"), {rowid});
+    throw StateError(prefix + owner->text(QStringLiteral("first_name")) + QLatin1Char(' ') +
+                     owner->text(QStringLiteral("last_name")) + QStringLiteral(" adına kayıtlıdır."));
+}
+
+// The first (oldest) live, active student of the branch that already uses the
+// national id, else the first that shares a phone token. Neither column has an
+// index, so both are found in one pass over the branch's students.
 void refuseDuplicates(db::Connection &c, const NormalisedStudent &s, const QSet<QString> &newTokens)
 {
-    const auto sameTc = c.selectOne(QStringLiteral("SELECT first_name, last_name FROM students WHERE branch_id = ? "
-                                                   "AND tc = ? AND is_active = 1 AND deleted_at IS NULL "
-                                                   "ORDER BY rowid LIMIT 1"),
-                                    {s.branchId, s.tc});
-    if (sameTc)
-        throw StateError(QStringLiteral("Bu TC kimlik numarası ") + sameTc->text(QStringLiteral("first_name")) +
-                         QLatin1Char(' ') + sameTc->text(QStringLiteral("last_name")) +
-                         QStringLiteral(" adına kayıtlıdır."));
-    if (!s.phone)
-        return;
-    db::Statement stmt = c.prepare(QStringLiteral("SELECT first_name, last_name, phone FROM students WHERE "
-                                                  "branch_id = ? AND is_active = 1 AND deleted_at IS NULL AND "
-                                                  "phone IS NOT NULL ORDER BY rowid"),
-                                   {s.branchId});
+    const bool checkPhone = !newTokens.isEmpty();
+    db::Statement stmt = c.prepare(QStringLiteral("SELECT rowid, tc = ?2, phone FROM students WHERE branch_id = ?1 AND "
+                                                  "is_active = 1 AND deleted_at IS NULL AND (tc = ?2 OR (?3 = 1 AND "
+                                                  "phone IS NOT NULL))"),
+                                   {s.branchId, s.tc, qint64(checkPhone ? 1 : 0)});
+    const QStringList tokens(newTokens.begin(), newTokens.end());
+    auto isNew = [&](QStringView token) {
+        return std::any_of(tokens.begin(), tokens.end(), [&](const QString &t) { return t == token; });
+    };
+    std::optional<qint64> firstTc;
+    std::optional<qint64> firstPhone;
     while (stmt.step()) {
-        if (phoneTokens(stmt.optionalText(2)).intersects(newTokens))
-            throw StateError(QStringLiteral("Bu telefon numarası ") + stmt.text(0) + QLatin1Char(' ') + stmt.text(1) +
-                             QStringLiteral(" adına kayıtlıdır."));
+        const qint64 rowid = stmt.integer(0);
+        if (stmt.integer(1) != 0) {
+            if (!firstTc || rowid < *firstTc)
+                firstTc = rowid;
+        } else if (!firstTc && checkPhone && !stmt.isNull(2) && (!firstPhone || rowid < *firstPhone) &&
+                   anyPhoneToken(stmt.text(2), isNew)) {
+            firstPhone = rowid;
+        }
     }
+    if (firstTc)
+        refuseAsTaken(c, QStringLiteral("Bu TC kimlik numarası "), *firstTc);
+    if (firstPhone)
+        refuseAsTaken(c, QStringLiteral("Bu telefon numarası "), *firstPhone);
 }
 
 Json insertGuardian(db::Connection &c, const GuardianDraft &draft, const QString &studentId, const QDateTime &now)

@@ -1,0 +1,75 @@
+#pragma once
+
+// Read models of the student lists, the dashboard and the finance page: one
+// student of a branch with the sums over its plans, and everything the finance
+// page needs about one branch, read at one moment.
+
+#include "core/database/schema/enrollment_tables.h"
+#include "core/database/schema/payment_tables.h"
+#include "core/database/schema/student_tables.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kav {
+
+// A payment with exactly this note is the deposit of its plan: it counts through
+// the plan's `deposit_cents`, never as paid.
+inline const QString kDepositPaymentNote = QStringLiteral("Kayıt sırasında alınan peşinat (Kapora)");
+
+// One live, active student of a branch with the sums over its counted plans
+// (status "active" or "completed", not deleted, optionally of one service).
+struct StudentOverview {
+    QString id;
+    QString firstName;
+    QString lastName;
+    std::optional<QString> tc;
+    std::optional<QString> gradeLevel;
+    std::optional<QString> phone;
+    std::optional<QString> email;
+    QDateTime registrationDate;
+    QString educationStatus;
+    // Plan prices; an open-ended plan adds what it has earned so far.
+    qint64 totalPriceCents = 0;
+    qint64 depositCents = 0;
+    // Live payments booked to the plans, deposit payments left out.
+    qint64 paidCents = 0;
+    qint64 totalHours = 0;
+    qint64 attendedHours = 0;
+    // Some plan's payment level is warning or critical.
+    bool paymentAttention = false;
+    bool hasOpenEndedActivePlan = false;
+    // Attended hours over hours per lesson day, summed over the plans.
+    double attendedLessons = 0;
+    qint64 earnedCents = 0;
+    qint64 dueCents = 0;
+    QSet<QString> serviceIds;
+    qint64 balanceCents = 0;
+
+    bool lessonsCompleted() const;
+    bool paymentCompleted() const { return balanceCents == 0; }
+
+    friend bool operator==(const StudentOverview &, const StudentOverview &) = default;
+};
+
+// The finance data of one branch, read in one transaction.
+struct FinanceSnapshot {
+    QString branchId;
+    // Every student row of the branch, inactive and deleted ones included.
+    std::vector<db::Student> students;
+    std::vector<StudentOverview> overviews;
+    // Every plan row of the branch, whatever its status, deleted ones included.
+    std::vector<db::Enrollment> enrollments;
+    // Live payments, newest `paid_at` first, then by id.
+    std::vector<db::Payment> payments;
+    // Live attendance marks.
+    std::vector<db::AttendanceData> attendance;
+
+    friend bool operator==(const FinanceSnapshot &, const FinanceSnapshot &) = default;
+};
+
+} // namespace kav
