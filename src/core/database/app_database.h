@@ -176,9 +176,9 @@ public:
     // The branch's live, active students with the sums over their counted plans,
     // newest registration first; with a service, only that service's plans and the
     // students that have one. A branch the actor may not read gives an empty list.
-    db::LiveQuery<std::vector<StudentOverview>> *watchStudentOverviews(const QString &branchId,
-                                                                      const std::optional<QString> &serviceId = std::nullopt,
-                                                                      QObject *parent = nullptr);
+    db::LiveQuery<std::vector<StudentOverview>> *
+    watchStudentOverviews(const QString &branchId, const std::optional<QString> &serviceId = std::nullopt,
+                          QObject *parent = nullptr);
     // Everything the finance page needs about the branch, read in one transaction.
     // Needs "view_finance" on the branch; a refused run is delivered as an error.
     db::LiveQuery<FinanceSnapshot> *watchFinanceSnapshot(const QString &branchId, QObject *parent = nullptr);

@@ -1,0 +1,182 @@
+// Attendance marks: one live mark per student, plan and day; watches.
+#include "core/database/app_database.h"
+
+#include "core/database/schema/enrollment_tables.h"
+#include "core/database/schema/payment_tables.h"
+#include "core/database/schema/student_tables.h"
+#include "core/database/store/enrollment_steps.h"
+#include "core/education/lesson_date_key.h"
+#include "core/education/lesson_schedule.h"
+#include "core/support/errors.h"
+#include "core/support/text_util.h"
+#include "core/support/time_util.h"
+
+#include <QTimeZone>
+
+namespace kav {
+
+namespace {
+
+const QString kAttendance = QStringLiteral("attendance");
+constexpr qint64 kSecondsPerDay = 86400;
+
+// The live marks of the plan that fall on the day. Marks are keyed the way the
+// screens show them (a UTC midnight by its UTC date, a pulled plain instant by
+// its local date), so the search window is widened by a day on both sides and
+// the key decides. The newest first: that one survives.
+std::vector<db::AttendanceData> marksOfDay(db::Connection &c, const QString &studentId, const QString &enrollmentId,
+                                           const QDateTime &day, const QString &dayKey)
+{
+    const qint64 from = toStoredSeconds(day) - kSecondsPerDay;
+    const qint64 to = toStoredSeconds(day) + 2 * kSecondsPerDay;
+    const auto rows = db::AttendanceTable().select(
+        c,
+        QStringLiteral("WHERE student_id = ? AND enrollment_id = ? AND deleted_at IS NULL AND attendance_date >= ? "
+                       "AND attendance_date < ? ORDER BY created_at DESC, id ASC"),
+        {studentId, enrollmentId, from, to});
+    std::vector<db::AttendanceData> marks;
+    for (const auto &row : rows)
+        if (attendanceDateKey(row.attendanceDate) == dayKey)
+            marks.push_back(row);
+    return marks;
+}
+
+// The first live planned lesson on the marked date, or null.
+Json lessonSlotOf(const db::Enrollment &plan, const QString &dayKey)
+{
+    for (const LessonSlot &slot : parseLessonSchedule(plan.lessonSchedule))
+        if (!slot.cancelled() && slot.date() == dayKey)
+            return toStd(slot.id());
+    return nullptr;
+}
+
+} // namespace
+
+QCoro::Task<> AppDatabase::markAttendance(MarkAttendanceInput input)
+{
+    if (input.hours < -1 || input.hours > 24)
+        throw ArgumentError(QStringLiteral("Yoklama saati -1 ile 24 arasında olmalıdır."));
+    const ActorSnapshot actor = actorSnapshot();
+    const QDateTime now = nowUtc();
+    // The day is the date as the caller sees it, stored as that date's UTC midnight.
+    const QString dayKey = lessonDateKey(input.date);
+    const QDateTime day(input.date.date(), QTime(0, 0), QTimeZone::utc());
+
+    co_await executor().run([actor, input, now, dayKey, day](db::Connection &c) {
+        db::Transaction tx(c);
+        const auto plan = db::EnrollmentsTable().selectOne(
+            c, QStringLiteral("WHERE id = ? AND student_id = ? AND deleted_at IS NULL"),
+            {input.enrollmentId, input.studentId});
+        if (!plan)
+            throw StateError(QStringLiteral("Eğitim planı bulunamadı."));
+        const auto student =
+            db::StudentsTable().selectOne(c, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {input.studentId});
+        if (!student || student->branchId != plan->branchId)
+            throw StateError(QStringLiteral("Öğrenci veya eğitim planı arşivde. Önce geri yükleyin."));
+
+        const auto marks = marksOfDay(c, input.studentId, plan->id, day, dayKey);
+        if (input.hours == -1 && marks.empty())
+            return;
+        const QString id = marks.empty() ? newUuid() : marks.front().id;
+        const std::string dayText = toStd(isoUtc(day));
+        const std::string updatedText = toStd(isoUtc(now));
+
+        auto payloadHead = [&](const QString &markId) {
+            Json payload = Json::object();
+            payload["attendance_id"] = toStd(markId);
+            payload["student_id"] = toStd(input.studentId);
+            payload["enrollment_id"] = toStd(plan->id);
+            payload["branch_id"] = toStd(plan->branchId);
+            payload["attendance_date"] = dayText;
+            return payload;
+        };
+        db::AttendanceCompanion removal;
+        removal.updatedAt = now;
+        removal.deletedAt = std::optional<QDateTime>(now);
+
+        // Duplicates (two devices marked the same day) go first, each with its own event.
+        for (size_t i = 1; i < marks.size(); ++i) {
+            db::AttendanceTable().update(c, removal, QStringLiteral("id = ?"), {marks[i].id});
+            Json payload = payloadHead(marks[i].id);
+            payload["hours"] = -1;
+            payload["updated_at"] = updatedText;
+            _queueEntityEvent(c, actor, marks[i].id, kAttendance, QStringLiteral("attendance.deleted"),
+                              std::move(payload), now);
+        }
+
+        if (input.hours == -1) {
+            db::AttendanceTable().update(c, removal, QStringLiteral("id = ?"), {id});
+        } else if (marks.empty()) {
+            auto row = db::AttendanceCompanion::insert(id, plan->branchId, input.studentId, day);
+            row.enrollmentId = std::optional<QString>(plan->id);
+            row.hours = qint64(input.hours);
+            row.createdAt = now;
+            row.updatedAt = now;
+            db::AttendanceTable().insert(c, row);
+        } else {
+            db::AttendanceCompanion change;
+            change.hours = qint64(input.hours);
+            change.updatedAt = now;
+            db::AttendanceTable().update(c, change, QStringLiteral("id = ?"), {id});
+        }
+
+        Json payload = payloadHead(id);
+        if (input.hours > 0)
+            payload["lesson_slot_id"] = lessonSlotOf(*plan, dayKey);
+        payload["hours"] = input.hours;
+        payload["updated_at"] = updatedText;
+        _queueEntityEvent(c, actor, id, kAttendance,
+                          input.hours == -1 ? QStringLiteral("attendance.deleted")
+                                            : QStringLiteral("attendance.marked"),
+                          std::move(payload), now);
+
+        _refreshEnrollmentStartAndStudentStatus(c, input.studentId, now);
+        tx.commit();
+    });
+}
+
+db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::watchAttendance(const QString &studentId, QObject *parent)
+{
+    QPointer<AppDatabase> self(this);
+    return _watchAuthorized<std::vector<db::AttendanceData>>(
+        {QStringLiteral("attendance"), QStringLiteral("students")},
+        [self, studentId]() {
+            if (!self)
+                return store::noRecords<db::AttendanceData>();
+            const auto visible = _visibleStudentReference(self->actorSnapshot(), QStringLiteral("student_id"));
+            db::Params params{studentId};
+            params.insert(params.end(), visible.params.begin(), visible.params.end());
+            return store::selectRecords<db::AttendanceData>(
+                self,
+                QStringLiteral("WHERE deleted_at IS NULL AND student_id = ? AND ") + visible.sql +
+                    QStringLiteral(" ORDER BY attendance_date DESC"),
+                std::move(params));
+        },
+        parent);
+}
+
+db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::watchAllAttendance(const QString &branchId,
+                                                                                QObject *parent)
+{
+    QPointer<AppDatabase> self(this);
+    return _watchAuthorized<std::vector<db::AttendanceData>>(
+        {QStringLiteral("attendance"), QStringLiteral("students")},
+        [self, branchId]() {
+            if (!self)
+                return store::noRecords<db::AttendanceData>();
+            const ActorSnapshot actor = self->actorSnapshot();
+            if (!actor.canReadBranch(branchId))
+                return store::noRecords<db::AttendanceData>();
+            const auto visible = _visibleStudentReference(actor, QStringLiteral("student_id"));
+            db::Params params{branchId};
+            params.insert(params.end(), visible.params.begin(), visible.params.end());
+            return store::selectRecords<db::AttendanceData>(
+                self,
+                QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql +
+                    QStringLiteral(" ORDER BY attendance_date DESC"),
+                std::move(params));
+        },
+        parent);
+}
+
+} // namespace kav

@@ -1,0 +1,307 @@
+// Payments towards plans, the plan's deposit, and closing a plan's debt.
+#include "core/database/app_database.h"
+
+#include "core/database/schema/enrollment_tables.h"
+#include "core/database/schema/payment_tables.h"
+#include "core/database/schema/student_tables.h"
+#include "core/database/store/enrollment_steps.h"
+#include "core/support/errors.h"
+#include "core/support/text_util.h"
+#include "core/support/time_util.h"
+
+#include <algorithm>
+
+namespace kav {
+
+using store::kDepositNote;
+using store::textOrNull;
+
+namespace {
+
+const QString kPayment = QStringLiteral("payment");
+
+std::optional<db::Student> liveStudent(db::Connection &c, const QString &studentId)
+{
+    return db::StudentsTable().selectOne(c, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {studentId});
+}
+
+std::optional<db::Payment> livePayment(db::Connection &c, const QString &paymentId)
+{
+    return db::PaymentsTable().selectOne(c, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {paymentId});
+}
+
+} // namespace
+
+void AppDatabase::_refreshDeposit(db::Connection &c, const QString &enrollmentId)
+{
+    const qint64 sum = c.scalarInteger(QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0) FROM payments WHERE "
+                                                      "enrollment_id = ? AND deleted_at IS NULL AND note = ?"),
+                                       {enrollmentId, kDepositNote});
+    const auto plan = db::EnrollmentsTable().findById(c, enrollmentId);
+    if (!plan)
+        throw StateError(QStringLiteral("Eğitim planı bulunamadı."));
+    if ((plan->months == 0 && sum > 0) || sum > plan->totalPriceCents)
+        throw StateError(QStringLiteral("Kapora toplam ücreti aşamaz."));
+    db::EnrollmentsCompanion deposit;
+    deposit.depositCents = sum;
+    db::EnrollmentsTable().update(c, deposit, QStringLiteral("id = ?"), {enrollmentId});
+}
+
+void AppDatabase::_addPaymentStep(db::Connection &c, const ActorSnapshot &actor, const AddPaymentInput &input,
+                                  const QString &paymentId, const QDateTime &now)
+{
+    store::checkPaymentArguments(input.amountCents, input.method);
+    // The reads and the writes are one job on the one connection, so nothing can
+    // archive the student or the plan between the check and the insert.
+    db::Transaction tx(c);
+    const auto plan =
+        db::EnrollmentsTable().selectOne(c, QStringLiteral("WHERE id = ? AND student_id = ? AND deleted_at IS NULL"),
+                                         {input.enrollmentId, input.studentId});
+    if (!plan)
+        throw StateError(QStringLiteral("Geçerli bir eğitim planı bulunamadı."));
+    const auto student = liveStudent(c, input.studentId);
+    if (!student || student->branchId != plan->branchId)
+        throw StateError(QStringLiteral("Öğrenci bulunamadı veya arşivde. Önce geri yükleyin."));
+
+    const auto note = nullableText(input.note);
+    const auto receiptNo = nullableText(input.receiptNo);
+    const auto receiverName = nullableText(input.receiverName);
+    const auto receiverTitle = nullableText(input.receiverTitle);
+    const auto receiverAddress = nullableText(input.receiverAddress);
+
+    auto row = db::PaymentsCompanion::insert(paymentId, input.studentId, plan->branchId, input.amountCents,
+                                             input.method, input.paidAt.toUTC());
+    row.receiptNo = receiptNo;
+    row.enrollmentId = std::optional<QString>(plan->id);
+    row.note = note;
+    row.receiverName = receiverName;
+    row.receiverTitle = receiverTitle;
+    row.receiverAddress = receiverAddress;
+    row.createdAt = now;
+    row.updatedAt = now;
+    db::PaymentsTable().insert(c, row);
+
+    Json payload = Json::object();
+    payload["payment_id"] = toStd(paymentId);
+    payload["student_id"] = toStd(input.studentId);
+    payload["enrollment_id"] = toStd(plan->id);
+    payload["branch_id"] = toStd(plan->branchId);
+    payload["amount_cents"] = input.amountCents;
+    payload["method"] = toStd(input.method);
+    payload["paid_at"] = toStd(isoUtc(input.paidAt));
+    payload["note"] = textOrNull(note);
+    payload["receipt_no"] = textOrNull(receiptNo);
+    payload["receiver_name"] = textOrNull(receiverName);
+    payload["receiver_title"] = textOrNull(receiverTitle);
+    payload["receiver_address"] = textOrNull(receiverAddress);
+    payload["created_at"] = toStd(isoUtc(now));
+    _queueEntityEvent(c, actor, paymentId, kPayment, QStringLiteral("payment.created"), std::move(payload), now);
+
+    // The stored (trimmed) note decides: a padded deposit note still makes a deposit payment.
+    if (store::isDepositNote(note))
+        _refreshDeposit(c, plan->id);
+    tx.commit();
+}
+
+void AppDatabase::_updatePaymentStep(db::Connection &c, const ActorSnapshot &actor, const UpdatePaymentInput &input,
+                                     const QDateTime &now)
+{
+    store::checkPaymentArguments(input.amountCents, input.method);
+    const auto stored = livePayment(c, input.id);
+    if (!stored)
+        throw StateError(QStringLiteral("Ödeme bulunamadı."));
+    const bool wasDeposit = store::isDepositNote(stored->note);
+    // A deposit payment keeps its note whatever is passed.
+    const auto note = wasDeposit ? stored->note : nullableText(input.note);
+    const auto receiptNo = nullableText(input.receiptNo);
+    const auto receiverName = nullableText(input.receiverName);
+    const auto receiverTitle = nullableText(input.receiverTitle);
+    const auto receiverAddress = nullableText(input.receiverAddress);
+
+    db::Transaction tx(c);
+    db::PaymentsCompanion row;
+    row.amountCents = input.amountCents;
+    row.method = input.method;
+    row.paidAt = input.paidAt.toUTC();
+    row.note = note;
+    row.receiptNo = receiptNo;
+    row.receiverName = receiverName;
+    row.receiverTitle = receiverTitle;
+    row.receiverAddress = receiverAddress;
+    row.updatedAt = now;
+    db::PaymentsTable().update(c, row, QStringLiteral("id = ?"), {stored->id});
+
+    Json payload = Json::object();
+    payload["payment_id"] = toStd(stored->id);
+    payload["student_id"] = toStd(stored->studentId);
+    payload["enrollment_id"] = textOrNull(stored->enrollmentId);
+    payload["branch_id"] = toStd(stored->branchId);
+    payload["amount_cents"] = input.amountCents;
+    payload["method"] = toStd(input.method);
+    payload["paid_at"] = toStd(isoUtc(input.paidAt));
+    payload["note"] = textOrNull(note);
+    payload["receipt_no"] = textOrNull(receiptNo);
+    payload["receiver_name"] = textOrNull(receiverName);
+    payload["receiver_title"] = textOrNull(receiverTitle);
+    payload["receiver_address"] = textOrNull(receiverAddress);
+    payload["created_at"] = toStd(isoUtc(stored->createdAt));
+    payload["updated_at"] = toStd(isoUtc(now));
+    _queueEntityEvent(c, actor, stored->id, kPayment, QStringLiteral("payment.updated"), std::move(payload), now);
+
+    // A payment corrected into a deposit payment changes the deposit as much as
+    // a corrected deposit does; otherwise its money would count nowhere.
+    if ((wasDeposit || store::isDepositNote(note)) && stored->enrollmentId)
+        _refreshDeposit(c, *stored->enrollmentId);
+    tx.commit();
+}
+
+void AppDatabase::_deletePaymentStep(db::Connection &c, const ActorSnapshot &actor, const QString &paymentId,
+                                     const QDateTime &now)
+{
+    const auto stored = livePayment(c, paymentId);
+    if (!stored)
+        throw StateError(QStringLiteral("Ödeme bulunamadı."));
+
+    db::Transaction tx(c);
+    db::PaymentsCompanion row;
+    row.updatedAt = now;
+    row.deletedAt = std::optional<QDateTime>(now);
+    db::PaymentsTable().update(c, row, QStringLiteral("id = ?"), {stored->id});
+
+    Json payload = Json::object();
+    payload["payment_id"] = toStd(stored->id);
+    payload["student_id"] = toStd(stored->studentId);
+    payload["enrollment_id"] = textOrNull(stored->enrollmentId);
+    payload["branch_id"] = toStd(stored->branchId);
+    payload["deleted_at"] = toStd(isoUtc(now));
+    _queueEntityEvent(c, actor, stored->id, kPayment, QStringLiteral("payment.deleted"), std::move(payload), now);
+
+    if (store::isDepositNote(stored->note) && stored->enrollmentId)
+        _refreshDeposit(c, *stored->enrollmentId);
+    tx.commit();
+}
+
+QCoro::Task<QString> AppDatabase::addPayment(AddPaymentInput input)
+{
+    store::checkPaymentArguments(input.amountCents, input.method);
+    const ActorSnapshot actor = actorSnapshot();
+    const QDateTime now = nowUtc();
+    const QString paymentId = newUuid();
+    co_await executor().run(
+        [actor, input, paymentId, now](db::Connection &c) { _addPaymentStep(c, actor, input, paymentId, now); });
+    co_return paymentId;
+}
+
+QCoro::Task<> AppDatabase::updatePayment(UpdatePaymentInput input)
+{
+    store::checkPaymentArguments(input.amountCents, input.method);
+    const ActorSnapshot actor = actorSnapshot();
+    const QDateTime now = nowUtc();
+    co_await executor().run([actor, input, now](db::Connection &c) { _updatePaymentStep(c, actor, input, now); });
+}
+
+QCoro::Task<> AppDatabase::deletePayment(QString paymentId)
+{
+    const ActorSnapshot actor = actorSnapshot();
+    const QDateTime now = nowUtc();
+    co_await executor().run(
+        [actor, paymentId, now](db::Connection &c) { _deletePaymentStep(c, actor, paymentId, now); });
+}
+
+QCoro::Task<> AppDatabase::completeStudentPayment(QString studentId, std::optional<QString> enrollmentId,
+                                                  bool completeEducation)
+{
+    const ActorSnapshot actor = actorSnapshot();
+    const QDateTime now = nowUtc();
+    co_await executor().run([actor, studentId, enrollmentId, completeEducation, now](db::Connection &c) {
+        if (!liveStudent(c, studentId))
+            throw StateError(QStringLiteral("Öğrenci bulunamadı."));
+        const auto candidates = db::EnrollmentsTable().select(
+            c,
+            QStringLiteral("WHERE student_id = ? AND deleted_at IS NULL AND status IN ('active', 'completed') "
+                           "ORDER BY created_at, id"),
+            {studentId});
+        if (!enrollmentId && candidates.size() > 1)
+            throw StateError(QStringLiteral("Birden fazla hizmet var; tamamlanacak hizmeti seçin."));
+        std::optional<db::Enrollment> plan;
+        for (const auto &candidate : candidates)
+            if (!enrollmentId || candidate.id == *enrollmentId)
+                plan = candidate;
+        if (!plan)
+            throw StateError(QStringLiteral("Aktif eğitim planı bulunamadı."));
+        if (plan->months == 0)
+            throw StateError(
+                QStringLiteral("Süresiz eğitimde ödeme kapatma yerine ödeme ekleyin veya eğitim durumunu düzenleyin."));
+
+        const qint64 paid = c.scalarInteger(
+            QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0) FROM payments WHERE enrollment_id = ? AND "
+                           "deleted_at IS NULL AND (note IS NULL OR note <> ?)"),
+            {plan->id, kDepositNote});
+        // The price comes down to what was received, so nothing stays open; money
+        // above the price leaves the price as it is.
+        const qint64 newPrice = std::clamp(plan->depositCents + paid, qint64(0), plan->totalPriceCents);
+        const QString status = completeEducation ? QStringLiteral("completed") : plan->status;
+
+        db::Transaction tx(c);
+        db::EnrollmentsCompanion row;
+        row.totalPriceCents = newPrice;
+        row.status = status;
+        row.updatedAt = now;
+        db::EnrollmentsTable().update(c, row, QStringLiteral("id = ?"), {plan->id});
+        if (completeEducation)
+            _refreshEnrollmentStartAndStudentStatus(c, studentId, now);
+        const auto student = db::StudentsTable().findById(c, studentId);
+
+        Json payload = Json::object();
+        payload["enrollment_id"] = toStd(plan->id);
+        payload["student_id"] = toStd(studentId);
+        payload["branch_id"] = toStd(plan->branchId);
+        payload["total_price_cents"] = newPrice;
+        payload["status"] = toStd(status);
+        payload["student_education_status"] = student ? Json(toStd(student->educationStatus)) : Json(nullptr);
+        payload["updated_at"] = toStd(isoUtc(now));
+        _queueEntityEvent(c, actor, plan->id, QStringLiteral("enrollment"),
+                          completeEducation ? QStringLiteral("enrollment.completed_all")
+                                            : QStringLiteral("enrollment.payment_completed"),
+                          std::move(payload), now);
+        tx.commit();
+    });
+}
+
+db::LiveQuery<std::vector<db::Payment>> *AppDatabase::watchPayments(const QString &studentId, QObject *parent)
+{
+    QPointer<AppDatabase> self(this);
+    return _watchAuthorized<std::vector<db::Payment>>(
+        {QStringLiteral("payments"), QStringLiteral("students")},
+        [self, studentId]() {
+            if (!self)
+                return store::noRecords<db::Payment>();
+            const auto visible = _visibleStudentReference(self->actorSnapshot(), QStringLiteral("student_id"));
+            db::Params params{studentId};
+            params.insert(params.end(), visible.params.begin(), visible.params.end());
+            return store::selectRecords<db::Payment>(
+                self,
+                QStringLiteral("WHERE deleted_at IS NULL AND student_id = ? AND ") + visible.sql +
+                    QStringLiteral(" ORDER BY paid_at DESC"),
+                std::move(params));
+        },
+        parent);
+}
+
+db::LiveQuery<std::vector<db::Payment>> *AppDatabase::watchAllPayments(const QString &branchId, QObject *parent)
+{
+    QPointer<AppDatabase> self(this);
+    return _watchAuthorized<std::vector<db::Payment>>(
+        {QStringLiteral("payments")},
+        [self, branchId]() {
+            if (!self || !self->actorSnapshot().canReadBranch(branchId))
+                return store::noRecords<db::Payment>();
+            // Payments of deleted or archived students stay in the branch's books.
+            return store::selectRecords<db::Payment>(
+                self, QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? ORDER BY paid_at DESC, id ASC"),
+                {branchId});
+        },
+        parent);
+}
+
+} // namespace kav
