@@ -1,0 +1,252 @@
+// Student overviews of one branch with 5,000 students, 10,000 plans, 20,000
+// payments and 150,000 attendance marks: _loadStudentOverviews (grouped sums,
+// lesson days, policies, calendars, the debt rules) versus raw sqlite3 merely
+// reading those rows, on the same file in the same run. Prints the ratio and the
+// peak resident memory of one overview run.
+#include "core/database/app_database.h"
+#include "core/education/education_policy.h"
+#include "core/education/lesson_schedule.h"
+#include "core/support/time_util.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+using namespace kav;
+
+namespace {
+
+constexpr int kStudents = 5000;
+constexpr int kPlansPerStudent = 2;
+constexpr int kPaymentsPerPlan = 2;
+constexpr int kMarksPerPlan = 15;
+const QString kBranch = QString::fromLatin1(db::kCentralBranchId);
+
+class BenchDatabase : public AppDatabase {
+public:
+    using AppDatabase::_loadStudentOverviews;
+    using AppDatabase::AppDatabase;
+};
+
+template <typename T> T wait(QCoro::Task<T> task)
+{
+    bool done = false;
+    std::optional<T> out;
+    QEventLoop loop;
+    auto runner = [&]() -> QCoro::Task<> {
+        out.emplace(co_await std::move(task));
+        done = true;
+        loop.quit();
+    };
+    auto t = runner();
+    if (!done)
+        loop.exec();
+    return std::move(*out);
+}
+
+QString id(char kind, int n)
+{
+    return QStringLiteral("%1%2-0000-4000-8000-000000000000").arg(QLatin1Char(kind)).arg(n, 7, 10, QLatin1Char('0'));
+}
+
+// One plan in ten is open-ended, two in ten have a lesson calendar, one in fifty is cancelled.
+void seed(db::Connection &c)
+{
+    const QString policy = EducationPolicy().encode();
+    QList<LessonSlot> lessons;
+    for (int k = 0; k < 24; ++k) {
+        const QString date = QDate(2025, 3, 1).addDays(k).toString(Qt::ISODate);
+        lessons << LessonSlot(QStringLiteral("l%1").arg(k), k / 8 + 1, date, date);
+    }
+    const QString calendar = encodeLessonSchedule(lessons);
+    const qint64 firstDay = QDateTime(QDate(2025, 3, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
+    db::Transaction tx(c);
+    for (const char *service : {"svc-math", "svc-physics"})
+        c.execute(QStringLiteral("INSERT INTO services(id, name) VALUES (?, ?)"),
+                  {QString::fromLatin1(service), QString::fromLatin1(service)});
+    const QString studentSql =
+        QStringLiteral("INSERT INTO students(id, branch_id, first_name, last_name, tc, phone, grade_level, "
+                       "registration_date, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, '10', ?, ?, ?)");
+    const QString planSql = QStringLiteral(
+        "INSERT INTO enrollments(id, branch_id, student_id, months, total_price_cents, deposit_cents, service_id, "
+        "start_date, total_hours, monthly_hours, monthly_days, lesson_schedule, education_policy, status) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QString paymentSql = QStringLiteral(
+        "INSERT INTO payments(id, student_id, enrollment_id, branch_id, amount_cents, method, paid_at, note, "
+        "receiver_name) VALUES (?, ?, ?, ?, ?, 'cash', ?, ?, 'Sistem')");
+    const QString markSql =
+        QStringLiteral("INSERT INTO attendance(id, branch_id, student_id, enrollment_id, attendance_date, hours) "
+                       "VALUES (?, ?, ?, ?, ?, ?)");
+    int plan = 0, payment = 0, mark = 0;
+    for (int s = 0; s < kStudents; ++s) {
+        const QString student = id('s', s);
+        const qint64 created = firstDay - qint64(kStudents - s) * 600;
+        c.execute(studentSql, {student, kBranch, QStringLiteral("Öğrenci %1").arg(s), QStringLiteral("Yılmaz"),
+                               QString::number(10000000000LL + s), QStringLiteral("0532 %1").arg(1000000 + s), created,
+                               created, created});
+        for (int p = 0; p < kPlansPerStudent; ++p, ++plan) {
+            const QString planId = id('e', plan);
+            const bool open = plan % 10 == 0;
+            const bool withCalendar = plan % 10 == 1 || plan % 10 == 2;
+            c.execute(planSql,
+                      {planId, kBranch, student, qint64(open ? 0 : 3), qint64(open ? 25000 : 900000),
+                       qint64(open ? 0 : 100000), QString::fromLatin1(p == 0 ? "svc-math" : "svc-physics"), firstDay,
+                       qint64(open ? 0 : 72), qint64(open ? 3 : 24), open ? QString() : QStringLiteral("8,8,8"),
+                       withCalendar ? calendar : QStringLiteral("[]"), policy,
+                       QString::fromLatin1(plan % 50 == 7 ? "cancelled" : "active")});
+            for (int k = 0; k < kPaymentsPerPlan; ++k, ++payment) {
+                const bool deposit = k == 0 && !open;
+                c.execute(paymentSql,
+                          {id('p', payment), student, planId, kBranch, qint64(deposit ? 100000 : 150000 + k),
+                           firstDay + qint64(k) * 86400 + 43200,
+                           deposit ? db::SqlValue(kDepositPaymentNote) : db::SqlValue(QStringLiteral("Taksit"))});
+            }
+            for (int d = 0; d < kMarksPerPlan; ++d, ++mark)
+                c.execute(markSql, {id('a', mark), kBranch, student, planId, firstDay + qint64(d) * 86400,
+                                    qint64(d % 7 == 6 ? 0 : 3)});
+        }
+    }
+    c.markChanged(QSet<QString>{QStringLiteral("students"), QStringLiteral("enrollments"), QStringLiteral("payments"),
+                                QStringLiteral("attendance")});
+    tx.commit();
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<BenchDatabase> database;
+
+    Fixture()
+    {
+        path = dir.filePath(QStringLiteral("overviews.sqlite"));
+        database = std::make_unique<BenchDatabase>(db::DatabaseExecutor::onFile(path));
+        wait(database->executor().run([](db::Connection &c) {
+            seed(c);
+            return 0;
+        }));
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// Peak resident memory since the last reset, in MiB (Linux).
+double peakResidentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Reads every column of the branch's rows of the four tables.
+qint64 readRows(sqlite3 *handle, const std::string &branch)
+{
+    qint64 touched = 0;
+    for (const char *table : {"students", "enrollments", "payments", "attendance"}) {
+        const std::string sql = std::string("SELECT * FROM ") + table + " WHERE branch_id = ?";
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, branch.c_str(), int(branch.size()), SQLITE_STATIC);
+        const int columns = sqlite3_column_count(stmt);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int i = 0; i < columns; ++i) {
+                if (sqlite3_column_type(stmt, i) == SQLITE_TEXT)
+                    touched += sqlite3_column_bytes(stmt, i) + (sqlite3_column_text(stmt, i) != nullptr);
+                else
+                    touched += sqlite3_column_int64(stmt, i);
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    return touched;
+}
+
+void BM_RawSqliteReadRows(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    sqlite3 *handle = nullptr;
+    sqlite3_open_v2(f.path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    const std::string branch = kBranch.toStdString();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readRows(handle, branch));
+    resetPeakResident();
+    readRows(handle, branch);
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    sqlite3_close(handle);
+}
+
+void BM_LoadStudentOverviews(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    size_t listed = 0;
+    for (auto _ : state) {
+        auto overviews = wait(f.database->_loadStudentOverviews(kBranch));
+        listed = overviews.size();
+        benchmark::DoNotOptimize(overviews.data());
+    }
+    if (listed != kStudents)
+        state.SkipWithError("not every student was listed");
+    resetPeakResident();
+    benchmark::DoNotOptimize(wait(f.database->_loadStudentOverviews(kBranch)).size());
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+}
+
+BENCHMARK(BM_RawSqliteReadRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStudentOverviews)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's mean real time for the ratio printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            // With repetitions the mean stands for the benchmark.
+            if (run.run_type == Run::RT_Iteration && !times.count(run.run_name.function_name))
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    fixture(); // seeding is not measured
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto raw = reporter.times.find("BM_RawSqliteReadRows");
+    const auto ours = reporter.times.find("BM_LoadStudentOverviews");
+    if (raw != reporter.times.end() && ours != reporter.times.end() && raw->second > 0)
+        std::printf("overviews / raw reads: %.2f (goal: within 3)\n", ours->second / raw->second);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,213 @@
+#include "core/database/store/finance_report.h"
+
+#include "core/education/lesson_date_key.h"
+#include "core/export/csv_cell.h"
+#include "core/finance/installment_schedule.h"
+#include "core/formatters/money_text.h"
+
+#include <QTime>
+
+#include <algorithm>
+
+namespace kav {
+
+namespace {
+
+bool isDepositPayment(const db::Payment &payment)
+{
+    return payment.note && *payment.note == kDepositPaymentNote;
+}
+
+int monthNumber(const QDateTime &instant)
+{
+    const QDate date = instant.toLocalTime().date();
+    return date.year() * 12 + date.month();
+}
+
+QString methodLabel(const QString &method)
+{
+    if (method == QLatin1String("cash"))
+        return QStringLiteral("Nakit");
+    if (method == QLatin1String("card"))
+        return QStringLiteral("Kredi Kartı");
+    if (method == QLatin1String("eft_havale"))
+        return QStringLiteral("Havale / EFT");
+    return method;
+}
+
+} // namespace
+
+FinanceReport::FinanceReport(FinanceSnapshot snapshot)
+    : m_snapshot(std::move(snapshot))
+{
+    for (const StudentOverview &overview : m_snapshot.overviews)
+        m_studentById.insert(overview.id, overview);
+    for (const db::Student &student : m_snapshot.students)
+        m_studentNames.insert(student.id, (student.firstName + QLatin1Char(' ') + student.lastName).trimmed());
+    for (const db::Enrollment &plan : m_snapshot.enrollments)
+        m_enrollmentById.insert(plan.id, plan);
+
+    QSet<QString> receivers;
+    QHash<QString, qint64> paidByPlan;
+    for (const db::Payment &payment : m_snapshot.payments) {
+        if (payment.receiverName && !payment.receiverName->trimmed().isEmpty())
+            receivers.insert(*payment.receiverName);
+        m_totalCollectedCents += payment.amountCents;
+        m_monthlyCollectedCents[monthNumber(payment.paidAt)] += payment.amountCents;
+        const QString name = m_studentNames.value(payment.studentId);
+        m_paymentSearchKeys.insert(payment.id, financeSearchKey(QStringList{name, payment.receiptNo.value_or(QString()),
+                                                                            payment.note.value_or(QString()),
+                                                                            payment.receiverName.value_or(QString())}
+                                                                    .join(QLatin1Char(' '))));
+        if (payment.enrollmentId && !isDepositPayment(payment))
+            paidByPlan[*payment.enrollmentId] += payment.amountCents;
+    }
+    m_receivers = QStringList(receivers.begin(), receivers.end());
+    std::sort(m_receivers.begin(), m_receivers.end());
+
+    auto counted = [this](const db::Enrollment &plan) {
+        return !plan.deletedAt &&
+               (plan.status == QLatin1String("active") || plan.status == QLatin1String("completed")) &&
+               m_studentById.contains(plan.studentId);
+    };
+    // Lesson days of the open-ended counted plans: their price is per attended day.
+    QHash<QString, QSet<QString>> openEndedDays;
+    for (const db::Enrollment &plan : m_snapshot.enrollments)
+        if (plan.months == 0 && counted(plan))
+            openEndedDays.insert(plan.id, {});
+    if (!openEndedDays.isEmpty()) {
+        for (const db::AttendanceData &mark : m_snapshot.attendance) {
+            if (!mark.enrollmentId || mark.deletedAt || mark.hours <= 0)
+                continue;
+            const auto days = openEndedDays.find(*mark.enrollmentId);
+            if (days != openEndedDays.end())
+                days->insert(attendanceDateKey(mark.attendanceDate));
+        }
+    }
+
+    for (const db::Enrollment &plan : m_snapshot.enrollments) {
+        if (!counted(plan))
+            continue;
+        m_studentsWithPlans.insert(plan.studentId);
+        const qint64 collected = plan.depositCents + paidByPlan.value(plan.id);
+        m_collectedByEnrollment.insert(plan.id, collected);
+        const qint64 price = plan.months != 0 ? plan.totalPriceCents
+                                              : qint64(openEndedDays.value(plan.id).size()) * plan.totalPriceCents;
+        m_dueByEnrollment.insert(plan.id, std::min(std::max<qint64>(price - collected, 0), price));
+        m_advanceCents += std::min(std::max<qint64>(collected - price, 0), collected);
+    }
+}
+
+int FinanceReport::debtorCount() const
+{
+    return int(std::count_if(m_snapshot.overviews.begin(), m_snapshot.overviews.end(),
+                             [](const StudentOverview &o) { return o.balanceCents > 0; }));
+}
+
+qint64 FinanceReport::attendanceDueCents() const
+{
+    qint64 sum = 0;
+    for (const StudentOverview &o : m_snapshot.overviews)
+        sum += o.dueCents;
+    return sum;
+}
+
+qint64 FinanceReport::outstandingCents() const
+{
+    qint64 sum = 0;
+    for (const StudentOverview &o : m_snapshot.overviews)
+        sum += o.balanceCents;
+    return sum;
+}
+
+qint64 FinanceReport::unscheduledCents() const
+{
+    qint64 sum = 0;
+    for (const db::Enrollment &plan : m_snapshot.enrollments)
+        if (!plan.startDate)
+            sum += m_dueByEnrollment.value(plan.id);
+    return sum;
+}
+
+bool FinanceReport::isArchived(const QString &studentId) const
+{
+    return !m_studentById.contains(studentId);
+}
+
+std::vector<db::Payment> FinanceReport::filterPayments(const std::optional<QString> &method, const QString &search,
+                                                       const FinanceDateRange &range,
+                                                       const std::optional<QString> &receiverName) const
+{
+    const QString folded = financeSearchKey(search);
+    std::vector<db::Payment> out;
+    for (const db::Payment &payment : m_snapshot.payments) {
+        if (!range.contains(payment.paidAt))
+            continue;
+        if (method && payment.method != *method)
+            continue;
+        if (receiverName && payment.receiverName != receiverName)
+            continue;
+        if (!folded.isEmpty() && !m_paymentSearchKeys.value(payment.id).contains(folded))
+            continue;
+        out.push_back(payment);
+    }
+    return out;
+}
+
+std::vector<FinancePlannedDue> FinanceReport::plannedDues() const
+{
+    std::vector<FinancePlannedDue> dues;
+    for (const db::Enrollment &plan : m_snapshot.enrollments) {
+        const auto overview = m_studentById.constFind(plan.studentId);
+        const auto due = m_dueByEnrollment.constFind(plan.id);
+        if (overview == m_studentById.constEnd() || due == m_dueByEnrollment.constEnd() || *due < 1 ||
+            !plan.startDate || plan.months < 1)
+            continue;
+        InstallmentScheduleInput input;
+        input.months = int(plan.months);
+        input.paidCents = m_collectedByEnrollment.value(plan.id);
+        input.startDate = plan.startDate->toLocalTime().date();
+        input.totalPriceCents = plan.totalPriceCents;
+        for (const InstallmentSummary &instalment : installmentSchedule(input)) {
+            const qint64 open = instalment.amountCents() - instalment.paidCents();
+            if (open >= 1)
+                dues.push_back({*overview, plan, QDateTime(instalment.dueDate(), QTime(0, 0)), open});
+        }
+    }
+    std::stable_sort(dues.begin(), dues.end(),
+                     [](const FinancePlannedDue &a, const FinancePlannedDue &b) { return a.dueDate < b.dueDate; });
+    return dues;
+}
+
+QString financePaymentsCsv(const std::vector<db::Payment> &payments, const QHash<QString, QString> &studentNames)
+{
+    auto row = [](const QStringList &cells) {
+        QStringList quoted;
+        quoted.reserve(cells.size());
+        for (const QString &cell : cells)
+            quoted << csvCell(cell);
+        return quoted.join(QLatin1Char(';'));
+    };
+    QStringList rows;
+    rows.reserve(qsizetype(payments.size()) + 1);
+    rows << row({QStringLiteral("Tarih"), QStringLiteral("Öğrenci"), QStringLiteral("Tutar"),
+                 QStringLiteral("Ödeme Yöntemi"), QStringLiteral("Not"), QStringLiteral("Alan Kişi"),
+                 QStringLiteral("Makbuz No")});
+    for (const db::Payment &payment : payments) {
+        const QDate day = payment.paidAt.toLocalTime().date();
+        const auto name = studentNames.constFind(payment.studentId);
+        rows << row({QString::asprintf("%02d.%02d.%04d", day.day(), day.month(), day.year()),
+                     name != studentNames.constEnd() ? *name : QStringLiteral("Öğrenci kaydı bulunamadı"),
+                     moneyInputText(payment.amountCents), methodLabel(payment.method), payment.note.value_or(QString()),
+                     payment.receiverName.value_or(QString()), payment.receiptNo.value_or(QString())});
+    }
+    return QChar(0xFEFF) + rows.join(QStringLiteral("\r\n"));
+}
+
+QString financeCsvFileName(const QDateTime &now)
+{
+    return QStringLiteral("finans_raporu_") + now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss_zzz")) +
+           QStringLiteral(".csv");
+}
+
+} // namespace kav

@@ -1,0 +1,39 @@
+// The finance snapshot: one branch's finance data, read at one moment.
+#include "core/database/app_database.h"
+
+namespace kav {
+
+using namespace db;
+
+LiveQuery<FinanceSnapshot> *AppDatabase::watchFinanceSnapshot(const QString &branchId, QObject *parent)
+{
+    QPointer<AppDatabase> self(this);
+    return _watchAuthorized<FinanceSnapshot>(
+        {QStringLiteral("students"), QStringLiteral("enrollments"), QStringLiteral("payments"),
+         QStringLiteral("attendance")},
+        [self, branchId]() -> QCoro::Task<FinanceSnapshot> {
+            if (!self)
+                co_return FinanceSnapshot{branchId, {}, {}, {}, {}, {}};
+            const ActorSnapshot actor = self->actorSnapshot();
+            co_return co_await self->executor().run([actor, branchId](Connection &c) {
+                // Every part describes the same moment.
+                Transaction tx(c);
+                actor.requireAccess(QStringLiteral("view_finance"), branchId);
+                FinanceSnapshot snapshot;
+                snapshot.branchId = branchId;
+                snapshot.students = StudentsTable().select(c, QStringLiteral("WHERE branch_id = ?"), {branchId});
+                snapshot.enrollments = EnrollmentsTable().select(c, QStringLiteral("WHERE branch_id = ?"), {branchId});
+                snapshot.payments = PaymentsTable().select(
+                    c, QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL ORDER BY paid_at DESC, id ASC"),
+                    {branchId});
+                snapshot.attendance = AttendanceTable().select(
+                    c, QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL"), {branchId});
+                snapshot.overviews = _readStudentOverviews(c, actor, branchId, std::nullopt);
+                tx.commit();
+                return snapshot;
+            });
+        },
+        parent);
+}
+
+} // namespace kav

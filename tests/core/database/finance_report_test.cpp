@@ -1,0 +1,319 @@
+#include "core/database/store/finance_report.h"
+
+#include "core/support/errors.h"
+
+#include "support/test_util.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+
+namespace {
+
+QDateTime local(int year, int month, int day, int hour = 0, int minute = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute));
+}
+
+// A stored mark's day as the table layer reads it back: its UTC midnight in local time.
+QDateTime utcMidnight(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(0, 0), QTimeZone::utc()).toLocalTime();
+}
+
+db::Student student(const QString &id, const QString &first, const QString &last, bool live = true)
+{
+    db::Student s;
+    s.id = id;
+    s.branchId = QStringLiteral("b");
+    s.firstName = first;
+    s.lastName = last;
+    s.phoneAreaCode = QStringLiteral("+90");
+    s.isActive = live;
+    s.registrationDate = local(2025, 1, 1);
+    s.educationStatus = QStringLiteral("continuing");
+    s.createdAt = s.updatedAt = local(2025, 1, 1);
+    if (!live)
+        s.deletedAt = local(2025, 2, 1);
+    s.syncState = QStringLiteral("pending");
+    return s;
+}
+
+StudentOverview overview(const QString &id, qint64 due, qint64 balance)
+{
+    StudentOverview o;
+    o.id = id;
+    o.educationStatus = QStringLiteral("continuing");
+    o.dueCents = due;
+    o.balanceCents = balance;
+    return o;
+}
+
+db::Enrollment plan(const QString &id, const QString &studentId, qint64 months, qint64 price, qint64 deposit,
+                    const std::optional<QDateTime> &start, const QString &status = QStringLiteral("active"),
+                    bool deleted = false)
+{
+    db::Enrollment e;
+    e.id = id;
+    e.branchId = QStringLiteral("b");
+    e.studentId = studentId;
+    e.months = months;
+    e.totalPriceCents = price;
+    e.depositCents = deposit;
+    e.startDate = start;
+    e.totalHours = months * 24;
+    e.monthlyHours = 24;
+    e.status = status;
+    e.createdAt = e.updatedAt = local(2025, 1, 1);
+    if (deleted)
+        e.deletedAt = local(2025, 2, 1);
+    return e;
+}
+
+db::Payment payment(const QString &id, const QString &studentId, const std::optional<QString> &planId, qint64 amount,
+                    const QString &method, const QDateTime &paidAt, const std::optional<QString> &note,
+                    const std::optional<QString> &receiver, const std::optional<QString> &receipt)
+{
+    db::Payment p;
+    p.id = id;
+    p.studentId = studentId;
+    p.enrollmentId = planId;
+    p.branchId = QStringLiteral("b");
+    p.amountCents = amount;
+    p.method = method;
+    p.paidAt = paidAt;
+    p.note = note;
+    p.receiverName = receiver;
+    p.receiptNo = receipt;
+    p.createdAt = p.updatedAt = paidAt;
+    return p;
+}
+
+db::AttendanceData mark(const QString &planId, const QDateTime &day, qint64 hours)
+{
+    db::AttendanceData a;
+    a.id = QStringLiteral("a-") + day.toString(Qt::ISODate) + QString::number(hours);
+    a.branchId = QStringLiteral("b");
+    a.studentId = QStringLiteral("st2");
+    a.enrollmentId = planId;
+    a.attendanceDate = day;
+    a.hours = hours;
+    a.createdAt = a.updatedAt = day;
+    return a;
+}
+
+const std::optional<QString> none;
+std::optional<QString> text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Ayşe (st1) and Mehmet (st2) are live; Can Er (st3) is archived; a payment of a
+// student id without any row ("ghost") is in the branch's payments as well.
+FinanceSnapshot fixtureSnapshot()
+{
+    FinanceSnapshot s;
+    s.branchId = QStringLiteral("b");
+    s.students = {student(QStringLiteral("st1"), QStringLiteral("Ayşe"), QStringLiteral("Yılmaz")),
+                  student(QStringLiteral("st2"), QStringLiteral("Mehmet"), QStringLiteral("Öztürk")),
+                  student(QStringLiteral("st3"), QStringLiteral(" Can"), QStringLiteral("Er "), false)};
+    s.overviews = {overview(QStringLiteral("st1"), 11500, 64000), overview(QStringLiteral("st2"), 0, 0),
+                   overview(QStringLiteral("st4"), 0, 0)};
+    s.enrollments = {
+        // 900 lira over 3 months from 31 January, 60 deposit.
+        plan(QStringLiteral("e1"), QStringLiteral("st1"), 3, 90000, 6000, local(2025, 1, 31)),
+        // Open-ended at 250 lira a lesson day.
+        plan(QStringLiteral("e2"), QStringLiteral("st2"), 0, 25000, 0, local(2025, 1, 15)),
+        // No start date: its open amount is unscheduled.
+        plan(QStringLiteral("e3"), QStringLiteral("st2"), 2, 40000, 0, std::nullopt),
+        plan(QStringLiteral("e4"), QStringLiteral("st1"), 2, 50000, 0, local(2025, 1, 10), QStringLiteral("cancelled")),
+        plan(QStringLiteral("e5"), QStringLiteral("st3"), 1, 30000, 0, local(2025, 1, 5)),
+        plan(QStringLiteral("e6"), QStringLiteral("st1"), 1, 70000, 0, local(2025, 1, 5), QStringLiteral("active"),
+             true),
+        // Paid beyond its price.
+        plan(QStringLiteral("e7"), QStringLiteral("st2"), 1, 10000, 0, local(2025, 2, 10), QStringLiteral("completed")),
+        plan(QStringLiteral("e8"), QStringLiteral("st2"), 2, 20000, 0, local(2025, 2, 15)),
+    };
+    s.payments = {
+        payment(QStringLiteral("p01"), QStringLiteral("st1"), QStringLiteral("e1"), 20000, QStringLiteral("cash"),
+                local(2025, 3, 5, 10), text("Mart ÖDEME"), text(" Selin Hoca "), text("A-17")),
+        payment(QStringLiteral("p02"), QStringLiteral("st2"), QStringLiteral("e2"), 70000, QStringLiteral("card"),
+                local(2025, 3, 1), none, text("Ahmet"), none),
+        payment(QStringLiteral("p03"), QStringLiteral("st2"), QStringLiteral("e7"), 15000, QStringLiteral("eft_havale"),
+                local(2025, 2, 28, 23, 59), text("=HYPERLINK(\"x\")"), text("ahmet"), text("=1")),
+        payment(QStringLiteral("p04"), QStringLiteral("st1"), QStringLiteral("e4"), 10000, QStringLiteral("havale"),
+                local(2025, 2, 15, 12), text("İade; \"kısmi\""), none, none),
+        payment(QStringLiteral("p05"), QStringLiteral("st2"), QStringLiteral("e3"), 10005, QStringLiteral("cash"),
+                local(2025, 2, 10, 9), none, none, none),
+        payment(QStringLiteral("p06"), QStringLiteral("st1"), QStringLiteral("e1"), 6000, QStringLiteral("cash"),
+                local(2025, 1, 31, 9), kDepositPaymentNote, text("Sistem"), none),
+        payment(QStringLiteral("p07"), QStringLiteral("ghost"), none, -500, QStringLiteral("cash"),
+                local(2025, 1, 20, 14), none, text("  "), none),
+        payment(QStringLiteral("p08"), QStringLiteral("st3"), QStringLiteral("e5"), 3000, QStringLiteral("cash"),
+                local(2025, 1, 5, 16), text("Eski kayıt"), none, none),
+    };
+    s.attendance = {
+        mark(QStringLiteral("e2"), utcMidnight(2025, 2, 3), 3),
+        mark(QStringLiteral("e2"), utcMidnight(2025, 2, 3), 2),
+        mark(QStringLiteral("e2"), utcMidnight(2025, 2, 4), 0),
+        mark(QStringLiteral("e2"), utcMidnight(2025, 2, 5), 3),
+        // A pulled mark with a plain time stamp: keyed by its local date, the same day.
+        mark(QStringLiteral("e2"), local(2025, 2, 5, 10), 3),
+        mark(QStringLiteral("e7"), utcMidnight(2025, 2, 11), 3),
+    };
+    return s;
+}
+
+QStringList ids(const std::vector<db::Payment> &payments)
+{
+    QStringList out;
+    for (const auto &p : payments)
+        out << p.id;
+    return out;
+}
+
+} // namespace
+
+TEST(FinanceReport, ComputesTheFiguresOfTheSnapshot)
+{
+    const FinanceReport report(fixtureSnapshot());
+
+    EXPECT_EQ(report.studentById().size(), 3);
+    EXPECT_EQ(report.studentNames().value(QStringLiteral("st1")), QStringLiteral("Ayşe Yılmaz"));
+    EXPECT_EQ(report.studentNames().value(QStringLiteral("st3")), QStringLiteral("Can Er"));
+    EXPECT_EQ(report.enrollmentById().size(), 8);
+    EXPECT_EQ(report.receivers(), (QStringList{QStringLiteral(" Selin Hoca "), QStringLiteral("Ahmet"),
+                                               QStringLiteral("Sistem"), QStringLiteral("ahmet")}));
+
+    // Every payment counts: the deposit, the cancelled plan's, the archived
+    // student's and the one of an unknown student (a refund of 5 lira).
+    EXPECT_EQ(report.totalCollectedCents(), 20000 + 70000 + 15000 + 10000 + 10005 + 6000 - 500 + 3000);
+    const QMap<int, qint64> monthly{
+        {2025 * 12 + 1, 6000 - 500 + 3000}, {2025 * 12 + 2, 15000 + 10000 + 10005}, {2025 * 12 + 3, 20000 + 70000}};
+    EXPECT_EQ(report.monthlyCollectedCents(), monthly);
+
+    // e1: 60 deposit + 200 paid (the deposit payment is not paid again) against 900.
+    // e2: two lesson days (3 February twice, 4 February had 0 hours, 5 February
+    //     twice): 500 priced, 700 collected, 200 in advance.
+    // e3: 100,05 of 400. e7: 150 of 100, 50 in advance. e8: nothing of 200.
+    const QHash<QString, qint64> collected{{QStringLiteral("e1"), 26000},
+                                           {QStringLiteral("e2"), 70000},
+                                           {QStringLiteral("e3"), 10005},
+                                           {QStringLiteral("e7"), 15000},
+                                           {QStringLiteral("e8"), 0}};
+    const QHash<QString, qint64> due{{QStringLiteral("e1"), 64000},
+                                     {QStringLiteral("e2"), 0},
+                                     {QStringLiteral("e3"), 29995},
+                                     {QStringLiteral("e7"), 0},
+                                     {QStringLiteral("e8"), 20000}};
+    EXPECT_EQ(report.collectedByEnrollment(), collected);
+    EXPECT_EQ(report.dueByEnrollment(), due);
+    EXPECT_EQ(report.advanceCents(), 20000 + 5000);
+    EXPECT_EQ(report.studentsWithPlans(), (QSet<QString>{QStringLiteral("st1"), QStringLiteral("st2")}));
+    EXPECT_EQ(report.unscheduledCents(), 29995);
+
+    EXPECT_EQ(report.debtorCount(), 1);
+    EXPECT_EQ(report.attendanceDueCents(), 11500);
+    EXPECT_EQ(report.outstandingCents(), 64000);
+
+    EXPECT_FALSE(report.isArchived(QStringLiteral("st1")));
+    EXPECT_TRUE(report.isArchived(QStringLiteral("st3")));
+    EXPECT_TRUE(report.isArchived(QStringLiteral("ghost")));
+
+    EXPECT_EQ(report.paymentSearchKeys().value(QStringLiteral("p01")),
+              QStringLiteral("ayse yilmaz a-17 mart odeme  selin hoca"));
+    EXPECT_EQ(report.paymentSearchKeys().value(QStringLiteral("p07")), QString());
+}
+
+TEST(FinanceReport, OpenEndedPlanWithoutLessonsOwesNothing)
+{
+    FinanceSnapshot s = fixtureSnapshot();
+    s.attendance.clear();
+    const FinanceReport report(s);
+    EXPECT_EQ(report.dueByEnrollment().value(QStringLiteral("e2")), 0);
+    // Everything collected for it is an advance.
+    EXPECT_EQ(report.advanceCents(), 70000 + 5000);
+}
+
+TEST(FinanceReport, FiltersPayments)
+{
+    const FinanceReport report(fixtureSnapshot());
+    const FinanceDateRange all(local(2025, 1, 1), local(2025, 3, 31));
+    const FinanceDateRange march(local(2025, 3, 1), local(2025, 3, 31));
+    const FinanceDateRange february(local(2025, 2, 1), local(2025, 2, 28));
+    const struct {
+        const char *name;
+        std::optional<QString> method;
+        QString search;
+        FinanceDateRange range;
+        std::optional<QString> receiver;
+        QStringList expected;
+    } cases[] = {
+        {"march", none, {}, march, none, {"p01", "p02"}},
+        {"february ends at midnight", none, {}, february, none, {"p03", "p04", "p05"}},
+        {"cash", QStringLiteral("cash"), {}, all, none, {"p01", "p05", "p06", "p07", "p08"}},
+        {"receiver as written", none, {}, all, QStringLiteral(" Selin Hoca "), {"p01"}},
+        {"receiver trimmed is another name", none, {}, all, QStringLiteral("Selin Hoca"), {}},
+        {"receiver letter case", none, {}, all, QStringLiteral("ahmet"), {"p03"}},
+        {"folded note", none, QStringLiteral("odeme"), all, none, {"p01"}},
+        {"blank search",
+         none,
+         QStringLiteral("   "),
+         all,
+         none,
+         {"p01", "p02", "p03", "p04", "p05", "p06", "p07", "p08"}},
+        {"student name", none, QStringLiteral("AYŞE"), all, none, {"p01", "p04", "p06"}},
+        {"receipt", none, QStringLiteral("a-17"), all, none, {"p01"}},
+        {"all filters", QStringLiteral("card"), QStringLiteral("öztürk"), march, QStringLiteral("Ahmet"), {"p02"}},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(ids(report.filterPayments(tc.method, tc.search, tc.range, tc.receiver)), tc.expected);
+    }
+}
+
+TEST(FinanceReport, PlannedDuesAreTheUnpaidInstalmentsEarliestFirst)
+{
+    const FinanceReport report(fixtureSnapshot());
+    const auto dues = report.plannedDues();
+    // e1: 300 a month, 260 received fills the first instalment up to 40 short;
+    // e8: 100 a month, nothing received. e2 (open-ended), e3 (no start), e7 (paid),
+    // e4 (cancelled), e5 (archived) and e6 (deleted) have none.
+    const struct {
+        const char *plan;
+        QDate due;
+        qint64 amount;
+    } expected[] = {
+        {"e1", {2025, 1, 31}, 4000},  {"e8", {2025, 2, 15}, 10000}, {"e1", {2025, 2, 28}, 30000},
+        {"e8", {2025, 3, 15}, 10000}, {"e1", {2025, 3, 31}, 30000},
+    };
+    ASSERT_EQ(dues.size(), std::size(expected));
+    for (size_t i = 0; i < dues.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(dues[i].enrollment.id, QString::fromLatin1(expected[i].plan));
+        EXPECT_EQ(dues[i].overview.id, dues[i].enrollment.studentId);
+        EXPECT_EQ(dues[i].dueDate, QDateTime(expected[i].due, QTime(0, 0)));
+        EXPECT_EQ(dues[i].amountCents, expected[i].amount);
+    }
+}
+
+TEST(FinanceReport, CsvMatchesTheGoldenBytes)
+{
+    const FinanceReport report(fixtureSnapshot());
+    const QByteArray csv = financePaymentsCsv(report.snapshot().payments, report.studentNames()).toUtf8();
+    EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
+    EXPECT_FALSE(csv.endsWith("\r\n"));
+    EXPECT_EQ(csv, test::readFixture(QStringLiteral("finance/payments.csv")));
+
+    // Only the header for no payments.
+    EXPECT_EQ(financePaymentsCsv({}, {}).toUtf8(), test::readFixture(QStringLiteral("finance/empty.csv")));
+}
+
+TEST(FinanceReport, CsvFileNameCarriesTheLocalTime)
+{
+    const QDateTime at(QDate(2025, 3, 5), QTime(9, 7, 3, 45));
+    EXPECT_EQ(financeCsvFileName(at), QStringLiteral("finans_raporu_2025-03-05_090703_045.csv"));
+    EXPECT_EQ(financeCsvFileName(at.toUTC()), QStringLiteral("finans_raporu_2025-03-05_090703_045.csv"));
+}

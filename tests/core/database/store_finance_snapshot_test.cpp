@@ -1,0 +1,196 @@
+#include "store_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+class SnapshotDatabase : public StoreDatabase {
+public:
+    using AppDatabase::_loadStudentOverviews;
+    using StoreDatabase::StoreDatabase;
+};
+
+const QString kViewFinance = QStringLiteral("view_finance");
+
+QString addStudent(db::Connection &c, const QString &id, const QString &branch, int day, bool active, bool deleted)
+{
+    const QDateTime created = utcNoon(2025, 1, day);
+    auto row = db::StudentsCompanion::insert(id, branch, QStringLiteral("Öğrenci"), id, created, created);
+    row.isActive = active;
+    if (deleted)
+        row.deletedAt = std::optional<QDateTime>(created);
+    db::StudentsTable().insert(c, row);
+    return id;
+}
+
+void addPlan(db::Connection &c, const QString &id, const QString &branch, const QString &studentId,
+             const QString &status, bool deleted)
+{
+    auto row = db::EnrollmentsCompanion::insert(id, branch, studentId, 1);
+    row.totalPriceCents = 30000;
+    row.status = status;
+    if (deleted)
+        row.deletedAt = std::optional<QDateTime>(utcNoon(2025, 2, 1));
+    db::EnrollmentsTable().insert(c, row);
+}
+
+void addPayment(db::Connection &c, const QString &id, const QString &branch, const QString &studentId,
+                const QString &planId, const QDateTime &paidAt, bool deleted = false)
+{
+    auto row = db::PaymentsCompanion::insert(id, studentId, branch, 1000, QStringLiteral("cash"), paidAt);
+    row.enrollmentId = std::optional<QString>(planId);
+    if (deleted)
+        row.deletedAt = std::optional<QDateTime>(paidAt);
+    db::PaymentsTable().insert(c, row);
+}
+
+void addMark(db::Connection &c, const QString &id, const QString &branch, const QString &studentId,
+             const QString &planId, bool deleted = false)
+{
+    auto row = db::AttendanceCompanion::insert(id, branch, studentId,
+                                               QDateTime(QDate(2025, 3, 3), QTime(0, 0), QTimeZone::utc()));
+    row.enrollmentId = std::optional<QString>(planId);
+    row.hours = 3;
+    if (deleted)
+        row.deletedAt = std::optional<QDateTime>(utcNoon(2025, 3, 3));
+    db::AttendanceTable().insert(c, row);
+}
+
+// Branch A: a live, an inactive and a deleted student; active, cancelled and
+// deleted plans; live and deleted payments and marks. Branch B has one of each.
+void seed(StoreDatabase &database)
+{
+    seedBranches(database);
+    onWorker(database, [](db::Connection &c) {
+        addStudent(c, QStringLiteral("s-live"), kBranchA, 1, true, false);
+        addStudent(c, QStringLiteral("s-inactive"), kBranchA, 2, false, false);
+        addStudent(c, QStringLiteral("s-deleted"), kBranchA, 3, false, true);
+        addStudent(c, QStringLiteral("s-other"), kBranchB, 4, true, false);
+        addPlan(c, QStringLiteral("e-active"), kBranchA, QStringLiteral("s-live"), QStringLiteral("active"), false);
+        addPlan(c, QStringLiteral("e-cancelled"), kBranchA, QStringLiteral("s-live"), QStringLiteral("cancelled"),
+                false);
+        addPlan(c, QStringLiteral("e-deleted"), kBranchA, QStringLiteral("s-live"), QStringLiteral("completed"), true);
+        addPlan(c, QStringLiteral("e-archived"), kBranchA, QStringLiteral("s-deleted"), QStringLiteral("active"),
+                false);
+        addPlan(c, QStringLiteral("e-other"), kBranchB, QStringLiteral("s-other"), QStringLiteral("active"), false);
+        addPayment(c, QStringLiteral("p-b"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"),
+                   utcNoon(2025, 3, 2));
+        addPayment(c, QStringLiteral("p-a"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"),
+                   utcNoon(2025, 3, 2));
+        addPayment(c, QStringLiteral("p-old"), kBranchA, QStringLiteral("s-deleted"), QStringLiteral("e-archived"),
+                   utcNoon(2025, 1, 2));
+        addPayment(c, QStringLiteral("p-new"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-cancelled"),
+                   utcNoon(2025, 4, 2));
+        addPayment(c, QStringLiteral("p-gone"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"),
+                   utcNoon(2025, 5, 2), true);
+        addPayment(c, QStringLiteral("p-other"), kBranchB, QStringLiteral("s-other"), QStringLiteral("e-other"),
+                   utcNoon(2025, 3, 2));
+        addMark(c, QStringLiteral("m-live"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"));
+        addMark(c, QStringLiteral("m-archived"), kBranchA, QStringLiteral("s-deleted"), QStringLiteral("e-archived"));
+        addMark(c, QStringLiteral("m-gone"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"), true);
+        addMark(c, QStringLiteral("m-other"), kBranchB, QStringLiteral("s-other"), QStringLiteral("e-other"));
+    });
+}
+
+template <typename Row> QStringList sortedIds(const std::vector<Row> &rows)
+{
+    QStringList out;
+    for (const auto &row : rows)
+        out << row.id;
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QStringList idsInOrder(const std::vector<db::Payment> &rows)
+{
+    QStringList out;
+    for (const auto &row : rows)
+        out << row.id;
+    return out;
+}
+
+} // namespace
+
+TEST(FinanceSnapshot, HoldsTheWholeBranchAtOneMoment)
+{
+    auto database = std::make_unique<SnapshotDatabase>(db::DatabaseExecutor::inMemory());
+    seed(*database);
+
+    std::unique_ptr<db::LiveQuery<FinanceSnapshot>> query(database->watchFinanceSnapshot(kBranchA));
+    query->start();
+    ASSERT_TRUE(waitUntil([&] { return query->hasValue() || query->hasError(); }));
+    ASSERT_FALSE(query->hasError()) << query->errorMessage().toStdString();
+    const FinanceSnapshot &snapshot = *query->value();
+
+    EXPECT_EQ(snapshot.branchId, kBranchA);
+    EXPECT_EQ(sortedIds(snapshot.students),
+              (QStringList{QStringLiteral("s-deleted"), QStringLiteral("s-inactive"), QStringLiteral("s-live")}));
+    EXPECT_EQ(sortedIds(snapshot.enrollments),
+              (QStringList{QStringLiteral("e-active"), QStringLiteral("e-archived"), QStringLiteral("e-cancelled"),
+                           QStringLiteral("e-deleted")}));
+    // Live payments, newest first, equal instants by id.
+    EXPECT_EQ(idsInOrder(snapshot.payments), (QStringList{QStringLiteral("p-new"), QStringLiteral("p-a"),
+                                                          QStringLiteral("p-b"), QStringLiteral("p-old")}));
+    EXPECT_EQ(sortedIds(snapshot.attendance), (QStringList{QStringLiteral("m-archived"), QStringLiteral("m-live")}));
+    // The overviews are those of the branch without a service.
+    EXPECT_EQ(snapshot.overviews, await(database->_loadStudentOverviews(kBranchA)));
+    ASSERT_EQ(snapshot.overviews.size(), 1u);
+    EXPECT_EQ(snapshot.overviews[0].paidCents, 2000);
+
+    // A change of a watched table brings a new snapshot.
+    onWorker(*database, [](db::Connection &c) {
+        addPayment(c, QStringLiteral("p-latest"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"),
+                   utcNoon(2025, 6, 1));
+    });
+    ASSERT_TRUE(waitUntil([&] { return !query->isRunning() && query->value()->payments.size() == 5; }));
+    EXPECT_EQ(query->value()->payments.front().id, QStringLiteral("p-latest"));
+    EXPECT_EQ(query->value()->overviews[0].paidCents, 3000);
+}
+
+TEST(FinanceSnapshot, ErrorsWithoutTheRightAndDeliversOnceGranted)
+{
+    QTemporaryDir dir;
+    auto database = fileDatabase(dir);
+    seed(*database);
+
+    std::unique_ptr<db::LiveQuery<FinanceSnapshot>> query(database->watchFinanceSnapshot(kBranchA));
+    query->start();
+    // Nobody signed in on the real file.
+    ASSERT_TRUE(waitUntil([&] { return query->hasError(); }));
+    EXPECT_EQ(query->errorMessage(), QStringLiteral("Bu işlem için yetkiniz yok."));
+
+    struct Step {
+        const char *name;
+        QStringList branches;
+        QStringList permissions;
+        QString error; // empty: a snapshot is delivered
+    };
+    const Step steps[] = {
+        {"branch without the right",
+         {kBranchA},
+         {QStringLiteral("student_edit")},
+         QStringLiteral("Bu işlem için yetkiniz yok.")},
+        {"right granted", {kBranchA}, {QStringLiteral("student_edit"), kViewFinance}, {}},
+        {"right on another branch", {kBranchB}, {kViewFinance}, QStringLiteral("Bu şube için yetkiniz yok.")},
+        {"branch given back", {kBranchA, kBranchB}, {kViewFinance}, {}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = query->runCount();
+        signIn(*database, QStringLiteral("u1"), QStringLiteral("staff"), step.branches, step.permissions);
+        ASSERT_TRUE(waitUntil([&] { return query->runCount() > before && !query->isRunning(); }));
+        if (step.error.isEmpty()) {
+            ASSERT_FALSE(query->hasError()) << query->errorMessage().toStdString();
+            EXPECT_EQ(query->value()->students.size(), 3u);
+            EXPECT_EQ(query->value()->overviews.size(), 1u);
+        } else {
+            ASSERT_TRUE(query->hasError());
+            EXPECT_EQ(query->errorMessage(), step.error);
+        }
+    }
+}
