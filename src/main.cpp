@@ -1,32 +1,19 @@
 // Entry point of the application library; the desktop host program loads it and calls
 // kavrion_main with the process's arguments.
 
-#include "core/widgets/desktop_window.h"
-#include "core/widgets/desktop_window_frame.h"
-#include "core/widgets/navigator.h"
+#include "app/entry_point.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/window_control.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QPointer>
+#include <QLocale>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <QWidget>
-
-#include <qcoro/qcorotask.h>
 
 #include <memory>
 
 namespace {
-
-// The application's root content, placed under the window frame.
-QWidget *createApplicationRoot()
-{
-    auto *home = new QWidget;
-    home->setObjectName(QStringLiteral("home-page"));
-    return new kav::Navigator(home);
-}
 
 QSize initialWindowSize()
 {
@@ -34,21 +21,6 @@ QSize initialWindowSize()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size() * 0.9);
     return size;
-}
-
-QCoro::Task<> startUp(QWidget *window, kav::WindowControl *control, bool compatibility)
-{
-    QPointer<QWidget> guard(window);
-    if (!compatibility)
-        co_await kav::DesktopWindow::initialize(*control);
-    if (!guard)
-        co_return;
-    auto *layout = new QVBoxLayout(guard);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new kav::DesktopWindowFrame(createApplicationRoot()));
-    if (const QScreen *screen = guard->screen())
-        guard->move(screen->availableGeometry().center() - QPoint(guard->width() / 2, guard->height() / 2));
-    guard->show();
 }
 
 } // namespace
@@ -69,15 +41,18 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
         return 1;
     }
 
-    // Options count only as whole arguments, compared exactly.
-    bool compatibility = false;
-    for (int i = 1; i < argc; ++i) {
-        if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--compatibility"))
-            compatibility = true;
-    }
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Declared before the window: the scope, and with it the database, ends after it.
+    kav::EntryPoint entry(arguments);
 
     kav::Theme::apply(*app);
-    kav::installTurkishLocale(*app);
+    // The self-test speaks to support staff in one fixed locale; the application is Turkish.
+    if (entry.options().compatibilityCheck)
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    else
+        kav::installTurkishLocale(*app);
 
     QWidget window;
     window.setObjectName(QStringLiteral("kavrion-window"));
@@ -85,6 +60,6 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
     window.setWindowIcon(kav::Theme::appIcon());
     window.resize(initialWindowSize());
     kav::QtWindowControl control(&window);
-    auto started = startUp(&window, &control, compatibility);
+    auto started = entry.start(&window, control);
     return QApplication::exec();
 }

@@ -1,0 +1,187 @@
+#include "app/kavrion_app.h"
+
+#include "app/progress_indicator.h"
+#include "app/session_watchdog_view.h"
+#include "app/signed_in_content.h"
+#include "core/auth/auth_repository.h"
+#include "core/auth/session_watchdog.h"
+#include "core/providers/provider_scope.h"
+#include "core/widgets/desktop_window_frame.h"
+#include "core/widgets/navigator.h"
+#include "features/auth/login_page.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kav {
+
+KavrionApp::KavrionApp(ProviderScope &scope, QWidget *parent)
+    : QWidget(parent)
+    , m_scope(scope)
+{
+    setObjectName(QStringLiteral("kavrion-app"));
+    scope.provide(this);
+
+    AuthRepository::Options authOptions;
+    authOptions.baseUrl = scope.apiBaseUrl();
+    authOptions.clock = &scope.clock();
+    // Read once from the database provider; lives as long as the root.
+    m_auth = new AuthRepository(scope.databaseProvider(), authOptions, this);
+    m_watchdog = new SessionWatchdog(*m_auth, false, &scope.clock(), this);
+    connect(m_watchdog, &SessionWatchdog::sessionRevoked, this, &KavrionApp::_sessionRevoked);
+
+    // From outside in: the session watchdog, the window frame, the navigator.
+    m_contentHost = new QWidget;
+    m_contentHost->setObjectName(QStringLiteral("root-content"));
+    auto *hostLayout = new QVBoxLayout(m_contentHost);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator(m_contentHost);
+    m_watchdogView = new SessionWatchdogView(m_watchdog, new DesktopWindowFrame(m_navigator), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_watchdogView);
+
+    m_content = buildContent(ContentKind::Spinner);
+    hostLayout->addWidget(m_content);
+
+    // After the first build, not within it.
+    QTimer::singleShot(0, this, [this] { _restore(); });
+}
+
+KavrionApp::~KavrionApp() = default;
+
+QString KavrionApp::_accessKey(const AuthUser &user)
+{
+    QStringList branches = user.branchIds;
+    QStringList permissions = user.permissions;
+    std::sort(branches.begin(), branches.end());
+    std::sort(permissions.begin(), permissions.end());
+    return QStringList{user.id, user.role, branches.join(QLatin1Char(',')), permissions.join(QLatin1Char(','))}.join(
+        QLatin1Char('|'));
+}
+
+QWidget *KavrionApp::buildContent(ContentKind kind)
+{
+    switch (kind) {
+    case ContentKind::Spinner:
+        return createSpinnerPage();
+    case ContentKind::Login: {
+        LoginPage::Options options;
+        options.progress = m_auth->progress();
+        options.onLogin = [this](QString email, QString password) { return _login(email, password); };
+        options.notice = m_notice;
+        options.apiBaseUrl = m_scope.apiBaseUrl();
+        auto *page = new LoginPage(std::move(options));
+        connect(m_auth, &AuthRepository::progressChanged, page, &LoginPage::setProgress);
+        return page;
+    }
+    case ContentKind::SignedIn: {
+        SignedInArguments arguments;
+        arguments.user = *m_user;
+        arguments.scope = &m_scope;
+        arguments.onLogout = [this] { return _logout(); };
+        AuthRepository *auth = m_auth;
+        arguments.onChangePassword = [auth](QString currentPassword, QString newPassword) {
+            return auth->changePassword(currentPassword, newPassword);
+        };
+        arguments.onUserRefreshed = [this](const AuthUser &user) { _userRefreshed(user); };
+        return createSignedInContent(std::move(arguments));
+    }
+    }
+    return nullptr;
+}
+
+void KavrionApp::apply()
+{
+    m_watchdog->setActive(!m_isRestoring && m_user.has_value());
+
+    const ContentKind kind = m_isRestoring ? ContentKind::Spinner : m_user ? ContentKind::SignedIn : ContentKind::Login;
+    if (kind == m_contentKind && m_content) {
+        if (auto *signedIn = qobject_cast<SignedInContent *>(m_content.data()))
+            signedIn->setUser(*m_user);
+        return;
+    }
+    // Removed later: its own code may be on the stack (a sign-in or sign-out it started).
+    if (m_content) {
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_contentKind = kind;
+    m_content = buildContent(kind);
+    m_contentHost->layout()->addWidget(m_content);
+    m_content->show();
+    Q_EMIT contentChanged();
+}
+
+QCoro::Task<> KavrionApp::_restore()
+{
+    QPointer<KavrionApp> self(this);
+    std::optional<AuthUser> user;
+    try {
+        user = co_await m_auth->restore();
+    } catch (...) {
+        // An unreadable store or the like: signed out, the stored keys left alone.
+        if (self)
+            m_scope.databaseProvider().clearActor();
+        user.reset();
+    }
+    if (!self)
+        co_return;
+    m_user = std::move(user);
+    m_isRestoring = false;
+    apply();
+}
+
+QCoro::Task<> KavrionApp::_login(QString email, QString password)
+{
+    QPointer<KavrionApp> self(this);
+    // A failure reaches the login page unchanged.
+    AuthUser user = co_await m_auth->login(email, password);
+    if (!self)
+        co_return;
+    m_user = std::move(user);
+    m_notice.reset();
+    apply();
+}
+
+QCoro::Task<> KavrionApp::_logout()
+{
+    QPointer<KavrionApp> self(this);
+    co_await m_auth->logout();
+    if (!self)
+        co_return;
+    m_navigator->popUntilFirst();
+    m_user.reset();
+    m_notice.reset();
+    apply();
+}
+
+void KavrionApp::_userRefreshed(const AuthUser &user)
+{
+    // A refresh that lands after the session ended must not bring the user back.
+    if (!m_user || m_isRestoring)
+        return;
+    // Nothing opened under the old rights stays open.
+    if (_accessKey(*m_user) != _accessKey(user))
+        m_navigator->popUntilFirst();
+    m_user = user;
+    apply();
+}
+
+void KavrionApp::_sessionRevoked(qint64 revision)
+{
+    // The watchdog has cleared the stored session of `revision`; only the clearing
+    // that moved the revision on by exactly one may change the screen.
+    if (AuthRepository::sessionRevision() != revision + 1)
+        return;
+    m_navigator->popUntilFirst();
+    m_user.reset();
+    m_notice = SessionWatchdog::revokedNotice;
+    apply();
+}
+
+} // namespace kav

@@ -1,0 +1,298 @@
+#include "core/providers/provider_scope.h"
+
+#include "core/management/personnel_repository.h"
+#include "core/support/clock.h"
+#include "core/support/errors.h"
+
+#include "build_settings.h"
+
+namespace kav {
+
+namespace {
+const char *const kScopeProperty = "kavProviderScope";
+} // namespace
+
+ProviderScope::ProviderScope(QObject *parent)
+    : ProviderScope(Overrides{}, parent)
+{}
+
+ProviderScope::ProviderScope(Overrides overrides, QObject *parent)
+    : QObject(parent)
+    , m_overrides(std::move(overrides))
+{}
+
+ProviderScope::~ProviderScope()
+{
+    // Streams first: none may outlive the database it watches. The database's
+    // worker finishes its queued jobs and closes the connection as it goes.
+    m_branchProviders.clear();
+    m_providers.clear();
+    delete m_personnelRepository;
+    m_database.reset();
+}
+
+Clock &ProviderScope::clock() const
+{
+    return m_overrides.clock ? *m_overrides.clock : Clock::system();
+}
+
+QString ProviderScope::apiBaseUrl() const
+{
+    return m_overrides.apiBaseUrl.isEmpty() ? QString::fromUtf8(build::apiBaseUrl) : m_overrides.apiBaseUrl;
+}
+
+AppDatabase &ProviderScope::databaseProvider()
+{
+    if (!m_database)
+        m_database = m_overrides.database ? m_overrides.database() : std::make_unique<AppDatabase>();
+    return *m_database;
+}
+
+SelectedBranchNotifier &ProviderScope::selectedBranchIdProvider()
+{
+    if (!m_selectedBranch) {
+        m_selectedBranch = new SelectedBranchNotifier(this);
+        connect(m_selectedBranch, &SelectedBranchNotifier::valueChanged, this, &ProviderScope::rebuildBranchProviders);
+    }
+    return *m_selectedBranch;
+}
+
+PersonnelRepository &ProviderScope::personnelRepositoryProvider()
+{
+    if (!m_personnelRepository) {
+        QPointer<AppDatabase> database = &databaseProvider();
+        PersonnelRepository::Options options;
+        options.baseUrl = apiBaseUrl();
+        m_personnelRepository = new PersonnelRepository(
+            [database](Json list) {
+                if (!database)
+                    throw StateError(QStringLiteral("Veritabanı kapatıldı."));
+                return database->replacePersonnelFromServer(std::move(list));
+            },
+            options, this);
+    }
+    return *m_personnelRepository;
+}
+
+void ProviderScope::rebuildBranchProviders()
+{
+    for (StreamProviderBase *provider : m_branchProviders)
+        provider->rebuild();
+}
+
+template <typename T> ProviderScope::Stream<T> *ProviderScope::make(Watch<T> watch, bool followsBranch)
+{
+    AppDatabase *database = &databaseProvider();
+    auto provider = std::make_unique<Stream<T>>([database, watch = std::move(watch)] { return watch(*database); });
+    Stream<T> *raw = provider.get();
+    if (followsBranch)
+        m_branchProviders.push_back(raw);
+    m_providers.push_back(std::move(provider));
+    return raw;
+}
+
+template <typename T> ProviderScope::Stream<T> &ProviderScope::global(Stream<T> *&slot, Watch<T> watch)
+{
+    if (!slot)
+        slot = make<T>(std::move(watch), false);
+    return *slot;
+}
+
+template <typename T> ProviderScope::Stream<T> &ProviderScope::branch(Stream<T> *&slot, KeyedWatch<T> watch)
+{
+    if (!slot) {
+        SelectedBranchNotifier *selected = &selectedBranchIdProvider();
+        slot = make<T>(
+            [selected, watch = std::move(watch)](AppDatabase &database) { return watch(database, selected->value()); },
+            true);
+    }
+    return *slot;
+}
+
+template <typename T>
+ProviderScope::Stream<T> &ProviderScope::member(Family<T> &family, const QString &key, KeyedWatch<T> watch)
+{
+    auto it = family.find(key);
+    if (it == family.end())
+        it = family.insert(
+            key,
+            make<T>([key, watch = std::move(watch)](AppDatabase &database) { return watch(database, key); }, false));
+    return **it;
+}
+
+// ---- streams of the selected branch ----
+
+ProviderScope::ListStream<db::Student> &ProviderScope::studentsProvider()
+{
+    return branch<std::vector<db::Student>>(
+        m_students, [](AppDatabase &database, const QString &branchId) { return database.watchStudents(branchId); });
+}
+
+ProviderScope::ListStream<StudentOverview> &ProviderScope::studentOverviewsProvider()
+{
+    return branch<std::vector<StudentOverview>>(m_studentOverviews, [](AppDatabase &database, const QString &branchId) {
+        return database.watchStudentOverviews(branchId);
+    });
+}
+
+ProviderScope::ListStream<StudentOverview> &ProviderScope::serviceStudentOverviewsProvider(const QString &serviceId)
+{
+    auto it = m_serviceStudentOverviews.find(serviceId);
+    if (it == m_serviceStudentOverviews.end()) {
+        SelectedBranchNotifier *selected = &selectedBranchIdProvider();
+        it = m_serviceStudentOverviews.insert(serviceId, make<std::vector<StudentOverview>>(
+                                                             [selected, serviceId](AppDatabase &database) {
+                                                                 return database.watchStudentOverviews(
+                                                                     selected->value(), serviceId);
+                                                             },
+                                                             true));
+    }
+    return **it;
+}
+
+ProviderScope::ListStream<db::Guardian> &ProviderScope::allGuardiansProvider()
+{
+    return branch<std::vector<db::Guardian>>(m_allGuardians, [](AppDatabase &database, const QString &branchId) {
+        return database.watchAllGuardians(branchId);
+    });
+}
+
+ProviderScope::ListStream<db::Enrollment> &ProviderScope::allEnrollmentsProvider()
+{
+    return branch<std::vector<db::Enrollment>>(m_allEnrollments, [](AppDatabase &database, const QString &branchId) {
+        return database.watchAllEnrollments(branchId);
+    });
+}
+
+ProviderScope::ListStream<db::Payment> &ProviderScope::allPaymentsProvider()
+{
+    return branch<std::vector<db::Payment>>(m_allPayments, [](AppDatabase &database, const QString &branchId) {
+        return database.watchAllPayments(branchId);
+    });
+}
+
+ProviderScope::ListStream<db::AttendanceData> &ProviderScope::allAttendanceProvider()
+{
+    return branch<std::vector<db::AttendanceData>>(m_allAttendance, [](AppDatabase &database, const QString &branchId) {
+        return database.watchAllAttendance(branchId);
+    });
+}
+
+ProviderScope::ListStream<db::WhatsappMessageHistoryData> &ProviderScope::recentWhatsappHistoryProvider()
+{
+    return branch<std::vector<db::WhatsappMessageHistoryData>>(
+        m_recentWhatsappHistory,
+        [](AppDatabase &database, const QString &branchId) { return database.watchRecentWhatsappHistory(branchId); });
+}
+
+ProviderScope::Stream<FinanceSnapshot> &ProviderScope::financeSnapshotProvider()
+{
+    return branch<FinanceSnapshot>(m_financeSnapshot, [](AppDatabase &database, const QString &branchId) {
+        return database.watchFinanceSnapshot(branchId);
+    });
+}
+
+// ---- streams of one student ----
+
+ProviderScope::Stream<std::optional<db::Student>> &ProviderScope::studentProvider(const QString &studentId)
+{
+    return member<std::optional<db::Student>>(
+        m_student, studentId, [](AppDatabase &database, const QString &id) { return database.watchStudent(id); });
+}
+
+ProviderScope::ListStream<db::Guardian> &ProviderScope::guardiansProvider(const QString &studentId)
+{
+    return member<std::vector<db::Guardian>>(
+        m_guardians, studentId, [](AppDatabase &database, const QString &id) { return database.watchGuardians(id); });
+}
+
+ProviderScope::ListStream<db::Enrollment> &ProviderScope::enrollmentsProvider(const QString &studentId)
+{
+    return member<std::vector<db::Enrollment>>(m_enrollments, studentId, [](AppDatabase &database, const QString &id) {
+        return database.watchEnrollments(id);
+    });
+}
+
+ProviderScope::ListStream<db::Payment> &ProviderScope::paymentsProvider(const QString &studentId)
+{
+    return member<std::vector<db::Payment>>(
+        m_payments, studentId, [](AppDatabase &database, const QString &id) { return database.watchPayments(id); });
+}
+
+ProviderScope::ListStream<db::AttendanceData> &ProviderScope::attendanceProvider(const QString &studentId)
+{
+    return member<std::vector<db::AttendanceData>>(
+        m_attendance, studentId, [](AppDatabase &database, const QString &id) { return database.watchAttendance(id); });
+}
+
+ProviderScope::ListStream<db::WhatsappMessageHistoryData> &
+ProviderScope::whatsappHistoryProvider(const QString &studentId)
+{
+    return member<std::vector<db::WhatsappMessageHistoryData>>(
+        m_whatsappHistory, studentId,
+        [](AppDatabase &database, const QString &id) { return database.watchWhatsappHistory(id); });
+}
+
+// ---- streams of global lists ----
+
+ProviderScope::ListStream<db::Branche> &ProviderScope::branchesProvider()
+{
+    return global<std::vector<db::Branche>>(m_branches, [](AppDatabase &database) { return database.watchBranches(); });
+}
+
+ProviderScope::ListStream<db::Service> &ProviderScope::servicesProvider()
+{
+    return global<std::vector<db::Service>>(m_services,
+                                            [](AppDatabase &database) { return database.watchServices(false); });
+}
+
+ProviderScope::ListStream<db::School> &ProviderScope::schoolsProvider()
+{
+    return global<std::vector<db::School>>(m_schools, [](AppDatabase &database) { return database.watchSchools(); });
+}
+
+ProviderScope::ListStream<db::Profession> &ProviderScope::professionsProvider()
+{
+    return global<std::vector<db::Profession>>(m_professions,
+                                               [](AppDatabase &database) { return database.watchProfessions(); });
+}
+
+ProviderScope::ListStream<DeletedRecord> &ProviderScope::deletedRecordsProvider()
+{
+    return global<std::vector<DeletedRecord>>(m_deletedRecords,
+                                              [](AppDatabase &database) { return database.watchDeletedRecords(); });
+}
+
+ProviderScope::ListStream<PersonnelOverview> &ProviderScope::personnelProvider()
+{
+    return global<std::vector<PersonnelOverview>>(m_personnel,
+                                                  [](AppDatabase &database) { return database.watchPersonnel(); });
+}
+
+ProviderScope::ListStream<db::User> &ProviderScope::usersProvider()
+{
+    return global<std::vector<db::User>>(m_users, [](AppDatabase &database) { return database.watchUsers(); });
+}
+
+ProviderScope::Stream<qint64> &ProviderScope::pendingEventCountProvider()
+{
+    return global<qint64>(m_pendingEventCount, [](AppDatabase &database) { return database.watchPendingEventCount(); });
+}
+
+void ProviderScope::provide(QObject *root)
+{
+    if (root)
+        root->setProperty(kScopeProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+}
+
+ProviderScope *ProviderScope::of(const QObject *object)
+{
+    for (const QObject *o = object; o; o = o->parent()) {
+        const QVariant value = o->property(kScopeProperty);
+        if (value.isValid())
+            return qobject_cast<ProviderScope *>(value.value<QObject *>());
+    }
+    return nullptr;
+}
+
+} // namespace kav

@@ -1,0 +1,247 @@
+#include "core/providers/provider_scope.h"
+
+#include "app/app_test_env.h"
+#include "core/auth/auth_repository.h"
+#include "core/management/personnel_repository.h"
+
+#include "core/database/schema/reference_tables.h"
+#include "core/support/clock.h"
+
+#include "support/test_util.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+const QString kCentral = QString::fromLatin1(db::kCentralBranchId);
+const QString kSecond = QStringLiteral("00000000-0000-4000-8000-0000000000b2");
+
+// A scope over an in-memory database that counts how often it was built.
+struct Scoped {
+    Scoped()
+    {
+        ProviderScope::Overrides overrides;
+        overrides.database = [this] {
+            ++databasesBuilt;
+            return std::make_unique<AppDatabase>(db::DatabaseExecutor::inMemory());
+        };
+        overrides.clock = &clock;
+        overrides.apiBaseUrl = QStringLiteral("http://127.0.0.1:9/");
+        scope = std::make_unique<ProviderScope>(overrides);
+    }
+
+    // A second branch and one student in each branch.
+    void seed()
+    {
+        await(scope->databaseProvider().executor().run([](db::Connection &c) {
+            c.execute(QStringLiteral("INSERT INTO branches (id, name, code) VALUES (?, 'Kadıköy', 'KDK')"), {kSecond});
+            for (const auto &[id, branch, name] :
+                 {std::tuple{"s-1", kCentral, "Elif"}, std::tuple{"s-2", kSecond, "Can"}})
+                c.execute(QStringLiteral("INSERT INTO students (id, branch_id, first_name, last_name, created_at,"
+                                         " updated_at) VALUES (?, ?, ?, 'Yıldız', 0, 0)"),
+                          {QString::fromLatin1(id), branch, QString::fromUtf8(name)});
+            c.execute(QStringLiteral("INSERT INTO services (id, name) VALUES ('svc-1', 'Matematik')"));
+            c.execute(QStringLiteral("INSERT INTO services (id, name, deleted_at) VALUES ('svc-2', 'Eski Kurs', 5)"));
+            c.markChanged(
+                QSet<QString>{QStringLiteral("branches"), QStringLiteral("students"), QStringLiteral("services")});
+        }));
+    }
+
+    FakeClock clock;
+    int databasesBuilt = 0;
+    std::unique_ptr<ProviderScope> scope;
+};
+
+template <typename T> bool awaitData(StreamProvider<T> &provider)
+{
+    return waitUntil([&] { return provider.hasData(); });
+}
+
+QStringList firstNames(const std::vector<StudentOverview> &overviews)
+{
+    QStringList names;
+    for (const StudentOverview &o : overviews)
+        names << o.firstName;
+    return names;
+}
+
+} // namespace
+
+TEST(ProviderScopeTest, ProvidersAreBuiltAtFirstUseAndKept)
+{
+    Scoped s;
+    EXPECT_FALSE(s.scope->hasDatabase());
+    EXPECT_EQ(s.databasesBuilt, 0);
+    AppDatabase &database = s.scope->databaseProvider();
+    EXPECT_EQ(&s.scope->databaseProvider(), &database);
+    EXPECT_EQ(s.databasesBuilt, 1);
+    EXPECT_EQ(&s.scope->usersProvider(), &s.scope->usersProvider());
+    EXPECT_EQ(&s.scope->serviceStudentOverviewsProvider(QStringLiteral("svc-1")),
+              &s.scope->serviceStudentOverviewsProvider(QStringLiteral("svc-1")));
+    EXPECT_NE(&s.scope->serviceStudentOverviewsProvider(QStringLiteral("svc-1")),
+              &s.scope->serviceStudentOverviewsProvider(QStringLiteral("svc-2")));
+    EXPECT_EQ(&s.scope->clock(), &s.clock);
+    EXPECT_EQ(s.scope->apiBaseUrl(), QStringLiteral("http://127.0.0.1:9/"));
+    EXPECT_EQ(s.scope->selectedBranchIdProvider().value(), kCentral);
+}
+
+TEST(ProviderScopeTest, BranchStreamsFollowTheSelectedBranchAndNothingElseRebuilds)
+{
+    Scoped s;
+    s.seed();
+    ProviderScope &p = *s.scope;
+    auto &overviews = p.studentOverviewsProvider();
+    const std::vector<StreamProviderBase *> branchProviders = {
+        &p.studentsProvider(),
+        &overviews,
+        &p.serviceStudentOverviewsProvider(QStringLiteral("svc-1")),
+        &p.allGuardiansProvider(),
+        &p.allEnrollmentsProvider(),
+        &p.allPaymentsProvider(),
+        &p.allAttendanceProvider(),
+        &p.recentWhatsappHistoryProvider(),
+        &p.financeSnapshotProvider(),
+    };
+    const std::vector<StreamProviderBase *> others = {
+        &p.studentProvider(QStringLiteral("s-1")),
+        &p.guardiansProvider(QStringLiteral("s-1")),
+        &p.enrollmentsProvider(QStringLiteral("s-1")),
+        &p.paymentsProvider(QStringLiteral("s-1")),
+        &p.attendanceProvider(QStringLiteral("s-1")),
+        &p.whatsappHistoryProvider(QStringLiteral("s-1")),
+        &p.branchesProvider(),
+        &p.servicesProvider(),
+        &p.schoolsProvider(),
+        &p.professionsProvider(),
+        &p.deletedRecordsProvider(),
+        &p.personnelProvider(),
+        &p.usersProvider(),
+        &p.pendingEventCountProvider(),
+    };
+    ASSERT_TRUE(awaitData(overviews));
+    // Before anything is chosen: the central branch.
+    EXPECT_EQ(firstNames(*overviews.value()), QStringList{QStringLiteral("Elif")});
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(others.begin(), others.end(), [](auto *provider) { return !provider->isLoading(); });
+    }));
+
+    QList<StreamProviderBase::Status> seen;
+    QObject::connect(&overviews, &StreamProviderBase::changed, [&] { seen << overviews.status(); });
+    p.selectedBranchIdProvider().setValue(kSecond);
+    // Loading first, then the new branch's data.
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.front(), StreamProviderBase::Status::Loading);
+    EXPECT_FALSE(overviews.value());
+    ASSERT_TRUE(awaitData(overviews));
+    EXPECT_EQ(firstNames(*overviews.value()), QStringList{QStringLiteral("Can")});
+    for (StreamProviderBase *provider : branchProviders)
+        EXPECT_EQ(provider->builds(), 2);
+    for (StreamProviderBase *provider : others)
+        EXPECT_EQ(provider->builds(), 1);
+
+    // The same id again changes nothing.
+    p.selectedBranchIdProvider().setValue(kSecond);
+    EXPECT_EQ(overviews.builds(), 2);
+}
+
+TEST(ProviderScopeTest, StudentStreamsStayAndFollowTheirStudent)
+{
+    Scoped s;
+    s.seed();
+    auto &student = s.scope->studentProvider(QStringLiteral("s-1"));
+    ASSERT_TRUE(awaitData(student));
+    ASSERT_TRUE(student.value()->has_value());
+    EXPECT_EQ((*student.value())->firstName, QStringLiteral("Elif"));
+    // Reused when the same student is opened again; its stream stays subscribed.
+    EXPECT_EQ(&s.scope->studentProvider(QStringLiteral("s-1")), &student);
+    await(s.scope->databaseProvider().executor().run([](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE students SET first_name = 'Elif Su' WHERE id = 's-1'"));
+        c.markChanged(QStringLiteral("students"));
+    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return student.hasData() && (*student.value())->firstName == QStringLiteral("Elif Su"); }));
+    EXPECT_EQ(student.builds(), 1);
+
+    // The lookup list leaves deleted services out.
+    auto &services = s.scope->servicesProvider();
+    ASSERT_TRUE(awaitData(services));
+    ASSERT_EQ(services.value()->size(), 1u);
+    EXPECT_EQ(services.value()->front().id, QStringLiteral("svc-1"));
+}
+
+TEST(ProviderScopeTest, RefusedStreamsArriveAsErrorsAndRecover)
+{
+    Scoped s;
+    AppDatabase &database = s.scope->databaseProvider();
+    // Signed in without "view_finance": the finance snapshot is refused.
+    await(database.cacheAuthenticatedUser(AuthenticatedUserData{QStringLiteral("u-1"),
+                                                                QStringLiteral("Ali Veli"),
+                                                                QStringLiteral("ali@example.com"),
+                                                                std::nullopt,
+                                                                QStringLiteral("staff"),
+                                                                {kCentral},
+                                                                {}}));
+    auto &finance = s.scope->financeSnapshotProvider();
+    ASSERT_TRUE(waitUntil([&] { return !finance.isLoading(); }));
+    EXPECT_TRUE(finance.hasError());
+    EXPECT_FALSE(finance.errorMessage().isEmpty());
+    EXPECT_FALSE(finance.value());
+
+    await(database.cacheAuthenticatedUser(AuthenticatedUserData{QStringLiteral("u-1"),
+                                                                QStringLiteral("Ali Veli"),
+                                                                QStringLiteral("ali@example.com"),
+                                                                std::nullopt,
+                                                                QStringLiteral("staff"),
+                                                                {kCentral},
+                                                                {QStringLiteral("view_finance")}}));
+    ASSERT_TRUE(awaitData(finance));
+    EXPECT_EQ(finance.value()->branchId, kCentral);
+    EXPECT_EQ(finance.builds(), 1);
+}
+
+TEST(ProviderScopeTest, ScreensFindTheScopeOfTheirTree)
+{
+    Scoped s;
+    QWidget root;
+    auto *inner = new QWidget(new QWidget(&root));
+    EXPECT_EQ(ProviderScope::of(inner), nullptr);
+    s.scope->provide(&root);
+    EXPECT_EQ(ProviderScope::of(inner), s.scope.get());
+    EXPECT_EQ(ProviderScope::of(&root), s.scope.get());
+}
+
+TEST(ProviderScopeTest, PersonnelClientFeedsThePersonnelStream)
+{
+    AppEnv env;
+    ProviderScope scope(env.overrides());
+    AuthRepository::Options authOptions;
+    authOptions.baseUrl = env.baseUrl();
+    authOptions.clock = &env.clock;
+    AuthRepository auth(scope.databaseProvider(), authOptions);
+    await(auth.login(QString::fromLatin1(kAdminEmail), QString::fromLatin1(kAdminPassword)));
+
+    // The staff member's branches are known locally (a pull brings them in practice).
+    await(scope.databaseProvider().executor().run([](db::Connection &c) {
+        for (const char *id : {"branch-a", "branch-b"})
+            c.execute(QStringLiteral("INSERT INTO branches (id, name, code) VALUES (?, ?, ?)"),
+                      {QString::fromLatin1(id), QString::fromLatin1(id), QString::fromLatin1(id)});
+    }));
+    PersonnelRepository &personnel = scope.personnelRepositoryProvider();
+    EXPECT_EQ(&scope.personnelRepositoryProvider(), &personnel);
+    await(personnel.refresh());
+    EXPECT_EQ(env.count("GET", "/api/v1/admin/users"), 1);
+    auto &list = scope.personnelProvider();
+    ASSERT_TRUE(waitUntil([&] { return list.hasData() && list.value()->size() == 2; }));
+    QStringList emails;
+    for (const PersonnelOverview &p : *list.value())
+        emails << p.user.email;
+    emails.sort();
+    EXPECT_EQ(emails, (QStringList{QString::fromLatin1(kStaffEmail), QString::fromLatin1(kAdminEmail)}));
+}
