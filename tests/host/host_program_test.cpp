@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -34,8 +35,15 @@ TEST_P(HostProgramTest, SetsTheStartupEventAfterItsFirstFrame)
     auto event = StartupEvent::create(name);
     ASSERT_NE(event, nullptr);
 
+    // A private home, so the program never opens the user's real database or credentials.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("KAVRION_STARTUP_EVENT"), name);
     host.setProcessEnvironment(env);
