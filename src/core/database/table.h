@@ -441,31 +441,57 @@ private:
 
     void write(Connection &conn, const Companion &c, bool upsert) const
     {
-        check(c, true);
-        const auto cols = companionColumns<Record>(c);
-        QStringList names, marks, sets;
+        const auto slotValues = companionSlots<Record>(c);
+        const auto failures = info().validateIntegrity(slotValues, true);
+        if (!failures.empty())
+            throwDataError(companionText<Record>(c), failures);
+        quint64 mask = 0;
         Params bound;
-        for (const auto &[name, value] : cols) {
+        bound.reserve(slotValues.size());
+        for (size_t i = 0; i < slotValues.size(); ++i) {
+            if (slotValues[i]) {
+                mask |= quint64(1) << i;
+                bound.push_back(*slotValues[i]);
+            }
+        }
+        conn.execute(writeSql(mask, upsert), bound);
+        conn.markChanged(actualTableName());
+    }
+
+    // The statement text depends only on which slots are given; built once per
+    // shape and thread (several connections may have workers of their own).
+    QString writeSql(quint64 mask, bool upsert) const
+    {
+        thread_local QHash<quint64, QString> cache[2];
+        auto &shapes = cache[upsert ? 1 : 0];
+        auto it = shapes.constFind(mask);
+        if (it != shapes.constEnd())
+            return it.value();
+        const auto &cols = info().columns();
+        QStringList names, marks, sets;
+        for (size_t i = 0; i < cols.size(); ++i) {
+            if (!(mask & (quint64(1) << i)))
+                continue;
+            const QString &name = cols[i].sqlName;
             names << QLatin1Char('"') + name + QLatin1Char('"');
             marks << QStringLiteral("?");
             sets << QLatin1Char('"') + name + QStringLiteral("\" = excluded.\"") + name + QLatin1Char('"');
-            bound.push_back(value);
         }
         QString sql = QStringLiteral("INSERT INTO \"") + actualTableName() + QLatin1Char('"');
-        if (cols.empty())
+        if (names.isEmpty())
             sql += QStringLiteral(" DEFAULT VALUES");
         else
             sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                    marks.join(QStringLiteral(", ")) + QLatin1Char(')');
-        if (upsert && !cols.empty()) {
+        if (upsert && !names.isEmpty()) {
             QStringList key;
             for (const auto &k : info().primaryKey())
                 key << QLatin1Char('"') + k + QLatin1Char('"');
             sql += QStringLiteral(" ON CONFLICT(") + key.join(QStringLiteral(", ")) + QStringLiteral(") DO UPDATE SET ") +
                    sets.join(QStringLiteral(", "));
         }
-        conn.execute(sql, bound);
-        conn.markChanged(actualTableName());
+        shapes.insert(mask, sql);
+        return sql;
     }
 
     QString m_alias;
