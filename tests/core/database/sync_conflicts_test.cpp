@@ -1,0 +1,324 @@
+#include "sync_fixture.h"
+
+#include "core/support/errors.h"
+
+using namespace kav;
+using namespace kav::test;
+using namespace kav::test::sync;
+
+namespace {
+
+const QString kStaff = QStringLiteral("usr-a");
+const QString kOtherStaff = QStringLiteral("usr-b");
+const QString kAdmin = QStringLiteral("adm-1");
+const QString kOtherAdmin = QStringLiteral("adm-2");
+
+void signInStaff(StoreDatabase &database, const QString &id = kStaff)
+{
+    signIn(database, id, QStringLiteral("staff"), {kBranchA}, {QStringLiteral("student_edit")});
+}
+
+void signInAdmin(StoreDatabase &database, const QString &id = kAdmin)
+{
+    signIn(database, id, kRoleSuperadmin, {}, {});
+}
+
+void storeRevision(StoreDatabase &database, const QString &type, const QString &id, qint64 revision)
+{
+    onWorker(database, [=](db::Connection &c) {
+        c.execute(QStringLiteral("INSERT INTO sync_revisions(aggregate_type, aggregate_id, revision) VALUES (?, ?, ?)"),
+                  {type, id, revision});
+    });
+}
+
+QString studentEvent(StoreDatabase &database, const QString &type, const QString &actor, const char *payload)
+{
+    return queueLocalEvent(database, QStringLiteral("student"), kOtherStudent, type, parseJson(payload), actor);
+}
+
+Json payloadOf(const db::OutboxEvent &event)
+{
+    return Json::parse(event.payloadJson.toStdString());
+}
+
+std::vector<db::OutboxEvent> waitingCopies(StoreDatabase &database, const QStringList &originals)
+{
+    return onWorker(database, [originals](db::Connection &c) {
+        std::vector<db::OutboxEvent> copies;
+        for (const auto &row : db::OutboxEventsTable().select(c, QStringLiteral("ORDER BY occurred_at, rowid")))
+            if (!originals.contains(row.id))
+                copies.push_back(row);
+        return copies;
+    });
+}
+
+QStringList ids(const std::vector<db::OutboxEvent> &events)
+{
+    QStringList out;
+    for (const auto &e : events)
+        out << e.id;
+    return out;
+}
+
+} // namespace
+
+TEST(SyncConflicts, KeepLocalRequeuesCopiesOnTopOfTheServerRevision)
+{
+    struct Case {
+        const char *name;
+        QStringList types;
+        std::vector<std::optional<qint64>> expectedBases; // none: the copy keeps the original's base
+    };
+    const std::vector<Case> cases = {
+        {"three changes",
+         {QStringLiteral("student.updated"), QStringLiteral("student.status_changed"),
+          QStringLiteral("student.updated")},
+         {5, 6, 7}},
+        {"a photo change second",
+         {QStringLiteral("student.updated"), QStringLiteral("student.photo_changed"),
+          QStringLiteral("student.status_changed")},
+         {5, std::nullopt, 6}},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto database = seededDatabase();
+        signInStaff(*database);
+        QStringList originals;
+        for (const QString &type : tc.types)
+            originals << studentEvent(*database, type, kStaff, R"({"student_id":"stu-2","_revision":3})");
+        const QString foreign =
+            studentEvent(*database, QStringLiteral("student.updated"), kOtherStaff, R"({"student_id":"stu-2"})");
+        storeRevision(*database, QStringLiteral("student"), kOtherStudent, 5);
+        const std::vector<qint64> oldBases = [&] {
+            std::vector<qint64> bases;
+            for (const QString &id : originals)
+                bases.push_back(payloadOf(outboxEvent(*database, id))["_base_revision"].get<qint64>());
+            return bases;
+        }();
+
+        const QDateTime before = nowUtc();
+        await(database->resolveSyncConflict(outboxEvent(*database, originals[1]), true));
+
+        for (const QString &id : originals) {
+            EXPECT_TRUE(await(database->isEventResolved(id)));
+            EXPECT_EQ(count(*database,
+                            QStringLiteral("SELECT COUNT(*) FROM outbox_resolutions WHERE event_id = ? AND "
+                                           "action = 'keep_local'"),
+                            {id}),
+                      1);
+        }
+        EXPECT_FALSE(await(database->isEventResolved(foreign))) << "another user's event stays";
+
+        const auto copies = waitingCopies(*database, originals + QStringList{foreign});
+        ASSERT_EQ(copies.size(), originals.size());
+        QString decidedAt;
+        for (size_t i = 0; i < copies.size(); ++i) {
+            const Json payload = payloadOf(copies[i]);
+            EXPECT_EQ(copies[i].eventType, tc.types[int(i)]);
+            EXPECT_EQ(copies[i].aggregateId, kOtherStudent);
+            EXPECT_FALSE(payload.contains("_revision"));
+            EXPECT_EQ(payload["_actor_id"], toStd(kStaff));
+            EXPECT_EQ(payload["_base_revision"].get<qint64>(), tc.expectedBases[i].value_or(oldBases[i]));
+            const QString updated = fromStd(payload["updated_at"].get<std::string>());
+            EXPECT_GE(parseIso8601(updated).value().toMSecsSinceEpoch(), before.toMSecsSinceEpoch());
+            if (i == 0)
+                decidedAt = updated;
+            EXPECT_EQ(updated, decidedAt) << "one decision instant";
+        }
+        // The copies are what the next push takes; the resolved rows are not.
+        const QStringList pushed = ids(await(database->pendingEvents()));
+        EXPECT_EQ(pushed, ids(copies));
+    }
+}
+
+// The whole cycle: a server change held back by a local change, then either
+// decision.
+TEST(SyncConflicts, HeldBackServerEventsReachTheTablesOnlyWithUseServer)
+{
+    for (const bool keepLocal : {false, true}) {
+        SCOPED_TRACE(keepLocal ? "keep_local" : "use_server");
+        auto database = seededDatabase();
+        signInStaff(*database);
+        const QString local = studentEvent(*database, QStringLiteral("student.updated"), kStaff,
+                                           R"({"student_id":"stu-2","first_name":"Yerel"})");
+        applyEvents(*database, Json::array({serverEvent(QStringLiteral("srv-1"), QStringLiteral("student"),
+                                                        kOtherStudent, QStringLiteral("student.updated"),
+                                                        parseJson(R"({"first_name":"Sunucu","last_name":"Ad",)"
+                                                                  R"("_revision":9})"))}));
+        auto firstName = [&] {
+            return rowOf(*database, QStringLiteral("students"), kOtherStudent)->text(QStringLiteral("first_name"));
+        };
+        ASSERT_EQ(firstName(), QStringLiteral("Ayşe")) << "held back";
+        ASSERT_EQ(await(database->remoteHistory(QStringLiteral("student"), kOtherStudent)).size(), 1u);
+
+        await(database->resolveSyncConflict(outboxEvent(*database, local), keepLocal));
+        if (keepLocal) {
+            EXPECT_EQ(firstName(), QStringLiteral("Ayşe"));
+            const auto copies = waitingCopies(*database, {local});
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(payloadOf(copies[0])["_base_revision"], 9) << "on top of the server's revision";
+            EXPECT_EQ(payloadOf(copies[0])["first_name"], "Yerel");
+        } else {
+            EXPECT_EQ(firstName(), QStringLiteral("Sunucu"));
+            EXPECT_EQ(rowOf(*database, QStringLiteral("students"), kOtherStudent)->text(QStringLiteral("sync_state")),
+                      QStringLiteral("synced"));
+            EXPECT_TRUE(waitingCopies(*database, {local}).empty());
+            // Later server events of the record are applied directly again.
+            applyEvents(*database, Json::array({serverEvent(QStringLiteral("srv-2"), QStringLiteral("student"),
+                                                            kOtherStudent, QStringLiteral("student.updated"),
+                                                            parseJson(R"({"first_name":"Sonra","last_name":"Ad"})"))}));
+            EXPECT_EQ(firstName(), QStringLiteral("Sonra"));
+        }
+        EXPECT_TRUE(await(database->isEventResolved(local)));
+        EXPECT_EQ(await(database->pendingEvents()).size(), keepLocal ? 1u : 0u);
+    }
+}
+
+TEST(SyncConflicts, UseServerWithoutHistoryRecordsTheResolutionsOnly)
+{
+    auto database = seededDatabase();
+    signInStaff(*database);
+    const QString local =
+        studentEvent(*database, QStringLiteral("student.updated"), kStaff, R"({"student_id":"stu-2"})");
+    const auto before = rowCounts(*database);
+    await(database->resolveSyncConflict(outboxEvent(*database, local), false));
+    auto after = rowCounts(*database);
+    EXPECT_EQ(after[QStringLiteral("outbox_resolutions")], before[QStringLiteral("outbox_resolutions")] + 1);
+    after[QStringLiteral("outbox_resolutions")] = before[QStringLiteral("outbox_resolutions")];
+    EXPECT_EQ(after, before);
+}
+
+TEST(SyncConflicts, RefusalsLeaveEverythingAsItWas)
+{
+    auto database = seededDatabase();
+    signInStaff(*database);
+    const QString restore =
+        queueLocalEvent(*database, QStringLiteral("attendance"), kGoneMark, QStringLiteral("attendance.restored"),
+                        parseJson(R"({"attendance_id":"att-2"})"), kStaff);
+    const QString foreign =
+        studentEvent(*database, QStringLiteral("student.updated"), kOtherStaff, R"({"student_id":"stu-2"})");
+    const auto before = rowCounts(*database);
+
+    EXPECT_EQ(errorOf(database->resolveSyncConflict(outboxEvent(*database, restore), true)),
+              QStringLiteral("Silinen yoklama geri yüklenemez. Bu eski işlem için Sunucu Kaydını Kullan seçeneğini "
+                             "kullanın; gerekiyorsa ilgili günü Yoklama sayfasından yeniden işaretleyin."));
+    EXPECT_EQ(errorOf(database->resolveSyncConflict(outboxEvent(*database, foreign), false)),
+              QStringLiteral("Bu bekleyen işlem farklı bir kullanıcıya ait veya zaten çözümlenmiş."));
+    EXPECT_EQ(rowCounts(*database), before);
+
+    // Signing out while the decision waits for its reads ends it.
+    auto pendingDecision = database->resolveSyncConflict(outboxEvent(*database, restore), false);
+    database->clearActor();
+    EXPECT_EQ(errorOf(std::move(pendingDecision)), QStringLiteral("Oturum değişti. İşlem korunuyor."));
+    EXPECT_EQ(rowCounts(*database), before);
+
+    // "use_server" is the way out for an old restore of a mark.
+    signInStaff(*database);
+    await(database->resolveSyncConflict(outboxEvent(*database, restore), false));
+    EXPECT_TRUE(await(database->isEventResolved(restore)));
+    EXPECT_EQ(errorOf(database->resolveSyncConflict(outboxEvent(*database, restore), false)),
+              QStringLiteral("Bu bekleyen işlem farklı bir kullanıcıya ait veya zaten çözümlenmiş."));
+}
+
+TEST(SyncConflicts, ATakeOverNeedsTenCharactersAndTravelsWithTheEvent)
+{
+    auto database = seededDatabase();
+    const QString left = studentEvent(*database, QStringLiteral("student.updated"), kStaff,
+                                      R"({"student_id":"stu-2","first_name":"Bırakılan"})");
+    signInAdmin(*database);
+    const db::OutboxEvent event = outboxEvent(*database, left);
+    ASSERT_TRUE(database->canApproveRecovery(event));
+    EXPECT_TRUE(await(database->pendingEvents()).empty()) << "another user's event is not pushed before approval";
+
+    const QString refused = QStringLiteral("Yönetici onayı ve en az 10 karakter açıklama gerekir.");
+    EXPECT_EQ(errorOf(database->approveOutboxRecovery(event, QStringLiteral("   dokuzharf   "))), refused);
+    EXPECT_EQ(errorOf(database->approveOutboxRecovery(event, QStringLiteral(" çığöşüİıç "))), refused);
+    EXPECT_EQ(count(*database, QStringLiteral("SELECT COUNT(*) FROM outbox_recoveries")), 0);
+
+    // Ten characters (twenty UTF-8 bytes) pass.
+    await(database->approveOutboxRecovery(event, QStringLiteral(" çığöşüİıçğ ")));
+    await(database->approveOutboxRecovery(event, QStringLiteral("ikinci gerekçe yok sayılır")));
+    const auto approval = await(database->recoveryApproval(left));
+    ASSERT_TRUE(approval.has_value());
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : approval->items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"original_actor_id", "approved_at", "reason", "source_event_id"}));
+    EXPECT_EQ((*approval)["original_actor_id"], toStd(kStaff));
+    EXPECT_EQ((*approval)["reason"], "çığöşüİıçğ");
+    EXPECT_EQ((*approval)["source_event_id"], toStd(left));
+    EXPECT_TRUE(parseIso8601(fromStd((*approval)["approved_at"].get<std::string>())).has_value());
+    EXPECT_EQ(ids(await(database->pendingEvents())), QStringList{left}) << "now the superadmin pushes it";
+
+    // Keeping the local version of a taken-over event carries the approval to the copy.
+    await(database->resolveSyncConflict(outboxEvent(*database, left), true));
+    const auto copies = waitingCopies(*database, {left});
+    ASSERT_EQ(copies.size(), 1u);
+    const auto copied = await(database->recoveryApproval(copies[0].id));
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ((*copied)["reason"], "çığöşüİıçğ");
+    EXPECT_EQ((*copied)["source_event_id"], toStd(left));
+    EXPECT_EQ((*copied)["original_actor_id"], toStd(kStaff));
+    EXPECT_EQ(payloadOf(copies[0])["_actor_id"], toStd(kStaff)) << "copied unchanged";
+    EXPECT_EQ(ids(await(database->pendingEvents())), QStringList{copies[0].id});
+
+    // Approvals are personal.
+    signInAdmin(*database, kOtherAdmin);
+    EXPECT_FALSE(await(database->recoveryApproval(left)).has_value());
+    signInStaff(*database);
+    EXPECT_FALSE(await(database->recoveryApproval(left)).has_value());
+}
+
+TEST(SyncConflicts, OnlyOtherUsersWaitingEventsCanBeTakenOver)
+{
+    auto database = seededDatabase();
+    signInAdmin(*database);
+    struct Case {
+        const char *name;
+        QString id;
+    };
+    const QString own = studentEvent(*database, QStringLiteral("student.updated"), kAdmin, R"({"student_id":"stu-2"})");
+    const QString delivered =
+        studentEvent(*database, QStringLiteral("student.updated"), kStaff, R"({"student_id":"stu-2"})");
+    onWorker(*database, [delivered](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE outbox_events SET delivered_at = 1 WHERE id = ?"), {delivered});
+    });
+    const QString preference =
+        queueLocalEvent(*database, QStringLiteral("user_table_preference"), kPreference,
+                        QStringLiteral("user_table_preference.updated"), parseJson(R"({"user_id":"usr-1"})"), kStaff);
+    const QString anonymous =
+        queueLocalEvent(*database, QStringLiteral("student"), kOtherStudent, QStringLiteral("student.updated"),
+                        parseJson(R"({"student_id":"stu-2"})"));
+    const QString restore = queueLocalEvent(*database, QStringLiteral("attendance"), kGoneMark,
+                                            QStringLiteral("attendance.restored"), parseJson("{}"), kStaff);
+    for (const Case &tc : std::vector<Case>{{"own", own},
+                                            {"delivered", delivered},
+                                            {"table preference", preference},
+                                            {"without _actor_id", anonymous},
+                                            {"attendance restore", restore}}) {
+        SCOPED_TRACE(tc.name);
+        const db::OutboxEvent event = outboxEvent(*database, tc.id);
+        EXPECT_FALSE(database->canApproveRecovery(event));
+        EXPECT_EQ(errorOf(database->approveOutboxRecovery(event, QStringLiteral("geçerli bir gerekçe"))),
+                  QStringLiteral("Yönetici onayı ve en az 10 karakter açıklama gerekir."));
+    }
+
+    // Approved from a stale copy of a row that was delivered meanwhile.
+    const QString stale =
+        studentEvent(*database, QStringLiteral("student.updated"), kStaff, R"({"student_id":"stu-2"})");
+    const db::OutboxEvent inspected = outboxEvent(*database, stale);
+    onWorker(*database, [stale](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE outbox_events SET delivered_at = 1 WHERE id = ?"), {stale});
+    });
+    EXPECT_EQ(errorOf(database->approveOutboxRecovery(inspected, QStringLiteral("geçerli bir gerekçe"))),
+              QStringLiteral("Bu işlem artık devralınabilir durumda değil."));
+
+    // A sign-in of another superadmin while the approval reads ends it.
+    const QString waiting =
+        studentEvent(*database, QStringLiteral("student.updated"), kStaff, R"({"student_id":"stu-2"})");
+    auto approval =
+        database->approveOutboxRecovery(outboxEvent(*database, waiting), QStringLiteral("geçerli bir gerekçe"));
+    signInAdmin(*database, kOtherAdmin);
+    EXPECT_EQ(errorOf(std::move(approval)), QStringLiteral("Oturum değişti. Devralma onayı verilmedi."));
+    EXPECT_EQ(count(*database, QStringLiteral("SELECT COUNT(*) FROM outbox_recoveries")), 0);
+}
