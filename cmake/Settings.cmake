@@ -4,6 +4,8 @@ set(KAVRION_RELEASE_FEED_BASE_URL "http://127.0.0.1:8765" CACHE STRING "Release 
 set(KAVRION_RELEASE_PUBLIC_KEY "" CACHE STRING "Ed25519 release public key, base64")
 set(KAVRION_BUILD_NUMBER 1 CACHE STRING "Build number of this build; the release feed offers only higher ones")
 set(KAVRION_WHATSAPP_HOST "wa.me" CACHE STRING "WhatsApp click-to-chat host")
+set(KAVRION_MAKER_WEB_ADDRESS "" CACHE STRING "Web address of the software maker, shown in the sidebar's credits")
+set(KAVRION_MAKER_SUPPORT_PHONE "" CACHE STRING "Support telephone number of the software maker, shown in the sidebar's credits")
 set(KAVRION_HTTP_CONNECT_TIMEOUT_MS 10000 CACHE STRING "HTTP connect time-out")
 set(KAVRION_HTTP_SEND_TIMEOUT_MS 30000 CACHE STRING "HTTP send time-out")
 set(KAVRION_HTTP_RECEIVE_TIMEOUT_MS 30000 CACHE STRING "HTTP receive time-out")

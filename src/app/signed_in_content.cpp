@@ -1,12 +1,12 @@
 #include "app/signed_in_content.h"
 
-#include "app/signed_in_page.h"
+#include "features/shell/app_shell_factory.h"
 
 namespace kav {
 
 SignedInContent *createSignedInContent(SignedInArguments arguments, QWidget *parent)
 {
-    return new SignedInPage(std::move(arguments), parent);
+    return createAppShell(std::move(arguments), parent);
 }
 
 } // namespace kav

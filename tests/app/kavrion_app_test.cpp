@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,6 +66,13 @@ LoginPage *awaitLoginPage(KavrionApp &app)
     const bool shown = waitUntil([&] { return loginPage(app) && loginPage(app)->accountsSettled(); });
     EXPECT_TRUE(shown);
     return shown ? loginPage(app) : nullptr;
+}
+
+// The signed-in user's name as the shell's sidebar shows it.
+QString signedInName(QWidget *content)
+{
+    auto *user = content->findChild<QAbstractButton *>(QStringLiteral("sidebar-user"));
+    return user ? user->text() : QString();
 }
 
 QString shownText(QWidget *page, const char *name)
@@ -123,7 +131,7 @@ TEST(KavrionAppTest, SpinnerThenLoginPageThenOneSignIn)
     EXPECT_EQ(env.count("POST", "/api/v1/auth/login"), 1);
     ASSERT_TRUE(root.app.user());
     EXPECT_EQ(root.app.user()->email, QString::fromLatin1(kStaffEmail));
-    EXPECT_EQ(shownText(root.app.content(), "signed-in-user"), QStringLiteral("Ayşe Kaya"));
+    EXPECT_EQ(signedInName(root.app.content()), QStringLiteral("Ayşe Kaya"));
     EXPECT_FALSE(root.app.isRestoring());
     EXPECT_TRUE(root.app.watchdog().isActive());
     // The content sits under the navigator's first route.
@@ -188,7 +196,7 @@ TEST(KavrionAppTest, SignOutClosesEveryRouteAndShowsTheLoginPageWithoutNotice)
     auto dialog = root.app.navigator()->showDialog(new QLabel(QStringLiteral("Ödeme")));
     ASSERT_EQ(root.app.navigator()->depth(), 2);
 
-    auto *signOut = root.app.content()->findChild<QPushButton *>(QStringLiteral("sign-out"));
+    auto *signOut = root.app.content()->findChild<QAbstractButton *>(QStringLiteral("sidebar-logout"));
     ASSERT_NE(signOut, nullptr);
     signOut->click();
     ASSERT_TRUE(waitUntil([&] { return loginPage(root.app) != nullptr; }));
@@ -301,7 +309,7 @@ TEST(KavrionAppTest, RefreshedUserClosesRoutesOnlyWhenRightsChange)
         EXPECT_EQ(*root.app.user(), c.refreshed);
         // The signed-in content stays; it is given the fresh user.
         EXPECT_EQ(root.app.content(), content);
-        EXPECT_EQ(shownText(content, "signed-in-user"), c.refreshed.fullName);
+        EXPECT_EQ(signedInName(content), c.refreshed.fullName);
     }
 }
 
@@ -317,7 +325,7 @@ TEST(KavrionAppTest, StaleSessionEventsLeaveTheCurrentStateAlone)
 
     // A refresh that lands after sign-out does not bring the user back.
     const AuthUser user = *root.app.user();
-    root.app.content()->findChild<QPushButton *>(QStringLiteral("sign-out"))->click();
+    root.app.content()->findChild<QAbstractButton *>(QStringLiteral("sidebar-logout"))->click();
     ASSERT_TRUE(waitUntil([&] { return loginPage(root.app) != nullptr; }));
     KavrionAppTestAccess::userRefreshed(root.app, user);
     EXPECT_FALSE(root.app.user());

@@ -83,10 +83,11 @@ protected:
 // One route above the first: a full page, or a dialog card on a scrim.
 class RouteOverlay : public QWidget {
 public:
-    RouteOverlay(QWidget *content, bool dialog, bool dismissible, QWidget *parent)
+    RouteOverlay(QWidget *content, bool dialog, bool dismissible, bool bare, QWidget *parent)
         : QWidget(parent)
         , m_dialog(dialog)
         , m_dismissible(dismissible)
+        , m_bare(bare)
     {
         setObjectName(dialog ? QStringLiteral("navigator-dialog-route") : QStringLiteral("navigator-page-route"));
         setFocusPolicy(Qt::ClickFocus);
@@ -121,6 +122,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (m_bare)
+            return;
         QPainter painter(this);
         if (!m_dialog) {
             painter.fillRect(rect(), Theme::scheme().surface);
@@ -179,6 +182,7 @@ protected:
 private:
     bool m_dialog;
     bool m_dismissible;
+    bool m_bare;
     QWidget *m_card = nullptr;
 };
 
@@ -234,11 +238,17 @@ QCoro::Task<QVariant> Navigator::showDialog(QWidget *content, bool barrierDismis
     co_return co_await RouteAwaiter{completion};
 }
 
-std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dialog, bool barrierDismissible)
+QCoro::Task<QVariant> Navigator::showOverlay(QWidget *content)
+{
+    auto completion = addRoute(content, false, false, true);
+    co_return co_await RouteAwaiter{completion};
+}
+
+std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dialog, bool barrierDismissible, bool bare)
 {
     Q_ASSERT(content);
     auto completion = std::make_shared<RouteCompletion>();
-    auto *overlay = new RouteOverlay(content, dialog, barrierDismissible, this);
+    auto *overlay = new RouteOverlay(content, dialog, barrierDismissible, bare, this);
     overlay->setGeometry(rect());
     QPointer<QWidget> guardContent(content);
     overlay->onDismiss = [this, guardContent] {

@@ -39,6 +39,9 @@ public:
     // Shows the widget as a dialog card on a scrim. A dismissible dialog also closes,
     // without a value, on a click on the scrim or on Escape.
     QCoro::Task<QVariant> showDialog(QWidget *content, bool barrierDismissible = true);
+    // Shows the widget over the whole stack with nothing drawn around it: the widget
+    // draws its own scrim or page (a dialog that turns into a full page on small windows).
+    QCoro::Task<QVariant> showOverlay(QWidget *content);
 
     // The route's value as T; none when it closed without a value of that type.
     template <typename T> static QCoro::Task<std::optional<T>> resultAs(QCoro::Task<QVariant> route)
@@ -73,7 +76,8 @@ private:
         QPointer<QWidget> previousFocus;
     };
 
-    std::shared_ptr<RouteCompletion> addRoute(QWidget *content, bool dialog, bool barrierDismissible);
+    std::shared_ptr<RouteCompletion> addRoute(QWidget *content, bool dialog, bool barrierDismissible,
+                                              bool bare = false);
     void closeAt(std::size_t index, const QVariant &result);
 
     QPointer<QWidget> m_home;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/signed_in_content.h"
+
+namespace kav {
+
+// The application shell over the root's scope, with the background work wired to
+// the scope's services.
+SignedInContent *createAppShell(SignedInArguments arguments, QWidget *parent = nullptr);
+
+} // namespace kav

@@ -1,0 +1,187 @@
+#include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/navigator.h"
+
+#include "widget_test_util.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using Layout = AdaptiveFormDialog::Layout;
+
+TEST(AdaptiveFormDialogTest, ChoosesItsLayoutByTheWindow)
+{
+    const struct {
+        const char *what;
+        bool alwaysDialog;
+        bool sectioned;
+        QSize window;
+        int inset;
+        Layout expected;
+    } cases[] = {
+        {"599 wide however tall", false, false, {599, 2000}, 0, Layout::FullScreen},
+        {"600 by 500", false, false, {600, 500}, 0, Layout::Alert},
+        {"499 high", false, false, {900, 499}, 0, Layout::FullScreen},
+        {"keyboard inset leaves 480", false, false, {800, 540}, 60, Layout::FullScreen},
+        {"always a dialog", true, false, {320, 400}, 0, Layout::Dialog},
+        {"sectioned", true, true, {320, 400}, 0, Layout::Sectioned},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AdaptiveFormDialog::chooseLayout(c.alwaysDialog, c.sectioned, c.window, c.inset), c.expected)
+            << c.what;
+}
+
+TEST(AdaptiveFormDialogTest, ResizingSwitchesLayoutsAndKeepsTheForm)
+{
+    test::ensureTheme();
+    QWidget window;
+    auto *navigator = new Navigator(new QWidget);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(navigator);
+    window.resize(1000, 700);
+    window.show();
+
+    auto *form = new QWidget;
+    auto *fields = new QVBoxLayout(form);
+    auto *name = new QLineEdit;
+    fields->addWidget(name);
+    auto *save = new QPushButton(QStringLiteral("Kaydet"));
+    int closed = 0;
+    AdaptiveFormDialog::Options options;
+    options.title = QStringLiteral("Veli Ekle");
+    options.content = form;
+    options.actions = {save};
+    options.onClose = [&] { ++closed; };
+    auto *dialog = new AdaptiveFormDialog(options);
+    auto route = AdaptiveFormDialog::open(*navigator, dialog);
+    test::drainEvents();
+    ASSERT_EQ(navigator->depth(), 2);
+    EXPECT_EQ(dialog->layoutKind(), Layout::Alert);
+    EXPECT_EQ(dialog->surface()->width(), AdaptiveFormDialog::defaultMaxWidth);
+
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("Zeynep"));
+    window.resize(599, 700);
+    test::drainEvents();
+    EXPECT_EQ(dialog->layoutKind(), Layout::FullScreen);
+    EXPECT_EQ(dialog->surface()->geometry(), dialog->rect());
+    EXPECT_EQ(dialog->content(), form);
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_EQ(name->text(), QStringLiteral("Zeynep"));
+    EXPECT_TRUE(dialog->surface()->isAncestorOf(save));
+    ASSERT_NE(dialog->closeButton(), nullptr);
+    EXPECT_TRUE(dialog->surface()->isAncestorOf(dialog->closeButton()));
+    EXPECT_EQ(dialog->findChild<QToolButton *>(QStringLiteral("form-back-button")), nullptr);
+
+    QTest::keyClicks(name, QStringLiteral(" Kaya"));
+    window.resize(1000, 700);
+    test::drainEvents();
+    EXPECT_EQ(dialog->layoutKind(), Layout::Alert);
+    EXPECT_EQ(name->text(), QStringLiteral("Zeynep Kaya"));
+
+    // The close button calls the caller; the caller closes the route with its value.
+    EXPECT_EQ(dialog->closeButton()->toolTip(), QStringLiteral("Formu kapat"));
+    dialog->closeButton()->click();
+    EXPECT_EQ(closed, 1);
+    dialog->dismiss(QStringLiteral("kaydedildi"));
+    EXPECT_EQ(test::await(std::move(route)).toString(), QStringLiteral("kaydedildi"));
+    EXPECT_EQ(navigator->depth(), 1);
+}
+
+TEST(AdaptiveFormDialogTest, WithoutOnCloseNoCloseButtonAndABackButtonFullScreen)
+{
+    test::ensureTheme();
+    QWidget window;
+    auto *navigator = new Navigator(new QWidget);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(navigator);
+    window.resize(480, 640);
+    window.show();
+    AdaptiveFormDialog::Options options;
+    options.title = QStringLiteral("Ödeme Geçmişi");
+    options.content = new QLineEdit;
+    auto *dialog = new AdaptiveFormDialog(options);
+    auto route = AdaptiveFormDialog::open(*navigator, dialog, true);
+    test::drainEvents();
+    EXPECT_EQ(dialog->layoutKind(), Layout::FullScreen);
+    EXPECT_EQ(dialog->closeButton(), nullptr);
+    auto *back = dialog->findChild<QToolButton *>(QStringLiteral("form-back-button"));
+    ASSERT_NE(back, nullptr);
+    back->click();
+    EXPECT_FALSE(test::await(std::move(route)).isValid());
+    EXPECT_EQ(navigator->depth(), 1);
+}
+
+TEST(AdaptiveFormDialogTest, AlwaysDialogLayouts)
+{
+    test::ensureTheme();
+    struct Case {
+        bool sectioned;
+        QSize window;
+        int expectedWidth;
+    };
+    const Case cases[] = {{false, {1000, 800}, 700}, {true, {1000, 800}, 700 + 2 * 24}, {true, {560, 800}, 560 - 16}};
+    for (const Case &c : cases) {
+        AdaptiveFormDialog::Options options;
+        options.title = QStringLiteral("Öğrenci Ekle");
+        options.content = new QLineEdit;
+        options.alwaysDialog = true;
+        options.maxWidth = 700;
+        if (c.sectioned) {
+            options.contentColor = Theme::scheme().surfaceContainerLow;
+            options.footerLeading = new QPushButton(QStringLiteral("Taslak"));
+        }
+        options.actions = {new QPushButton(QStringLiteral("Kaydet"))};
+        AdaptiveFormDialog dialog(options);
+        dialog.resize(c.window);
+        dialog.show();
+        test::drainEvents();
+        EXPECT_EQ(dialog.layoutKind(), c.sectioned ? Layout::Sectioned : Layout::Dialog);
+        EXPECT_EQ(dialog.surface()->width(), c.expectedWidth);
+    }
+}
+
+TEST(AdaptiveFormDialogTest, Screenshot)
+{
+    test::ensureTheme();
+    QWidget window;
+    auto *navigator = new Navigator(new QWidget);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(navigator);
+    window.resize(900, 640);
+    window.show();
+    auto *form = new QWidget;
+    auto *fields = new QVBoxLayout(form);
+    for (const char *placeholder : {"Ad Soyad", "Telefon", "E-posta"}) {
+        auto *field = new QLineEdit;
+        field->setPlaceholderText(QString::fromUtf8(placeholder));
+        fields->addWidget(field);
+    }
+    auto *cancel = new QPushButton(QStringLiteral("Vazgeç"));
+    Theme::setVariant(cancel, ButtonVariant::Text);
+    AdaptiveFormDialog::Options options;
+    options.title = QStringLiteral("Veli Ekle");
+    options.content = form;
+    options.actions = {cancel, new QPushButton(QStringLiteral("Kaydet"))};
+    options.onClose = [] {};
+    auto *dialog = new AdaptiveFormDialog(options);
+    auto route = AdaptiveFormDialog::open(*navigator, dialog);
+    test::drainEvents();
+    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(window.grab().save(folder + QStringLiteral("/adaptive_form_dialog.png")));
+    window.resize(480, 640);
+    test::drainEvents();
+    ASSERT_TRUE(window.grab().save(folder + QStringLiteral("/adaptive_form_dialog_full.png")));
+    navigator->pop();
+    test::await(std::move(route));
+}

@@ -1,0 +1,236 @@
+#include "features/shell/app_shell.h"
+#include "features/shell/shell_chrome.h"
+#include "features/shell/sidebar.h"
+
+#include "shell_test_env.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+QStringList labels(const std::vector<MenuItem> &items)
+{
+    QStringList result;
+    for (const MenuItem &item : items)
+        result << item.label;
+    return result;
+}
+
+QStringList tileNames(const AppShell &shell)
+{
+    QStringList names;
+    for (SidebarTile *tile : shell.sidebar()->menuTiles())
+        names << tile->objectName();
+    return names;
+}
+
+const QString kView = QStringLiteral("view_finance");
+const QString kManage = QStringLiteral("view_management");
+
+} // namespace
+
+TEST(AppShellTest, MenuFollowsTheRights)
+{
+    struct Case {
+        const char *what;
+        AuthUser user;
+        QStringList expected;
+    };
+    const QStringList base = {QStringLiteral("Ana Sayfa"), QStringLiteral("Öğrenciler"), QStringLiteral("Yoklama")};
+    const Case cases[] = {
+        {"superadmin without permissions", shellUser(QStringLiteral("superadmin")),
+         base + QStringList{QStringLiteral("Finans"), QStringLiteral("Ayarlar")}},
+        {"staff without view_finance", shellUser(QStringLiteral("staff"), {}, {QStringLiteral("student_edit")}), base},
+        {"staff with both rights", shellUser(QStringLiteral("staff"), {}, {kView, kManage}),
+         base + QStringList{QStringLiteral("Finans")}},
+        {"admin with management only", shellUser(QStringLiteral("admin"), {}, {kManage}),
+         base + QStringList{QStringLiteral("Ayarlar")}},
+    };
+    ShellEnv env;
+    FakeWork work;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto shell = env.shell(c.user, work);
+        EXPECT_EQ(labels(AppShellTestAccess::items(*shell)), c.expected);
+        // The sidebar shows the same entries, the attendance entry among them.
+        QStringList names = tileNames(*shell);
+        EXPECT_EQ(names.contains(QStringLiteral("sidebar-menu-finance")),
+                  c.expected.contains(QStringLiteral("Finans")));
+        EXPECT_EQ(names.contains(QStringLiteral("sidebar-menu-management")),
+                  c.expected.contains(QStringLiteral("Ayarlar")));
+        EXPECT_TRUE(names.contains(QStringLiteral("sidebar-menu-home")));
+        EXPECT_TRUE(shell->sidebar()->attendanceMenu()->isVisibleTo(shell.get()));
+    }
+}
+
+TEST(AppShellTest, LosingARightLeavesOnlyThatPage)
+{
+    struct Case {
+        const char *what;
+        AppSection section;
+        AuthUser refreshed;
+        AppSection expected;
+    };
+    const AuthUser bare = shellUser(QStringLiteral("staff"));
+    const Case cases[] = {
+        {"finance without view_finance", AppSection::finance, bare, AppSection::home},
+        {"management as staff", AppSection::management, shellUser(QStringLiteral("staff"), {}, {kManage}),
+         AppSection::home},
+        {"management without the right", AppSection::management, shellUser(QStringLiteral("admin")), AppSection::home},
+        {"finance kept with the right", AppSection::finance, shellUser(QStringLiteral("staff"), {}, {kView}),
+         AppSection::finance},
+        {"students stay", AppSection::students, bare, AppSection::students},
+        {"attendance stays", AppSection::attendance, bare, AppSection::attendance},
+        {"profile stays", AppSection::profile, bare, AppSection::profile},
+    };
+    ShellEnv env;
+    FakeWork work;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work);
+        AppShellTestAccess::select(*shell, c.section);
+        ASSERT_EQ(shell->section(), c.section);
+        shell->setUser(c.refreshed);
+        EXPECT_EQ(shell->section(), c.expected);
+        EXPECT_EQ(shell->page()->objectName(), QStringLiteral("page-") + appSectionName(c.expected));
+        EXPECT_EQ(shell->currentUser(), c.refreshed);
+    }
+}
+
+TEST(AppShellTest, SectionsShowTheirTitledPageAndTheirText)
+{
+    ShellEnv env;
+    FakeWork work;
+    auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work);
+    EXPECT_EQ(shell->section(), AppSection::home);
+    for (AppSection section : kAppSections) {
+        AppShellTestAccess::select(*shell, section);
+        auto *title = shell->page()->findChild<QLabel *>(QStringLiteral("page-title"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), appSectionTitle(section));
+    }
+    EXPECT_EQ(appSectionText(AppSection::home), QStringLiteral("AppSection.home"));
+    EXPECT_EQ(appSectionText(AppSection::management), QStringLiteral("AppSection.management"));
+    EXPECT_EQ(appSectionTitle(AppSection::profile), QStringLiteral("Profilim"));
+
+    // Choosing a sidebar entry selects its section.
+    shell->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-students"))->click();
+    EXPECT_EQ(shell->section(), AppSection::students);
+    EXPECT_TRUE(shell->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-students"))->isSelected());
+    shell->sidebar()->userBlock()->click();
+    EXPECT_EQ(shell->section(), AppSection::profile);
+}
+
+TEST(AppShellTest, AttendanceEntryOpensAndClosesItsCourses)
+{
+    ShellEnv env;
+    FakeWork work;
+    auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work);
+    const AttendanceScope math{QStringLiteral("svc-math")};
+    shell->setAttendanceDestinations(std::vector<AttendanceDestination>{
+        {math, QStringLiteral("Matematik"), 4, false},
+        {AttendanceScope::unassigned(), QStringLiteral("Eğitimi Belirlenmemiş"), 1, false},
+        {AttendanceScope{QStringLiteral("svc-old")}, QStringLiteral("Satranç"), 2, true}});
+
+    // From another section: the course picker with the list open.
+    AppShellTestAccess::selectAttendance(*shell, math);
+    AppShellTestAccess::select(*shell, AppSection::students);
+    AppShellTestAccess::toggleAttendance(*shell);
+    EXPECT_EQ(shell->section(), AppSection::attendance);
+    EXPECT_FALSE(shell->attendanceScope());
+    EXPECT_TRUE(shell->attendanceMenuOpen());
+
+    // A course from the list; then the entry again only closes the list.
+    auto *entry = shell->findChild<SidebarTile *>(QStringLiteral("attendance-menu-service:svc-math"));
+    ASSERT_NE(entry, nullptr);
+    entry->click();
+    EXPECT_EQ(shell->attendanceScope(), math);
+    EXPECT_TRUE(entry->isSelected());
+    shell->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-attendance"))->click();
+    EXPECT_FALSE(shell->attendanceMenuOpen());
+    EXPECT_EQ(shell->attendanceScope(), math);
+    EXPECT_EQ(shell->section(), AppSection::attendance);
+
+    auto *archived = shell->findChild<SidebarTile *>(QStringLiteral("attendance-menu-service:svc-old"));
+    ASSERT_NE(archived, nullptr);
+    EXPECT_EQ(archived->text(), QStringLiteral("Satranç Yoklaması (Arşiv)"));
+    EXPECT_NE(shell->findChild<SidebarTile *>(QStringLiteral("attendance-menu-unassigned")), nullptr);
+}
+
+TEST(AppShellTest, WideFromNinehundredPixelsNarrowBelow)
+{
+    ShellEnv env;
+    FakeWork work;
+    auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work, 900, 700);
+    ASSERT_NE(shell->findChild<QWidget *>(QStringLiteral("desktop-sidebar")), nullptr);
+    EXPECT_EQ(shell->findChild<QWidget *>(QStringLiteral("desktop-sidebar"))->width(), AppShell::sidebarWidth);
+    EXPECT_EQ(shell->findChild<QWidget *>(QStringLiteral("shell-top-bar")), nullptr);
+    EXPECT_EQ(shell->page()->geometry().left(), AppShell::sidebarWidth);
+
+    AppShellTestAccess::select(*shell, AppSection::students);
+    shell->resize(899, 700);
+    test::drainEvents();
+    EXPECT_EQ(shell->findChild<QWidget *>(QStringLiteral("desktop-sidebar")), nullptr);
+    auto *title = shell->findChild<QLabel *>(QStringLiteral("shell-top-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Öğrenciler"));
+    EXPECT_EQ(shell->page()->geometry().top(), AppShell::topBarHeight);
+
+    // The drawer's sidebar is fully expanded and has no collapse entry.
+    shell->findChild<QToolButton *>(QStringLiteral("shell-drawer-button"))->click();
+    ASSERT_TRUE(shell->isDrawerOpen());
+    EXPECT_EQ(shell->sidebar()->width(), AppShell::drawerWidth);
+    EXPECT_FALSE(shell->sidebar()->toggleTile()->isVisibleTo(shell->sidebar()));
+    EXPECT_EQ(shell->sidebar()->inputs().progress, 1.0);
+
+    // Opening the attendance entry keeps the drawer; choosing a section closes it first.
+    AppShellTestAccess::selectAttendance(*shell, std::nullopt);
+    shell->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-attendance"))->click();
+    EXPECT_TRUE(shell->isDrawerOpen());
+    shell->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-home"))->click();
+    EXPECT_FALSE(shell->isDrawerOpen());
+    EXPECT_EQ(shell->section(), AppSection::home);
+    EXPECT_EQ(title->text(), QStringLiteral("Ana Sayfa"));
+
+    // The account button of the top bar opens the profile.
+    auto *account = shell->findChild<QToolButton *>(QStringLiteral("shell-profile-button"));
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->toolTip(), QStringLiteral("Profilim"));
+    account->click();
+    EXPECT_EQ(shell->section(), AppSection::profile);
+}
+
+TEST(AppShellTest, CollapsingTheSidebar)
+{
+    ShellEnv env;
+    FakeWork work;
+    auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work);
+    auto *box = shell->findChild<QWidget *>(QStringLiteral("desktop-sidebar"));
+    auto *toggle = shell->findChild<SidebarTile *>(QStringLiteral("sidebar-toggle"));
+    ASSERT_TRUE(box && toggle);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Menüyü Daralt"));
+
+    // Animations off: at once.
+    toggle->click();
+    EXPECT_TRUE(shell->sidebarCollapsed());
+    EXPECT_EQ(box->width(), AppShell::railWidth);
+    EXPECT_EQ(shell->sidebar()->width(), AppShell::sidebarWidth);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Menüyü Genişlet"));
+    // On the rail at rest the attendance entry offers its pop-up menu.
+    EXPECT_TRUE(shell->sidebar()->attendanceMenu()->offersPopup());
+
+    // Animated: the box widens to 180 over the curve.
+    QApplication::setEffectEnabled(Qt::UI_General, true);
+    toggle->click();
+    EXPECT_FALSE(shell->sidebarCollapsed());
+    EXPECT_FALSE(shell->sidebar()->attendanceMenu()->offersPopup());
+    EXPECT_TRUE(test::waitUntil([&] { return shell->sidebarProgress() == 1.0; }, 3000));
+    EXPECT_EQ(box->width(), AppShell::sidebarWidth);
+    QApplication::setEffectEnabled(Qt::UI_General, false);
+}
