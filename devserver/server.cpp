@@ -89,6 +89,8 @@ DevServer::DevServer(Options options)
     registerAuthRoutes(*this);
     registerAdminRoutes(*this);
     registerReleaseRoutes(*this);
+    registerSyncRoutes(*this);
+    registerPhotoRoutes(*this);
 }
 
 DevServer::~DevServer()
@@ -137,6 +139,8 @@ void DevServer::start()
         route(method, ".*",
               [](const httplib::Request &, httplib::Response &res) { sendDetail(res, 404, "Bulunamadı."); });
     m_http->set_keep_alive_timeout(m_options.keepAliveTimeoutSeconds);
+    // Small replies otherwise wait for the peer's delayed ACK (Nagle) on loopback.
+    m_http->set_tcp_nodelay(true);
     // The library's default also sets SO_REUSEPORT, which lets a second server share
     // the port and take a share of the requests: a port in use must fail instead.
     m_http->set_socket_options([](socket_t sock) {

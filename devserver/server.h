@@ -158,5 +158,16 @@ private:
 void registerAuthRoutes(DevServer &server);
 void registerAdminRoutes(DevServer &server);
 void registerReleaseRoutes(DevServer &server);
+void registerSyncRoutes(DevServer &server);
+void registerPhotoRoutes(DevServer &server);
+
+// The sync feed (sync_routes.cpp), inside a store transaction: an event id seen
+// before answers its first revision (duplicate); a new one is kept under the
+// next revision of its aggregate, for the pulls of the other devices.
+struct FeedEntry {
+    bool duplicate = false;
+    std::int64_t revision = 0;
+};
+FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &deviceId, std::int64_t now);
 
 } // namespace kav::devserver

@@ -1,0 +1,197 @@
+// Student photos: the upload and the removal (each an event of the sync feed,
+// idempotent by event id) and the download by photo key.
+#include "devserver/server.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+namespace kav::devserver {
+
+namespace {
+
+constexpr size_t kMaxPhotoBytes = 10 * 1024 * 1024;
+
+const char *kPhotoTable = R"sql(
+CREATE TABLE IF NOT EXISTS sync_photos(
+  photo_key TEXT PRIMARY KEY,
+  student_id TEXT NOT NULL,
+  sha256 TEXT NOT NULL,
+  content_type TEXT NOT NULL,
+  content_base64 TEXT NOT NULL
+))sql";
+
+std::string toBase64(const std::string &bytes)
+{
+    const int variant = sodium_base64_VARIANT_ORIGINAL;
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+                      variant);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::string fromBase64(const std::string &text)
+{
+    std::string out(text.size(), '\0');
+    size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char *>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        throw std::runtime_error("a stored photo is not base64");
+    out.resize(length);
+    return out;
+}
+
+// The image type from the bytes themselves, never from what the client claims.
+std::string sniffContentType(const std::string &bytes)
+{
+    if (bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0)
+        return "image/png";
+    if (bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WEBP") == 0)
+        return "image/webp";
+    return "image/jpeg";
+}
+
+// A record id as it may appear in a path: 1 to 64 letters, digits, "-" or "_".
+std::string studentIdOf(const httplib::Request &req)
+{
+    const std::string id = req.matches[1];
+    const bool valid = !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '_';
+    });
+    if (!valid)
+        throw ApiError(422, "Geçersiz öğrenci kimliği.");
+    return id;
+}
+
+// The change's fields, from the form (upload) or the query (removal).
+struct PhotoChange {
+    std::string eventId;
+    std::string deviceId;
+    std::optional<Json> recovery;
+};
+
+PhotoChange readChange(const httplib::Request &req, const AuthContext &auth, bool fromForm)
+{
+    auto field = [&](const char *name) -> std::optional<std::string> {
+        if (fromForm)
+            return req.has_file(name) ? std::optional(req.get_file_value(name).content) : std::nullopt;
+        return req.has_param(name) ? std::optional(req.get_param_value(name)) : std::nullopt;
+    };
+    PhotoChange change;
+    auto eventId = field("event_id");
+    if (!eventId || eventId->empty() || eventId->size() > 100)
+        throw ApiError(422, "Eksik veya geçersiz alan: event_id");
+    change.eventId = *eventId;
+    auto deviceId = field("device_id");
+    if (!deviceId)
+        throw ApiError(422, "Eksik veya geçersiz alan: device_id");
+    if (*deviceId != auth.session.deviceId)
+        throw ApiError(403, "Cihaz kimliği oturumla uyuşmuyor.");
+    change.deviceId = *deviceId;
+    if (auto recovery = field("recovery_json")) {
+        Json parsed = Json::parse(*recovery, nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object())
+            throw ApiError(422, "Eksik veya geçersiz alan: recovery_json");
+        change.recovery = std::move(parsed);
+    }
+    return change;
+}
+
+Json feedEvent(const std::string &eventId, const std::string &studentId, const std::string &eventType, Json payload,
+               std::int64_t now)
+{
+    Json event = Json::object();
+    event["id"] = eventId;
+    event["aggregate_type"] = "student";
+    event["aggregate_id"] = studentId;
+    event["event_type"] = eventType;
+    event["payload"] = std::move(payload);
+    event["occurred_at"] = isoUtcFromMillis(now);
+    return event;
+}
+
+void sendEntry(httplib::Response &res, const FeedEntry &entry)
+{
+    Json reply = Json::object();
+    reply["status"] = entry.duplicate ? "duplicate" : "accepted";
+    reply["revision"] = entry.revision;
+    DevServer::sendJson(res, 200, reply);
+}
+
+} // namespace
+
+void registerPhotoRoutes(DevServer &server)
+{
+    DevServer *s = &server;
+    server.store().transaction([](SqliteDb &db) { db.exec(kPhotoTable); });
+    const std::string pattern = R"(/api/v1/students/([^/]+)/photo)";
+
+    server.route("POST", pattern, [s](const httplib::Request &req, httplib::Response &res) {
+        AuthContext auth = s->authenticate(req);
+        const std::string studentId = studentIdOf(req);
+        const PhotoChange change = readChange(req, auth, true);
+        if (!req.has_file("file") || req.get_file_value("file").content.empty())
+            throw ApiError(422, "Eksik veya geçersiz alan: file");
+        const std::string &bytes = req.get_file_value("file").content;
+        if (bytes.size() > kMaxPhotoBytes)
+            throw ApiError(413, "Fotoğraf çok büyük.");
+
+        const std::int64_t now = s->nowMs();
+        const std::string digest = sha256Hex(bytes);
+        FeedEntry entry;
+        s->store().transaction([&](SqliteDb &db) {
+            const std::string photoKey = newUuid();
+            Json payload = Json::object();
+            payload["student_id"] = studentId;
+            payload["photo_key"] = photoKey;
+            payload["photo_sha256"] = digest;
+            entry = appendToSyncFeed(db, feedEvent(change.eventId, studentId, "student.photo_updated", payload, now),
+                                     change.deviceId, now);
+            if (!entry.duplicate)
+                execute(db,
+                        "INSERT INTO sync_photos(photo_key, student_id, sha256, content_type, content_base64) "
+                        "VALUES (?, ?, ?, ?, ?)",
+                        {photoKey, studentId, digest, sniffContentType(bytes), toBase64(bytes)});
+        });
+        sendEntry(res, entry);
+    });
+
+    server.route("DELETE", pattern, [s](const httplib::Request &req, httplib::Response &res) {
+        AuthContext auth = s->authenticate(req);
+        const std::string studentId = studentIdOf(req);
+        const PhotoChange change = readChange(req, auth, false);
+        const std::int64_t now = s->nowMs();
+        FeedEntry entry;
+        s->store().transaction([&](SqliteDb &db) {
+            Json payload = Json::object();
+            payload["student_id"] = studentId;
+            entry = appendToSyncFeed(db, feedEvent(change.eventId, studentId, "student.photo_removed", payload, now),
+                                     change.deviceId, now);
+        });
+        sendEntry(res, entry);
+    });
+
+    server.route("GET", pattern, [s](const httplib::Request &req, httplib::Response &res) {
+        s->authenticate(req);
+        const std::string studentId = studentIdOf(req);
+        if (!req.has_param("photo_key"))
+            throw ApiError(422, "Eksik veya geçersiz alan: photo_key");
+        const std::string photoKey = req.get_param_value("photo_key");
+        std::optional<std::pair<std::string, std::string>> photo;
+        s->store().transaction([&](SqliteDb &db) {
+            Statement st(db,
+                         "SELECT content_type, content_base64 FROM sync_photos WHERE photo_key = ? AND student_id = ?",
+                         {photoKey, studentId});
+            if (st.step())
+                photo.emplace(st.text(0), st.text(1));
+        });
+        if (!photo)
+            throw ApiError(404, "Fotoğraf bulunamadı.");
+        res.status = 200;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(fromBase64(photo->second), photo->first);
+    });
+}
+
+} // namespace kav::devserver

@@ -1,0 +1,329 @@
+// The sync feed: sync/push (idempotent by event id, a revision per aggregate)
+// and sync/pull (the other devices' events after an opaque cursor, in pages,
+// with the directory of branches and users).
+#include "devserver/server.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+namespace kav::devserver {
+
+namespace {
+
+constexpr int kDefaultPageSize = 500;
+constexpr int kMaxPageSize = 1000;
+constexpr size_t kMaxPushEvents = 1000;
+
+const char *kFeedTables = R"sql(
+CREATE TABLE IF NOT EXISTS sync_events(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  aggregate_type TEXT NOT NULL,
+  aggregate_id TEXT NOT NULL,
+  revision INTEGER NOT NULL,
+  device_id TEXT NOT NULL,
+  event_json TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sync_aggregates(
+  aggregate_type TEXT NOT NULL,
+  aggregate_id TEXT NOT NULL,
+  revision INTEGER NOT NULL,
+  PRIMARY KEY(aggregate_type, aggregate_id)
+);
+CREATE TABLE IF NOT EXISTS sync_branches(
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  code TEXT NOT NULL,
+  is_active INTEGER NOT NULL DEFAULT 1,
+  deleted_at TEXT
+);
+INSERT OR IGNORE INTO sync_branches(id, name, code)
+  VALUES ('00000000-0000-4000-8000-000000000001', 'Vexa Merkez', 'MERKEZ');
+)sql";
+
+// The cursor is the feed position behind a fixed marker, in standard base64:
+// opaque to the client, and it carries "+", "/" and "=" like many real cursors.
+const unsigned char kCursorMarker[2] = {0xfb, 0xef};
+
+std::string encodeCursor(std::int64_t seq)
+{
+    unsigned char raw[10];
+    raw[0] = kCursorMarker[0];
+    raw[1] = kCursorMarker[1];
+    for (int i = 0; i < 8; ++i)
+        raw[2 + i] = static_cast<unsigned char>(std::uint64_t(seq) >> (56 - 8 * i));
+    const int variant = sodium_base64_VARIANT_ORIGINAL;
+    std::string out(sodium_base64_ENCODED_LEN(sizeof raw, variant), '\0');
+    sodium_bin2base64(out.data(), out.size(), raw, sizeof raw, variant);
+    out.resize(out.size() - 1); // the terminating NUL
+    return out;
+}
+
+std::optional<std::int64_t> decodeCursor(const std::string &text)
+{
+    unsigned char raw[16];
+    size_t length = 0;
+    if (sodium_base642bin(raw, sizeof raw, text.data(), text.size(), nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length != 10 || raw[0] != kCursorMarker[0] || raw[1] != kCursorMarker[1])
+        return std::nullopt;
+    std::uint64_t seq = 0;
+    for (int i = 0; i < 8; ++i)
+        seq = (seq << 8) | raw[2 + i];
+    if (seq > std::uint64_t(INT64_MAX))
+        return std::nullopt;
+    return std::int64_t(seq);
+}
+
+bool isText(const Json &object, const char *key)
+{
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() && !it->get_ref<const std::string &>().empty();
+}
+
+// Why a pushed event cannot be taken, or none.
+std::optional<std::string> eventRefusal(const Json &event)
+{
+    for (const char *key : {"aggregate_type", "aggregate_id", "event_type", "occurred_at"})
+        if (!isText(event, key))
+            return std::string("Eksik veya geçersiz alan: ") + key;
+    auto version = event.find("schema_version");
+    if (version == event.end() || !version->is_number_integer())
+        return std::string("Eksik veya geçersiz alan: schema_version");
+    auto payload = event.find("payload");
+    if (payload == event.end() || !payload->is_object())
+        return std::string("Eksik veya geçersiz alan: payload");
+    auto recovery = event.find("recovery");
+    if (recovery != event.end() && !recovery->is_object())
+        return std::string("Eksik veya geçersiz alan: recovery");
+    return std::nullopt;
+}
+
+std::optional<std::string> payloadText(const Json &payload, const char *key)
+{
+    auto it = payload.find(key);
+    if (it == payload.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+// Branch events keep the directory's branch list current.
+void trackBranch(SqliteDb &db, const Json &event)
+{
+    const std::string id = event["aggregate_id"].get<std::string>();
+    const std::string type = event["event_type"].get<std::string>();
+    const Json &payload = event["payload"];
+    if (type == "branch.deleted") {
+        const std::string deletedAt =
+            payloadText(payload, "deleted_at").value_or(event["occurred_at"].get<std::string>());
+        execute(db, "UPDATE sync_branches SET is_active = 0, deleted_at = ? WHERE id = ?", {deletedAt, id});
+        return;
+    }
+    if (type == "branch.restored") {
+        execute(db, "UPDATE sync_branches SET is_active = 1, deleted_at = NULL WHERE id = ?", {id});
+        return;
+    }
+    auto name = payloadText(payload, "name");
+    auto code = payloadText(payload, "code");
+    if (!name || !code)
+        return;
+    auto active = payload.find("is_active");
+    const bool isActive = active == payload.end() || !active->is_boolean() || active->get<bool>();
+    execute(db,
+            "INSERT INTO sync_branches(id, name, code, is_active) VALUES (?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
+            "name = excluded.name, code = excluded.code, is_active = excluded.is_active",
+            {id, *name, *code, std::int64_t(isActive ? 1 : 0)});
+}
+
+Json directoryJson(SqliteDb &db)
+{
+    Json branches = Json::array();
+    {
+        Statement st(db, "SELECT id, name, code, is_active, deleted_at FROM sync_branches ORDER BY name, id");
+        while (st.step()) {
+            Json b = Json::object();
+            b["id"] = st.text(0);
+            b["name"] = st.text(1);
+            b["code"] = st.text(2);
+            b["is_active"] = st.integer(3) != 0;
+            b["deleted_at"] = st.isNull(4) ? Json(nullptr) : Json(st.text(4));
+            branches.push_back(std::move(b));
+        }
+    }
+    Json users = Json::array();
+    {
+        Statement st(db, "SELECT id, full_name, email, title, role, is_active, deleted_at FROM users "
+                         "ORDER BY full_name, id");
+        while (st.step()) {
+            Json u = Json::object();
+            u["id"] = st.text(0);
+            u["full_name"] = st.text(1);
+            u["email"] = st.text(2);
+            u["title"] = st.isNull(3) ? Json(nullptr) : Json(st.text(3));
+            u["role"] = st.text(4);
+            u["is_active"] = st.integer(5) != 0;
+            u["deleted_at"] = st.isNull(6) ? Json(nullptr) : Json(isoUtcFromMillis(st.integer(6)));
+            users.push_back(std::move(u));
+        }
+    }
+    Json directory = Json::object();
+    directory["branches"] = std::move(branches);
+    directory["users"] = std::move(users);
+    return directory;
+}
+
+// The feed's replies are sent uncompressed: for a client that accepts brotli the
+// library would compress every page at brotli's slowest setting.
+void sendFeed(httplib::Response &response, const Json &body)
+{
+    response.status = 200;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+int pageSize(const httplib::Request &req)
+{
+    if (!req.has_param("limit"))
+        return kDefaultPageSize;
+    const std::string text = req.get_param_value("limit");
+    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), ::isdigit))
+        throw ApiError(422, "Eksik veya geçersiz alan: limit");
+    const int limit = std::stoi(text);
+    if (limit < 1)
+        throw ApiError(422, "Eksik veya geçersiz alan: limit");
+    return std::min(limit, kMaxPageSize);
+}
+
+} // namespace
+
+FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &deviceId, std::int64_t now)
+{
+    const std::string id = event["id"].get<std::string>();
+    {
+        Statement seen(db, "SELECT revision FROM sync_events WHERE id = ?", {id});
+        if (seen.step())
+            return {true, seen.integer(0)};
+    }
+    const std::string type = event["aggregate_type"].get<std::string>();
+    const std::string aggregateId = event["aggregate_id"].get<std::string>();
+    execute(db,
+            "INSERT INTO sync_aggregates(aggregate_type, aggregate_id, revision) VALUES (?, ?, 1) "
+            "ON CONFLICT(aggregate_type, aggregate_id) DO UPDATE SET revision = revision + 1",
+            {type, aggregateId});
+    std::int64_t revision = 0;
+    {
+        Statement st(db, "SELECT revision FROM sync_aggregates WHERE aggregate_type = ? AND aggregate_id = ?",
+                     {type, aggregateId});
+        st.step();
+        revision = st.integer(0);
+    }
+    Json relayed = Json::object();
+    relayed["id"] = id;
+    relayed["aggregate_type"] = type;
+    relayed["aggregate_id"] = aggregateId;
+    relayed["event_type"] = event["event_type"];
+    relayed["payload"] = event["payload"];
+    relayed["payload"]["_revision"] = revision;
+    relayed["occurred_at"] = event["occurred_at"];
+    relayed["received_at"] = isoUtcFromMillis(now);
+    execute(db,
+            "INSERT INTO sync_events(id, aggregate_type, aggregate_id, revision, device_id, event_json) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            {id, type, aggregateId, revision, deviceId, relayed.dump()});
+    if (type == "branch")
+        trackBranch(db, relayed);
+    return {false, revision};
+}
+
+void registerSyncRoutes(DevServer &server)
+{
+    DevServer *s = &server;
+    server.store().transaction([](SqliteDb &db) { db.exec(kFeedTables); });
+
+    server.route("POST", "/api/v1/sync/push", [s](const httplib::Request &req, httplib::Response &res) {
+        AuthContext auth = s->authenticate(req);
+        Json body = DevServer::jsonObjectBody(req);
+        auto device = body.find("device_id");
+        if (device == body.end() || !device->is_string())
+            throw ApiError(422, "Eksik veya geçersiz alan: device_id");
+        // Events are relayed by the device they came from: it must be the session's own.
+        if (device->get<std::string>() != auth.session.deviceId)
+            throw ApiError(403, "Cihaz kimliği oturumla uyuşmuyor.");
+        auto events = body.find("events");
+        if (events == body.end() || !events->is_array())
+            throw ApiError(422, "Eksik veya geçersiz alan: events");
+        if (events->size() > kMaxPushEvents)
+            throw ApiError(413, "Bir istekte çok fazla olay var.");
+
+        const std::int64_t now = s->nowMs();
+        Json results = Json::array();
+        s->store().transaction([&](SqliteDb &db) {
+            for (const Json &event : *events) {
+                // Without an id there is nothing to answer to.
+                if (!event.is_object() || !isText(event, "id"))
+                    continue;
+                Json result = Json::object();
+                result["id"] = event["id"];
+                if (auto refusal = eventRefusal(event)) {
+                    result["status"] = "rejected";
+                    result["reason"] = *refusal;
+                } else {
+                    FeedEntry entry = appendToSyncFeed(db, event, auth.session.deviceId, now);
+                    result["status"] = entry.duplicate ? "duplicate" : "accepted";
+                    result["revision"] = entry.revision;
+                }
+                results.push_back(std::move(result));
+            }
+        });
+        Json reply = Json::object();
+        reply["results"] = std::move(results);
+        sendFeed(res, reply);
+    });
+
+    server.route("GET", "/api/v1/sync/pull", [s](const httplib::Request &req, httplib::Response &res) {
+        AuthContext auth = s->authenticate(req);
+        std::int64_t after = 0;
+        if (req.has_param("after")) {
+            auto decoded = decodeCursor(req.get_param_value("after"));
+            if (!decoded)
+                throw ApiError(400, "Geçersiz eşitleme imleci.");
+            after = *decoded;
+        }
+        const int limit = pageSize(req);
+
+        Json events = Json::array();
+        Json directory;
+        std::int64_t position = after;
+        bool hasMore = false;
+        s->store().transaction([&](SqliteDb &db) {
+            Statement st(db,
+                         "SELECT seq, event_json FROM sync_events WHERE seq > ? AND device_id <> ? ORDER BY seq "
+                         "LIMIT ?",
+                         {after, auth.session.deviceId, std::int64_t(limit) + 1});
+            while (st.step()) {
+                if (int(events.size()) == limit) {
+                    hasMore = true;
+                    break;
+                }
+                position = st.integer(0);
+                events.push_back(Json::parse(st.text(1)));
+            }
+            if (!hasMore) {
+                // Everything up to the feed's end was seen (this device's own events are skipped).
+                Statement last(db, "SELECT COALESCE(MAX(seq), 0) FROM sync_events");
+                last.step();
+                position = std::max(position, last.integer(0));
+            }
+            directory = directoryJson(db);
+        });
+        Json reply = Json::object();
+        reply["directory"] = std::move(directory);
+        reply["events"] = std::move(events);
+        reply["cursor"] = encodeCursor(position);
+        reply["has_more"] = hasMore;
+        sendFeed(res, reply);
+    });
+}
+
+} // namespace kav::devserver
