@@ -1,5 +1,7 @@
 #include "core/providers/provider_scope.h"
 
+#include "core/sync/sync_service.h"
+
 #include "core/management/personnel_repository.h"
 #include "core/support/clock.h"
 #include "core/support/errors.h"
@@ -28,6 +30,7 @@ ProviderScope::~ProviderScope()
     m_branchProviders.clear();
     m_providers.clear();
     delete m_personnelRepository;
+    delete m_syncService;
     m_database.reset();
 }
 
@@ -72,6 +75,16 @@ PersonnelRepository &ProviderScope::personnelRepositoryProvider()
             options, this);
     }
     return *m_personnelRepository;
+}
+
+SyncService &ProviderScope::syncServiceProvider()
+{
+    if (!m_syncService) {
+        SyncService::Options options;
+        options.baseUrl = apiBaseUrl();
+        m_syncService = new SyncService(databaseProvider(), options, this);
+    }
+    return *m_syncService;
 }
 
 void ProviderScope::rebuildBranchProviders()

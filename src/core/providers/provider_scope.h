@@ -24,6 +24,8 @@ class PersonnelRepository;
 // rebuilt when it changes, the others keep their streams. The application root
 // makes one scope without overrides; tests give their own database, clock and
 // back-end address.
+class SyncService;
+
 class ProviderScope : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +55,8 @@ public:
     SelectedBranchNotifier &selectedBranchIdProvider();
     // The back-end's personnel administration, handing its lists to the database.
     PersonnelRepository &personnelRepositoryProvider();
+    // The one synchronisation service of the database.
+    SyncService &syncServiceProvider();
 
     // ---- streams of the selected branch ----
     ListStream<db::Student> &studentsProvider();
@@ -105,6 +109,7 @@ private:
     std::unique_ptr<AppDatabase> m_database;
     SelectedBranchNotifier *m_selectedBranch = nullptr;
     PersonnelRepository *m_personnelRepository = nullptr;
+    SyncService *m_syncService = nullptr;
     // Every provider that follows the selected branch, families included.
     std::vector<StreamProviderBase *> m_branchProviders;
     // Owned here, dropped before the database closes.

@@ -1,14 +1,24 @@
 #include "features/shell/app_shell_factory.h"
 
 #include "features/shell/app_shell.h"
+#include <QPointer>
+#include "core/sync/sync_service.h"
+#include "core/providers/provider_scope.h"
 
 namespace kav {
 
 SignedInContent *createAppShell(SignedInArguments arguments, QWidget *parent)
 {
-    // Backup and cached user: the shell's own services. The synchronisation joins
-    // the scope's one service once the scope provides it.
+    // Backup and cached user: the shell's own services; the synchronisation is the
+    // scope's one service, shared with the student list and the sync log.
     BackgroundWork background;
+    if (ProviderScope *scope = arguments.scope) {
+        QPointer<ProviderScope> guard(scope);
+        background.synchronize = [guard]() -> QCoro::Task<> {
+            if (guard)
+                co_await guard->syncServiceProvider().synchronize();
+        };
+    }
     return new AppShell(std::move(arguments), std::move(background), parent);
 }
 
