@@ -460,10 +460,16 @@ QUrl HttpClient::resolve(const HttpRequest &request) const
         url = QUrl(base + text);
     }
     if (!request.query.isEmpty()) {
-        QUrlQuery query(url);
-        for (const auto &[name, value] : request.query)
-            query.addQueryItem(name, value);
-        url.setQuery(query);
+        // Every reserved character is encoded: QUrlQuery leaves "+" as it is, which
+        // servers read as a blank, and would turn a literal "%2B" into "+".
+        QString query = url.query(QUrl::FullyEncoded);
+        for (const auto &[name, value] : request.query) {
+            if (!query.isEmpty())
+                query += QLatin1Char('&');
+            query += QString::fromLatin1(QUrl::toPercentEncoding(name)) + QLatin1Char('=') +
+                     QString::fromLatin1(QUrl::toPercentEncoding(value));
+        }
+        url.setQuery(query, QUrl::StrictMode);
     }
     if (!isAllowedAddress(url))
         throw InsecureAddressError(url);

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QUrlQuery>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -148,8 +150,12 @@ TEST_F(HttpClientTest, ErrorStatusCarriesStatusAndBody)
     struct Case {
         std::optional<std::string> detail;
         int status;
-    } cases[] = {{"Bu e-posta zaten kayıtlı.", 409}, {std::nullopt, 409}, {"Yetkiniz yok.", 403},
-                 {"Mevcut şifre hatalı.", 400},  {"Vekil sunucu.", 407},     {std::nullopt, 500},
+    } cases[] = {{"Bu e-posta zaten kayıtlı.", 409},
+                 {std::nullopt, 409},
+                 {"Yetkiniz yok.", 403},
+                 {"Mevcut şifre hatalı.", 400},
+                 {"Vekil sunucu.", 407},
+                 {std::nullopt, 500},
                  {"Bakımda.", 503}};
     auto c = client();
     for (const auto &tc : cases) {
@@ -168,6 +174,22 @@ TEST_F(HttpClientTest, ErrorStatusCarriesStatusAndBody)
             EXPECT_TRUE(e.body().isEmpty());
         }
     }
+}
+
+TEST_F(HttpClientTest, QueryValuesArriveExactlyAsGiven)
+{
+    auto c = client();
+    const QString cursor = QStringLiteral("eyJh+b/c==");
+    const QString reason = QStringLiteral("100%2B & ağ=1");
+    await(c->send(HttpRequest::get(QStringLiteral("/test/blob"))
+                      .param(QStringLiteral("cursor"), cursor)
+                      .param(QStringLiteral("reason"), reason)));
+    const auto log = server->requests();
+    ASSERT_FALSE(log.empty());
+    const QUrlQuery received(QString::fromStdString(log.back().query));
+    EXPECT_EQ(received.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded), cursor);
+    EXPECT_EQ(received.queryItemValue(QStringLiteral("reason"), QUrl::FullyDecoded), reason);
+    EXPECT_EQ(QString::fromStdString(log.back().query).count(QLatin1Char('+')), 0) << "a raw + reads as a blank";
 }
 
 TEST_F(HttpClientTest, DetailThatIsNotTextIsGivenAsJson)
