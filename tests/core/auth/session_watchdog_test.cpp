@@ -53,10 +53,11 @@ struct WatchedSession {
         EXPECT_TRUE(waitUntil([&] { return checks() == requests + 1; }, 5000));
     }
 
-    void fail(std::optional<int> status)
+    void fail(std::optional<int> status, int delayMs = 0)
     {
         devserver::Fault fault;
         fault.status = status;
+        fault.delayMs = delayMs;
         fault.dropConnection = !status;
         env.server->setFault("GET", kSessionPath, fault);
     }
@@ -194,7 +195,8 @@ TEST(SessionWatchdog, AResumeWhileWaitingChecksAtOnceBehindTheCover)
 TEST(SessionWatchdog, AnAnswerForAnOldGenerationChangesNothing)
 {
     WatchedSession s;
-    s.fail(503);
+    // The answer is held back, so the check is still on its way when the session changes.
+    s.fail(503, 300);
     s.watchdog->setActive(true);
     s.env.clock.advance(0);
     ASSERT_TRUE(s.watchdog->isChecking());
