@@ -163,14 +163,21 @@ TEST(KavrionAppTest, RevokedSessionBringsTheLoginPageWithTheNotice)
     auto dialog = navigator->showDialog(new QLabel(QStringLiteral("Ödeme")));
     ASSERT_EQ(navigator->depth(), 3);
 
+    // The shell's first silent run (2 s after it opens) synchronises while the session
+    // still holds; a 401 there would sign out without the watchdog's notice.
+    const int pulls = env.count("GET", "/api/v1/sync/pull");
+    env.clock.advance(2000);
+    ASSERT_TRUE(waitUntil([&] { return env.count("GET", "/api/v1/sync/pull") > pulls; }));
+    drainEvents(20);
+
     // Another device ends this device's session.
     const auto sessions = env.server->store().activeSessions(env.staffId.toStdString(), env.server->nowMs());
     ASSERT_EQ(sessions.size(), 1u);
     ASSERT_TRUE(env.server->store().revokeSession(sessions.front().id, env.staffId.toStdString(), env.server->nowMs()));
 
-    // One watchdog check later.
+    // One watchdog check later (3 s after the one at sign-in ended).
     const int checks = env.count("GET", "/api/v1/auth/session");
-    env.clock.advance(3000);
+    env.clock.advance(1000);
     ASSERT_TRUE(waitUntil([&] { return loginPage(root.app) != nullptr; }));
     EXPECT_EQ(env.count("GET", "/api/v1/auth/session"), checks + 1);
     EXPECT_EQ(navigator->depth(), 1);
