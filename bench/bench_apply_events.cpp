@@ -2,6 +2,7 @@
 // page): 2,000 registrations of a student and 8,000 payments, each event with an
 // id and a revision. Against raw sqlite3 with prepared statements inserting the
 // same rows (student or payment, history row, revision) in the same run.
+#include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/database/schema/payment_tables.h"
 #include "core/database/schema/raw_sync_tables.h"
@@ -146,19 +147,7 @@ const Inputs &inputs()
     return in;
 }
 
-void wait(QCoro::Task<> task)
-{
-    bool done = false;
-    QEventLoop loop;
-    auto runner = [&]() -> QCoro::Task<> {
-        co_await std::move(task);
-        done = true;
-        loop.quit();
-    };
-    auto t = runner();
-    if (!done)
-        loop.exec();
-}
+using kav::bench::wait;
 
 // The first job opens the file and migrates it.
 QCoro::Task<> openDatabase(AppDatabase *database)
@@ -305,9 +294,5 @@ BENCHMARK(BM_ApplyRemoteEvents)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kav::bench::runBenchmarks(argc, argv);
 }

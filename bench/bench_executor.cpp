@@ -1,5 +1,6 @@
 // Inserting 10,000 rows in one transaction: through the database executor and
 // the access layer versus raw sqlite3 prepared statements, in the same run.
+#include "bench/bench_support.h"
 #include "core/database/executor.h"
 
 #include <QCoreApplication>
@@ -35,21 +36,7 @@ const Inputs &inputs()
     return in;
 }
 
-template <typename T> T wait(QCoro::Task<T> task)
-{
-    bool done = false;
-    std::optional<T> out;
-    QEventLoop loop;
-    auto runner = [&]() -> QCoro::Task<> {
-        out.emplace(co_await std::move(task));
-        done = true;
-        loop.quit();
-    };
-    auto t = runner();
-    if (!done)
-        loop.exec();
-    return std::move(*out);
-}
+using kav::bench::wait;
 
 void BM_RawSqlite(benchmark::State &state)
 {
@@ -59,8 +46,7 @@ void BM_RawSqlite(benchmark::State &state)
         sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO t(id, name, amount, created_at) VALUES (?, ?, ?, ?)", -1, &stmt,
-                           nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO t(id, name, amount, created_at) VALUES (?, ?, ?, ?)", -1, &stmt, nullptr);
         const Inputs &in = inputs();
         for (int i = 0; i < kRows; ++i) {
             sqlite3_bind_text(stmt, 1, in.ids[i].c_str(), -1, SQLITE_TRANSIENT);
@@ -102,9 +88,5 @@ BENCHMARK(BM_Executor)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kav::bench::runBenchmarks(argc, argv);
 }

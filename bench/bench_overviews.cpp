@@ -3,6 +3,7 @@
 // lesson days, policies, calendars, the debt rules) versus raw sqlite3 merely
 // reading those rows, on the same file in the same run. Prints the ratio and the
 // peak resident memory of one overview run.
+#include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/education/education_policy.h"
 #include "core/education/lesson_schedule.h"
@@ -37,21 +38,7 @@ public:
     using AppDatabase::AppDatabase;
 };
 
-template <typename T> T wait(QCoro::Task<T> task)
-{
-    bool done = false;
-    std::optional<T> out;
-    QEventLoop loop;
-    auto runner = [&]() -> QCoro::Task<> {
-        out.emplace(co_await std::move(task));
-        done = true;
-        loop.quit();
-    };
-    auto t = runner();
-    if (!done)
-        loop.exec();
-    return std::move(*out);
-}
+using kav::bench::wait;
 
 QString id(char kind, int n)
 {

@@ -5,6 +5,7 @@
 // - raw sqlite3 with prepared statements inserting the same rows, and raw
 //   sqlite3 also making the same reads (the duplicate scan of the branch, which
 //   has no index on the national id or phone, and the outbox writer's reads).
+#include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/database/migration.h"
 #include "core/support/text_util.h"
@@ -106,21 +107,7 @@ const Inputs &inputs()
     return in;
 }
 
-template <typename T> T wait(QCoro::Task<T> task)
-{
-    bool done = false;
-    std::optional<T> out;
-    QEventLoop loop;
-    auto runner = [&]() -> QCoro::Task<> {
-        out.emplace(co_await std::move(task));
-        done = true;
-        loop.quit();
-    };
-    auto t = runner();
-    if (!done)
-        loop.exec();
-    return std::move(*out);
-}
+using kav::bench::wait;
 
 // One at a time, as a user registers: each waits for the previous one.
 QCoro::Task<int> registerOneByOne(AppDatabase *database)
@@ -339,9 +326,5 @@ BENCHMARK(BM_RegisterStudentFull<registerPipelined>)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kav::bench::runBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Time from process start to the first frame, offscreen: the desktop host program
 // loading the application against a database of 5,000 students with a stored session,
 // versus a bare Qt window measured in the same run. The quoted figure is the ratio.
+#include "bench/bench_support.h"
 #include "core/auth/auth_repository.h"
 #include "core/database/app_database.h"
 #include "core/database/schema/reference_tables.h"
@@ -67,34 +68,7 @@ int runBareWindow(int argc, char **argv)
     return QApplication::exec();
 }
 
-template <typename T> T wait(QCoro::Task<T> task)
-{
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> out;
-    std::exception_ptr error;
-    QEventLoop loop;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                out = true;
-            } else {
-                out.emplace(co_await std::move(task));
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto t = runner();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*out);
-}
+using kav::bench::wait;
 
 // A user's home of its own: the database with 5,000 students and a stored session,
 // so the application starts signed in (offline, with the cached user).
@@ -209,9 +183,5 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], kBareWindowOption) == 0)
         return runBareWindow(argc, argv);
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kav::bench::runBenchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 //   without the network: pendingEvents, deviceId and markEventsDelivered on A;
 //   cacheSyncDirectory, applyRemoteEvents and pendingMediaJobs on B);
 // - BM_RawSqlite: that database work with raw sqlite3 and prepared statements.
+#include "bench/bench_support.h"
 #include "core/auth/auth_repository.h"
 #include "core/database/app_database.h"
 #include "core/database/schema/raw_sync_tables.h"
@@ -144,25 +145,7 @@ const Inputs &inputs()
     return in;
 }
 
-template <typename T> T wait(QCoro::Task<T> task)
-{
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    QEventLoop loop;
-    auto runner = [&]() -> QCoro::Task<> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            result = true;
-        } else {
-            result.emplace(co_await std::move(task));
-        }
-        loop.quit();
-    };
-    auto t = runner();
-    if (!result)
-        loop.exec();
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
+using kav::bench::wait;
 
 void fillOutbox(AppDatabase &database)
 {
@@ -530,9 +513,5 @@ BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kav::bench::runBenchmarks(argc, argv);
 }
