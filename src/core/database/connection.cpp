@@ -6,6 +6,32 @@
 
 namespace kav::db {
 
+// ---- values ----
+
+qint64 sqlInteger(const SqlValue &v)
+{
+    if (auto i = std::get_if<qint64>(&v))
+        return *i;
+    if (auto d = std::get_if<double>(&v))
+        return qint64(*d);
+    if (auto s = std::get_if<QString>(&v))
+        return s->toLongLong();
+    return 0;
+}
+
+QString sqlText(const SqlValue &v)
+{
+    if (auto s = std::get_if<QString>(&v))
+        return *s;
+    if (auto i = std::get_if<qint64>(&v))
+        return QString::number(*i);
+    if (auto d = std::get_if<double>(&v))
+        return QString::number(*d);
+    if (auto b = std::get_if<QByteArray>(&v))
+        return QString::fromUtf8(*b);
+    return QString();
+}
+
 // ---- Statement ----
 
 Statement::Statement(Connection &conn, sqlite3_stmt *stmt, QString cacheKey)
@@ -145,31 +171,9 @@ const SqlValue &ResultRow::value(const QString &name) const
     return m_values[size_t(i)];
 }
 
-qint64 ResultRow::integer(const QString &name) const
-{
-    const SqlValue &v = value(name);
-    if (auto i = std::get_if<qint64>(&v))
-        return *i;
-    if (auto d = std::get_if<double>(&v))
-        return qint64(*d);
-    if (auto s = std::get_if<QString>(&v))
-        return s->toLongLong();
-    return 0;
-}
+qint64 ResultRow::integer(const QString &name) const { return sqlInteger(value(name)); }
 
-QString ResultRow::text(const QString &name) const
-{
-    const SqlValue &v = value(name);
-    if (auto s = std::get_if<QString>(&v))
-        return *s;
-    if (auto i = std::get_if<qint64>(&v))
-        return QString::number(*i);
-    if (auto d = std::get_if<double>(&v))
-        return QString::number(*d);
-    if (auto b = std::get_if<QByteArray>(&v))
-        return QString::fromUtf8(*b);
-    return QString();
-}
+QString ResultRow::text(const QString &name) const { return sqlText(value(name)); }
 
 std::optional<QString> ResultRow::optionalText(const QString &name) const
 {
@@ -314,8 +318,6 @@ qint64 Connection::scalarInteger(const QString &sql, const Params &params)
         return 0;
     return stmt.integer(0);
 }
-
-qint64 Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
 
 qint64 Connection::changes() const { return sqlite3_changes64(m_db); }
 

@@ -103,7 +103,6 @@ public:
     // First column of the first row, or none.
     std::optional<SqlValue> scalar(const QString &sql, const Params &params = {});
     qint64 scalarInteger(const QString &sql, const Params &params = {});
-    qint64 lastInsertRowId() const;
     qint64 changes() const;
 
     // Transactions nest through savepoints. Prefer the Transaction guard.

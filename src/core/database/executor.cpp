@@ -182,34 +182,4 @@ void DatabaseExecutor::announce(const QSet<QString> &tables)
         Q_EMIT tablesChanged(tables);
 }
 
-void DatabaseExecutor::blockingRun(const std::function<void(Connection &)> &fn)
-{
-    std::mutex doneMutex;
-    std::condition_variable doneCv;
-    bool done = false;
-    std::exception_ptr error;
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(Item{
-            [&](Connection *conn, std::exception_ptr openError) {
-                try {
-                    if (openError)
-                        std::rethrow_exception(openError);
-                    fn(*conn);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                std::lock_guard l(doneMutex);
-                done = true;
-                doneCv.notify_all();
-            },
-            nullptr, true});
-        m_cv.notify_one();
-    }
-    std::unique_lock l(doneMutex);
-    doneCv.wait(l, [&] { return done; });
-    if (error)
-        std::rethrow_exception(error);
-}
-
 } // namespace kav::db

@@ -60,8 +60,6 @@ public:
     // Reports tables as changed from the owning thread (explicit notifications).
     void announce(const QSet<QString> &tables);
 
-    // Runs the job synchronously on the worker and blocks: for teardown paths only.
-    void blockingRun(const std::function<void(Connection &)> &fn);
 
 Q_SIGNALS:
     // Delivered once per outermost commit (or explicit notice), on the owning thread.

@@ -14,6 +14,11 @@ namespace kav::db {
 using SqlValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
 
 inline SqlValue sqlNull() { return SqlValue{}; }
+
+// A read value as an integer or as text, with SQLite's loose typing: a value of
+// another storage class is converted, NULL gives 0 or the empty text.
+qint64 sqlInteger(const SqlValue &v);
+QString sqlText(const SqlValue &v);
 inline bool isNull(const SqlValue &v) { return std::holds_alternative<std::monostate>(v); }
 
 template <typename T> SqlValue toSql(const std::optional<T> &v)

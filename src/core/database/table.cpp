@@ -49,29 +49,9 @@ QString Column::definitionSql() const
 
 // ---- field conversions ----
 
-QString FieldReader<QString>::read(const SqlValue &v)
-{
-    if (auto s = std::get_if<QString>(&v))
-        return *s;
-    if (auto i = std::get_if<qint64>(&v))
-        return QString::number(*i);
-    if (auto d = std::get_if<double>(&v))
-        return QString::number(*d);
-    if (auto b = std::get_if<QByteArray>(&v))
-        return QString::fromUtf8(*b);
-    return QString();
-}
+QString FieldReader<QString>::read(const SqlValue &v) { return sqlText(v); }
 
-qint64 FieldReader<qint64>::read(const SqlValue &v)
-{
-    if (auto i = std::get_if<qint64>(&v))
-        return *i;
-    if (auto d = std::get_if<double>(&v))
-        return qint64(*d);
-    if (auto s = std::get_if<QString>(&v))
-        return s->toLongLong();
-    return 0;
-}
+qint64 FieldReader<qint64>::read(const SqlValue &v) { return sqlInteger(v); }
 
 QString fieldText(const QString &v) { return v; }
 QString fieldText(qint64 v) { return QString::number(v); }
