@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -43,6 +44,24 @@ inline void checkPaymentArguments(qint64 amountCents, const QString &method)
 inline Json textOrNull(const std::optional<QString> &text)
 {
     return jsonOrNull(text);
+}
+
+// A plan's lesson days per month as the row stores them.
+inline QString joinDays(const QList<int> &days)
+{
+    QStringList parts;
+    for (int d : days)
+        parts << QString::number(d);
+    return parts.join(QLatin1Char(','));
+}
+
+// A plan's lesson days per month as the payloads carry them.
+inline Json lessonDaysJson(const QList<int> &days)
+{
+    Json list = Json::array();
+    for (int d : days)
+        list.push_back(d);
+    return list;
 }
 
 // One run of a watched list: the rows of one table matching `clause`. Data is

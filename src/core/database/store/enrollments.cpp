@@ -14,6 +14,7 @@
 
 namespace kav {
 
+using store::joinDays;
 using store::kDepositNote;
 using store::textOrNull;
 
@@ -43,14 +44,6 @@ void checkPlanArguments(const SaveEnrollmentInput &in)
         throw ArgumentError(QStringLiteral("Kapora toplam tutardan büyük veya negatif olamaz."));
     if (!isPlanStatus(in.status))
         throw ArgumentError(QStringLiteral("Geçersiz hizmet durumu."));
-}
-
-QString joinDays(const QList<int> &days)
-{
-    QStringList parts;
-    for (int d : days)
-        parts << QString::number(d);
-    return parts.join(QLatin1Char(','));
 }
 
 // What the save does to the plan's deposit payment: add, correct or remove it, or nothing.
@@ -170,15 +163,12 @@ QCoro::Task<QString> AppDatabase::saveEnrollment(SaveEnrollmentInput input)
         row.updatedAt = now;
         db::EnrollmentsTable().upsert(c, row);
 
-        Json days = Json::array();
-        for (int d : input.monthlyDays)
-            days.push_back(d);
         Json payload = Json::object();
         payload["enrollment_id"] = toStd(planId);
         payload["student_id"] = toStd(input.studentId);
         payload["branch_id"] = toStd(input.branchId);
         payload["months"] = input.months;
-        payload["monthly_days"] = std::move(days);
+        payload["monthly_days"] = store::lessonDaysJson(input.monthlyDays);
         payload["education_policy"] = input.educationPolicy.toJson();
         payload["lesson_schedule"] = lessonScheduleToJson(input.lessonSchedule);
         payload["total_price_cents"] = input.totalPriceCents;

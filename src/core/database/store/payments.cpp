@@ -30,6 +30,42 @@ std::optional<db::Payment> livePayment(db::Connection &c, const QString &payment
     return db::PaymentsTable().selectOne(c, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {paymentId});
 }
 
+// The receipt fields after trimming, as both the row and the payload take them.
+struct Receipt {
+    std::optional<QString> receiptNo;
+    std::optional<QString> receiverName;
+    std::optional<QString> receiverTitle;
+    std::optional<QString> receiverAddress;
+};
+
+template <typename Input> Receipt trimmedReceipt(const Input &in)
+{
+    return {nullableText(in.receiptNo), nullableText(in.receiverName), nullableText(in.receiverTitle),
+            nullableText(in.receiverAddress)};
+}
+
+void setReceipt(db::PaymentsCompanion &row, const Receipt &receipt)
+{
+    row.receiptNo = receipt.receiptNo;
+    row.receiverName = receipt.receiverName;
+    row.receiverTitle = receipt.receiverTitle;
+    row.receiverAddress = receipt.receiverAddress;
+}
+
+// The fields the created and updated events carry after the ids, in that order.
+template <typename Input>
+void putPaymentFields(Json &payload, const Input &in, const std::optional<QString> &note, const Receipt &receipt)
+{
+    payload["amount_cents"] = in.amountCents;
+    payload["method"] = toStd(in.method);
+    payload["paid_at"] = toStd(isoUtc(in.paidAt));
+    payload["note"] = textOrNull(note);
+    payload["receipt_no"] = textOrNull(receipt.receiptNo);
+    payload["receiver_name"] = textOrNull(receipt.receiverName);
+    payload["receiver_title"] = textOrNull(receipt.receiverTitle);
+    payload["receiver_address"] = textOrNull(receipt.receiverAddress);
+}
+
 } // namespace
 
 void AppDatabase::_refreshDeposit(db::Connection &c, const QString &enrollmentId)
@@ -64,19 +100,13 @@ void AppDatabase::_addPaymentStep(db::Connection &c, const ActorSnapshot &actor,
         throw StateError(QStringLiteral("Öğrenci bulunamadı veya arşivde. Önce geri yükleyin."));
 
     const auto note = nullableText(input.note);
-    const auto receiptNo = nullableText(input.receiptNo);
-    const auto receiverName = nullableText(input.receiverName);
-    const auto receiverTitle = nullableText(input.receiverTitle);
-    const auto receiverAddress = nullableText(input.receiverAddress);
+    const Receipt receipt = trimmedReceipt(input);
 
     auto row = db::PaymentsCompanion::insert(paymentId, input.studentId, plan->branchId, input.amountCents,
                                              input.method, input.paidAt.toUTC());
-    row.receiptNo = receiptNo;
     row.enrollmentId = std::optional<QString>(plan->id);
     row.note = note;
-    row.receiverName = receiverName;
-    row.receiverTitle = receiverTitle;
-    row.receiverAddress = receiverAddress;
+    setReceipt(row, receipt);
     row.createdAt = now;
     row.updatedAt = now;
     db::PaymentsTable().insert(c, row);
@@ -86,14 +116,7 @@ void AppDatabase::_addPaymentStep(db::Connection &c, const ActorSnapshot &actor,
     payload["student_id"] = toStd(input.studentId);
     payload["enrollment_id"] = toStd(plan->id);
     payload["branch_id"] = toStd(plan->branchId);
-    payload["amount_cents"] = input.amountCents;
-    payload["method"] = toStd(input.method);
-    payload["paid_at"] = toStd(isoUtc(input.paidAt));
-    payload["note"] = textOrNull(note);
-    payload["receipt_no"] = textOrNull(receiptNo);
-    payload["receiver_name"] = textOrNull(receiverName);
-    payload["receiver_title"] = textOrNull(receiverTitle);
-    payload["receiver_address"] = textOrNull(receiverAddress);
+    putPaymentFields(payload, input, note, receipt);
     payload["created_at"] = toStd(isoUtc(now));
     _queueEntityEvent(c, actor, paymentId, kPayment, QStringLiteral("payment.created"), std::move(payload), now);
 
@@ -113,10 +136,7 @@ void AppDatabase::_updatePaymentStep(db::Connection &c, const ActorSnapshot &act
     const bool wasDeposit = store::isDepositNote(stored->note);
     // A deposit payment keeps its note whatever is passed.
     const auto note = wasDeposit ? stored->note : nullableText(input.note);
-    const auto receiptNo = nullableText(input.receiptNo);
-    const auto receiverName = nullableText(input.receiverName);
-    const auto receiverTitle = nullableText(input.receiverTitle);
-    const auto receiverAddress = nullableText(input.receiverAddress);
+    const Receipt receipt = trimmedReceipt(input);
 
     db::Transaction tx(c);
     db::PaymentsCompanion row;
@@ -124,10 +144,7 @@ void AppDatabase::_updatePaymentStep(db::Connection &c, const ActorSnapshot &act
     row.method = input.method;
     row.paidAt = input.paidAt.toUTC();
     row.note = note;
-    row.receiptNo = receiptNo;
-    row.receiverName = receiverName;
-    row.receiverTitle = receiverTitle;
-    row.receiverAddress = receiverAddress;
+    setReceipt(row, receipt);
     row.updatedAt = now;
     db::PaymentsTable().update(c, row, QStringLiteral("id = ?"), {stored->id});
 
@@ -136,14 +153,7 @@ void AppDatabase::_updatePaymentStep(db::Connection &c, const ActorSnapshot &act
     payload["student_id"] = toStd(stored->studentId);
     payload["enrollment_id"] = textOrNull(stored->enrollmentId);
     payload["branch_id"] = toStd(stored->branchId);
-    payload["amount_cents"] = input.amountCents;
-    payload["method"] = toStd(input.method);
-    payload["paid_at"] = toStd(isoUtc(input.paidAt));
-    payload["note"] = textOrNull(note);
-    payload["receipt_no"] = textOrNull(receiptNo);
-    payload["receiver_name"] = textOrNull(receiverName);
-    payload["receiver_title"] = textOrNull(receiverTitle);
-    payload["receiver_address"] = textOrNull(receiverAddress);
+    putPaymentFields(payload, input, note, receipt);
     payload["created_at"] = toStd(isoUtc(stored->createdAt));
     payload["updated_at"] = toStd(isoUtc(now));
     _queueEntityEvent(c, actor, stored->id, kPayment, QStringLiteral("payment.updated"), std::move(payload), now);

@@ -4,6 +4,7 @@
 #include "core/database/schema/enrollment_tables.h"
 #include "core/database/schema/payment_tables.h"
 #include "core/database/schema/student_tables.h"
+#include "core/database/store/enrollment_steps.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
@@ -15,7 +16,10 @@ namespace kav {
 
 namespace {
 
-const QString kDepositNote = QStringLiteral("Kayıt sırasında alınan peşinat (Kapora)");
+using store::joinDays;
+using store::kDepositNote;
+using store::lessonDaysJson;
+using store::textOrNull;
 
 bool isAsciiDigits(const QString &text, int length)
 {
@@ -30,11 +34,6 @@ std::optional<QString> lowerNullable(const std::optional<QString> &text)
     if (value)
         *value = value->toLower();
     return value;
-}
-
-Json textOrNull(const std::optional<QString> &text)
-{
-    return jsonOrNull(text);
 }
 
 // The student's own fields after trimming, as both the row and the payload take them.
@@ -74,14 +73,6 @@ QList<int> lessonDays(const EnrollmentDraft &plan)
     for (int j = 0; j < plan.months; ++j)
         days << (j < plan.monthlyDays.size() ? plan.monthlyDays[j] : 8);
     return days;
-}
-
-QString joinDays(const QList<int> &days)
-{
-    QStringList parts;
-    for (int d : days)
-        parts << QString::number(d);
-    return parts.join(QLatin1Char(','));
 }
 
 // Calls `found` with each normalised token of a phone text until it returns
@@ -264,14 +255,11 @@ Json insertPlan(db::Connection &c, const EnrollmentDraft &draft, const Normalise
         db::PaymentsTable().insert(c, payment);
     }
 
-    Json daysJson = Json::array();
-    for (int d : days)
-        daysJson.push_back(d);
     Json object = Json::object();
     object["id"] = toStd(id);
     object["service_id"] = textOrNull(draft.serviceId);
     object["months"] = draft.months;
-    object["monthly_days"] = std::move(daysJson);
+    object["monthly_days"] = lessonDaysJson(days);
     object["education_policy"] = draft.policy.toJson();
     object["lesson_schedule"] = lessonScheduleToJson(draft.lessonSchedule);
     object["total_price_cents"] = draft.totalPriceCents;

@@ -45,6 +45,23 @@ Student requireLiveStudent(Connection &c, const QString &studentId)
     return *student;
 }
 
+// Every change of a student row marks it for the next push.
+void writeStudentRow(Connection &c, const Student &student, StudentsCompanion row, const QDateTime &now)
+{
+    row.updatedAt = now;
+    row.syncState = kPending;
+    StudentsTable().update(c, row, QStringLiteral("id = ?"), {student.id});
+}
+
+// The fields every student event starts with.
+Json studentPayload(const Student &student)
+{
+    Json payload = Json::object();
+    payload["student_id"] = toStd(student.id);
+    payload["branch_id"] = toStd(student.branchId);
+    return payload;
+}
+
 } // namespace
 
 void AppDatabase::_updateStudentStep(Connection &c, const ActorSnapshot &actor, const UpdateStudentInput &in,
@@ -91,13 +108,9 @@ void AppDatabase::_updateStudentStep(Connection &c, const ActorSnapshot &actor, 
     row.address = address;
     row.notes = notes;
     row.registrationDate = in.registrationDate;
-    row.updatedAt = now;
-    row.syncState = kPending;
-    StudentsTable().update(c, row, QStringLiteral("id = ?"), {student.id});
+    writeStudentRow(c, student, std::move(row), now);
 
-    Json payload = Json::object();
-    payload["student_id"] = toStd(student.id);
-    payload["branch_id"] = toStd(student.branchId);
+    Json payload = studentPayload(student);
     payload["first_name"] = toStd(firstName);
     payload["last_name"] = toStd(lastName);
     payload["tc"] = jsonOrNull(tc);
@@ -215,13 +228,9 @@ QCoro::Task<> AppDatabase::deleteStudent(QString studentId)
         StudentsCompanion row;
         row.isActive = false;
         row.deletedAt = std::optional<QDateTime>(now);
-        row.updatedAt = now;
-        row.syncState = kPending;
-        StudentsTable().update(c, row, QStringLiteral("id = ?"), {student.id});
+        writeStudentRow(c, student, std::move(row), now);
 
-        Json payload = Json::object();
-        payload["student_id"] = toStd(student.id);
-        payload["branch_id"] = toStd(student.branchId);
+        Json payload = studentPayload(student);
         payload["deleted_at"] = toStd(isoUtc(now));
         _queueEntityEvent(c, actor, student.id, kStudent, QStringLiteral("student.deleted"), std::move(payload), now);
         tx.commit();
@@ -239,13 +248,9 @@ QCoro::Task<> AppDatabase::setStudentEducationStatus(QString studentId, QString 
         const Student student = requireLiveStudent(c, studentId);
         StudentsCompanion row;
         row.educationStatus = status;
-        row.updatedAt = now;
-        row.syncState = kPending;
-        StudentsTable().update(c, row, QStringLiteral("id = ?"), {student.id});
+        writeStudentRow(c, student, std::move(row), now);
 
-        Json payload = Json::object();
-        payload["student_id"] = toStd(student.id);
-        payload["branch_id"] = toStd(student.branchId);
+        Json payload = studentPayload(student);
         payload["education_status"] = toStd(status);
         payload["updated_at"] = toStd(isoUtc(now));
         _queueEntityEvent(c, actor, student.id, kStudent, QStringLiteral("student.status_changed"), std::move(payload),
@@ -266,13 +271,9 @@ QCoro::Task<> AppDatabase::setLocalStudentPhoto(QString studentId, std::optional
             return; // nothing changes: no write, no event
         StudentsCompanion row;
         row.photoFilename = path;
-        row.updatedAt = now;
-        row.syncState = kPending;
-        StudentsTable().update(c, row, QStringLiteral("id = ?"), {student.id});
+        writeStudentRow(c, student, std::move(row), now);
 
-        Json payload = Json::object();
-        payload["student_id"] = toStd(student.id);
-        payload["branch_id"] = toStd(student.branchId);
+        Json payload = studentPayload(student);
         // Always present: null asks the synchronisation to delete the server's photo.
         payload["local_path"] = jsonOrNull(path);
         payload["updated_at"] = toStd(isoUtc(now));

@@ -22,16 +22,6 @@ struct ListedUser {
     throw FormatError(QStringLiteral("Personel listesi geçersiz: %1: %2").arg(where, problem));
 }
 
-QString text(const Json &e, const char *key, const QString &where)
-{
-    const auto it = e.find(key);
-    if (it == e.end() || it->is_null())
-        badList(where, QStringLiteral("\"%1\" eksik").arg(QLatin1String(key)));
-    if (!it->is_string())
-        badList(where, QStringLiteral("\"%1\" metin değil").arg(QLatin1String(key)));
-    return fromStd(it->get_ref<const std::string &>());
-}
-
 std::optional<QString> textOrNull(const Json &e, const char *key, const QString &where)
 {
     const auto it = e.find(key);
@@ -40,6 +30,14 @@ std::optional<QString> textOrNull(const Json &e, const char *key, const QString 
     if (!it->is_string())
         badList(where, QStringLiteral("\"%1\" metin değil").arg(QLatin1String(key)));
     return fromStd(it->get_ref<const std::string &>());
+}
+
+QString text(const Json &e, const char *key, const QString &where)
+{
+    const auto value = textOrNull(e, key, where);
+    if (!value)
+        badList(where, QStringLiteral("\"%1\" eksik").arg(QLatin1String(key)));
+    return *value;
 }
 
 QStringList texts(const Json &e, const char *key, const QString &where)
