@@ -21,16 +21,6 @@ CREATE TABLE IF NOT EXISTS sync_photos(
   content_base64 TEXT NOT NULL
 ))sql";
 
-std::string toBase64(const std::string &bytes)
-{
-    const int variant = sodium_base64_VARIANT_ORIGINAL;
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
-                      variant);
-    out.resize(out.size() - 1);
-    return out;
-}
-
 std::string fromBase64(const std::string &text)
 {
     std::string out(text.size(), '\0');
@@ -152,7 +142,7 @@ void registerPhotoRoutes(DevServer &server)
                 execute(db,
                         "INSERT INTO sync_photos(photo_key, student_id, sha256, content_type, content_base64) "
                         "VALUES (?, ?, ?, ?, ?)",
-                        {photoKey, studentId, digest, sniffContentType(bytes), toBase64(bytes)});
+                        {photoKey, studentId, digest, sniffContentType(bytes), base64Encode(bytes)});
         });
         sendEntry(res, entry);
     });

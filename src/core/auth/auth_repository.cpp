@@ -70,6 +70,20 @@ QCoro::Task<> cacheUser(qint64 revision, QPointer<AppDatabase> database, AuthUse
     session::checkRevision(revision);
 }
 
+// Under the write lock, while session R still has token T: the user fetched
+// from the server, in the credential store and then in the database.
+QCoro::Task<> storeFreshUser(qint64 revision, std::optional<QString> token, QPointer<AppDatabase> database,
+                             AuthUser user)
+{
+    SessionWriteLock::Guard guard = co_await SessionWriteLock::instance().acquire();
+    co_await checkSessionToken(revision, token);
+    co_await CredentialStore::instance().write(AuthRepository::userKey, user.toJsonText());
+    session::checkRevision(revision);
+    requireAlive(database);
+    co_await database->cacheAuthenticatedUser(databaseUser(user));
+    session::checkRevision(revision);
+}
+
 QCoro::Task<QString> deviceIdOf(QPointer<AppDatabase> database)
 {
     requireAlive(database);
@@ -311,15 +325,7 @@ QCoro::Task<std::optional<AuthUser>> AuthRepository::restoreStored(qint64 revisi
         // Offline start with the cached user.
     }
     requireAlive(self);
-    QPointer<AppDatabase> database = m_database;
-
-    SessionWriteLock::Guard guard = co_await SessionWriteLock::instance().acquire();
-    co_await checkSessionToken(revision, token);
-    co_await CredentialStore::instance().write(userKey, user.toJsonText());
-    session::checkRevision(revision);
-    requireAlive(database);
-    co_await database->cacheAuthenticatedUser(databaseUser(user));
-    session::checkRevision(revision);
+    co_await storeFreshUser(revision, token, m_database, user);
     co_return user;
 }
 
@@ -334,15 +340,7 @@ QCoro::Task<AuthUser> AuthRepository::refresh()
     HttpResponse response = co_await m_client->send(HttpRequest::get(apiUrl(QStringLiteral("auth/me"))).bearer(*token));
     const AuthUser user = AuthUser::fromJson(response.json());
     requireAlive(self);
-    QPointer<AppDatabase> database = m_database;
-
-    SessionWriteLock::Guard guard = co_await SessionWriteLock::instance().acquire();
-    co_await checkSessionToken(revision, token);
-    co_await CredentialStore::instance().write(userKey, user.toJsonText());
-    session::checkRevision(revision);
-    requireAlive(database);
-    co_await database->cacheAuthenticatedUser(databaseUser(user));
-    session::checkRevision(revision);
+    co_await storeFreshUser(revision, token, m_database, user);
     co_return user;
 }
 
