@@ -6,10 +6,8 @@
 #include "core/platform/data_protection.h"
 #include "core/support/clock.h"
 #include "credential_store/credential_store.h"
-#include "devserver/crypto.h"
-#include "devserver/server.h"
 
-#include "support/test_util.h"
+#include "support/server_fixture.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -31,22 +29,14 @@ public:
     AuthEnv()
         : clock(QDateTime::currentDateTimeUtc())
     {
-        devserver::DevServer::Options options;
-        options.passwordCost = devserver::PasswordCost::TestOnlyMinimum;
-        // Stopping waits for idle kept-alive connections.
-        options.keepAliveTimeoutSeconds = 1;
-        server = std::make_unique<devserver::DevServer>(options);
+        server = makeTestServer();
         devserver::User user;
-        user.id = devserver::newUuid();
         user.email = kStaffEmail;
         user.fullName = "Ayşe Kaya";
         user.title = "Danışman";
-        user.role = "staff";
-        user.passwordHash = devserver::hashPassword(kStaffPassword, devserver::PasswordCost::TestOnlyMinimum);
         user.branchIds = {"branch-a", "branch-b"};
         user.permissions = {"student_edit", "view_finance"};
-        server->store().insertUser(user, server->nowMs());
-        userId = QString::fromStdString(user.id);
+        userId = insertStaffUser(*server, user, kStaffPassword);
         server->start();
 
         CredentialStore::Options storeOptions;
@@ -60,13 +50,7 @@ public:
 
     ~AuthEnv()
     {
-        // Detached session work (a late sign-in step) ends before the database
-        // goes: a holder of the process-wide write lock must never be left behind.
-        try {
-            await(SessionWriteLock::instance().acquire(), 10000);
-        } catch (const std::exception &) {
-            ADD_FAILURE() << "the session write lock was not released";
-        }
+        expectSessionWriteLockReleased();
         await(database->executor().run([](db::Connection &) {}));
         // Closed connections reach the server before it stops.
         drainEvents(10);

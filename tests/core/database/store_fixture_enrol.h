@@ -12,7 +12,7 @@
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
 
-#include "support/test_util.h"
+#include "support/database_fixture.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -38,22 +38,14 @@ inline const QString kEdit = QStringLiteral("student_edit");
 inline const QString kNoRight = QStringLiteral("Bu işlem için yetkiniz yok.");
 inline const QString kNoBranch = QStringLiteral("Bu şube için yetkiniz yok.");
 
-// In memory: nobody signed in passes every check.
 inline std::unique_ptr<EnrolDatabase> memoryDb()
 {
-    return std::make_unique<EnrolDatabase>(db::DatabaseExecutor::inMemory());
+    return makeMemoryDatabase<EnrolDatabase>();
 }
 
-// The real-file form: access is enforced.
 inline std::unique_ptr<EnrolDatabase> fileDb(const QTemporaryDir &dir)
 {
-    const QString folder = dir.path();
-    return std::make_unique<EnrolDatabase>(std::function<QString()>([folder] { return folder; }));
-}
-
-template <typename F> auto onWorker(EnrolDatabase &database, F fn)
-{
-    return await(database.executor().run(std::move(fn)));
+    return makeFileDatabase<EnrolDatabase>(dir);
 }
 
 inline void addBranchB(EnrolDatabase &database)
@@ -74,14 +66,7 @@ inline void addService(EnrolDatabase &database, const QString &id)
 inline void signInAs(EnrolDatabase &database, const QString &id, const QString &role, const QStringList &branches,
                      const QStringList &permissions)
 {
-    AuthenticatedUserData user;
-    user.id = id;
-    user.fullName = QStringLiteral("Test ") + id;
-    user.email = id + QStringLiteral("@example.test");
-    user.role = role;
-    user.branchIds = branches;
-    user.permissions = permissions;
-    await(database.cacheAuthenticatedUser(user));
+    signInUser(database, id, role, branches, permissions);
 }
 
 struct StudentSetup {

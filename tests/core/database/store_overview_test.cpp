@@ -266,7 +266,7 @@ Sums combined(const Sums &a, const Sums &b)
 
 std::unique_ptr<OverviewDatabase> overviewDatabase()
 {
-    return std::make_unique<OverviewDatabase>(db::DatabaseExecutor::inMemory());
+    return makeMemoryDatabase<OverviewDatabase>();
 }
 
 template <typename T> const T &firstResult(db::LiveQuery<T> *query)

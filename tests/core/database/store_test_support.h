@@ -11,7 +11,7 @@
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
 
-#include "support/test_util.h"
+#include "support/database_fixture.h"
 
 #include <QMap>
 #include <QTemporaryDir>
@@ -37,22 +37,14 @@ inline const QString kBranchA = QString::fromLatin1(db::kCentralBranchId);
 inline const QString kBranchB = QStringLiteral("00000000-0000-4000-8000-00000000000b");
 inline const QString kBranchC = QStringLiteral("00000000-0000-4000-8000-00000000000c");
 
-// An in-memory database: nobody signed in passes every check.
 inline std::unique_ptr<StoreDatabase> memoryDatabase()
 {
-    return std::make_unique<StoreDatabase>(db::DatabaseExecutor::inMemory());
+    return makeMemoryDatabase<StoreDatabase>();
 }
 
-// The real-file form: access is enforced.
 inline std::unique_ptr<StoreDatabase> fileDatabase(const QTemporaryDir &dir)
 {
-    const QString folder = dir.path();
-    return std::make_unique<StoreDatabase>(std::function<QString()>([folder] { return folder; }));
-}
-
-template <typename F> auto onWorker(StoreDatabase &database, F fn)
-{
-    return await(database.executor().run(std::move(fn)));
+    return makeFileDatabase<StoreDatabase>(dir);
 }
 
 // Branches B and C next to the central branch A.
@@ -69,14 +61,7 @@ inline void seedBranches(StoreDatabase &database)
 inline void signIn(StoreDatabase &database, const QString &id, const QString &role, const QStringList &branches,
                    const QStringList &permissions)
 {
-    AuthenticatedUserData user;
-    user.id = id;
-    user.fullName = QStringLiteral("Test ") + id;
-    user.email = id + QStringLiteral("@example.test");
-    user.role = role;
-    user.branchIds = branches;
-    user.permissions = permissions;
-    await(database.cacheAuthenticatedUser(user));
+    signInUser(database, id, role, branches, permissions);
 }
 
 // A live, active student inserted directly (no event).

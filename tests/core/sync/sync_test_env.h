@@ -10,10 +10,8 @@
 #include "core/support/time_util.h"
 #include "core/sync/sync_service.h"
 #include "credential_store/credential_store.h"
-#include "devserver/crypto.h"
-#include "devserver/server.h"
 
-#include "support/test_util.h"
+#include "support/server_fixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -73,20 +71,13 @@ class SyncEnv {
 public:
     SyncEnv()
     {
-        devserver::DevServer::Options options;
-        options.passwordCost = devserver::PasswordCost::TestOnlyMinimum;
-        options.keepAliveTimeoutSeconds = 1;
-        server = std::make_unique<devserver::DevServer>(options);
+        server = makeTestServer();
         devserver::User user;
-        user.id = devserver::newUuid();
         user.email = kSyncEmail;
         user.fullName = "Deniz Ak";
-        user.role = "staff";
-        user.passwordHash = devserver::hashPassword(kSyncPassword, devserver::PasswordCost::TestOnlyMinimum);
         user.branchIds = {db::kCentralBranchId};
         user.permissions = {"student_create", "student_edit", "student_delete", "manage_records", "view_finance"};
-        server->store().insertUser(user, server->nowMs());
-        userId = QString::fromStdString(user.id);
+        userId = insertStaffUser(*server, user, kSyncPassword);
 
         devserver::DevServer *s = server.get();
         server->route("GET", "/scripted/api/v1/auth/me", [s](const httplib::Request &req, httplib::Response &res) {
@@ -109,11 +100,7 @@ public:
 
     ~SyncEnv()
     {
-        try {
-            await(SessionWriteLock::instance().acquire(), 10000);
-        } catch (const std::exception &) {
-            ADD_FAILURE() << "the session write lock was not released";
-        }
+        expectSessionWriteLockReleased();
         for (auto &device : devices) {
             device->service.reset();
             await(device->database->executor().run([](db::Connection &) {}));
