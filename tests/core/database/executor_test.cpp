@@ -6,8 +6,8 @@
 
 #include <QSignalSpy>
 
-#include <qcoro/qcorotimer.h>
 #include <QTemporaryDir>
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -57,14 +57,16 @@ QCoro::Task<> insertInto(DatabaseExecutor &ex, QString table, QString value)
 TEST(DatabaseExecutor, RunsJobsInSubmissionOrderAcrossInterleavedCoroutines)
 {
     auto ex = memoryWithTables();
+    // Filled on this thread only: each job hands its value back as its result,
+    // and results arrive in the order the worker finished the jobs.
     std::vector<int> order;
     auto worker = [&](int base) -> QCoro::Task<> {
         for (int i = 0; i < 5; ++i) {
-            co_await ex->run([&order, v = base + i](Connection &) {
+            order.push_back(co_await ex->run([v = base + i](Connection &) {
                 // Uneven job lengths would expose reordering.
                 std::this_thread::sleep_for(std::chrono::microseconds((v % 3) * 200));
-                order.push_back(v);
-            });
+                return v;
+            }));
         }
     };
     auto a = worker(0);
@@ -338,8 +340,9 @@ TEST(LiveQuery, MayBeDestroyedWhileARunIsOnTheWorker)
 {
     auto ex = memoryWithTables();
     auto *exp = ex.get();
-    auto q = std::make_unique<LiveQuery<qint64>>(
-        exp, QSet<QString>{QStringLiteral("a")}, [exp] { return countRows(exp, QStringLiteral("a"), nullptr, nullptr, 50); });
+    auto q = std::make_unique<LiveQuery<qint64>>(exp, QSet<QString>{QStringLiteral("a")}, [exp] {
+        return countRows(exp, QStringLiteral("a"), nullptr, nullptr, 50);
+    });
     q->start();
     q.reset();
     // Later work still completes normally.
