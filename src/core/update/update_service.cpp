@@ -275,7 +275,8 @@ QCoro::Task<> UpdateService::install(AppRelease release, std::function<void(qint
         removeFile(temporary);
         throw FormatError(QStringLiteral("Güncelleme dosyasının boyutu doğrulanamadı."));
     }
-    if (sha256HexOfFile(temporary) != release.windows.sha256) {
+    // Hexadecimal text of either case names the same digest.
+    if (sha256HexOfFile(temporary).compare(release.windows.sha256, Qt::CaseInsensitive) != 0) {
         removeFile(temporary);
         throw FormatError(QStringLiteral("Güncelleme dosyasının SHA-256 özeti uyuşmuyor."));
     }

@@ -449,6 +449,23 @@ TEST(UpdateService, AnInstallerThatFailsItsChecksIsDeletedAndNeverStarted)
     }
 }
 
+TEST(UpdateService, AnUpperCaseDigestVerifiesTheInstaller)
+{
+    // A release handed in directly (not read from the feed) keeps the digest as given.
+    const QByteArray bytes = "installer bytes";
+    FeedEnv env;
+    UpdateService::Options options = env.options();
+    QStringList started;
+    options.startDetached = [&](const QString &path, const QStringList &) { started.append(path); };
+    UpdateService service(options);
+    await(service.install(releaseWith(env, bytes, bytes.size(), sha256Of(bytes).toUpper())));
+    const QString target = service.installerPath(QStringLiteral("1.3.0"));
+    EXPECT_EQ(started, QStringList{target});
+    QFile installed(target);
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), bytes);
+}
+
 TEST(UpdateService, InstallRefusesAVersionThatIsNoDottedNumber)
 {
     FeedEnv env;
