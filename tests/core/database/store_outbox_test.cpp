@@ -4,6 +4,8 @@
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace kav;
@@ -398,6 +400,59 @@ TEST(OutboxPush, DeliveredAndFailedBookkeeping)
     await(database->markEventsDelivered({third}, 9));
     EXPECT_EQ(revision(), 9);
     EXPECT_TRUE(await(database->pendingEvents()).empty());
+}
+
+TEST(OutboxPush, DeliveryOfABatchIsOneTransactionWithOneAnnouncement)
+{
+    auto database = memoryDatabase();
+    // More ids than one statement takes, over two records.
+    const QString student = newUuid(), other = newUuid();
+    const ActorSnapshot actor = database->actorSnapshot();
+    await(database->executor().run([actor, student, other](db::Connection &c) {
+        db::Transaction tx(c);
+        for (int i = 0; i < 700; ++i)
+            StoreDatabase::_queueEntityEvent(c, actor, i % 2 ? student : other, QStringLiteral("student"),
+                                             QStringLiteral("student.updated"), Json{{"i", i}}, nowUtc());
+        tx.commit();
+    }));
+    QStringList ids;
+    for (const auto &event : allEvents(*database))
+        ids.append(event.id);
+    drainEvents();
+
+    // A failure late in the bookkeeping leaves the whole batch waiting.
+    onWorker(*database, [](db::Connection &c) {
+        c.execute(QStringLiteral("CREATE TEMP TRIGGER refuse_revision BEFORE INSERT ON sync_revisions "
+                                 "BEGIN SELECT RAISE(ABORT, 'revision refused'); END"));
+    });
+    QSignalSpy spy(&database->executor(), &db::DatabaseExecutor::tablesChanged);
+    EXPECT_THROW(await(database->markEventsDelivered(ids, 4)), SqliteError);
+    drainEvents();
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(onWorker(*database,
+                       [](db::Connection &c) {
+                           return c.scalarInteger(
+                               QStringLiteral("SELECT COUNT(*) FROM outbox_events WHERE delivered_at IS NOT NULL"));
+                       }),
+              0);
+
+    onWorker(*database, [](db::Connection &c) { c.execute(QStringLiteral("DROP TRIGGER temp.refuse_revision")); });
+    spy.clear();
+    await(database->markEventsDelivered(ids, 4));
+    drainEvents();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<QSet<QString>>(), QSet<QString>{QStringLiteral("outbox_events")});
+    EXPECT_EQ(onWorker(*database,
+                       [](db::Connection &c) {
+                           return c.scalarInteger(
+                               QStringLiteral("SELECT COUNT(*) FROM outbox_events WHERE delivered_at IS NOT NULL"));
+                       }),
+              700);
+    EXPECT_EQ(onWorker(*database,
+                       [](db::Connection &c) {
+                           return c.scalarInteger(QStringLiteral("SELECT SUM(revision) FROM sync_revisions"));
+                       }),
+              8);
 }
 
 TEST(OutboxWatches, CountAndHistoryFollowTheActor)

@@ -204,8 +204,9 @@ QCoro::Task<> AppDatabase::markEventsDelivered(QStringList eventIds, std::option
         co_return;
     const QDateTime now = nowUtc();
     co_await executor().run([eventIds, serverRevision, now](db::Connection &c) {
-        // Two steps on purpose, each committed on its own: a lost revision is
-        // raised again by the next delivery or pulled event.
+        // One transaction: a failure or a kill leaves the whole batch waiting,
+        // and watchers hear of it once.
+        db::Transaction tx(c);
         db::OutboxEventsCompanion delivered;
         delivered.deliveredAt = std::optional<QDateTime>(now);
         delivered.lastError = std::optional<QString>();
@@ -215,8 +216,10 @@ QCoro::Task<> AppDatabase::markEventsDelivered(QStringList eventIds, std::option
                 c, delivered, QStringLiteral("id IN (") + placeholders(int(chunk.size())) + QLatin1Char(')'),
                 db::Params(chunk.begin(), chunk.end()));
         }
-        if (!serverRevision)
+        if (!serverRevision) {
+            tx.commit();
             return;
+        }
         for (const QString &id : eventIds) {
             const auto row = c.selectOne(
                 QStringLiteral("SELECT aggregate_type, aggregate_id FROM outbox_events WHERE id = ?"), {id});
@@ -228,6 +231,7 @@ QCoro::Task<> AppDatabase::markEventsDelivered(QStringList eventIds, std::option
                       {row->text(QStringLiteral("aggregate_type")), row->text(QStringLiteral("aggregate_id")),
                        *serverRevision});
         }
+        tx.commit();
     });
 }
 
