@@ -426,3 +426,49 @@ TEST(ServerEvents, AnEmptyListCommitsNothing)
     EXPECT_EQ(rowCounts(*database), before);
     EXPECT_FALSE(errorOf(database->applyRemoteEvents(Json::object())).isEmpty()) << "the page must be a list";
 }
+
+// A pulled change of a deposit payment refreshes the plan it left as well as the
+// plan it now belongs to, whatever the payload's note says.
+TEST(ServerEvents, APulledPaymentChangeRefreshesTheDepositOfTheOldAndTheNewPlan)
+{
+    const QString kSecondPlan = QStringLiteral("enr-3");
+    const struct {
+        const char *name;
+        Json note;
+        QString plan;
+        qint64 amount;
+        qint64 firstDeposit;
+        qint64 secondDeposit;
+    } cases[] = {
+        {"note changed", Json("düzeltme"), kPlan, 50000, 0, 0},
+        {"note cleared", Json(nullptr), kPlan, 50000, 0, 0},
+        {"moved to another plan", Json(toStd(kDepositNote)), kSecondPlan, 50000, 0, 50000},
+        {"moved and no longer a deposit", Json("düzeltme"), kSecondPlan, 50000, 0, 0},
+        {"amount changed on the same plan", Json(toStd(kDepositNote)), kPlan, 60000, 60000, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto database = seededDatabase();
+        onWorker(*database, [&](db::Connection &conn) {
+            auto plan = db::EnrollmentsCompanion::insert(kSecondPlan, kBranchA, kStudent, 3);
+            plan.totalPriceCents = 200000;
+            plan.createdAt = seedTime();
+            plan.updatedAt = seedTime();
+            db::EnrollmentsTable().insert(conn, plan);
+        });
+        Json payload{{"payment_id", toStd(kDeposit)},
+                     {"student_id", toStd(kStudent)},
+                     {"enrollment_id", toStd(c.plan)},
+                     {"branch_id", toStd(kBranchA)},
+                     {"amount_cents", c.amount},
+                     {"method", "cash"},
+                     {"note", c.note}};
+        applyEvents(*database, Json::array({serverEvent(QStringLiteral("p-1"), QStringLiteral("payment"), kDeposit,
+                                                        QStringLiteral("payment.updated"), payload)}));
+        auto depositOf = [&](const QString &plan) {
+            return count(*database, QStringLiteral("SELECT deposit_cents FROM enrollments WHERE id = ?"), {plan});
+        };
+        EXPECT_EQ(depositOf(kPlan), c.firstDeposit);
+        EXPECT_EQ(depositOf(kSecondPlan), c.secondDeposit);
+    }
+}

@@ -32,23 +32,35 @@ struct FollowUps {
 
     void status(Connection &c, const QString &studentId) const { refreshStatus(c, studentId, now); }
 
-    // From the stored payment row: a live or deleted deposit payment of a plan.
-    void depositOfStoredPayment(Connection &c, const QString &paymentId) const
+    // The plan of the stored payment row when it is a deposit payment (live or deleted).
+    static std::optional<QString> storedDepositPlan(Connection &c, const QString &paymentId)
     {
         const auto row =
             c.selectOne(QStringLiteral("SELECT note, enrollment_id FROM payments WHERE id = ?"), {paymentId});
         if (!row || !store::isDepositNote(row->optionalText(QStringLiteral("note"))))
-            return;
-        if (const auto plan = row->optionalText(QStringLiteral("enrollment_id")))
+            return std::nullopt;
+        return row->optionalText(QStringLiteral("enrollment_id"));
+    }
+
+    void depositOfStoredPayment(Connection &c, const QString &paymentId) const
+    {
+        if (const auto plan = storedDepositPlan(c, paymentId))
             refreshDeposit(c, *plan);
     }
 
-    void depositOfPayload(Connection &c, const PayloadReader &p) const
+    // After an upsert: the plan the row was a deposit of before (read ahead of
+    // the upsert) loses it when the note or the plan changed, and the plan named
+    // by the payload counts it when it still is one. Each plan once.
+    void depositOfPayload(Connection &c, const PayloadReader &p, const std::optional<QString> &before) const
     {
         const auto note = p.textOrNull("note");
-        const auto plan = p.textOrNull("enrollment_id");
-        if (store::isDepositNote(note) && plan)
-            refreshDeposit(c, *plan);
+        auto after = p.textOrNull("enrollment_id");
+        if (!store::isDepositNote(note))
+            after.reset();
+        if (before && before != after)
+            refreshDeposit(c, *before);
+        if (after)
+            refreshDeposit(c, *after);
     }
 
     void attendance(Connection &c, const PayloadReader &p) const
@@ -223,8 +235,9 @@ void applyPayment(Connection &c, const ServerEvent &e, const PayloadReader &p, c
         updateById<Payment>(c, row, e.aggregateId);
         f.depositOfStoredPayment(c, e.aggregateId);
     } else if (e.eventType == QLatin1String("payment.created") || e.eventType == QLatin1String("payment.updated")) {
+        const auto before = FollowUps::storedDepositPlan(c, e.aggregateId);
         sync_store::upsertPayment(c, e, p);
-        f.depositOfPayload(c, p);
+        f.depositOfPayload(c, p, before);
     }
 }
 
