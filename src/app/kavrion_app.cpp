@@ -9,6 +9,7 @@
 #include "core/widgets/desktop_window_frame.h"
 #include "core/widgets/navigator.h"
 #include "features/auth/login_page.h"
+#include "features/update/app_update_host.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -34,10 +35,10 @@ KavrionApp::KavrionApp(ProviderScope &scope, QWidget *parent)
     connect(m_watchdog, &SessionWatchdog::sessionRevoked, this, &KavrionApp::_sessionRevoked);
 
     // From outside in: the session watchdog, the window frame, the navigator.
-    m_contentHost = new QWidget;
-    m_contentHost->setObjectName(QStringLiteral("root-content"));
-    auto *hostLayout = new QVBoxLayout(m_contentHost);
-    hostLayout->setContentsMargins(0, 0, 0, 0);
+    // The update host is the navigator's home; the content is its child.
+    AppUpdateHost::Options updateOptions;
+    updateOptions.clock = &scope.clock();
+    m_contentHost = new AppUpdateHost(nullptr, updateOptions);
     m_navigator = new Navigator(m_contentHost);
     m_watchdogView = new SessionWatchdogView(m_watchdog, new DesktopWindowFrame(m_navigator), this);
     auto *layout = new QVBoxLayout(this);
@@ -45,7 +46,7 @@ KavrionApp::KavrionApp(ProviderScope &scope, QWidget *parent)
     layout->addWidget(m_watchdogView);
 
     m_content = buildContent(ContentKind::Spinner);
-    hostLayout->addWidget(m_content);
+    m_contentHost->setChild(m_content);
 
     // After the first build, not within it.
     QTimer::singleShot(0, this, [this] { _restore(); });
@@ -112,7 +113,7 @@ void KavrionApp::apply()
     }
     m_contentKind = kind;
     m_content = buildContent(kind);
-    m_contentHost->layout()->addWidget(m_content);
+    m_contentHost->setChild(m_content);
     m_content->show();
     Q_EMIT contentChanged();
 }

@@ -12,6 +12,7 @@
 
 namespace kav {
 
+class AppUpdateHost;
 class AuthRepository;
 class Navigator;
 class ProviderScope;
@@ -66,7 +67,7 @@ private:
     SessionWatchdog *m_watchdog;
     SessionWatchdogView *m_watchdogView;
     Navigator *m_navigator;
-    QWidget *m_contentHost;
+    AppUpdateHost *m_contentHost;
     QPointer<QWidget> m_content;
     ContentKind m_contentKind = ContentKind::Spinner;
 

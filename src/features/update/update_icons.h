@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+namespace kav {
+
+// Line icons of the update screens, drawn from our own outlines.
+enum class UpdateIcon { update, download };
+
+QIcon updateIcon(UpdateIcon icon, const QColor &color);
+
+} // namespace kav
