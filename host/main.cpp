@@ -3,6 +3,7 @@
 // started with a start-up event, it sets that event once the first frame is on screen.
 
 #include "host/startup_event.h"
+#include "host/window_activation.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -68,6 +69,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(KAVRION_VERSION));
 
     FirstFrameWatcher watcher(qEnvironmentVariable("KAVRION_STARTUP_EVENT"));
+    kav::host::WindowActivation activation;
+    activation.listen(QCoreApplication::applicationFilePath());
 
     QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/kavrion_app"));
     if (!library.load()) {

@@ -32,6 +32,8 @@ cat >"$root/build/bin/Kavrion" <<'APP'
 touch "$(dirname "$0")/started"
 APP
 chmod +x "$root/build/bin/Kavrion"
+# The application is started through the launcher.
+cp "$root/build/bin/Kavrion" "$root/build/bin/kavrion-launcher"
 
 # A program that holds a free loopback port and prints it.
 python3 -u -c '
