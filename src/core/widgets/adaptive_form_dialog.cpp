@@ -356,7 +356,10 @@ void AdaptiveFormDialog::build()
         if (!m_close) {
             QToolButton *back = iconButton(true, QStringLiteral("Geri"), bar);
             back->setObjectName(QStringLiteral("form-back-button"));
-            connect(back, &QToolButton::clicked, this, [this] { dismiss(); });
+            connect(back, &QToolButton::clicked, this, [this] {
+                if (!m_locked)
+                    dismiss();
+            });
             barRow->addWidget(back);
         } else {
             barRow->addSpacing(spacing::sm);
@@ -500,7 +503,17 @@ QCoro::Task<QVariant> AdaptiveFormDialog::open(Navigator &navigator, AdaptiveFor
                                                bool barrierDismissible)
 {
     dialog->m_dismissible = barrierDismissible;
-    co_return co_await navigator.showOverlay(dialog);
+    auto route = navigator.showOverlay(dialog);
+    navigator.setPopGuard(dialog,
+                          [guard = QPointer<AdaptiveFormDialog>(dialog)] { return !guard || !guard->m_locked; });
+    co_return co_await std::move(route);
+}
+
+void AdaptiveFormDialog::setLocked(bool locked)
+{
+    m_locked = locked;
+    if (m_close)
+        m_close->setVisible(!locked);
 }
 
 void AdaptiveFormDialog::dismiss(const QVariant &result)
@@ -540,14 +553,14 @@ void AdaptiveFormDialog::resizeEvent(QResizeEvent *event)
 void AdaptiveFormDialog::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
-    if (m_dismissible && m_layout != Layout::FullScreen && m_surface &&
+    if (m_dismissible && !m_locked && m_layout != Layout::FullScreen && m_surface &&
         !m_surface->geometry().contains(event->position().toPoint()))
         dismiss();
 }
 
 void AdaptiveFormDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (m_dismissible && event->key() == Qt::Key_Escape) {
+    if (m_dismissible && !m_locked && event->key() == Qt::Key_Escape) {
         event->accept();
         dismiss();
         return;

@@ -71,6 +71,10 @@ public:
                                       bool barrierDismissible = false);
     // Closes the dialog's route with a value.
     void dismiss(const QVariant &result = {});
+    // While locked (saving) the dialog refuses to close from outside (Escape, a tap outside,
+    // the navigator's pop) and hides its close button; dismiss() still closes it.
+    void setLocked(bool locked);
+    bool isLocked() const { return m_locked; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -89,6 +93,7 @@ private:
     Layout m_layout = Layout::Alert;
     bool m_built = false;
     bool m_dismissible = false;
+    bool m_locked = false;
     int m_bottomInset = 0;
     QWidget *m_surface = nullptr;
     QScrollArea *m_scroll = nullptr;

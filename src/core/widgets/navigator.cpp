@@ -46,6 +46,8 @@ struct RouteAwaiter {
 };
 
 constexpr int kDialogMargin = spacing::xl;
+// Set on a closed route's overlay until it is deleted.
+constexpr const char *kClosedRoute = "kavClosedRoute";
 constexpr int kDialogPadding = spacing::xl;
 constexpr int kDialogRadius = radius::extraLarge;
 constexpr int kShadowSize = 14;
@@ -252,7 +254,7 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dial
     overlay->setGeometry(rect());
     QPointer<QWidget> guardContent(content);
     overlay->onDismiss = [this, guardContent] {
-        if (guardContent)
+        if (guardContent && mayPop(guardContent))
             popRoute(guardContent);
     };
     m_routes.push_back(Route{overlay, content, completion, QApplication::focusWidget()});
@@ -265,10 +267,36 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dial
 
 bool Navigator::pop(const QVariant &result)
 {
-    if (m_routes.empty())
+    if (m_routes.empty() || !mayPop(m_routes.back().content))
         return false;
     closeAt(m_routes.size() - 1, result);
     return true;
+}
+
+void Navigator::setPopGuard(QWidget *content, std::function<bool()> mayPop)
+{
+    for (Route &route : m_routes) {
+        if (route.content == content)
+            route.mayPop = std::move(mayPop);
+    }
+}
+
+bool Navigator::mayPop(QWidget *content) const
+{
+    for (const Route &route : m_routes) {
+        if (route.content == content)
+            return !route.mayPop || route.mayPop();
+    }
+    return false;
+}
+
+bool Navigator::isInClosedRoute(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->property(kClosedRoute).toBool())
+            return true;
+    }
+    return false;
 }
 
 bool Navigator::popRoute(QWidget *content, const QVariant &result)
@@ -294,6 +322,7 @@ void Navigator::closeAt(std::size_t index, const QVariant &result)
     Route route = m_routes[index];
     m_routes.erase(m_routes.begin() + std::ptrdiff_t(index));
     route.overlay->onDismiss = nullptr;
+    route.overlay->setProperty(kClosedRoute, true);
     route.overlay->hide();
     route.overlay->deleteLater();
     if (wasTop) {

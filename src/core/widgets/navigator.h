@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,12 +53,22 @@ public:
         co_return value.template value<T>();
     }
 
-    // Closes the topmost route above the first; false when there is none.
+    // Closes the topmost route above the first; false when there is none or it refuses.
     bool pop(const QVariant &result = {});
-    // Closes the route showing this content (wherever it stands); false when none does.
+    // Closes the route showing this content (wherever it stands), its guard notwithstanding:
+    // how a route closes itself. False when none does.
     bool popRoute(QWidget *content, const QVariant &result = {});
-    // Closes every route above the first, top first; their callers get no value.
+    // Closes every route above the first, top first, guards notwithstanding (sign-out, teardown);
+    // their callers get no value.
     void popUntilFirst();
+    // While the guard returns false the route of `content` refuses pop(), Escape and taps on
+    // its scrim (a dialog that must not close while it saves). An empty guard lifts it.
+    void setPopGuard(QWidget *content, std::function<bool()> mayPop);
+    // Whether the route of `content` would close on a pop request from outside now.
+    bool mayPop(QWidget *content) const;
+    // True when the widget stands in a route that has been closed (it may still exist
+    // until its deferred deletion); a coroutine resuming after a wait checks it.
+    static bool isInClosedRoute(const QWidget *widget);
 
     // The navigator that shows this widget (the nearest one up the parent chain).
     static Navigator *of(const QWidget *widget);
@@ -74,6 +85,7 @@ private:
         QPointer<QWidget> content;
         std::shared_ptr<RouteCompletion> completion;
         QPointer<QWidget> previousFocus;
+        std::function<bool()> mayPop;
     };
 
     std::shared_ptr<RouteCompletion> addRoute(QWidget *content, bool dialog, bool barrierDismissible,

@@ -6,6 +6,7 @@
 #include "core/providers/stream_provider.h"
 #include "core/support/clock.h"
 #include "core/sync/sync_result.h"
+#include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "features/shell/shell_chrome.h"
 #include "features/shell/sidebar.h"
@@ -116,7 +117,8 @@ AppShell::AppShell(SignedInArguments arguments, BackgroundWork background, QWidg
     connect(m_sidebarAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { onControllerTick(value.toDouble()); });
 
-    m_snackBar = new ShellSnackBar(clock, this);
+    m_snackBar = new SnackBarHost(this, &clock);
+    m_snackBar->setObjectName(QStringLiteral("shell-snackbar"));
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppShell::didChangeAppLifecycleState);
 
@@ -388,7 +390,7 @@ QCoro::Task<> AppShell::_syncSilently()
 
 void AppShell::showSnackBar(const QString &text)
 {
-    m_snackBar->showMessage(text, backupMessageMs);
+    m_snackBar->show(text, backupMessageMs);
 }
 
 // ---- building ----
@@ -573,8 +575,9 @@ void AppShell::layoutChildren()
         if (m_drawer && m_drawer->isOpen())
             m_drawer->setGeometry(area);
     }
-    if (m_snackBar->isVisible())
-        m_snackBar->place();
+    // Pages built after the message must not cover it.
+    if (!m_snackBar->isHidden())
+        m_snackBar->raise();
 }
 
 void AppShell::resizeEvent(QResizeEvent *event)

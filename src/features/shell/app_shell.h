@@ -25,7 +25,7 @@ class ClockTimer;
 class LocalBackupService;
 class ProviderScope;
 class ShellDrawer;
-class ShellSnackBar;
+class SnackBarHost;
 class Sidebar;
 template <typename T> class StreamProvider;
 
@@ -148,7 +148,7 @@ private:
     ShellDrawer *m_drawer = nullptr;
     QPointer<QWidget> m_page;
     QString m_pageKey;
-    ShellSnackBar *m_snackBar;
+    SnackBarHost *m_snackBar;
 };
 
 } // namespace kav

@@ -1,6 +1,5 @@
 #include "features/shell/shell_chrome.h"
 
-#include "core/support/clock.h"
 #include "core/widgets/theme.h"
 #include "features/shell/sidebar.h"
 
@@ -75,64 +74,6 @@ void ShellDrawer::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-// ---- ShellSnackBar ----
-
-ShellSnackBar::ShellSnackBar(Clock &clock, QWidget *parent)
-    : QWidget(parent)
-    , m_label(new QLabel(this))
-    , m_timer(clock.createTimer(this))
-{
-    setObjectName(QStringLiteral("shell-snackbar"));
-    m_label->setObjectName(QStringLiteral("shell-snackbar-text"));
-    m_label->setWordWrap(true);
-    m_label->setFont(Theme::font(typeSize::body, QFont::Medium));
-    QPalette p = m_label->palette();
-    p.setColor(QPalette::WindowText, Theme::scheme().onInverseSurface);
-    m_label->setPalette(p);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(spacing::lg, spacing::md, spacing::lg, spacing::md);
-    layout->addWidget(m_label);
-    m_timer->setSingleShot(true);
-    connect(m_timer, &ClockTimer::timeout, this, &QWidget::hide);
-    hide();
-}
-
-void ShellSnackBar::showMessage(const QString &text, qint64 durationMs)
-{
-    m_label->setText(text);
-    m_label->setAccessibleName(text);
-    setAccessibleName(text);
-    place();
-    show();
-    raise();
-    m_timer->stop();
-    m_timer->start(durationMs);
-}
-
-QString ShellSnackBar::text() const
-{
-    return m_label->text();
-}
-
-void ShellSnackBar::place()
-{
-    if (!parentWidget())
-        return;
-    const QRect area = parentWidget()->rect();
-    const int width = std::min(560, area.width() - 2 * spacing::lg);
-    const int height = m_label->heightForWidth(width - 2 * spacing::lg) + 2 * spacing::md;
-    setGeometry(area.center().x() - width / 2, area.bottom() - spacing::lg - height, width, height);
-}
-
-void ShellSnackBar::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::scheme().inverseSurface);
-    painter.drawRoundedRect(QRectF(rect()), radius::medium, radius::medium);
 }
 
 // ---- SectionPage ----

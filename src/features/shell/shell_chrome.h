@@ -10,8 +10,6 @@ class QLabel;
 
 namespace kav {
 
-class Clock;
-class ClockTimer;
 class Sidebar;
 
 // The narrow layout's drawer: a scrim over the shell and the sidebar in a
@@ -35,26 +33,6 @@ protected:
 private:
     int m_panelWidth;
     Sidebar *m_sidebar;
-};
-
-// A short message at the bottom of the shell that hides itself after a while
-// (timed on the shell's clock).
-class ShellSnackBar : public QWidget {
-    Q_OBJECT
-public:
-    ShellSnackBar(Clock &clock, QWidget *parent = nullptr);
-
-    void showMessage(const QString &text, qint64 durationMs);
-    QString text() const;
-    // Places itself at the bottom centre of its parent.
-    void place();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QLabel *m_label;
-    ClockTimer *m_timer;
 };
 
 // A section whose page is not part of the application yet: its title above an empty page.

@@ -1,4 +1,5 @@
 #include "core/sync/sync_result.h"
+#include "core/widgets/snack_bar.h"
 #include "features/shell/app_shell.h"
 
 #include "shell_test_env.h"
@@ -135,7 +136,8 @@ TEST(BackgroundWorkTest, BackupFailureShownOncePerText)
     work.backupError = QStringLiteral("disk full");
     env.clock.advance(2'000);
     ASSERT_TRUE(snackBarShown(*shell));
-    EXPECT_EQ(shell->findChild<QLabel *>(QStringLiteral("shell-snackbar-text"))->text(), AppShell::backupFailedMessage);
+    EXPECT_EQ(shell->findChild<SnackBarHost *>(QStringLiteral("shell-snackbar"))->text(),
+              AppShell::backupFailedMessage);
     EXPECT_EQ(shell->lastBackupError(), QStringLiteral("disk full"));
     // Shown for 4 s.
     env.clock.advance(3'999);

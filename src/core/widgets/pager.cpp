@@ -1,0 +1,86 @@
+#include "core/widgets/pager.h"
+
+#include "core/widgets/flow_layout.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/toolkit_icons.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace kav {
+
+Pager::Pager(QWidget *parent)
+    : QWidget(parent)
+    , m_range(new QLabel(this))
+    , m_previous(
+          toolIconButton(ToolIcon::chevronLeft, QStringLiteral("Önceki sayfa"), QStringLiteral("pager-previous"), this))
+    , m_pageText(new QLabel(this))
+    , m_next(
+          toolIconButton(ToolIcon::chevronRight, QStringLiteral("Sonraki sayfa"), QStringLiteral("pager-next"), this))
+    , m_sizes(new QComboBox(this))
+{
+    setObjectName(QStringLiteral("pager"));
+    m_range->setObjectName(QStringLiteral("pager-range"));
+    m_pageText->setObjectName(QStringLiteral("pager-page"));
+    for (QLabel *label : {m_range, m_pageText})
+        label->setMinimumHeight(density::iconButton);
+    m_range->setFont(Theme::font(typeSize::body, QFont::DemiBold));
+    m_sizes->setObjectName(QStringLiteral("pager-size"));
+    m_sizes->setAccessibleName(QStringLiteral("Sayfa başına kayıt"));
+    m_sizes->setFixedWidth(200);
+    for (int size : {25, 50, 100})
+        m_sizes->addItem(QString::number(size) + QStringLiteral(" / sayfa"), size);
+
+    auto *layout = new FlowLayout(this, spacing::sm, spacing::sm);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_range, m_previous, m_pageText, m_next, m_sizes})
+        layout->addWidget(w);
+
+    connect(m_previous, &QToolButton::clicked, this, [this] { Q_EMIT pageRequested(m_page - 1); });
+    connect(m_next, &QToolButton::clicked, this, [this] { Q_EMIT pageRequested(m_page + 1); });
+    connect(m_sizes, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!m_updating && index >= 0)
+            Q_EMIT pageSizeRequested(m_sizes->itemData(index).toInt());
+    });
+    setState(0, 0, 25);
+}
+
+int Pager::lastPage(int total, int pageSize)
+{
+    return total <= 0 || pageSize <= 0 ? 0 : (total - 1) / pageSize;
+}
+
+int Pager::clampedPage(int total, int page, int pageSize)
+{
+    return std::clamp(page, 0, lastPage(total, pageSize));
+}
+
+QString Pager::rangeText(int total, int page, int pageSize)
+{
+    if (total <= 0)
+        return QStringLiteral("0 kayıt");
+    const int shown = clampedPage(total, page, pageSize);
+    const qint64 first = qint64(pageSize) * shown + 1;
+    const qint64 last = std::min<qint64>(qint64(pageSize) * (shown + 1), total);
+    return QStringLiteral("%1–%2 / %3 kayıt").arg(first).arg(last).arg(total);
+}
+
+void Pager::setState(int total, int page, int pageSize)
+{
+    const int last = lastPage(total, pageSize);
+    m_page = clampedPage(total, page, pageSize);
+    m_range->setText(rangeText(total, page, pageSize));
+    m_range->setAccessibleName(m_range->text());
+    m_pageText->setText(QStringLiteral("%1 / %2").arg(m_page + 1).arg(last + 1));
+    m_pageText->setAccessibleName(m_pageText->text());
+    m_previous->setEnabled(m_page > 0);
+    m_next->setEnabled(m_page < last);
+    m_updating = true;
+    const int index = m_sizes->findData(pageSize);
+    m_sizes->setCurrentIndex(index);
+    m_updating = false;
+}
+
+} // namespace kav

@@ -1,0 +1,130 @@
+#include "core/widgets/record_card.h"
+
+#include "core/widgets/flow_layout.h"
+#include "core/widgets/text_scale.h"
+#include "core/widgets/theme.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+constexpr int kPadding = 14;
+} // namespace
+
+RecordCard::RecordCard(Options options, QWidget *parent)
+    : QWidget(parent)
+    , m_onTap(std::move(options.onTap))
+    , m_title(new QLabel(options.title, this))
+    , m_subtitle(new QLabel(options.subtitle, this))
+    , m_amount(new QLabel(options.amount, this))
+    , m_actions(new QWidget(this))
+{
+    setObjectName(QStringLiteral("record-card"));
+    setAccessibleName(options.title);
+    m_title->setObjectName(QStringLiteral("record-card-title"));
+    m_subtitle->setObjectName(QStringLiteral("record-card-subtitle"));
+    m_amount->setObjectName(QStringLiteral("record-card-amount"));
+    m_title->setFont(Theme::font(typeSize::body, QFont::DemiBold));
+    m_title->setWordWrap(true);
+    Theme::setTextRole(m_subtitle, TextRole::Muted);
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setVisible(!options.subtitle.isEmpty());
+    m_amount->setFont(Theme::font(typeSize::title, QFont::ExtraBold));
+    m_amount->setAccessibleName(options.amount);
+    for (QLabel *label : {m_title, m_subtitle, m_amount})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *actions = new FlowLayout(m_actions, 6, 6);
+    for (QWidget *action : options.actions)
+        actions->addWidget(action);
+    m_actions->setVisible(!options.actions.isEmpty());
+    if (m_onTap)
+        setCursor(Qt::PointingHandCursor);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(m_title);
+    texts->addWidget(m_subtitle);
+    m_gapBeforeAmount = new QSpacerItem(0, 0);
+    m_gapBeforeActions = new QSpacerItem(0, 0);
+    m_box = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    m_box->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    m_box->setSpacing(0);
+    m_box->addLayout(texts);
+    m_box->addSpacerItem(m_gapBeforeAmount);
+    m_box->addWidget(m_amount);
+    m_box->addSpacerItem(m_gapBeforeActions);
+    m_box->addWidget(m_actions);
+    arrange(false);
+}
+
+bool RecordCard::rowFor(int width)
+{
+    return width >= rowMinWidth && scaledText(14) <= 20;
+}
+
+void RecordCard::arrange(bool row)
+{
+    if (m_arranged && row == m_row)
+        return;
+    m_arranged = true;
+    m_row = row;
+    m_box->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_box->setStretch(0, row ? 1 : 0);
+    const bool actions = !m_actions->isHidden();
+    if (row) {
+        m_gapBeforeAmount->changeSize(20, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        m_gapBeforeActions->changeSize(actions ? 12 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    } else {
+        m_gapBeforeAmount->changeSize(0, 10, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_gapBeforeActions->changeSize(0, actions ? 6 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
+    m_box->setAlignment(m_amount, row ? Qt::AlignVCenter : Qt::Alignment());
+    m_box->setAlignment(m_actions, row ? Qt::AlignVCenter : Qt::Alignment());
+    m_box->invalidate();
+    updateGeometry();
+}
+
+int RecordCard::heightForWidth(int width) const
+{
+    return m_box->totalHeightForWidth(width);
+}
+
+QSize RecordCard::sizeHint() const
+{
+    const QSize hint = m_box->totalSizeHint();
+    return {hint.width(), heightForWidth(hint.width())};
+}
+
+void RecordCard::resizeEvent(QResizeEvent *event)
+{
+    arrange(rowFor(width()));
+    QWidget::resizeEvent(event);
+}
+
+void RecordCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Theme::scheme().outlineVariant, 1));
+    painter.setBrush(Theme::scheme().surfaceContainerLowest);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius::large, radius::large);
+}
+
+void RecordCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        event->accept();
+        m_onTap();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace kav

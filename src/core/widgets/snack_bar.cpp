@@ -1,0 +1,125 @@
+#include "core/widgets/snack_bar.h"
+
+#include "core/support/clock.h"
+#include "core/widgets/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace kav {
+
+namespace {
+constexpr int kMaxWidth = 560;
+} // namespace
+
+SnackBarHost::SnackBarHost(QWidget *parent, Clock *clock)
+    : QWidget(parent)
+    , m_label(new QLabel(this))
+    , m_action(new QPushButton(this))
+    , m_timer((clock ? *clock : Clock::system()).createTimer(this))
+{
+    setObjectName(QStringLiteral("snackbar"));
+    m_label->setObjectName(QStringLiteral("snackbar-text"));
+    m_label->setWordWrap(true);
+    m_label->setFont(Theme::font(typeSize::body, QFont::Medium));
+    QPalette p = m_label->palette();
+    p.setColor(QPalette::WindowText, Theme::scheme().onInverseSurface);
+    m_label->setPalette(p);
+
+    m_action->setObjectName(QStringLiteral("snackbar-action"));
+    m_action->setFlat(true);
+    m_action->setCursor(Qt::PointingHandCursor);
+    m_action->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                                           "font-weight: 600; padding: 4px 8px; }")
+                                .arg(QColor(colors::indigo50).name()));
+    m_action->hide();
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        auto action = std::move(m_onAction);
+        dismiss();
+        if (action)
+            action();
+    });
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(spacing::lg, spacing::md, spacing::md, spacing::md);
+    layout->setSpacing(spacing::sm);
+    layout->addWidget(m_label, 1);
+    layout->addWidget(m_action, 0, Qt::AlignVCenter);
+
+    m_timer->setSingleShot(true);
+    connect(m_timer, &ClockTimer::timeout, this, &SnackBarHost::dismiss);
+    if (parent)
+        parent->installEventFilter(this);
+    QWidget::hide();
+}
+
+void SnackBarHost::show(const QString &text, qint64 durationMs, const QString &actionLabel,
+                        std::function<void()> onAction)
+{
+    m_label->setText(text);
+    m_label->setAccessibleName(text);
+    setAccessibleName(text);
+    m_onAction = std::move(onAction);
+    m_action->setText(actionLabel);
+    m_action->setAccessibleName(actionLabel);
+    m_action->setVisible(!actionLabel.isEmpty());
+    place();
+    QWidget::show();
+    raise();
+    m_timer->stop();
+    m_timer->start(durationMs);
+}
+
+void SnackBarHost::dismiss()
+{
+    m_timer->stop();
+    m_onAction = nullptr;
+    hide();
+}
+
+QString SnackBarHost::text() const
+{
+    return isHidden() ? QString() : m_label->text();
+}
+
+SnackBarHost *SnackBarHost::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *host = w->findChild<SnackBarHost *>(QString(), Qt::FindDirectChildrenOnly))
+            return host;
+    }
+    return nullptr;
+}
+
+void SnackBarHost::place()
+{
+    if (!parentWidget())
+        return;
+    const QRect area = parentWidget()->rect();
+    const int width = std::max(0, std::min(kMaxWidth, area.width() - 2 * spacing::lg));
+    const int height = std::max(layout()->heightForWidth(width), layout()->sizeHint().height());
+    setGeometry(area.center().x() - width / 2, area.bottom() - spacing::lg - height, width, height);
+}
+
+bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden())
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SnackBarHost::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::scheme().inverseSurface);
+    painter.drawRoundedRect(QRectF(rect()), radius::medium, radius::medium);
+}
+
+} // namespace kav

@@ -1,0 +1,366 @@
+#include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/chip.h"
+#include "core/widgets/collapsible_section.h"
+#include "core/widgets/confirm_dialog.h"
+#include "core/widgets/date_picker_dialog.h"
+#include "core/widgets/flow_layout.h"
+#include "core/widgets/navigator.h"
+#include "core/widgets/pager.h"
+#include "core/widgets/record_card.h"
+#include "core/widgets/screen_guard.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/text_scale.h"
+
+#include "widget_test_util.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::drainEvents;
+using kav::test::waitUntil;
+
+namespace {
+
+class ToolkitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::ensureTheme();
+        window.resize(900, 700);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new Navigator(new QWidget);
+        layout->addWidget(navigator);
+        window.show();
+        drainEvents();
+    }
+
+    // The shown widget of that name (closed routes linger until their deferred deletion).
+    template <typename W> W *find(const QString &name) const
+    {
+        for (W *w : window.findChildren<W *>(name)) {
+            if (w->isVisible())
+                return w;
+        }
+        return nullptr;
+    }
+
+    void click(const QString &name)
+    {
+        QWidget *w = find<QWidget>(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton);
+        drainEvents();
+    }
+
+    QWidget window;
+    Navigator *navigator = nullptr;
+};
+
+} // namespace
+
+TEST_F(ToolkitTest, PagerShowsTheRangeAndDisablesButtonsAtTheEnds)
+{
+    const struct {
+        int total, page, pageSize;
+        const char *range;
+        const char *pageText;
+        bool previous, next;
+    } cases[] = {
+        {0, 0, 25, "0 kayıt", "1 / 1", false, false},
+        {73, 2, 25, "51–73 / 73 kayıt", "3 / 3", true, false},
+        {73, 0, 25, "1–25 / 73 kayıt", "1 / 3", false, true},
+        {73, 1, 25, "26–50 / 73 kayıt", "2 / 3", true, true},
+        {73, 9, 25, "51–73 / 73 kayıt", "3 / 3", true, false},
+        {73, 0, 100, "1–73 / 73 kayıt", "1 / 1", false, false},
+        {100, 1, 50, "51–100 / 100 kayıt", "2 / 2", true, false},
+    };
+    auto *pager = new Pager;
+    navigator->setHome(pager);
+    drainEvents();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.range);
+        pager->setState(c.total, c.page, c.pageSize);
+        EXPECT_EQ(pager->rangeLabel()->text(), QString::fromUtf8(c.range));
+        EXPECT_EQ(pager->pageLabel()->text(), QString::fromUtf8(c.pageText));
+        EXPECT_EQ(pager->previousButton()->isEnabled(), c.previous);
+        EXPECT_EQ(pager->nextButton()->isEnabled(), c.next);
+        EXPECT_EQ(pager->pageSizeBox()->currentData().toInt(), c.pageSize);
+    }
+
+    QSignalSpy pages(pager, &Pager::pageRequested);
+    QSignalSpy sizes(pager, &Pager::pageSizeRequested);
+    pager->setState(73, 1, 25);
+    click(QStringLiteral("pager-next"));
+    click(QStringLiteral("pager-previous"));
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_EQ(pages.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(pages.at(1).at(0).toInt(), 0);
+    // The last page: next does nothing.
+    pager->setState(73, 2, 25);
+    click(QStringLiteral("pager-next"));
+    EXPECT_EQ(pages.size(), 2);
+    // Showing a state never asks for a size; the user's choice does.
+    EXPECT_EQ(sizes.size(), 0);
+    pager->pageSizeBox()->setCurrentIndex(pager->pageSizeBox()->findData(50));
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_EQ(sizes.at(0).at(0).toInt(), 50);
+    EXPECT_EQ(pager->pageSizeBox()->itemText(2), QStringLiteral("100 / sayfa"));
+}
+
+TEST_F(ToolkitTest, SnackBarIsReplacedByTheNextAndHidesAfterItsDuration)
+{
+    FakeClock clock;
+    auto *page = new QWidget;
+    auto *inner = new QLabel(QStringLiteral("içerik"), page);
+    navigator->setHome(page);
+    auto *host = new SnackBarHost(page, &clock);
+    drainEvents();
+    ASSERT_EQ(SnackBarHost::of(inner), host);
+
+    host->show(QStringLiteral("Birinci"), 3000);
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_EQ(host->text(), QStringLiteral("Birinci"));
+    EXPECT_FALSE(host->actionButton()->isVisible());
+    clock.advance(2000);
+    host->show(QStringLiteral("İkinci"), 3000);
+    EXPECT_EQ(host->text(), QStringLiteral("İkinci"));
+    EXPECT_EQ(page->findChildren<SnackBarHost *>().size(), 1);
+    // The first one's time no longer counts.
+    clock.advance(1500);
+    EXPECT_TRUE(host->isVisible());
+    clock.advance(1500);
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_EQ(host->text(), QString());
+
+    // At the bottom centre of the page.
+    int acted = 0;
+    host->show(QStringLiteral("Silindi"), 4000, QStringLiteral("Geri al"), [&] { ++acted; });
+    drainEvents();
+    EXPECT_NEAR(host->geometry().center().x(), page->rect().center().x(), 1);
+    EXPECT_GT(host->geometry().top(), page->height() / 2);
+    ASSERT_TRUE(host->actionButton()->isVisible());
+    EXPECT_EQ(host->actionButton()->text(), QStringLiteral("Geri al"));
+    QTest::mouseClick(host->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(acted, 1);
+    EXPECT_FALSE(host->isVisible());
+}
+
+TEST_F(ToolkitTest, DatePickerReturnsTheChosenDay)
+{
+    DatePickerOptions options;
+    options.initial = QDate(2026, 12, 14);
+    std::optional<std::optional<QDate>> result;
+    auto ask = [&]() -> QCoro::Task<> { result = co_await pickDate(*navigator, options); };
+    auto task = ask();
+    drainEvents();
+
+    auto *panel = find<DatePickerPanel>(QStringLiteral("date-picker-panel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->monthLabel()->text(), QStringLiteral("Aralık 2026"));
+    // Monday first: 1 December 2026 is a Tuesday, in the second column.
+    auto *first = panel->dayButton(1);
+    auto *eighth = panel->dayButton(8);
+    ASSERT_TRUE(first && eighth);
+    EXPECT_EQ(first->y(), eighth->y() - eighth->height() - 2);
+    EXPECT_GT(first->x(), panel->dayButton(7)->x());
+    EXPECT_EQ(first->x(), eighth->x());
+
+    click(QStringLiteral("date-picker-next"));
+    EXPECT_EQ(panel->monthLabel()->text(), QStringLiteral("Ocak 2027"));
+    click(QStringLiteral("date-picker-previous"));
+    QTest::mouseClick(panel->dayButton(22), Qt::LeftButton);
+    EXPECT_EQ(panel->selectedDate(), QDate(2026, 12, 22));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("date-picker-selected"))->text(), QStringLiteral("22 Aralık 2026, Sal"));
+    click(QStringLiteral("date-picker-confirm"));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::optional<QDate>(QDate(2026, 12, 22)));
+    EXPECT_EQ(navigator->depth(), 1);
+}
+
+TEST_F(ToolkitTest, DatePickerKeepsToItsRangeAndCancelGivesNothing)
+{
+    DatePickerOptions options;
+    options.initial = QDate(2020, 1, 3);
+    options.first = QDate(2020, 1, 2);
+    options.last = QDate(2020, 2, 10);
+    std::optional<std::optional<QDate>> result;
+    auto ask = [&]() -> QCoro::Task<> { result = co_await pickDate(*navigator, options); };
+    auto task = ask();
+    drainEvents();
+    auto *panel = find<DatePickerPanel>(QStringLiteral("date-picker-panel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->dayButton(1)->isEnabled());
+    EXPECT_TRUE(panel->dayButton(2)->isEnabled());
+    EXPECT_FALSE(find<QToolButton>(QStringLiteral("date-picker-previous"))->isEnabled());
+    click(QStringLiteral("date-picker-next"));
+    EXPECT_FALSE(panel->dayButton(11)->isEnabled());
+    EXPECT_FALSE(find<QToolButton>(QStringLiteral("date-picker-next"))->isEnabled());
+    // The keyboard moves the selection a week on, within the range.
+    QTest::keyClick(panel, Qt::Key_Down);
+    EXPECT_EQ(panel->selectedDate(), QDate(2020, 1, 10));
+    click(QStringLiteral("date-picker-cancel"));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::nullopt);
+}
+
+TEST_F(ToolkitTest, ConfirmDialogAnswers)
+{
+    const struct {
+        const char *action;
+        bool expected;
+    } cases[] = {{"confirm-dialog-confirm", true}, {"confirm-dialog-cancel", false}, {"escape", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        std::optional<bool> answer;
+        ConfirmOptions options;
+        options.title = QStringLiteral("Ödeme silinsin mi?");
+        options.message = QStringLiteral("Bu işlem geri alınamaz.");
+        options.confirmText = QStringLiteral("Sil");
+        options.destructive = true;
+        auto ask = [&]() -> QCoro::Task<> { answer = co_await confirmDialog(*navigator, options); };
+        auto task = ask();
+        drainEvents();
+        ASSERT_EQ(find<QLabel>(QStringLiteral("confirm-dialog-title"))->text(), options.title);
+        if (QString::fromUtf8(c.action) == QStringLiteral("escape"))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            click(QString::fromUtf8(c.action));
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.expected);
+        EXPECT_EQ(navigator->depth(), 1);
+    }
+}
+
+TEST_F(ToolkitTest, LockedFormDialogRefusesToCloseFromOutside)
+{
+    auto *form = new QLabel(QStringLiteral("Form"));
+    AdaptiveFormDialog::Options options;
+    options.title = QStringLiteral("Kayıt");
+    options.content = form;
+    options.onClose = [] {};
+    auto *dialog = new AdaptiveFormDialog(options);
+    std::optional<QVariant> closed;
+    auto run = [&]() -> QCoro::Task<> { closed = co_await AdaptiveFormDialog::open(*navigator, dialog, true); };
+    auto task = run();
+    drainEvents();
+    ASSERT_EQ(navigator->depth(), 2);
+
+    dialog->setLocked(true);
+    EXPECT_FALSE(dialog->closeButton()->isVisible());
+    EXPECT_FALSE(navigator->pop());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
+    drainEvents();
+    EXPECT_EQ(navigator->depth(), 2);
+    EXPECT_FALSE(closed.has_value());
+
+    dialog->setLocked(false);
+    EXPECT_TRUE(dialog->closeButton()->isVisible());
+    EXPECT_TRUE(navigator->mayPop(dialog));
+    EXPECT_TRUE(navigator->pop());
+    ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+}
+
+TEST_F(ToolkitTest, ScreenGuardFailsOnceTheRouteClosedOrTheWidgetWent)
+{
+    auto *content = new QLabel(QStringLiteral("İçerik"));
+    auto route = navigator->showDialog(content);
+    drainEvents();
+    ScreenGuard guard(content);
+    EXPECT_TRUE(guard.alive());
+    navigator->popRoute(content);
+    // Closed but not yet deleted: already not alive.
+    EXPECT_FALSE(guard.alive());
+    EXPECT_EQ(guard.get(), nullptr);
+
+    auto *plain = new QLabel(QStringLiteral("Sayfa"));
+    ScreenGuard pageGuard(plain);
+    EXPECT_TRUE(pageGuard);
+    delete plain;
+    EXPECT_FALSE(pageGuard);
+}
+
+TEST_F(ToolkitTest, ChipsWrapInAFlowLayoutAndToggle)
+{
+    auto *box = new QWidget;
+    auto *flow = new FlowLayout(box, 8, 8);
+    QList<Chip *> chips;
+    for (const char *label : {"Nakit", "Kredi Kartı", "Havale / EFT", "Tümü"}) {
+        auto *chip = new Chip(QString::fromUtf8(label));
+        chips.append(chip);
+        flow->addWidget(chip);
+    }
+    navigator->setHome(box);
+    box->setFixedWidth(chips[0]->sizeHint().width() + chips[1]->sizeHint().width() + 8);
+    drainEvents();
+    EXPECT_EQ(chips[0]->y(), chips[1]->y());
+    EXPECT_GT(chips[2]->y(), chips[1]->y());
+    EXPECT_EQ(flow->heightForWidth(box->width()), chips[3]->geometry().bottom() + 1);
+    QSignalSpy toggled(chips[1], &Chip::toggled);
+    QTest::mouseClick(chips[1], Qt::LeftButton);
+    EXPECT_TRUE(chips[1]->isSelected());
+    EXPECT_EQ(toggled.size(), 1);
+    EXPECT_EQ(chips[1]->accessibleName(), QStringLiteral("Kredi Kartı"));
+}
+
+TEST_F(ToolkitTest, CollapsibleSectionOpensAndCloses)
+{
+    auto *body = new QLabel(QStringLiteral("Filtreler"));
+    auto *section = new CollapsibleSection(QStringLiteral("Rapor Filtreleri"), body, false);
+    navigator->setHome(section);
+    drainEvents();
+    EXPECT_FALSE(body->isVisible());
+    section->setSubtitle(QStringLiteral("01.12.2026 – 31.12.2026"));
+    QSignalSpy changed(section, &CollapsibleSection::expandedChanged);
+    QTest::mouseClick(section->header(), Qt::LeftButton);
+    EXPECT_TRUE(section->isExpanded());
+    EXPECT_TRUE(body->isVisible());
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_TRUE(changed.at(0).at(0).toBool());
+    EXPECT_EQ(section->subtitle(), QStringLiteral("01.12.2026 – 31.12.2026"));
+}
+
+TEST_F(ToolkitTest, RecordCardIsOneRowWhenWideAndAColumnWhenNarrow)
+{
+    int taps = 0;
+    RecordCard::Options options;
+    options.title = QStringLiteral("Ali Yılmaz");
+    options.subtitle = QStringLiteral("14.12.2026 • Nakit");
+    options.amount = QStringLiteral("₺1.234,56");
+    options.actions = {new QPushButton(QStringLiteral("Düzenle"))};
+    options.onTap = [&] { ++taps; };
+    auto *holder = new QWidget;
+    auto *layout = new QVBoxLayout(holder);
+    auto *card = new RecordCard(options);
+    layout->addWidget(card);
+    layout->addStretch(1);
+    navigator->setHome(holder);
+    for (const auto &[width, row] : {std::pair{800, true}, std::pair{500, false}, std::pair{720, true}}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 600);
+        drainEvents();
+        EXPECT_EQ(card->isRow(), card->width() >= RecordCard::rowMinWidth);
+        EXPECT_EQ(card->isRow(), row);
+        if (row)
+            EXPECT_EQ(card->amountLabel()->y() < card->subtitleLabel()->geometry().bottom(), true);
+        else
+            EXPECT_GT(card->amountLabel()->y(), card->subtitleLabel()->geometry().bottom());
+    }
+    // Large text: a column even when wide.
+    setTextScale(1.5);
+    window.resize(900, 600);
+    drainEvents();
+    EXPECT_FALSE(card->isRow());
+    setTextScale(1.0);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(taps, 1);
+}
