@@ -290,4 +290,13 @@ std::optional<QList<int>> lessonMonthHours(const QList<AttendedHours> &attended,
     return result;
 }
 
+int attendedLessonDays(const QList<AttendedHours> &attended)
+{
+    QSet<QString> days;
+    for (const AttendedHours &entry : attended)
+        if (entry.hours > 0)
+            days.insert(entry.date);
+    return int(days.size());
+}
+
 } // namespace kav

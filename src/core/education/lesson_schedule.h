@@ -81,4 +81,7 @@ struct AttendedHours {
 std::optional<QList<int>> lessonMonthHours(const QList<AttendedHours> &attended, const QList<int> &monthlyDays,
                                            int hoursPerDay, const QList<LessonSlot> &schedule);
 
+// Distinct dates among the entries with hours above 0: the lesson days attended.
+int attendedLessonDays(const QList<AttendedHours> &attended);
+
 } // namespace kav

@@ -2,6 +2,11 @@
 
 namespace kav::db {
 
+EducationPolicy Enrollment::educationRules() const
+{
+    return EducationPolicy::decode(educationPolicy);
+}
+
 const TableInfo &TableTraits<Enrollment>::info()
 {
     static const TableInfo table(

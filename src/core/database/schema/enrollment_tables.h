@@ -3,6 +3,7 @@
 // Education plans and the instalment table that nothing writes.
 
 #include "core/database/table.h"
+#include "core/education/education_policy.h"
 
 namespace kav::db {
 
@@ -26,6 +27,10 @@ struct Enrollment {
     QDateTime createdAt;
     QDateTime updatedAt;
     std::optional<QDateTime> deletedAt;
+
+    // The stored policy; the default one when none is stored. Throws the decoding
+    // errors of a stored text that is not a valid policy.
+    EducationPolicy educationRules() const;
 
     bool operator==(const Enrollment &o) const { return recordEquals(*this, o); }
     QString toString() const { return recordText(*this); }

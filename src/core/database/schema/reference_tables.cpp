@@ -2,6 +2,11 @@
 
 namespace kav::db {
 
+EducationPolicy Service::educationRules() const
+{
+    return EducationPolicy::decode(educationPolicy);
+}
+
 const TableInfo &TableTraits<Branche>::info()
 {
     static const TableInfo table(

@@ -3,6 +3,7 @@
 // Reference data shared by every branch: branches and the three lookup lists.
 
 #include "core/database/table.h"
+#include "core/education/education_policy.h"
 
 namespace kav::db {
 
@@ -174,6 +175,10 @@ struct Service {
     QDateTime createdAt;
     QDateTime updatedAt;
     std::optional<QDateTime> deletedAt;
+
+    // The rules new plans of the service take over; the default policy when none is
+    // stored. Throws the decoding errors of a stored text that is not a valid policy.
+    EducationPolicy educationRules() const;
 
     bool operator==(const Service &o) const { return recordEquals(*this, o); }
     QString toString() const { return recordText(*this); }

@@ -122,7 +122,7 @@ QCoro::Task<QString> AppDatabase::saveEnrollment(SaveEnrollmentInput input)
             throw StateError(QStringLiteral(
                 "Kayıtlı eğitimin süre türü ve süresiz ders ücreti değiştirilemez; yeni eğitim ekleyin."));
         input.educationPolicy.validate();
-        if (stored && EducationPolicy::decode(stored->educationPolicy) != input.educationPolicy)
+        if (stored && stored->educationRules() != input.educationPolicy)
             throw StateError(QStringLiteral("Kayıtlı eğitim planının ders/ödeme kuralları değiştirilemez. Yeni "
                                             "kurallar yalnız yeni planlara uygulanır."));
 

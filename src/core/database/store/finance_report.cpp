@@ -1,6 +1,6 @@
 #include "core/database/store/finance_report.h"
 
-#include "core/education/lesson_date_key.h"
+#include "core/database/store/plan_attendance.h"
 #include "core/export/csv_cell.h"
 #include "core/finance/installment_schedule.h"
 #include "core/formatters/money_text.h"
@@ -70,18 +70,18 @@ FinanceReport::FinanceReport(FinanceSnapshot snapshot)
                (plan.status == QLatin1String("active") || plan.status == QLatin1String("completed")) &&
                m_studentById.contains(plan.studentId);
     };
-    // Lesson days of the open-ended counted plans: their price is per attended day.
-    QHash<QString, QSet<QString>> openEndedDays;
+    // Attendance of the open-ended counted plans: their price is per attended lesson day.
+    QHash<QString, std::vector<db::AttendanceData>> openEndedRows;
     for (const db::Enrollment &plan : m_snapshot.enrollments)
         if (plan.months == 0 && counted(plan))
-            openEndedDays.insert(plan.id, {});
-    if (!openEndedDays.isEmpty()) {
+            openEndedRows.insert(plan.id, {});
+    if (!openEndedRows.isEmpty()) {
         for (const db::AttendanceData &mark : m_snapshot.attendance) {
-            if (!mark.enrollmentId || mark.deletedAt || mark.hours <= 0)
+            if (!mark.enrollmentId)
                 continue;
-            const auto days = openEndedDays.find(*mark.enrollmentId);
-            if (days != openEndedDays.end())
-                days->insert(attendanceDateKey(mark.attendanceDate));
+            const auto rows = openEndedRows.find(*mark.enrollmentId);
+            if (rows != openEndedRows.end())
+                rows->push_back(mark);
         }
     }
 
@@ -91,8 +91,9 @@ FinanceReport::FinanceReport(FinanceSnapshot snapshot)
         m_studentsWithPlans.insert(plan.studentId);
         const qint64 collected = plan.depositCents + paidByPlan.value(plan.id);
         m_collectedByEnrollment.insert(plan.id, collected);
-        const qint64 price = plan.months != 0 ? plan.totalPriceCents
-                                              : qint64(openEndedDays.value(plan.id).size()) * plan.totalPriceCents;
+        const qint64 price = plan.months != 0
+                                 ? plan.totalPriceCents
+                                 : qint64(planAttendedLessons(plan, openEndedRows[plan.id])) * plan.totalPriceCents;
         m_dueByEnrollment.insert(plan.id, std::min(std::max<qint64>(price - collected, 0), price));
         m_advanceCents += std::min(std::max<qint64>(collected - price, 0), collected);
     }

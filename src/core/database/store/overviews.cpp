@@ -1,5 +1,6 @@
 // Student overviews: the branch's students with the sums over their plans.
 #include "core/database/app_database.h"
+#include "core/database/store/plan_attendance.h"
 
 #include "core/education/education_policy.h"
 #include "core/education/lesson_date_key.h"
@@ -35,18 +36,6 @@ struct PlanSums {
     QList<AttendedHours> days;
 };
 
-// Distinct lesson days on which the plan was attended (marks summing to 0 hours do not count).
-int attendedLessonDays(const QList<AttendedHours> &days)
-{
-    QStringList keys;
-    keys.reserve(days.size());
-    for (const AttendedHours &day : days)
-        if (day.hours > 0)
-            keys << day.date;
-    std::sort(keys.begin(), keys.end());
-    return int(std::unique(keys.begin(), keys.end()) - keys.begin());
-}
-
 bool needsLessonDays(const Enrollment &plan)
 {
     return plan.months == 0 || (plan.lessonSchedule && *plan.lessonSchedule != QLatin1String("[]"));
@@ -55,12 +44,12 @@ bool needsLessonDays(const Enrollment &plan)
 // Plans mostly share a handful of policy texts: each is decoded once per run.
 class PolicyCache {
 public:
-    EducationPolicy of(const std::optional<QString> &text)
+    EducationPolicy of(const Enrollment &plan)
     {
-        const QString key = text.value_or(QString());
+        const QString key = plan.educationPolicy.value_or(QString());
         auto found = m_policies.constFind(key);
         if (found == m_policies.constEnd())
-            found = m_policies.insert(key, EducationPolicy::decode(text));
+            found = m_policies.insert(key, plan.educationRules());
         return *found;
     }
 
@@ -70,12 +59,11 @@ private:
 
 void addPlan(StudentOverview &overview, const Enrollment &plan, const PlanSums &sums, PolicyCache &policies)
 {
-    const EducationPolicy policy = policies.of(plan.educationPolicy);
+    const EducationPolicy policy = policies.of(plan);
     const int hoursPerDay = std::max(policy.hoursPerDay(), 1);
     const QList<int> monthlyDays = parseMonthlyDays(plan.monthlyDays);
     const int attendedLessons = attendedLessonDays(sums.days);
-    const auto monthHours =
-        lessonMonthHours(sums.days, monthlyDays, hoursPerDay, parseLessonSchedule(plan.lessonSchedule));
+    const auto monthHours = planMonthHours(plan, sums.days, hoursPerDay);
 
     AttendancePaymentInput input;
     input.attendedHours = narrow(sums.attendedHours);

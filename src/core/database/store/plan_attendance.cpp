@@ -1,0 +1,37 @@
+#include "core/database/store/plan_attendance.h"
+
+#include "core/education/lesson_date_key.h"
+#include "core/finance/education_pricing.h"
+
+namespace kav {
+
+QList<AttendedHours> planAttendanceDays(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows)
+{
+    QList<AttendedHours> days;
+    for (const db::AttendanceData &row : rows) {
+        if (row.deletedAt || !row.enrollmentId || *row.enrollmentId != plan.id)
+            continue;
+        // Stored hours are 0..24; the clamp only keeps a corrupt row from overflowing.
+        days.append({attendanceDateKey(row.attendanceDate), int(std::clamp<qint64>(row.hours, -1, 1 << 20))});
+    }
+    return days;
+}
+
+int planAttendedLessons(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows)
+{
+    return attendedLessonDays(planAttendanceDays(plan, rows));
+}
+
+std::optional<QList<int>> planMonthHours(const db::Enrollment &plan, const QList<AttendedHours> &days, int hoursPerDay)
+{
+    return lessonMonthHours(days, parseMonthlyDays(plan.monthlyDays), hoursPerDay,
+                            parseLessonSchedule(plan.lessonSchedule));
+}
+
+std::optional<QList<int>> planAttendanceMonthHours(const db::Enrollment &plan,
+                                                   const std::vector<db::AttendanceData> &rows)
+{
+    return planMonthHours(plan, planAttendanceDays(plan, rows), plan.educationRules().hoursPerDay());
+}
+
+} // namespace kav

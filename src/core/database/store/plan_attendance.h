@@ -1,0 +1,33 @@
+#pragma once
+
+// What a plan's attendance rows mean for its money rules: the lesson days attended
+// and the attended hours of each education month. The overviews, the finance
+// report and the student screens all count through these.
+
+#include "core/database/schema/enrollment_tables.h"
+#include "core/database/schema/payment_tables.h"
+#include "core/education/lesson_schedule.h"
+
+#include <QList>
+
+#include <optional>
+#include <vector>
+
+namespace kav {
+
+// (date key, hours) of each live row of the plan, 0-hour rows included.
+QList<AttendedHours> planAttendanceDays(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows);
+
+// Distinct lesson days among the plan's live rows with hours above 0.
+int planAttendedLessons(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows);
+
+// The plan's attended days spread over its education months by its lesson calendar,
+// monthly days and hours per day (given, so a caller that already decoded the
+// policy does not decode it again); none without live lessons or monthly days.
+std::optional<QList<int>> planMonthHours(const db::Enrollment &plan, const QList<AttendedHours> &days, int hoursPerDay);
+
+// planMonthHours of the plan's live rows with the hours per day of its rules.
+std::optional<QList<int>> planAttendanceMonthHours(const db::Enrollment &plan,
+                                                   const std::vector<db::AttendanceData> &rows);
+
+} // namespace kav
