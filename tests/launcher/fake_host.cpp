@@ -6,6 +6,8 @@
 //   window        shows a window, sets the event, raises it on activation; ends with the
 //                 number written into quit.txt
 //   nowindow      as window, but shows no window and sets no event
+// Once it listens for activation it writes listening.txt; each activation adds to
+// activations.txt.
 
 #include "host/startup_event.h"
 #include "host/window_activation.h"
@@ -62,7 +64,8 @@ int main(int argc, char **argv)
     kav::host::WindowActivation activation;
     QObject::connect(&activation, &kav::host::WindowActivation::activated,
                      [] { appendLine(besideMe(QStringLiteral("activations.txt")), QStringLiteral("activated")); });
-    activation.listen(QCoreApplication::applicationFilePath());
+    if (activation.listen(QCoreApplication::applicationFilePath()))
+        appendLine(besideMe(QStringLiteral("listening.txt")), QStringLiteral("listening"));
     QWidget window;
     if (step.value(0) == QStringLiteral("window")) {
         window.setWindowTitle(QStringLiteral("Fake host"));

@@ -307,41 +307,49 @@ TEST_F(LaunchSequenceTest, HostEndsTable)
     }
 }
 
-// The retry shows its own text; closing the window only hides it; the delay notice comes
-// once, before any first frame.
-TEST_F(LaunchSequenceTest, RetryWindowAndDelayNotice)
+// The retry shows its own text; closing the window only hides it and waiting goes on.
+TEST_F(LaunchSequenceTest, RetryWindowAndClosing)
 {
     install({QStringLiteral("exit 1"), QStringLiteral("nowindow")});
     bool shotFirst = false;
     bool sawRetryText = false;
-    bool closed = false;
+    const Outcome outcome = runLauncher({}, [&](LaunchSequence &sequence) {
+        StartupWindow *window = sequence.window();
+        if (!window || sawRetryText)
+            return;
+        if (!shotFirst) {
+            EXPECT_EQ(window->text(), QString::fromUtf8(kStartupWindowText));
+            saveScreenshot(window, QStringLiteral("startup"));
+            shotFirst = true;
+        }
+        if (runs().size() < 2 || !window->isVisible())
+            return;
+        EXPECT_EQ(window->text(), QString::fromUtf8(kRetryWindowText));
+        saveScreenshot(window, QStringLiteral("retry"));
+        sawRetryText = true;
+        window->close();
+        EXPECT_FALSE(window->isVisible());
+        writeFile(path(QStringLiteral("quit.txt")), "0");
+    });
+    EXPECT_TRUE(sawRetryText);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(outcome.messages.isEmpty());
+}
+
+// The delay notice comes once per attempt, before any first frame; the wait goes on after it.
+TEST_F(LaunchSequenceTest, DelayNoticeComesOnce)
+{
+    install({QStringLiteral("nowindow")});
     int notices = 0;
     QDeadlineTimer afterNotice;
     const Outcome outcome = runLauncher(
         {},
-        [&](LaunchSequence &sequence) {
-            StartupWindow *window = sequence.window();
-            if (!window)
-                return;
-            if (!shotFirst) {
-                saveScreenshot(window, QStringLiteral("startup"));
-                shotFirst = true;
-            }
-            if (runs().size() < 2)
-                return;
-            if (!sawRetryText && window->isVisible()) {
-                EXPECT_EQ(window->text(), QString::fromUtf8(kRetryWindowText));
-                saveScreenshot(window, QStringLiteral("retry"));
-                sawRetryText = true;
-                window->close();
-                closed = true;
-                EXPECT_FALSE(window->isVisible());
-            }
-            // Waiting goes on after the notice was closed: a later slice shows none again.
+        [&](LaunchSequence &) {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 auto *box = qobject_cast<QMessageBox *>(widget);
                 if (box && box->isVisible() && box->windowTitle() == QStringLiteral("Kavrion")) {
                     ++notices;
+                    // Two more wait slices.
                     afterNotice = QDeadlineTimer(2500);
                 }
             }
@@ -349,15 +357,13 @@ TEST_F(LaunchSequenceTest, RetryWindowAndDelayNotice)
                 writeFile(path(QStringLiteral("quit.txt")), "0");
         },
         LaunchSequence::Options{0});
-    EXPECT_TRUE(sawRetryText);
-    EXPECT_TRUE(closed);
     EXPECT_EQ(outcome.exitCode, 0);
     ASSERT_EQ(outcome.messages.size(), 1);
     EXPECT_EQ(outcome.messages[0].text,
               QStringLiteral("Açılış beklenenden uzun sürüyor. Uygulama arka planda çalışmaya devam ediyor. Verileri "
                              "silmeden teknik desteğe başvurun."));
-    EXPECT_TRUE(ownStages().contains(QStringLiteral("startup_delayed 0")));
-    EXPECT_EQ(ownStages().count(QStringLiteral("startup_delayed 0")), 1);
+    EXPECT_EQ(ownStages(), (QStringList{QStringLiteral("launcher_started 0"), QStringLiteral("child_started 0"),
+                                        QStringLiteral("startup_delayed 0"), QStringLiteral("child_exited 0")}));
 }
 
 TEST_F(LaunchSequenceTest, HostThatCannotStartIsTold)
@@ -408,11 +414,10 @@ TEST_F(LaunchSequenceTest, SecondLauncherActivatesTheFirst)
         const Outcome outcome = runLauncher({}, [&](LaunchSequence &) {
             if (secondRan || runs().isEmpty())
                 return;
-            // Wait for the host's first frame, or give a windowless host a moment to listen.
-            if (c.activated && !ownStages().contains(QStringLiteral("first_frame_received 0")))
+            // The host listens, and has shown its first frame when it has a window.
+            if (!QFile::exists(path(QStringLiteral("listening.txt"))) ||
+                (c.activated && !ownStages().contains(QStringLiteral("first_frame_received 0"))))
                 return;
-            if (!c.activated)
-                QTest::qWait(300);
             secondRan = true;
             const auto [exitCode, pid] = runLauncherProcess({});
             EXPECT_EQ(exitCode, 0);
