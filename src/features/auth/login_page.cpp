@@ -15,8 +15,12 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace kav {
@@ -90,6 +94,58 @@ void showText(QLabel *label, const std::optional<QString> &text)
     label->setVisible(text.has_value());
 }
 
+// The account picker: a drop-down list under (or above) the field that shows its rows
+// whole, as many as there are up to the visible maximum, and stays inside the window.
+class AccountPicker : public QComboBox {
+public:
+    explicit AccountPicker(QWidget *parent)
+        : QComboBox(parent)
+    {
+        // A plain list below the field, scrolled by its bar when long, not the style's
+        // menu-like pop-up with scroll arrows.
+        setItemDelegate(new QStyledItemDelegate(this));
+        setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"
+                                     " QComboBox QAbstractItemView::item { min-height: 32px; padding: 0 8px; }"));
+        view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    void showPopup() override
+    {
+        QComboBox::showPopup();
+        fitPopup();
+    }
+
+private:
+    void fitPopup()
+    {
+        QAbstractItemView *list = view();
+        QWidget *popup = list->window();
+        if (popup == window() || count() == 0)
+            return;
+        // The rows' own heights, not what an earlier layout left.
+        const int rows = std::min(count(), maxVisibleItems());
+        int rowsHeight = 0;
+        for (int i = 0; i < rows; ++i)
+            rowsHeight += list->sizeHintForRow(i);
+        const int around = popup->height() - list->viewport()->height();
+        int height = rowsHeight + around;
+
+        const QRect area(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+        const QPoint below = mapToGlobal(QPoint(0, this->height()));
+        const QPoint above = mapToGlobal(QPoint(0, 0));
+        const int roomBelow = area.bottom() + 1 - below.y();
+        const int roomAbove = above.y() - area.top();
+        int top = below.y();
+        if (height > roomBelow && roomAbove > roomBelow) {
+            height = std::min(height, roomAbove);
+            top = above.y() - height;
+        } else {
+            height = std::min(height, std::max(roomBelow, 0));
+        }
+        popup->setGeometry(popup->x(), top, popup->width(), height);
+    }
+};
+
 // The full-window background behind the card.
 class LoginBackground : public QWidget {
 public:
@@ -138,6 +194,8 @@ LoginPage::LoginPage(Options options, QWidget *parent)
 
     auto *scroll = new QScrollArea(background);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A container: the fields take the focus, not the area around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     backgroundLayout->addWidget(scroll);
@@ -193,7 +251,7 @@ LoginPage::LoginPage(Options options, QWidget *parent)
     auto *pickerLayout = new QVBoxLayout(m_pickerBox);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(spacing::xs);
-    m_picker = new QComboBox(m_pickerBox);
+    m_picker = new AccountPicker(m_pickerBox);
     m_picker->setObjectName(QStringLiteral("login-account-picker"));
     m_picker->setAccessibleName(QStringLiteral("Kullanıcı Seç"));
     m_picker->setPlaceholderText(QStringLiteral("Kullanıcı Seç"));
@@ -219,9 +277,23 @@ LoginPage::LoginPage(Options options, QWidget *parent)
     _password->setObjectName(QStringLiteral("login-password"));
     _password->setAccessibleName(QStringLiteral("Şifre"));
     _password->setEchoMode(QLineEdit::Password);
-    m_eye = _password->addAction(eyeIcon(false), QLineEdit::TrailingPosition);
+    // The eye is a button of its own inside the field, so that Tab reaches it.
+    m_eye = new QAction(eyeIcon(false), kShowPassword, this);
     m_eye->setObjectName(QStringLiteral("login-password-visibility"));
     connect(m_eye, &QAction::triggered, this, &LoginPage::togglePasswordVisibility);
+    m_eyeButton = new QToolButton(_password);
+    m_eyeButton->setObjectName(QStringLiteral("login-password-visibility-button"));
+    m_eyeButton->setDefaultAction(m_eye);
+    m_eyeButton->setAutoRaise(true);
+    m_eyeButton->setFocusPolicy(Qt::TabFocus);
+    m_eyeButton->setCursor(Qt::PointingHandCursor);
+    m_eyeButton->setIconSize(QSize(20, 20));
+    m_eyeButton->setFixedSize(28, 26);
+    auto *eyeRow = new QHBoxLayout(_password);
+    eyeRow->setContentsMargins(0, 0, 4, 0);
+    eyeRow->addStretch(1);
+    eyeRow->addWidget(m_eyeButton, 0, Qt::AlignVCenter);
+    _password->setTextMargins(0, 0, 30, 0);
     layout->addWidget(fieldLabel(QStringLiteral("Şifre"), _password, card));
     layout->addWidget(_password);
     m_passwordError = fieldError(QStringLiteral("login-password-error"), card);
@@ -257,8 +329,29 @@ LoginPage::LoginPage(Options options, QWidget *parent)
     layout->addSpacing(spacing::xs);
     layout->addWidget(note);
 
+    // Tab follows the card from top to bottom.
+    QWidget::setTabOrder(m_picker, _email);
+    QWidget::setTabOrder(_email, _password);
+    QWidget::setTabOrder(_password, m_eyeButton);
+    QWidget::setTabOrder(m_eyeButton, m_submit);
+
     refresh();
     _loadAccounts();
+}
+
+void LoginPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_focusPlaced)
+        return;
+    m_focusPlaced = true;
+    // After the root has put the page in place of what was there.
+    QTimer::singleShot(0, this, [this] { focusFirstField(); });
+}
+
+void LoginPage::focusFirstField()
+{
+    (m_pickerBox->isVisibleTo(this) ? static_cast<QWidget *>(m_picker) : _email)->setFocus(Qt::OtherFocusReason);
 }
 
 LoginPage::~LoginPage() = default;
@@ -282,6 +375,7 @@ void LoginPage::refresh()
     m_eye->setIcon(eyeIcon(!_obscurePassword));
     m_eye->setText(_obscurePassword ? kShowPassword : kHidePassword);
     m_eye->setToolTip(m_eye->text());
+    m_eyeButton->setAccessibleName(m_eye->text());
 }
 
 void LoginPage::togglePasswordVisibility()
@@ -350,6 +444,11 @@ QCoro::Task<> LoginPage::_loadAccounts()
     }
     client->close();
     if (self) {
+        // The list came after the page took the focus: the picker is the first field now,
+        // unless the user has begun with the e-mail.
+        if (m_focusPlaced && m_pickerBox->isVisibleTo(this) && window()->focusWidget() == _email &&
+            !_email->isModified())
+            m_picker->setFocus(Qt::OtherFocusReason);
         m_accountsSettled = true;
         Q_EMIT accountsSettledChanged();
     }

@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 namespace kav {
 
@@ -53,7 +54,12 @@ public Q_SLOTS:
 Q_SIGNALS:
     void accountsSettledChanged();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // The account picker when it is shown, else the e-mail field.
+    void focusFirstField();
     QCoro::Task<> _loadAccounts();
     QCoro::Task<> _submit();
     // Field messages; true when both fields are valid.
@@ -80,6 +86,8 @@ private:
     QLabel *m_emailError = nullptr;
     QLineEdit *_password = nullptr;
     QAction *m_eye = nullptr;
+    QToolButton *m_eyeButton = nullptr;
+    bool m_focusPlaced = false;
     QLabel *m_passwordError = nullptr;
     QLabel *m_errorLabel = nullptr;
     QLabel *m_progressLabel = nullptr;

@@ -9,6 +9,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "features/shell/shell_chrome.h"
+#include "features/shell/shell_focus.h"
 #include "features/shell/sidebar.h"
 
 #include <QApplication>
@@ -430,6 +431,41 @@ void AppShell::rebuild()
     updateSidebars();
     updateTopBar();
     layoutChildren();
+    orderFocus();
+}
+
+void AppShell::orderFocus()
+{
+    std::vector<QWidget *> order;
+    if (m_wideSidebar)
+        order = m_wideSidebar->tabOrder();
+    else
+        order = {m_drawerButton, m_profileButton};
+    for (QWidget *stop : tabStopsWithin(m_page))
+        order.push_back(stop);
+    chainTabOrder(order);
+}
+
+void AppShell::focusFirstControl()
+{
+    const std::vector<QWidget *> pageStops = tabStopsWithin(m_page);
+    QWidget *target = pageStops.empty() ? nullptr : pageStops.front();
+    if (!target && m_wideSidebar)
+        target = m_wideSidebar->selectedEntry();
+    if (!target)
+        target = m_drawerButton;
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+void AppShell::showEvent(QShowEvent *event)
+{
+    SignedInContent::showEvent(event);
+    if (m_firstFocusDone)
+        return;
+    m_firstFocusDone = true;
+    // After the root has put the shell in place of the login page.
+    QTimer::singleShot(0, this, [this] { focusFirstControl(); });
 }
 
 void AppShell::ensureLayoutMode()
@@ -447,6 +483,8 @@ void AppShell::ensureLayoutMode()
     m_topTitle = nullptr;
     delete m_drawer;
     m_drawer = nullptr;
+    m_drawerButton = nullptr;
+    m_profileButton = nullptr;
 
     if (wide) {
         m_sidebarBox = new QWidget(this);
@@ -473,7 +511,10 @@ void AppShell::ensureLayoutMode()
     row->addWidget(m_topTitle, 1);
     row->addWidget(profile);
     m_topBar->show();
+    m_drawerButton = menu;
+    m_profileButton = profile;
     m_drawer = new ShellDrawer(drawerWidth, this);
+    connect(m_drawer, &ShellDrawer::closedWithFocus, menu, [menu] { menu->setFocus(Qt::OtherFocusReason); });
 }
 
 void AppShell::updatePage()

@@ -86,6 +86,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     friend struct AppShellTestAccess;
@@ -111,6 +112,10 @@ private:
     void updateSidebars();
     void updateTopBar();
     void showSnackBar(const QString &text);
+    // Tab follows the screen: the sidebar or top bar, then the page.
+    void orderFocus();
+    // The page's first control, else the current section's entry or the drawer button.
+    void focusFirstControl();
     void onControllerTick(double value);
 
     SignedInArguments m_arguments;
@@ -146,6 +151,9 @@ private:
     QWidget *m_topBar = nullptr;
     QLabel *m_topTitle = nullptr;
     ShellDrawer *m_drawer = nullptr;
+    QToolButton *m_drawerButton = nullptr;
+    QToolButton *m_profileButton = nullptr;
+    bool m_firstFocusDone = false;
     QPointer<QWidget> m_page;
     QString m_pageKey;
     SnackBarHost *m_snackBar;

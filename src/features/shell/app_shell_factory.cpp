@@ -1,9 +1,9 @@
 #include "features/shell/app_shell_factory.h"
 
+#include "core/providers/provider_scope.h"
+#include "core/sync/sync_service.h"
 #include "features/shell/app_shell.h"
 #include <QPointer>
-#include "core/sync/sync_service.h"
-#include "core/providers/provider_scope.h"
 
 namespace kav {
 

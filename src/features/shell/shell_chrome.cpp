@@ -1,6 +1,7 @@
 #include "features/shell/shell_chrome.h"
 
 #include "core/widgets/theme.h"
+#include "features/shell/shell_focus.h"
 #include "features/shell/sidebar.h"
 
 #include <QHBoxLayout>
@@ -9,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kav {
 
@@ -20,7 +23,8 @@ ShellDrawer::ShellDrawer(int panelWidth, QWidget *parent)
     , m_sidebar(new Sidebar(this))
 {
     setObjectName(QStringLiteral("shell-drawer"));
-    setFocusPolicy(Qt::StrongFocus);
+    // The scrim takes no focus itself; the drawer's controls do.
+    setFocusPolicy(Qt::NoFocus);
     hide();
 }
 
@@ -30,12 +34,33 @@ void ShellDrawer::open()
         setGeometry(parentWidget()->rect());
     show();
     raise();
-    setFocus(Qt::OtherFocusReason);
+    const std::vector<QWidget *> stops = tabStopsWithin(m_sidebar);
+    if (!stops.empty())
+        stops.front()->setFocus(Qt::OtherFocusReason);
 }
 
 void ShellDrawer::close()
 {
+    if (!isVisible())
+        return;
+    QWidget *focused = window()->focusWidget();
+    const bool hadFocus = focused && isAncestorOf(focused);
     hide();
+    if (hadFocus)
+        Q_EMIT closedWithFocus();
+}
+
+bool ShellDrawer::focusNextPrevChild(bool next)
+{
+    const std::vector<QWidget *> stops = tabStopsWithin(m_sidebar);
+    if (!isVisible() || stops.empty())
+        return QWidget::focusNextPrevChild(next);
+    const int count = int(stops.size());
+    const auto current = std::find(stops.begin(), stops.end(), window()->focusWidget());
+    int index = current == stops.end() ? (next ? -1 : 0) : int(current - stops.begin());
+    index = ((index + (next ? 1 : -1)) % count + count) % count;
+    stops[std::size_t(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void ShellDrawer::resizeEvent(QResizeEvent *event)

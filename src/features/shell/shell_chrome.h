@@ -20,11 +20,18 @@ public:
     explicit ShellDrawer(int panelWidth, QWidget *parent = nullptr);
 
     Sidebar *sidebar() const { return m_sidebar; }
+    // Opens with the focus on the drawer's first control.
     void open();
     void close();
     bool isOpen() const { return isVisible(); }
 
+Q_SIGNALS:
+    // The drawer closed while the focus was in it.
+    void closedWithFocus();
+
 protected:
+    // Tab and Shift+Tab stay in the open drawer.
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

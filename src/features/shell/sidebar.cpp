@@ -2,18 +2,24 @@
 
 #include "core/support/errors.h"
 #include "core/widgets/theme.h"
+#include "features/shell/sidebar_accessibility.h"
+
+#include "features/shell/shell_focus.h"
 
 #include "build_settings.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kav {
 
@@ -172,6 +178,7 @@ private:
 SidebarUserBlock::SidebarUserBlock(QWidget *parent)
     : QAbstractButton(parent)
 {
+    installSidebarAccessibility();
     setObjectName(QStringLiteral("sidebar-user"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -244,17 +251,66 @@ Sidebar::Sidebar(QWidget *parent)
 {
     setObjectName(QStringLiteral("sidebar"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_layout = new QVBoxLayout(this);
+    // The whole column scrolls as one when the window is too low for it: nothing
+    // overlaps and every entry stays reachable. Its bar sits at the painted edge.
+    m_outer = new QScrollArea(this);
+    m_outer->setObjectName(QStringLiteral("sidebar-scroll"));
+    m_outer->setFrameShape(QFrame::NoFrame);
+    m_outer->setFocusPolicy(Qt::NoFocus);
+    m_outer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_outer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_outer->setWidgetResizable(true);
+    m_outer->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("sidebar-content"));
+    m_content->setAutoFillBackground(false);
+    auto *outerLayout = new QVBoxLayout(this);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    outerLayout->addWidget(m_outer);
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->setObjectName(QStringLiteral("sidebar-scroll-bar"));
+    m_scrollBar->setFocusPolicy(Qt::NoFocus);
+    m_scrollBar->setAccessibleName(QStringLiteral("Menü kaydırma çubuğu"));
+    const QColor handle = sidebarColors::scrollHandle();
+    m_scrollBar->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 0; border: none; }"
+                       " QScrollBar::handle:vertical { background: rgba(%1, %2, %3, %4); border-radius: 3px;"
+                       " min-height: 28px; }"
+                       " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none;"
+                       " background: none; }"
+                       " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(handle.red())
+            .arg(handle.green())
+            .arg(handle.blue())
+            .arg(handle.alpha()));
+    m_scrollBar->hide();
+    QScrollBar *inner = m_outer->verticalScrollBar();
+    connect(inner, &QAbstractSlider::rangeChanged, this, [this, inner](int min, int max) {
+        m_scrollBar->setRange(min, max);
+        m_scrollBar->setPageStep(inner->pageStep());
+        m_scrollBar->setVisible(max > min);
+        placeScrollBar();
+    });
+    connect(inner, &QAbstractSlider::valueChanged, m_scrollBar, &QAbstractSlider::setValue);
+    connect(m_scrollBar, &QAbstractSlider::valueChanged, inner, &QAbstractSlider::setValue);
+    // Keyboard focus brings its entry into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && m_content->isAncestorOf(now))
+            m_outer->ensureWidgetVisible(now, 0, 6);
+    });
+
+    m_layout = new QVBoxLayout(m_content);
     m_layout->setContentsMargins(kSide, 14, kSide, 10);
     m_layout->setSpacing(6);
 
-    m_logo = new QLabel(this);
+    m_logo = new QLabel(m_content);
     m_logo->setObjectName(QStringLiteral("sidebar-logo"));
     m_logo->setAccessibleName(QStringLiteral("Kavrion"));
     m_layout->addWidget(m_logo);
     m_layout->addSpacing(4);
 
-    m_toggle = new SidebarTile(SidebarTile::Inputs::of(ShellIcon::chevronLeft, QStringLiteral("Menüyü Daralt")), this);
+    m_toggle =
+        new SidebarTile(SidebarTile::Inputs::of(ShellIcon::chevronLeft, QStringLiteral("Menüyü Daralt")), m_content);
     m_toggle->setObjectName(QStringLiteral("sidebar-toggle"));
     SidebarTile::Inputs toggle = m_toggle->inputs();
     toggle.utility = true;
@@ -266,14 +322,14 @@ Sidebar::Sidebar(QWidget *parent)
     });
     m_layout->addWidget(m_toggle);
 
-    m_user = new SidebarUserBlock(this);
+    m_user = new SidebarUserBlock(m_content);
     connect(m_user, &QAbstractButton::clicked, this, [this] {
         if (m_inputs.onSelect)
             m_inputs.onSelect(AppSection::profile);
     });
     m_layout->addWidget(m_user);
 
-    m_branchPicker = new SidebarBranchPicker(this);
+    m_branchPicker = new SidebarBranchPicker(m_content);
     m_branchPicker->onSelectBranch = [this](const QString &id) {
         if (m_inputs.onSelectBranch)
             m_inputs.onSelectBranch(id);
@@ -281,26 +337,18 @@ Sidebar::Sidebar(QWidget *parent)
     m_layout->addWidget(m_branchPicker);
     m_layout->addSpacing(6);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("sidebar-menu"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The rows keep the column's width; a long menu scrolls with the wheel.
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    m_menu = new QWidget;
+    // The menu takes the height left; with too little the whole column scrolls.
+    m_menu = new QWidget(m_content);
+    m_menu->setObjectName(QStringLiteral("sidebar-menu"));
     m_menu->setAutoFillBackground(false);
     m_menuLayout = new QVBoxLayout(m_menu);
     m_menuLayout->setContentsMargins(0, 0, 0, 0);
     m_menuLayout->setSpacing(4);
     m_attendance = new AttendanceSidebarMenu(m_menu);
     m_menuLayout->addStretch(1);
-    m_scroll->setWidget(m_menu);
-    m_layout->addWidget(m_scroll, 1);
+    m_layout->addWidget(m_menu, 1);
 
-    m_logout = new SidebarTile(SidebarTile::Inputs::of(ShellIcon::logout, QStringLiteral("Çıkış Yap")), this);
+    m_logout = new SidebarTile(SidebarTile::Inputs::of(ShellIcon::logout, QStringLiteral("Çıkış Yap")), m_content);
     m_logout->setObjectName(QStringLiteral("sidebar-logout"));
     SidebarTile::Inputs logout = m_logout->inputs();
     logout.utility = true;
@@ -319,7 +367,7 @@ Sidebar::Sidebar(QWidget *parent)
     });
     m_layout->addWidget(m_logout);
 
-    m_divider = new QWidget(this);
+    m_divider = new QWidget(m_content);
     m_divider->setFixedHeight(1);
     m_divider->setAutoFillBackground(true);
     QPalette dividerPalette = m_divider->palette();
@@ -329,9 +377,10 @@ Sidebar::Sidebar(QWidget *parent)
     m_layout->addWidget(m_divider);
     m_layout->addSpacing(4);
 
-    m_credits = new SidebarCrossFade(buildExpandedCredits(), buildCollapsedCredits(), this);
+    m_credits = new SidebarCrossFade(buildExpandedCredits(), buildCollapsedCredits(), m_content);
     m_credits->setObjectName(QStringLiteral("sidebar-credits"));
     m_layout->addWidget(m_credits);
+    m_outer->setWidget(m_content);
 
     setInputs(m_inputs);
 }
@@ -397,6 +446,37 @@ QWidget *Sidebar::buildCollapsedCredits()
     return box;
 }
 
+SidebarTile *Sidebar::selectedEntry() const
+{
+    if (m_inputs.section == AppSection::attendance)
+        return m_attendance->isVisibleTo(this) ? m_attendance->tile() : nullptr;
+    for (const auto &[section, tile] : m_tiles) {
+        if (section == m_inputs.section)
+            return tile;
+    }
+    return nullptr;
+}
+
+std::vector<QWidget *> Sidebar::tabOrder() const
+{
+    std::vector<QWidget *> order = {m_toggle, m_user, m_branchPicker};
+    for (const MenuItem &item : m_builtItems) {
+        if (item.section == AppSection::attendance) {
+            order.push_back(m_attendance->tile());
+            for (SidebarTile *entry : m_attendance->entries())
+                order.push_back(entry);
+            continue;
+        }
+        for (const auto &[section, tile] : m_tiles) {
+            if (section == item.section)
+                order.push_back(tile);
+        }
+    }
+    order.push_back(m_logout);
+    // The credits hold no control.
+    return order;
+}
+
 std::vector<SidebarTile *> Sidebar::menuTiles() const
 {
     std::vector<SidebarTile *> tiles;
@@ -440,6 +520,8 @@ void Sidebar::setInputs(Inputs inputs)
     };
     m_attendance->setInputs(std::move(attendance));
     applyProgress();
+    // Entries built later sit at the end of the focus chain: Tab follows the screen.
+    chainTabOrder(tabOrder());
 }
 
 void Sidebar::setProgress(bool collapsed, double progress)
@@ -448,6 +530,7 @@ void Sidebar::setProgress(bool collapsed, double progress)
     m_inputs.progress = progress;
     m_attendance->setProgress(collapsed, progress);
     applyProgress();
+    chainTabOrder(tabOrder());
 }
 
 void Sidebar::rebuildMenu()
@@ -526,7 +609,24 @@ void Sidebar::applyProgress()
     m_credits->setExpandedWidth(int(width - 32));
     m_credits->setCollapsed(m_inputs.collapsed);
     m_layout->invalidate();
+    placeScrollBar();
     update();
+}
+
+void Sidebar::placeScrollBar()
+{
+    // At the right edge of the painted column: the wide box clips the sidebar to the rail.
+    const double visible = kRailWidth + (m_inputs.width - kRailWidth) * m_inputs.progress;
+    const int right = std::min(width(), int(std::round(visible)));
+    m_scrollBar->setPageStep(m_outer->verticalScrollBar()->pageStep());
+    m_scrollBar->setGeometry(right - 8, 4, 6, std::max(0, height() - 8));
+    m_scrollBar->raise();
+}
+
+void Sidebar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeScrollBar();
 }
 
 void Sidebar::paintEvent(QPaintEvent *)

@@ -17,6 +17,7 @@
 
 class QLabel;
 class QScrollArea;
+class QScrollBar;
 class QVBoxLayout;
 
 namespace kav {
@@ -32,6 +33,7 @@ public:
     void setCollapsed(bool collapsed, int expandedWidth);
     SidebarCrossFade *crossFade() const { return m_fade; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -89,12 +91,23 @@ public:
     SidebarCrossFade *credits() const { return m_credits; }
     // The menu's tiles other than the attendance entry, in order.
     std::vector<SidebarTile *> menuTiles() const;
+    // The entry of the current section (the attendance entry for attendance), if shown.
+    SidebarTile *selectedEntry() const;
+    // The controls in the order Tab visits them: collapse, user block, branch picker,
+    // menu entries top to bottom, sign-out. Hidden ones and those that take no focus
+    // are in the list too; Tab passes them by.
+    std::vector<QWidget *> tabOrder() const;
+    // The column scrolls as one when the window is too low for it.
+    QScrollArea *scrollArea() const { return m_outer; }
+    QScrollBar *scrollBar() const { return m_scrollBar; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuildMenu();
+    void placeScrollBar();
     void applyProgress();
     void applyLogo();
     QWidget *buildExpandedCredits();
@@ -102,12 +115,14 @@ private:
 
     Inputs m_inputs;
     std::vector<MenuItem> m_builtItems;
+    QScrollArea *m_outer;
+    QWidget *m_content;
+    QScrollBar *m_scrollBar;
     QVBoxLayout *m_layout;
     QLabel *m_logo;
     SidebarTile *m_toggle;
     SidebarUserBlock *m_user;
     SidebarBranchPicker *m_branchPicker;
-    QScrollArea *m_scroll;
     QWidget *m_menu;
     QVBoxLayout *m_menuLayout;
     std::vector<std::pair<AppSection, SidebarTile *>> m_tiles;

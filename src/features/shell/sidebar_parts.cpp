@@ -1,6 +1,7 @@
 #include "features/shell/sidebar_parts.h"
 
 #include "core/widgets/theme.h"
+#include "features/shell/sidebar_accessibility.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -72,6 +73,12 @@ QColor divider()
 {
     QColor c = QColor::fromRgba(colors::slate50);
     c.setAlphaF(0.10f);
+    return c;
+}
+QColor scrollHandle()
+{
+    QColor c = QColor::fromRgba(colors::slate50);
+    c.setAlphaF(0.32f);
     return c;
 }
 } // namespace sidebarColors
@@ -181,17 +188,9 @@ SidebarTile::SidebarTile(Inputs inputs, QWidget *parent)
     , m_inputs(std::move(inputs))
     , m_tintAnimation(new QVariantAnimation(this))
 {
+    installSidebarAccessibility();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setCheckable(true);
-    setAutoExclusive(false);
-    // The state comes from the shell: a click only reports, it never toggles here.
-    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
-        if (on != m_inputs.selected) {
-            QSignalBlocker block(this);
-            setChecked(m_inputs.selected);
-        }
-    });
     m_tintAnimation->setDuration(kTintMs);
     connect(m_tintAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_tint = value.value<QColor>();
@@ -204,8 +203,11 @@ SidebarTile::SidebarTile(Inputs inputs, QWidget *parent)
 void SidebarTile::setInputs(Inputs inputs)
 {
     const bool tintChanges = inputs.selected != m_inputs.selected || inputs.utility != m_inputs.utility;
+    const bool selectionChanges = inputs.selected != m_inputs.selected;
     m_inputs = std::move(inputs);
     applyAccessibility();
+    if (selectionChanges)
+        notifySelectionChanged(this);
     if (tintChanges)
         animateTint();
     updateGeometry();
@@ -226,7 +228,13 @@ void SidebarTile::setSelected(bool selected)
         return;
     m_inputs.selected = selected;
     applyAccessibility();
+    notifySelectionChanged(this);
     animateTint();
+}
+
+int SidebarTile::paintedWidth() const
+{
+    return int(std::min<double>(width(), 52 + (m_inputs.width - 72) * m_inputs.progress));
 }
 
 void SidebarTile::setLabel(const QString &label)
@@ -243,8 +251,6 @@ void SidebarTile::applyAccessibility()
     setText(m_inputs.label);
     setToolTip(m_inputs.label);
     setAccessibleName(m_inputs.label);
-    QSignalBlocker block(this);
-    setChecked(m_inputs.selected);
 }
 
 QColor SidebarTile::targetTint() const
@@ -308,8 +314,7 @@ void SidebarTile::paintEvent(QPaintEvent *)
     if (m_hovered && !m_inputs.selected && isEnabled())
         fill = fill.alpha() > 0 ? fill.lighter(120) : sidebarColors::hoverTint();
     // The tint follows the visible part of the column: 52 pixels on the rail.
-    const double visible = std::min<double>(width(), 52 + (m_inputs.width - 72) * m_inputs.progress);
-    const QRectF box = QRectF(0, 0, visible, height()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF box = QRectF(0, 0, paintedWidth(), height()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (fill.alpha() > 0) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
@@ -435,6 +440,7 @@ void SidebarCrossFade::apply()
 SidebarBranchPicker::SidebarBranchPicker(QWidget *parent)
     : QAbstractButton(parent)
 {
+    installSidebarAccessibility();
     setObjectName(QStringLiteral("sidebar-branch-picker"));
     setToolTip(QStringLiteral("Şube seç"));
     setCursor(Qt::PointingHandCursor);
@@ -496,6 +502,11 @@ void SidebarBranchPicker::openMenu()
     m_menu->popup(mapToGlobal(QPoint(0, height())));
 }
 
+int SidebarBranchPicker::paintedWidth() const
+{
+    return int(std::min<double>(width(), 52 + (m_width - 72) * m_progress));
+}
+
 SidebarRow SidebarBranchPicker::row() const
 {
     SidebarRow r;
@@ -520,8 +531,7 @@ void SidebarBranchPicker::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double visible = std::min<double>(width(), 52 + (m_width - 72) * m_progress);
-    const QRectF box = QRectF(0, 0, visible, height()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF box = QRectF(0, 0, paintedWidth(), height()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = sidebarColors::utilityTint();
     if (m_hovered && isEnabled())
         fill = sidebarColors::hoverTint();
@@ -552,38 +562,22 @@ void SidebarBranchPicker::leaveEvent(QEvent *event)
 
 // ---- AttendanceSidebarMenu ----
 
-namespace {
-
-// The rail's pop-up button: covers the tile, which then takes no taps itself.
-class RailPopupButton : public QAbstractButton {
-public:
-    using QAbstractButton::QAbstractButton;
-
-protected:
-    void paintEvent(QPaintEvent *) override {}
-};
-
-} // namespace
-
 AttendanceSidebarMenu::AttendanceSidebarMenu(QWidget *parent)
     : QWidget(parent)
     , m_tile(new SidebarTile(SidebarTile::Inputs::of(ShellIcon::calendarEdit, QStringLiteral("Yoklama")), this))
-    , m_popupButton(new RailPopupButton(this))
     , m_list(new QWidget(this))
     , m_openAnimation(new QVariantAnimation(this))
 {
     m_tile->setObjectName(QStringLiteral("sidebar-menu-attendance"));
-    m_popupButton->setObjectName(QStringLiteral("sidebar-attendance-popup"));
-    m_popupButton->setToolTip(QStringLiteral("Eğitim Yoklamaları"));
-    m_popupButton->setAccessibleName(QStringLiteral("Eğitim Yoklamaları"));
-    m_popupButton->setCursor(Qt::PointingHandCursor);
-    m_popupButton->hide();
     m_list->setObjectName(QStringLiteral("sidebar-attendance-list"));
+    // On the rail at rest the entry is the pop-up menu's button: a tap, Space or an
+    // assistive tool's press opens the courses; otherwise it opens or closes the list.
     connect(m_tile, &QAbstractButton::clicked, this, [this] {
-        if (!offersPopup() && m_inputs.onToggle)
+        if (offersPopup())
+            openPopup();
+        else if (m_inputs.onToggle)
             m_inputs.onToggle();
     });
-    connect(m_popupButton, &QAbstractButton::clicked, this, &AttendanceSidebarMenu::openPopup);
     m_openAnimation->setDuration(kListMs);
     m_openAnimation->setEasingCurve(QEasingCurve::InOutCubic);
     connect(m_openAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -666,10 +660,8 @@ void AttendanceSidebarMenu::updateTile()
     in.trailingIcon =
         offersPopup() ? std::nullopt : std::optional(m_inputs.open ? ShellIcon::expandLess : ShellIcon::expandMore);
     m_tile->setInputs(in);
-    // On the rail at rest the tile ignores taps; the pop-up button above it takes them.
-    m_tile->setAttribute(Qt::WA_TransparentForMouseEvents, offersPopup());
-    m_tile->setFocusPolicy(offersPopup() ? Qt::NoFocus : Qt::TabFocus);
-    m_popupButton->setVisible(offersPopup());
+    if (offersPopup())
+        m_tile->setToolTip(QStringLiteral("Eğitim Yoklamaları"));
 }
 
 void AttendanceSidebarMenu::updateEntries()
@@ -700,8 +692,6 @@ void AttendanceSidebarMenu::place()
     const int rowWidth = std::max(0, width());
     const int tileHeight = m_tile->sizeHint().height();
     m_tile->setGeometry(0, 0, rowWidth, tileHeight);
-    m_popupButton->setGeometry(m_tile->geometry());
-    m_popupButton->raise();
     int y = 2;
     for (SidebarTile *entry : m_entries) {
         const int h = entry->sizeHint().height();
@@ -743,7 +733,8 @@ void AttendanceSidebarMenu::openPopup()
         action->setData(destination.scope.key());
     }
     connect(m_popup, &QMenu::triggered, this, [this](QAction *action) { choosePopupValue(action->data().toString()); });
-    m_popup->popup(mapToGlobal(QPoint(width(), 0)));
+    // Beside the painted entry: on the rail the row reaches under the page.
+    m_popup->popup(m_tile->mapToGlobal(QPoint(m_tile->paintedWidth() + 8, 0)));
 }
 
 void AttendanceSidebarMenu::choosePopupValue(const QString &value)

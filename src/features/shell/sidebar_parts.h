@@ -33,6 +33,7 @@ QColor selectedText();
 QColor utilityText();
 QColor danger();
 QColor divider();
+QColor scrollHandle();
 } // namespace sidebarColors
 
 // Platform setting: animations are off (the sidebar then jumps, cross-fades switch at once).
@@ -107,6 +108,8 @@ public:
     void setSelected(bool selected);
     void setLabel(const QString &label);
     bool isSelected() const { return m_inputs.selected; }
+    // The width of the painted tint: 52 pixels on the rail, whatever the row's width.
+    int paintedWidth() const;
     // The row as drawn now.
     SidebarRow row() const;
 
@@ -188,6 +191,8 @@ public:
     // The menu as last opened (none before).
     QMenu *menu() const { return m_menu; }
     void openMenu();
+    // The width of the painted face: 52 pixels on the rail.
+    int paintedWidth() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -259,7 +264,6 @@ private:
 
     Inputs m_inputs;
     SidebarTile *m_tile;
-    QAbstractButton *m_popupButton;
     QWidget *m_list;
     std::vector<SidebarTile *> m_entries;
     std::vector<AttendanceDestination> m_builtFor;

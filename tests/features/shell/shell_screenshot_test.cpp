@@ -1,57 +1,12 @@
-#include "core/widgets/desktop_window_frame.h"
-#include "core/widgets/navigator.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/sidebar.h"
 
-#include "core/widgets/widget_test_util.h"
 #include "shell_test_env.h"
-
-#include <QDir>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 using namespace kav;
 using namespace kav::test;
-
-namespace {
-
-QString screenshotPath(const QString &name)
-{
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
-
-std::vector<AttendanceDestination> sampleCourses()
-{
-    return {{AttendanceScope{QStringLiteral("svc-1")}, QStringLiteral("LGS Matematik"), 18, false},
-            {AttendanceScope{QStringLiteral("svc-2")}, QStringLiteral("YKS Fizik"), 12, false},
-            {AttendanceScope::unassigned(), QStringLiteral("Eğitimi Belirlenmemiş"), 2, false},
-            {AttendanceScope{QStringLiteral("svc-3")}, QStringLiteral("Satranç"), 3, true}};
-}
-
-// The shell as the application shows it: under our title bar, as the navigator's first route.
-struct Window {
-    explicit Window(std::unique_ptr<AppShell> content, QSize size)
-        : control(&window)
-    {
-        initializeCustomFrame(control);
-        shell = content.release();
-        auto *navigator = new Navigator(shell);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new DesktopWindowFrame(navigator));
-        window.resize(size);
-        window.show();
-        drainEvents(10);
-    }
-    QWidget window;
-    QtWindowControl control;
-    AppShell *shell;
-};
-
-} // namespace
 
 TEST(ShellScreenshotTest, WideAndNarrowShellLookFinished)
 {
@@ -65,7 +20,7 @@ TEST(ShellScreenshotTest, WideAndNarrowShellLookFinished)
         auto content = env.shell(user, work);
         content->setAttendanceDestinations(sampleCourses());
         AppShellTestAccess::selectAttendance(*content, AttendanceScope{QStringLiteral("svc-1")});
-        Window w(std::move(content), QSize(1280, 800));
+        ShellWindow w(std::move(content), QSize(1280, 800));
         ASSERT_TRUE(waitUntil([&] { return w.shell->branchList().size() == 3; }));
         drainEvents(10);
         const QImage wide = w.window.grab().toImage();
@@ -83,7 +38,7 @@ TEST(ShellScreenshotTest, WideAndNarrowShellLookFinished)
         auto content = env.shell(user, work);
         content->setAttendanceDestinations(sampleCourses());
         AppShellTestAccess::select(*content, AppSection::students);
-        Window w(std::move(content), QSize(820, 680));
+        ShellWindow w(std::move(content), QSize(820, 680));
         ASSERT_FALSE(w.shell->isWide());
         const QImage narrow = w.window.grab().toImage();
         ASSERT_TRUE(narrow.save(screenshotPath(QStringLiteral("shell_narrow.png"))));

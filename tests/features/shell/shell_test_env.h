@@ -5,15 +5,21 @@
 #include "core/platform/data_protection.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
+#include "core/widgets/desktop_window_frame.h"
+#include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/window_control.h"
 #include "credential_store/credential_store.h"
 #include "features/shell/app_shell.h"
 
+#include "core/widgets/widget_test_util.h"
 #include "support/test_util.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <QFuture>
 #include <QPromise>
@@ -188,6 +194,41 @@ public:
     std::unique_ptr<ProviderScope> scope;
     int logouts = 0;
     std::vector<AuthUser> refreshed;
+};
+
+inline std::vector<AttendanceDestination> sampleCourses()
+{
+    return {{AttendanceScope{QStringLiteral("svc-1")}, QStringLiteral("LGS Matematik"), 18, false},
+            {AttendanceScope{QStringLiteral("svc-2")}, QStringLiteral("YKS Fizik"), 12, false},
+            {AttendanceScope::unassigned(), QStringLiteral("Eğitimi Belirlenmemiş"), 2, false},
+            {AttendanceScope{QStringLiteral("svc-3")}, QStringLiteral("Satranç"), 3, true}};
+}
+
+inline QString screenshotPath(const QString &name)
+{
+    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
+}
+
+// The shell as the application shows it: under our title bar, as the navigator's first route.
+struct ShellWindow {
+    explicit ShellWindow(std::unique_ptr<AppShell> content, QSize size)
+        : control(&window)
+    {
+        initializeCustomFrame(control);
+        shell = content.release();
+        auto *navigator = new Navigator(shell);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new DesktopWindowFrame(navigator));
+        window.resize(size);
+        window.show();
+        drainEvents(10);
+    }
+    QWidget window;
+    QtWindowControl control;
+    AppShell *shell;
 };
 
 } // namespace test

@@ -3,6 +3,7 @@
 #include "shell_test_env.h"
 
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -65,11 +66,12 @@ TEST(SidebarTest, RailPopupListsTheCourses)
     in.onToggle = [&] { toggled = true; };
     menu.setInputs(in);
     menu.resize(160, 200);
+    menu.show();
     ASSERT_TRUE(menu.offersPopup());
-    EXPECT_TRUE(menu.tile()->testAttribute(Qt::WA_TransparentForMouseEvents));
-
-    menu.openPopup();
+    // On the rail at rest a tap on the entry opens the pop-up, not the list.
+    QTest::mouseClick(menu.tile(), Qt::LeftButton, {}, QPoint(20, 10));
     ASSERT_NE(menu.popupMenu(), nullptr);
+    EXPECT_TRUE(menu.popupMenu()->isVisible());
     QStringList texts;
     for (QAction *action : menu.popupMenu()->actions())
         texts << action->text();
