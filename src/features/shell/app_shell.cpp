@@ -8,6 +8,7 @@
 #include "core/sync/sync_result.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
+#include "features/profile/profile_page.h"
 #include "features/shell/shell_chrome.h"
 #include "features/shell/shell_focus.h"
 #include "features/shell/sidebar.h"
@@ -206,7 +207,15 @@ std::vector<MenuItem> AppShell::_items() const
 
 QWidget *AppShell::_page()
 {
-    // Every section shows its title above an empty page until its own page is built.
+    switch (_section) {
+    case AppSection::profile:
+        return new ProfilePage(
+            {_currentUser, m_arguments.onChangePassword, &ProfilePage::shellRepository(*this, *m_scope), true},
+            *m_scope);
+    default:
+        break;
+    }
+    // A section whose page is not built yet shows its title above an empty page.
     return new SectionPage(_section);
 }
 

@@ -36,6 +36,11 @@ void paintIcon(QPainter &p, UpdateIcon icon, const QColor &color)
 
 QIcon updateIcon(UpdateIcon icon, const QColor &color)
 {
+    return gridIcon([&](QPainter &painter) { paintIcon(painter, icon, color); });
+}
+
+QIcon gridIcon(const std::function<void(QPainter &)> &paint)
+{
     QIcon result;
     for (int size : {16, 18, 20, 24, 32, 48}) {
         for (qreal ratio : {1.0, 2.0}) {
@@ -45,7 +50,7 @@ QIcon updateIcon(UpdateIcon icon, const QColor &color)
             QPainter painter(&pixmap);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.scale(size / 24.0, size / 24.0);
-            paintIcon(painter, icon, color);
+            paint(painter);
             painter.end();
             result.addPixmap(pixmap);
         }

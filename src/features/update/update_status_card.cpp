@@ -1,8 +1,8 @@
 #include "features/update/update_status_card.h"
 
-#include "app/progress_indicator.h"
 #include "core/widgets/theme.h"
 #include "features/update/app_update_scope.h"
+#include "features/update/busy_button.h"
 #include "features/update/update_icons.h"
 
 #include <QEvent>
@@ -11,8 +11,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace kav {
 
@@ -41,9 +39,10 @@ UpdateStatusCard::UpdateStatusCard(QWidget *parent)
 
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, spacing::xs, 0, 0);
-    m_button = new QPushButton(this);
+    m_button = new BusyButton(this);
     m_button->setObjectName(QStringLiteral("update-status-button"));
     m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setIdleIcon(updateIcon(UpdateIcon::update, Theme::scheme().primary));
     Theme::setVariant(m_button, ButtonVariant::Outlined);
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (!m_scope)
@@ -53,10 +52,6 @@ UpdateStatusCard::UpdateStatusCard(QWidget *parent)
         else
             m_scope->onCheck();
     });
-    // The spinner stands where the icon is while a check runs.
-    m_spinner = new CircularProgressIndicator(14, m_button);
-    m_spinner->setObjectName(QStringLiteral("update-status-spinner"));
-    m_spinner->hide();
     row->addWidget(m_button);
     row->addStretch(1);
     column->addLayout(row);
@@ -111,43 +106,16 @@ void UpdateStatusCard::rebuild()
     m_status->setText(status);
     m_status->setAccessibleName(status);
 
-    const QColor iconColor = Theme::scheme().primary;
-    if (scope && scope->checking()) {
+    if (scope && scope->checking())
         m_button->setText(QStringLiteral("Güncelleme kontrol ediliyor"));
-        QPixmap room(QSize(18, 18));
-        room.fill(Qt::transparent);
-        m_button->setIcon(QIcon(room));
-        m_button->setEnabled(false);
-    } else if (scope && scope->release()) {
+    else if (scope && scope->release())
         m_button->setText(QStringLiteral("Yeni Sürümü Yükle"));
-        m_button->setIcon(updateIcon(UpdateIcon::update, iconColor));
-        m_button->setEnabled(true);
-    } else {
+    else
         m_button->setText(QStringLiteral("Güncellemeleri Kontrol Et"));
-        m_button->setIcon(updateIcon(UpdateIcon::update, iconColor));
-        m_button->setEnabled(scope != nullptr);
-    }
     m_button->setAccessibleName(m_button->text());
-    const bool spinning = scope && scope->checking();
-    m_spinner->setVisible(spinning);
-    if (spinning)
-        placeSpinner();
-}
-
-void UpdateStatusCard::placeSpinner()
-{
-    // Over the blank icon: the button's text is centred with the icon before it.
-    const int textWidth = m_button->fontMetrics().horizontalAdvance(m_button->text());
-    const int contentWidth = m_button->iconSize().width() + 4 + textWidth;
-    const int x = std::max(0, (m_button->width() - contentWidth) / 2) + (m_button->iconSize().width() - 14) / 2;
-    m_spinner->setGeometry(x, (m_button->height() - 14) / 2, 14, 14);
-}
-
-void UpdateStatusCard::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (m_spinner->isVisible())
-        placeSpinner();
+    // Without a scope nothing can be checked.
+    m_button->setEnabled(scope && !scope->checking());
+    m_button->setBusy(scope && scope->checking());
 }
 
 } // namespace kav

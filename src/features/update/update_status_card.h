@@ -1,15 +1,15 @@
 #pragma once
 
+#include "features/update/app_update_scope.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QPushButton;
 
 namespace kav {
 
-class AppUpdateScope;
-class CircularProgressIndicator;
+class BusyButton;
 
 // The profile page's card "Uygulama Güncellemeleri": the installed version, one
 // status line and one button, read from the nearest update host's scope (found when
@@ -24,18 +24,15 @@ public:
 
 protected:
     bool event(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void attach();
     void rebuild();
-    void placeSpinner();
 
     QPointer<AppUpdateScope> m_scope;
     QLabel *m_version;
     QLabel *m_status;
-    QPushButton *m_button;
-    CircularProgressIndicator *m_spinner;
+    BusyButton *m_button;
 };
 
 } // namespace kav
