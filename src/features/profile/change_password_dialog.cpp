@@ -1,12 +1,15 @@
 #include "features/profile/change_password_dialog.h"
 
-#include "core/support/errors.h"
+#include "core/support/error_text.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/toolkit_icons.h"
 #include "features/profile/profile_icons.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,16 +25,6 @@ const QString kSaveText = QStringLiteral("Şifreyi Güncelle");
 const QString kSavingText = QStringLiteral("Kaydediliyor…");
 const QString kShowPasswords = QStringLiteral("Şifreleri göster");
 const QString kHidePasswords = QStringLiteral("Şifreleri gizle");
-
-// A state error shows its sentence alone; any other failure its full text form.
-QString failureText(const std::exception &error)
-{
-    if (dynamic_cast<const StateError *>(&error))
-        return static_cast<const StateError &>(error).message();
-    if (auto app = dynamic_cast<const AppError *>(&error))
-        return app->prefixedMessage();
-    return QString::fromUtf8(error.what());
-}
 
 void showText(QLabel *label, const std::optional<QString> &text)
 {
@@ -88,17 +81,12 @@ ChangePasswordDialog::ChangePasswordDialog(ChangePassword onChangePassword, QWid
     column->addWidget(m_error);
 
     // Actions: the dialog's frame places them.
-    m_cancel = new QPushButton(QStringLiteral("Vazgeç"), this);
-    m_cancel->setObjectName(QStringLiteral("password-cancel"));
-    m_cancel->setAccessibleName(m_cancel->text());
-    Theme::setVariant(m_cancel, ButtonVariant::Text);
+    m_cancel = dialogButton(QStringLiteral("Vazgeç"), QStringLiteral("password-cancel"), ButtonVariant::Text, this);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_frame)
             m_frame->dismiss();
     });
-    m_submit = new QPushButton(kSaveText, this);
-    m_submit->setObjectName(QStringLiteral("password-submit"));
-    Theme::setVariant(m_submit, ButtonVariant::Filled);
+    m_submit = dialogButton(kSaveText, QStringLiteral("password-submit"), ButtonVariant::Filled, this);
     connect(m_submit, &QPushButton::clicked, this, [this] { _save(); });
     refresh();
 }
@@ -139,6 +127,22 @@ std::optional<QString> ChangePasswordDialog::_validatePassword(const std::option
     return std::nullopt;
 }
 
+void ChangePasswordDialog::refit()
+{
+    // The frame places its card by the content's height when it is resized; messages
+    // that appear or go change that height.
+    if (!m_frame)
+        return;
+    // The cached heights between here and the frame are stale now.
+    for (QWidget *w = this; w && w != m_frame; w = w->parentWidget()) {
+        w->updateGeometry();
+        if (w->layout())
+            w->layout()->invalidate();
+    }
+    QResizeEvent resize(m_frame->size(), m_frame->size());
+    QCoreApplication::sendEvent(m_frame, &resize);
+}
+
 bool ChangePasswordDialog::validate()
 {
     std::optional<QString> current;
@@ -151,6 +155,7 @@ bool ChangePasswordDialog::validate()
     showText(m_currentError, current);
     showText(m_newError, next);
     showText(m_repeatError, repeat);
+    refit();
     return !current && !next && !repeat;
 }
 
@@ -167,7 +172,8 @@ QCoro::Task<> ChangePasswordDialog::_save()
     try {
         co_await change(_currentController->text(), _newController->text());
     } catch (const std::exception &e) {
-        failure = failureText(e);
+        // A state error shows its sentence alone, any other failure its full text.
+        failure = errorTextWithoutBadState(e);
     } catch (...) {
         failure = QStringLiteral("Şifre değiştirilemedi.");
     }
@@ -200,6 +206,7 @@ void ChangePasswordDialog::refresh()
     m_eye->setText(_obscure ? kShowPasswords : kHidePasswords);
     m_eye->setToolTip(m_eye->text());
     showText(m_error, _error);
+    refit();
     m_submit->setText(_saving ? kSavingText : kSaveText);
     m_submit->setAccessibleName(m_submit->text());
     m_submit->setEnabled(!_saving);

@@ -53,6 +53,7 @@ private:
     bool validate();
     void refresh();
     void toggleObscure();
+    void refit();
 
     ChangePassword m_onChangePassword;
     QPointer<AdaptiveFormDialog> m_frame;

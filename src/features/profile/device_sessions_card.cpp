@@ -1,7 +1,10 @@
 #include "features/profile/device_sessions_card.h"
 
 #include "core/auth/auth_repository.h"
+#include "core/formatters/display_text.h"
 #include "core/support/clock.h"
+#include "core/widgets/flow_layout.h"
+#include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "features/profile/profile_icons.h"
 #include "features/shell/shell_icons.h"
@@ -22,11 +25,6 @@ namespace {
 const QString kFirstFailure = QStringLiteral("Cihaz listesi alınamadı. İnternet bağlantınızı kontrol edip yenileyin.");
 const QString kLaterFailure = QStringLiteral("Liste yenilenemedi. Son alınan cihaz listesi gösteriliyor.");
 const QString kRevokeFailure = QStringLiteral("Oturum kapatılamadı. Bağlantınızı kontrol edip tekrar deneyin.");
-
-QString localTimeText(const QDateTime &time)
-{
-    return time.toLocalTime().toString(u"dd.MM.yyyy HH:mm");
-}
 
 QLabel *line(const QString &text, const QString &name, TextRole role, QWidget *parent)
 {
@@ -123,8 +121,8 @@ DeviceSessionsCard::DeviceSessionsCard(Options options, QWidget *parent)
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &DeviceSessionsCard::didChangeAppLifecycleState);
     _refreshTimer = clock.createTimer(this);
     connect(_refreshTimer, &ClockTimer::timeout, this, [this] {
-        // A minimised window counts as hidden.
-        if (!_paused && !window()->isMinimized())
+        // Only while shown; a minimised window counts as hidden.
+        if (!_paused && isVisible() && !window()->isMinimized())
             _refresh();
     });
     _refreshTimer->start(refreshIntervalMs);
@@ -223,6 +221,8 @@ void DeviceSessionsCard::showMessage(const QString &text)
 {
     if (m_options.showMessage)
         m_options.showMessage(text, messageMs);
+    else if (SnackBarHost *host = SnackBarHost::of(this))
+        host->show(text, messageMs);
 }
 
 void DeviceSessionsCard::rebuild()
@@ -238,7 +238,14 @@ void DeviceSessionsCard::rebuild()
                                               : QString::number(_sessions->size()) + QStringLiteral(" açık oturum"));
         m_count->setAccessibleName(m_count->text());
     }
-    // A handful of rows: built anew from the list.
+    // A handful of rows, built anew only when the list or a revocation changed, so a
+    // refresh never takes a button away under the pointer.
+    const QList<DeviceSession> shown = _sessions.value_or(QList<DeviceSession>());
+    if (m_rowsBuilt && shown == m_shownSessions && _revoking == m_shownRevoking)
+        return;
+    m_rowsBuilt = true;
+    m_shownSessions = shown;
+    m_shownRevoking = _revoking;
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -246,10 +253,11 @@ void DeviceSessionsCard::rebuild()
         }
         delete item;
     }
-    if (!_sessions)
-        return;
-    for (const DeviceSession &session : *_sessions)
-        m_listLayout->addWidget(sessionRow(session));
+    for (const DeviceSession &session : shown) {
+        QWidget *row = sessionRow(session);
+        m_listLayout->addWidget(row);
+        row->show();
+    }
 }
 
 QWidget *DeviceSessionsCard::sessionRow(const DeviceSession &session)
@@ -287,9 +295,19 @@ QWidget *DeviceSessionsCard::sessionRow(const DeviceSession &session)
                       QStringLiteral("device-session-name"), TextRole::Body, row);
     name->setFont(Theme::font(typeSize::body, QFont::DemiBold));
     texts->addWidget(name);
-    texts->addWidget(line(QStringLiteral("Son bağlantı: ") + localTimeText(session.lastUsedAt) +
-                              QStringLiteral("   Giriş: ") + localTimeText(session.createdAt),
-                          QStringLiteral("device-session-times"), TextRole::Muted, row));
+    // The two times wrap as whole units on a narrow card.
+    auto *times = new QWidget(row);
+    auto *timesFlow = new FlowLayout(times, spacing::md, 0);
+    timesFlow->setContentsMargins(0, 0, 0, 0);
+    for (auto [text, name] : {std::pair{QStringLiteral("Son bağlantı: ") + dateTimeText(session.lastUsedAt),
+                                        QStringLiteral("device-session-last-used")},
+                              std::pair{QStringLiteral("Giriş: ") + dateTimeText(session.createdAt),
+                                        QStringLiteral("device-session-created")}}) {
+        QLabel *label = line(text, name, TextRole::Muted, times);
+        label->setWordWrap(false);
+        timesFlow->addWidget(label);
+    }
+    texts->addWidget(times);
     texts->addWidget(line(QStringLiteral("Cihaz: ") + shortDeviceId(session.deviceId),
                           QStringLiteral("device-session-device"), TextRole::Caption, row));
     body->addLayout(texts, 1);

@@ -84,6 +84,9 @@ private:
     QLabel *m_count;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
+    bool m_rowsBuilt = false;
+    QList<DeviceSession> m_shownSessions;
+    QSet<QString> m_shownRevoking;
 };
 
 } // namespace kav

@@ -62,7 +62,8 @@ ProfilePage::ProfilePage(Inputs inputs, ProviderScope &scope, QWidget *parent)
     , m_inputs(std::move(inputs))
     , m_scope(scope)
 {
-    setObjectName(QStringLiteral("profile-page"));
+    // The shell names each section's page and its title this way.
+    setObjectName(QStringLiteral("page-profile"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -78,7 +79,7 @@ ProfilePage::ProfilePage(Inputs inputs, ProviderScope &scope, QWidget *parent)
 
     if (m_inputs.showHeading) {
         auto *heading = new QLabel(QStringLiteral("Profilim"), content);
-        heading->setObjectName(QStringLiteral("profile-heading"));
+        heading->setObjectName(QStringLiteral("page-title"));
         heading->setAccessibleName(heading->text());
         Theme::setTextRole(heading, TextRole::Headline);
         m_column->addWidget(heading);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/auth/auth_user.h"
+#include "features/profile/device_sessions_card.h"
 
 #include <QPointer>
 #include <QString>
@@ -16,7 +17,6 @@ class QVBoxLayout;
 namespace kav {
 
 class AuthRepository;
-class DeviceSessionsCard;
 class ProviderScope;
 
 // The page of the shell's profile section: who is signed in, the account's signed-in

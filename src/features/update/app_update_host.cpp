@@ -2,6 +2,7 @@
 
 #include "core/support/clock.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/snack_bar.h"
 #include "features/update/app_update_scope.h"
 #include "features/update/update_banner.h"
 #include "features/update/update_dialog.h"
@@ -40,6 +41,7 @@ AppUpdateHost::AppUpdateHost(QWidget *child, Options options, QWidget *parent)
     , m_layout(new QVBoxLayout(this))
     , m_banner(new UpdateBanner(this))
     , m_scope(new AppUpdateScope(this))
+    , m_snackBar(new SnackBarHost(this, &m_clock))
     , _timer(m_clock.createTimer(this))
     // Starts as resumed: the window's first activation is no return to the application.
     , m_lifecycleState(Qt::ApplicationActive)
@@ -241,6 +243,8 @@ void AppUpdateHost::showMessage(const QString &text)
 {
     if (m_options.showMessage)
         m_options.showMessage(text, messageMs);
+    else
+        m_snackBar->show(text, messageMs);
 }
 
 } // namespace kav

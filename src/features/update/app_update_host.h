@@ -21,6 +21,7 @@ namespace kav {
 class AppUpdateScope;
 class Clock;
 class ClockTimer;
+class SnackBarHost;
 class UpdateBanner;
 
 // What the application shows its content in: it owns the one update service,
@@ -97,7 +98,7 @@ private:
     UpdateBanner *m_banner;
     AppUpdateScope *m_scope;
     QPointer<QWidget> m_child;
-    QWidget *m_messageHost = nullptr;
+    SnackBarHost *m_snackBar;
 
     UpdateService *_service = nullptr;
     ClockTimer *_timer;

@@ -1,6 +1,6 @@
 #include "features/update/update_banner.h"
 
-#include "core/widgets/form_field_row.h"
+#include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 #include "features/update/update_icons.h"
 
@@ -58,7 +58,7 @@ QString UpdateBanner::text() const
 void UpdateBanner::arrange()
 {
     // 14-point text may grow to at most 20 points before the row is too tight.
-    const bool oneRow = width() >= oneRowMinWidth && 14.0 * FormFieldRow::textScale(this) <= 20.0;
+    const bool oneRow = width() >= oneRowMinWidth && scaledText(14.0) <= 20.0;
     if (m_arranged && oneRow == m_oneRow)
         return;
     m_arranged = true;

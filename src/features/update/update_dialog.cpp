@@ -3,6 +3,7 @@
 #include "core/update/update_service.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/toolkit_icons.h"
 #include "features/update/update_icons.h"
 
 #include <QHBoxLayout>
@@ -97,17 +98,13 @@ UpdateDialog::UpdateDialog(AppRelease release, UpdateService *service, QWidget *
     auto *actions = new QHBoxLayout;
     actions->setSpacing(spacing::sm);
     actions->addStretch(1);
-    m_dismiss = new QPushButton(this);
+    m_dismiss = dialogButton(QString(), QStringLiteral("update-dialog-dismiss"), ButtonVariant::Text, this);
     m_dismiss->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_dismiss->setObjectName(QStringLiteral("update-dialog-dismiss"));
-    Theme::setVariant(m_dismiss, ButtonVariant::Text);
     connect(m_dismiss, &QPushButton::clicked, this, &UpdateDialog::close);
     actions->addWidget(m_dismiss);
-    m_installButton = new QPushButton(this);
+    m_installButton = dialogButton(QString(), QStringLiteral("update-dialog-install"), ButtonVariant::Filled, this);
     m_installButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_installButton->setObjectName(QStringLiteral("update-dialog-install"));
     m_installButton->setIcon(updateIcon(UpdateIcon::download, Theme::scheme().onPrimary));
-    Theme::setVariant(m_installButton, ButtonVariant::Filled);
     connect(m_installButton, &QPushButton::clicked, this, [this] { _install(); });
     actions->addWidget(m_installButton);
     outer->addLayout(actions);

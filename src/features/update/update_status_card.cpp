@@ -61,8 +61,9 @@ UpdateStatusCard::UpdateStatusCard(QWidget *parent)
 
 bool UpdateStatusCard::event(QEvent *event)
 {
-    // The scope depends on where the card is placed.
-    if (event->type() == QEvent::ParentChange)
+    // The scope depends on where the card is placed; its page may be placed after it is
+    // built, so it looks again when shown.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
         attach();
     return QWidget::event(event);
 }
