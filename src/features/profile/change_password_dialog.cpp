@@ -9,10 +9,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QResizeEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
