@@ -11,6 +11,7 @@
 #include "features/update/app_update_host.h"
 
 #include "core/widgets/widget_test_util.h"
+#include "features/shell/shell_test_env.h"
 #include "support/test_util.h"
 
 #include <QApplication>
@@ -28,13 +29,6 @@
 namespace kav::test {
 
 inline const std::string kReleaseSeed(32, '\x2a');
-
-inline QString screenshotPath(const QString &name)
-{
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
 
 // The stand-in's feed on one port for the whole test, so it can be served anew
 // with another payload (the stand-in signs its feed once, at start).
