@@ -264,7 +264,27 @@ AdaptiveFormDialog::AdaptiveFormDialog(Options options, QWidget *parent)
         m_options.footerLeading->setParent(this);
     if (m_options.onClose)
         m_close = _closeButton();
+    // A form that grows (error lines after a failed save) makes the card taller while there is room.
+    m_options.content->installEventFilter(this);
     build();
+}
+
+bool AdaptiveFormDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_options.content && event->type() == QEvent::LayoutRequest && m_built && !m_placeQueued) {
+        m_placeQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_placeQueued = false;
+                // The scroll area does not pass its content's growth on: drop the cached heights.
+                if (m_scroll)
+                    m_scroll->updateGeometry();
+                place();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 AdaptiveFormDialog::~AdaptiveFormDialog() = default;

@@ -81,6 +81,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The close button: a close icon with the tooltip "Formu kapat".
@@ -94,6 +95,7 @@ private:
     bool m_built = false;
     bool m_dismissible = false;
     bool m_locked = false;
+    bool m_placeQueued = false;
     int m_bottomInset = 0;
     QWidget *m_surface = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -1,5 +1,6 @@
 #include "core/widgets/form_field_row.h"
 
+#include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 
 #include <QFontInfo>
@@ -28,10 +29,7 @@ FormFieldRow::FormFieldRow(std::vector<FormFieldItem> items, double spacing, QWi
 
 double FormFieldRow::textScale(const QWidget *widget)
 {
-    // The platform's text scaling shows as the size of a 14-pixel font.
-    const QFont font = widget ? widget->font() : Theme::font();
-    const double size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
-    return std::clamp(size / double(typeSize::body), 1.0, 1.8);
+    return std::clamp(widgetTextScale(widget), 1.0, 1.8);
 }
 
 std::vector<FormFieldRow::Placement> FormFieldRow::pack(const std::vector<Base> &items, double available,

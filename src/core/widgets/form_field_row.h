@@ -36,8 +36,7 @@ public:
     const std::vector<FormFieldItem> &items() const { return m_items; }
     double spacing() const { return m_spacing; }
 
-    // The text scale the widths follow: the widget font's size over 14 pixels,
-    // kept between 1.0 and 1.8.
+    // The text scale the widths follow: widgetTextScale kept between 1.0 and 1.8.
     static double textScale(const QWidget *widget);
     // Greedy lines in item order, then the spare width of each line shared by its
     // flexible items. `available` is the width the row is given.

@@ -64,9 +64,9 @@ RecordCard::RecordCard(Options options, QWidget *parent)
     arrange(false);
 }
 
-bool RecordCard::rowFor(int width)
+bool RecordCard::rowFor(int width) const
 {
-    return width >= rowMinWidth && scaledText(14) <= 20;
+    return width >= rowMinWidth && 14.0 * widgetTextScale(this) <= 20.0;
 }
 
 void RecordCard::arrange(bool row)

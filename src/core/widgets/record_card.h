@@ -49,7 +49,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    static bool rowFor(int width);
+    bool rowFor(int width) const;
     void arrange(bool row);
 
     std::function<void()> m_onTap;

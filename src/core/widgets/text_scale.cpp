@@ -1,5 +1,10 @@
 #include "core/widgets/text_scale.h"
 
+#include "core/widgets/theme.h"
+
+#include <QFontInfo>
+#include <QWidget>
+
 #include <atomic>
 
 namespace kav {
@@ -21,6 +26,13 @@ void setTextScale(double factor)
 double scaledText(double size)
 {
     return size * textScale();
+}
+
+double widgetTextScale(const QWidget *widget)
+{
+    const QFont font = widget ? widget->font() : Theme::font();
+    const double size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    return size / double(typeSize::body) * textScale();
 }
 
 } // namespace kav

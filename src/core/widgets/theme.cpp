@@ -339,6 +339,8 @@ QString Theme::styleSheet()
     rules << QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus,"
                             " QComboBox:focus { border: 2px solid %1; padding: 5px 9px; }")
                  .arg(css(s.primary));
+    // A field whose form check failed (the "invalid" property).
+    rules << QStringLiteral("QLineEdit[invalid=\"true\"] { border-color: %1; }").arg(css(s.error));
     rules << QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled,"
                             " QAbstractSpinBox:disabled, QComboBox:disabled { color: %1; border-color: %2;"
                             " background-color: %3; }")

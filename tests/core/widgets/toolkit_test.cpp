@@ -43,15 +43,7 @@ protected:
         drainEvents();
     }
 
-    // The shown widget of that name (closed routes linger until their deferred deletion).
-    template <typename W> W *find(const QString &name) const
-    {
-        for (W *w : window.findChildren<W *>(name)) {
-            if (w->isVisible())
-                return w;
-        }
-        return nullptr;
-    }
+    template <typename W> W *find(const QString &name) const { return test::shownChild<W>(window, name); }
 
     void click(const QString &name)
     {

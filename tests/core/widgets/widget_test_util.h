@@ -6,6 +6,7 @@
 #include "core/widgets/window_control.h"
 
 #include <QApplication>
+#include <QTest>
 
 #include "support/test_util.h"
 
@@ -33,6 +34,27 @@ inline QCoro::Task<> initializeAndMark(WindowControl &control, Clock &clock, boo
 {
     co_await DesktopWindow::initialize(control, clock);
     *done = true;
+}
+
+// The shown child of that name (closed routes linger until their deferred deletion).
+template <typename W> W *shownChild(const QWidget &parent, const QString &name)
+{
+    for (W *w : parent.findChildren<W *>(name)) {
+        if (w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+// Types the text key by key, Turkish letters too (QTest::keyClicks takes ASCII only).
+inline void typeText(QWidget *widget, const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(widget, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 } // namespace kav::test

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/formatters/text_edit_value.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+
+namespace kav {
+
+// A labelled text field of a form with its error line below (up to three lines). Forms
+// validate on save only: validate() shows the validator's error or clears it.
+class FormTextField : public QWidget {
+    Q_OBJECT
+public:
+    // The error of a text, or none.
+    using Validator = std::function<std::optional<QString>(const QString &)>;
+    // An input formatter: the value after an edit, from the values before and after it.
+    using Formatter = std::function<TextEditValue(const TextEditValue &, const TextEditValue &)>;
+
+    explicit FormTextField(const QString &label, QWidget *parent = nullptr);
+
+    QLineEdit *lineEdit() const { return m_edit; }
+    QLabel *label() const { return m_label; }
+    QString text() const;
+    void setText(const QString &text);
+
+    void setValidator(Validator validator) { m_validator = std::move(validator); }
+    void setFormatter(Formatter formatter) { m_formatter = std::move(formatter); }
+    // "n/max" under the field's right end, and at most max characters.
+    void setCharacterCounter(int maxLength);
+
+    // Runs the validator and shows its error; true when there is none.
+    bool validate();
+    void setError(const std::optional<QString> &error);
+    QString errorText() const;
+    QLabel *errorLabel() const { return m_error; }
+
+Q_SIGNALS:
+    // Every change of the text, the user's and setText's.
+    void textChanged(const QString &text);
+
+private:
+    void onEdited();
+
+    QLabel *m_label;
+    QLineEdit *m_edit;
+    QLabel *m_error;
+    QLabel *m_counter = nullptr;
+    Validator m_validator;
+    Formatter m_formatter;
+    TextEditValue m_last;
+};
+
+// The fields of one form, validated together on save: every field shows its error, and
+// the first invalid one takes the focus and is scrolled into view.
+class FormValidator {
+public:
+    void add(QWidget *field, std::function<bool()> validate);
+    void add(FormTextField *field);
+    // True when every field passes.
+    bool validate();
+
+private:
+    struct Entry {
+        QPointer<QWidget> field;
+        std::function<bool()> validate;
+    };
+    QList<Entry> m_entries;
+};
+
+// Scrolls the nearest scroll area above the widget so that the widget shows, and focuses it.
+void revealField(QWidget *field);
+
+} // namespace kav
