@@ -289,6 +289,9 @@ LoginPage::LoginPage(Options options, QWidget *parent)
     m_eyeButton->setCursor(Qt::PointingHandCursor);
     m_eyeButton->setIconSize(QSize(20, 20));
     m_eyeButton->setFixedSize(28, 26);
+    m_eyeButton->setStyleSheet(QStringLiteral("QToolButton { padding: 1px; border: 2px solid transparent; }"
+                                              " QToolButton:focus { border-color: %1; }")
+                                   .arg(Theme::scheme().primary.name()));
     auto *eyeRow = new QHBoxLayout(_password);
     eyeRow->setContentsMargins(0, 0, 4, 0);
     eyeRow->addStretch(1);

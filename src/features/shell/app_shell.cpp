@@ -73,6 +73,9 @@ QToolButton *topBarButton(ShellIcon icon, const QString &tooltip, const QString 
     button->setAccessibleName(tooltip);
     button->setFixedSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
+    // Keyboard users see where they are.
+    button->setStyleSheet(
+        QStringLiteral("QToolButton:focus { border: 2px solid %1; }").arg(Theme::scheme().primary.name()));
     return button;
 }
 
@@ -441,6 +444,14 @@ void AppShell::rebuild()
     updateTopBar();
     layoutChildren();
     orderFocus();
+    if (m_refocusChrome) {
+        m_refocusChrome = false;
+        QWidget *target = m_wideSidebar ? static_cast<QWidget *>(m_wideSidebar->selectedEntry()) : m_drawerButton;
+        if (!target && m_wideSidebar)
+            target = m_wideSidebar->toggleTile();
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void AppShell::orderFocus()
@@ -477,11 +488,38 @@ void AppShell::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, [this] { focusFirstControl(); });
 }
 
+void AppShell::changeEvent(QEvent *event)
+{
+    SignedInContent::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange)
+        return;
+    // The session check disables the shell under its cover, which takes the focus and
+    // keeps it when it hides: the focus comes back where it was, or to the first control.
+    QWidget *focused = window()->focusWidget();
+    if (!isEnabled()) {
+        if (focused && isAncestorOf(focused))
+            m_focusBeforeCover = focused;
+        return;
+    }
+    if (focused && focused->isVisible() && focused->isEnabled())
+        return;
+    QPointer<QWidget> before = m_focusBeforeCover;
+    m_focusBeforeCover.clear();
+    if (before && isTabStop(before) && before->isVisible())
+        before->setFocus(Qt::OtherFocusReason);
+    else
+        focusFirstControl();
+}
+
 void AppShell::ensureLayoutMode()
 {
     const bool wide = isWide();
     if (m_layoutBuilt && wide == m_wideLayout)
         return;
+    // The focus in the old sidebar or top bar moves to its counterpart in the new one.
+    QWidget *focused = window()->focusWidget();
+    const auto holds = [focused](QWidget *chrome) { return focused && chrome && chrome->isAncestorOf(focused); };
+    m_refocusChrome = holds(m_sidebarBox) || holds(m_topBar) || holds(m_drawer);
     m_layoutBuilt = true;
     m_wideLayout = wide;
     delete m_sidebarBox;

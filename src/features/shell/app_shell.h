@@ -87,6 +87,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     friend struct AppShellTestAccess;
@@ -154,6 +155,9 @@ private:
     QToolButton *m_drawerButton = nullptr;
     QToolButton *m_profileButton = nullptr;
     bool m_firstFocusDone = false;
+    bool m_refocusChrome = false;
+    // Where the focus was when the session check covered the shell.
+    QPointer<QWidget> m_focusBeforeCover;
     QPointer<QWidget> m_page;
     QString m_pageKey;
     SnackBarHost *m_snackBar;

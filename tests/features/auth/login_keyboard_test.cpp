@@ -1,6 +1,7 @@
 #include "app/app_test_env.h"
 #include "app/kavrion_app.h"
 #include "app/signed_in_content.h"
+#include "core/auth/session_watchdog.h"
 #include "core/widgets/desktop_window_frame.h"
 #include "core/widgets/widget_test_util.h"
 #include "core/widgets/window_control.h"
@@ -132,11 +133,22 @@ TEST(LoginKeyboardTest, FocusStartsOnTheFirstUsefulControlAtEveryTurn)
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<SignedInContent *>(app.root->content()) != nullptr; }));
     drainEvents(5);
+    // The session check at start and on every resume covers the shell while it runs;
+    // the focus comes back when it ends.
+    const int checks = env.count("GET", "/api/v1/auth/session");
+    app.root->watchdog().applicationStateChanged(SessionWatchdog::Lifecycle::Resumed);
+    ASSERT_TRUE(app.root->watchdog().blocksInput());
+    drainEvents(2);
+    env.clock.advance(0);
+    ASSERT_TRUE(waitUntil([&] { return env.count("GET", "/api/v1/auth/session") == checks + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !app.root->watchdog().isChecking(); }));
+    drainEvents(5);
     QWidget *content = app.root->content();
     // The page's first control, or the entry of the section shown when the page has none.
     QWidget *focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
     EXPECT_TRUE(content->isAncestorOf(focused)) << focusedName().toStdString();
+    EXPECT_TRUE(focused->isVisible());
     EXPECT_FALSE(qobject_cast<CaptionButton *>(focused));
     expectNamedTabStops(&app.window);
 

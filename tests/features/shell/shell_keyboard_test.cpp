@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -361,4 +362,35 @@ TEST(ShellKeyboardTest, DrawerScrollsAsOneAtSmallHeights)
         const QRect creditsRect(credits->mapToGlobal(QPoint(0, 0)), credits->size());
         EXPECT_TRUE(view.contains(creditsRect));
     }
+}
+
+TEST(ShellKeyboardTest, AfterALayoutSwitchThePageStillComesAfterTheSidebar)
+{
+    World w(QSize(1200, 760), /*inWindow=*/true);
+    auto *field = new QLineEdit(w.shell->page());
+    field->setObjectName(QStringLiteral("page-field"));
+    field->setAccessibleName(QStringLiteral("Arama"));
+    field->show();
+    // Narrow and wide again: the sidebar is built anew, after the page's field.
+    w.find(QStringLiteral("sidebar-menu-students"))->setFocus(Qt::TabFocusReason);
+    w.window->window.resize(820, 680);
+    drainEvents(5);
+    ASSERT_FALSE(w.shell->isWide());
+    // The focus that was in the sidebar goes to the top bar's menu button.
+    EXPECT_EQ(focusedName(), QStringLiteral("shell-drawer-button"));
+    w.window->window.findChild<QWidget *>(QStringLiteral("title-bar-close"))->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tabRound().mid(0, 4),
+              (QStringList{QStringLiteral("title-bar-close"), QStringLiteral("shell-drawer-button"),
+                           QStringLiteral("shell-profile-button"), QStringLiteral("page-field")}));
+    w.find(QStringLiteral("shell-profile-button"))->setFocus(Qt::TabFocusReason);
+    w.window->window.resize(1200, 760);
+    drainEvents(5);
+    ASSERT_TRUE(w.shell->isWide());
+    EXPECT_EQ(focusedName(), QStringLiteral("sidebar-menu-home"));
+    w.window->window.findChild<QWidget *>(QStringLiteral("title-bar-close"))->setFocus(Qt::TabFocusReason);
+    const QStringList round = tabRound();
+    const QStringList sidebar = sidebarStops(true, false);
+    ASSERT_GE(round.size(), sidebar.size() + 2);
+    EXPECT_EQ(round.mid(1, sidebar.size()), sidebar);
+    EXPECT_EQ(round.at(sidebar.size() + 1), QStringLiteral("page-field"));
 }
