@@ -394,3 +394,26 @@ TEST(ShellKeyboardTest, AfterALayoutSwitchThePageStillComesAfterTheSidebar)
     EXPECT_EQ(round.mid(1, sidebar.size()), sidebar);
     EXPECT_EQ(round.at(sidebar.size() + 1), QStringLiteral("page-field"));
 }
+
+TEST(ShellKeyboardTest, WideSidebarScrollsWithItsBarOnThePaintedEdge)
+{
+    World w(QSize(1000, 400), /*inWindow=*/true);
+    AppShellTestAccess::toggleAttendance(*w.shell);
+    drainEvents(3);
+    ASSERT_TRUE(w.shell->isWide());
+    QWidget *box = w.find(QStringLiteral("desktop-sidebar"));
+    for (const bool rail : {false, true}) {
+        SCOPED_TRACE(rail ? "rail" : "expanded");
+        if (rail)
+            AppShellTestAccess::toggleSidebar(*w.shell);
+        drainEvents(3);
+        Sidebar *sidebar = w.shell->sidebar();
+        ASSERT_TRUE(sidebar->scrollBar()->isVisible());
+        const QRect visible(box->mapToGlobal(QPoint(0, 0)), box->size());
+        const QRect bar(sidebar->scrollBar()->mapToGlobal(QPoint(0, 0)), sidebar->scrollBar()->size());
+        EXPECT_TRUE(visible.contains(bar));
+        EXPECT_GE(bar.right(), visible.right() - 10);
+        ASSERT_TRUE(w.window->window.grab().save(screenshotPath(rail ? QStringLiteral("shell_rail_1000x400.png")
+                                                                     : QStringLiteral("shell_wide_1000x400.png"))));
+    }
+}
