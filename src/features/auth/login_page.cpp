@@ -489,6 +489,10 @@ QCoro::Task<> LoginPage::_submit()
     if (failure)
         _error = failure;
     refresh();
+    // The disabled button passed the focus on, out of the card: back to the password.
+    QWidget *focused = window()->focusWidget();
+    if (failure && (!focused || !isAncestorOf(focused)))
+        _password->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace kav

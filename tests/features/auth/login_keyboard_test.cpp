@@ -200,6 +200,24 @@ TEST(LoginKeyboardTest, TabGoesDownTheCardAndReachesTheEye)
     EXPECT_TRUE(app.loginPage()->isPasswordObscured());
 }
 
+TEST(LoginKeyboardTest, AFailedSignInByTheButtonLeavesTheFocusOnThePassword)
+{
+    AppEnv env;
+    App app(env, QSize(1000, 720));
+    ASSERT_TRUE(app.awaitLoginPage());
+    press(Qt::Key_Down);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("yanlis-sifre"));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), QStringLiteral("login-submit"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !app.loginPage()->isBusy() && app.loginPage()->error(); }));
+    drainEvents(2);
+    EXPECT_EQ(focusedName(), QStringLiteral("login-password"));
+}
+
 TEST(LoginKeyboardTest, PickerPopupShowsTheAccountsWholeInsideTheWindow)
 {
     const QSize sizes[] = {{1000, 720}, {480, 360}};
