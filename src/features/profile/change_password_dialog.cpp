@@ -6,6 +6,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
 #include "features/profile/profile_icons.h"
+#include "features/update/dialog_fit.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -127,22 +128,6 @@ std::optional<QString> ChangePasswordDialog::_validatePassword(const std::option
     return std::nullopt;
 }
 
-void ChangePasswordDialog::refit()
-{
-    // The frame places its card by the content's height when it is resized; messages
-    // that appear or go change that height.
-    if (!m_frame)
-        return;
-    // The cached heights between here and the frame are stale now.
-    for (QWidget *w = this; w && w != m_frame; w = w->parentWidget()) {
-        w->updateGeometry();
-        if (w->layout())
-            w->layout()->invalidate();
-    }
-    QResizeEvent resize(m_frame->size(), m_frame->size());
-    QCoreApplication::sendEvent(m_frame, &resize);
-}
-
 bool ChangePasswordDialog::validate()
 {
     std::optional<QString> current;
@@ -155,7 +140,7 @@ bool ChangePasswordDialog::validate()
     showText(m_currentError, current);
     showText(m_newError, next);
     showText(m_repeatError, repeat);
-    refit();
+    refitFormDialog(this, m_frame);
     return !current && !next && !repeat;
 }
 
@@ -206,7 +191,7 @@ void ChangePasswordDialog::refresh()
     m_eye->setText(_obscure ? kShowPasswords : kHidePasswords);
     m_eye->setToolTip(m_eye->text());
     showText(m_error, _error);
-    refit();
+    refitFormDialog(this, m_frame);
     m_submit->setText(_saving ? kSavingText : kSaveText);
     m_submit->setAccessibleName(m_submit->text());
     m_submit->setEnabled(!_saving);

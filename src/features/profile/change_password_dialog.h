@@ -53,7 +53,6 @@ private:
     bool validate();
     void refresh();
     void toggleObscure();
-    void refit();
 
     ChangePassword m_onChangePassword;
     QPointer<AdaptiveFormDialog> m_frame;

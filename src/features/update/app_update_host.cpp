@@ -179,7 +179,7 @@ QCoro::Task<> AppUpdateHost::openDialog(std::shared_ptr<const AppRelease> releas
 {
     QPointer<AppUpdateHost> self(this);
     try {
-        co_await Navigator::of(this)->showDialog(new UpdateDialog(*release, &service()), false);
+        co_await UpdateDialog::open(*Navigator::of(this), *release, &service());
     } catch (...) {
     }
     if (self)

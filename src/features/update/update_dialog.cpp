@@ -1,9 +1,11 @@
 #include "features/update/update_dialog.h"
 
 #include "core/update/update_service.h"
+#include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
+#include "features/update/dialog_fit.h"
 #include "features/update/update_icons.h"
 
 #include <QHBoxLayout>
@@ -11,7 +13,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,28 +40,10 @@ UpdateDialog::UpdateDialog(AppRelease release, UpdateService *service, QWidget *
     , m_service(service)
 {
     setObjectName(QStringLiteral("update-dialog"));
-    setAccessibleName(QStringLiteral("Yeni güncelleme var"));
-    setFixedWidth(contentWidth);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(spacing::lg);
-
-    auto *title = textLabel(QStringLiteral("Yeni güncelleme var"), QStringLiteral("update-dialog-title"), this);
-    Theme::setTextRole(title, TextRole::Headline);
-    outer->addWidget(title);
-
-    // The body scrolls when the notes are long.
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("update-dialog-body"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
+    auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing::md);
+    QWidget *body = this;
 
     auto *version =
         textLabel(QStringLiteral("Kavrion ") + m_release.version, QStringLiteral("update-dialog-version"), body);
@@ -90,26 +73,44 @@ UpdateDialog::UpdateDialog(AppRelease release, UpdateService *service, QWidget *
     m_errorText = textLabel(failedMessage, QStringLiteral("update-dialog-error"), body);
     Theme::setTextRole(m_errorText, TextRole::Error);
     column->addWidget(m_errorText);
-    column->addStretch(1);
-    scroll->setWidget(body);
-    body->setAutoFillBackground(false); // setWidget turned it on
-    outer->addWidget(scroll, 1);
 
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(spacing::sm);
-    actions->addStretch(1);
-    m_dismiss = dialogButton(QString(), QStringLiteral("update-dialog-dismiss"), ButtonVariant::Text, this);
+    // Actions: the dialog's frame places them.
+    m_actions = new QWidget(this);
+    auto *actionRow = new QHBoxLayout(m_actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(spacing::sm);
+    m_dismiss = dialogButton(QString(), QStringLiteral("update-dialog-dismiss"), ButtonVariant::Text, m_actions);
     m_dismiss->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_dismiss, &QPushButton::clicked, this, &UpdateDialog::close);
-    actions->addWidget(m_dismiss);
-    m_installButton = dialogButton(QString(), QStringLiteral("update-dialog-install"), ButtonVariant::Filled, this);
+    actionRow->addWidget(m_dismiss);
+    m_installButton =
+        dialogButton(QString(), QStringLiteral("update-dialog-install"), ButtonVariant::Filled, m_actions);
     m_installButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_installButton->setIcon(updateIcon(UpdateIcon::download, Theme::scheme().onPrimary));
     connect(m_installButton, &QPushButton::clicked, this, [this] { _install(); });
-    actions->addWidget(m_installButton);
-    outer->addLayout(actions);
+    actionRow->addWidget(m_installButton);
 
     rebuild();
+}
+
+QCoro::Task<> UpdateDialog::open(Navigator &navigator, AppRelease release, UpdateService *service)
+{
+    auto *content = new UpdateDialog(std::move(release), service);
+    AdaptiveFormDialog::Options options;
+    options.title = QStringLiteral("Yeni güncelleme var");
+    options.content = content;
+    // One box: the frame shows its actions, the dialog decides which button shows.
+    options.actions = {content->m_actions};
+    options.alwaysDialog = true;
+    options.maxWidth = contentWidth + 2 * spacing::xl;
+    auto *frame = new AdaptiveFormDialog(std::move(options));
+    frame->setObjectName(QStringLiteral("update-dialog-frame"));
+    frame->setAccessibleName(QStringLiteral("Yeni güncelleme var"));
+    // Escape reaches the frame; whether it may close is the dialog's decision.
+    frame->installEventFilter(content);
+    content->m_frame = frame;
+    // A tap outside never closes it.
+    co_await AdaptiveFormDialog::open(navigator, frame, false);
 }
 
 std::optional<double> UpdateDialog::progressFraction(qint64 received, qint64 total)
@@ -155,6 +156,13 @@ void UpdateDialog::rebuild()
     m_installButton->setText(_started ? QStringLiteral("Kurulumu Tekrar Aç") : QStringLiteral("Şimdi Güncelle"));
     m_installButton->setAccessibleName(m_installButton->text());
     m_installButton->setEnabled(!_installing);
+
+    // Lines came or went: the card fits its content again.
+    const int shape = int(_installing) | int(_started) << 1 | int(_error.has_value()) << 2;
+    if (shape != m_shape) {
+        m_shape = shape;
+        refitFormDialog(this, m_frame);
+    }
 }
 
 QCoro::Task<> UpdateDialog::_install()
@@ -190,19 +198,19 @@ QCoro::Task<> UpdateDialog::_install()
 
 void UpdateDialog::close()
 {
-    if (Navigator *navigator = Navigator::of(this))
-        navigator->popRoute(this);
+    if (m_frame)
+        m_frame->dismiss();
 }
 
-void UpdateDialog::keyPressEvent(QKeyEvent *event)
+bool UpdateDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
+    if (watched == m_frame && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         if (mayClose())
             close();
-        return;
+        return true;
     }
-    QWidget::keyPressEvent(event);
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kav

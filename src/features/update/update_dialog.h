@@ -16,6 +16,8 @@ class QPushButton;
 
 namespace kav {
 
+class AdaptiveFormDialog;
+class Navigator;
 class UpdateService;
 
 // The dialog in which the user installs an offered release: its version and notes,
@@ -34,6 +36,9 @@ public:
 
     UpdateDialog(AppRelease release, UpdateService *service, QWidget *parent = nullptr);
 
+    // Opens the dialog over the navigator's routes; completes when it has closed.
+    static QCoro::Task<> open(Navigator &navigator, AppRelease release, UpdateService *service);
+
     const AppRelease &release() const { return m_release; }
     bool isInstalling() const { return _installing; }
     bool isStarted() const { return _started; }
@@ -51,13 +56,15 @@ public:
     QCoro::Task<> _install();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void close();
     void rebuild();
 
     AppRelease m_release;
+    QPointer<AdaptiveFormDialog> m_frame;
+    int m_shape = -1;
     QPointer<UpdateService> m_service;
 
     bool _installing = false;
@@ -69,6 +76,7 @@ private:
     QLabel *m_progressText;
     QLabel *m_startedText;
     QLabel *m_errorText;
+    QWidget *m_actions;
     QPushButton *m_dismiss;
     QPushButton *m_installButton;
 };

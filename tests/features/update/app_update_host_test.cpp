@@ -3,6 +3,8 @@
 #include "features/update/app_update_scope.h"
 #include "features/update/update_banner.h"
 #include "features/update/update_dialog.h"
+
+#include "core/widgets/adaptive_form_dialog.h"
 #include "features/update/update_status_card.h"
 
 #include "update_test_env.h"
@@ -18,10 +20,9 @@ using namespace kav::test;
 
 namespace {
 
-// The update dialog when it is the topmost route.
 UpdateDialog *openDialog(Navigator &navigator)
 {
-    return qobject_cast<UpdateDialog *>(navigator.topContent());
+    return openUpdateDialog(navigator);
 }
 
 UpdateDialog *openDialog(HostWindow &w)
@@ -29,10 +30,14 @@ UpdateDialog *openDialog(HostWindow &w)
     return openDialog(*w.navigator);
 }
 
-bool shown(QWidget *within, const char *name)
+bool shown(QWidget *dialog, const char *name)
 {
-    auto *widget = within->findChild<QWidget *>(QString::fromLatin1(name));
-    return widget && widget->isVisibleTo(within);
+    return shownPart(dialog, name) != nullptr;
+}
+
+QPushButton *button(QWidget *dialog, const char *name)
+{
+    return frameOf(dialog)->findChild<QPushButton *>(QString::fromLatin1(name));
 }
 
 devserver::Fault unreachable()
@@ -64,7 +69,7 @@ TEST(AppUpdateHostTest, FirstCheckAfterTwoSecondsThenEveryFifteenMinutesWithBack
     EXPECT_EQ(status->statusText(), QStringLiteral("Yeni sürüm hazır. Uygulamadan çıkmadan indirebilirsiniz."));
     // The dialog offered itself; closed, the banner stays.
     ASSERT_NE(openDialog(w), nullptr);
-    QTest::mouseClick(openDialog(w)->findChild<QPushButton *>(QStringLiteral("update-dialog-dismiss")), Qt::LeftButton);
+    QTest::mouseClick(button(openDialog(w), "update-dialog-dismiss"), Qt::LeftButton);
     drainEvents();
     EXPECT_EQ(openDialog(w), nullptr);
     EXPECT_TRUE(w.host->banner()->isVisible());
@@ -160,7 +165,7 @@ TEST(AppUpdateHostTest, ARequiredReleaseShowsTheBlockingForm)
         EXPECT_FALSE(shown(dialog, "update-dialog-dismiss"));
         // Neither Escape nor a click on the scrim closes it.
         QTest::keyClick(dialog, Qt::Key_Escape);
-        QTest::mouseClick(w.navigator->topContent()->parentWidget()->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(frameOf(dialog), Qt::LeftButton, {}, QPoint(5, 5));
         drainEvents();
         EXPECT_EQ(openDialog(w), dialog);
         EXPECT_EQ(w.navigator->depth(), 2);
@@ -181,7 +186,7 @@ TEST(AppUpdateHostTest, AnOptionalReleaseShowsTheBannerAndTheDialogOncePerBuild)
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(shown(dialog, "update-dialog-required"));
     // Escape closes a dialog that is not required.
-    QTest::keyClick(dialog->findChild<QPushButton *>(QStringLiteral("update-dialog-install")), Qt::Key_Escape);
+    QTest::keyClick(button(dialog, "update-dialog-install"), Qt::Key_Escape);
     drainEvents();
     EXPECT_EQ(openDialog(w), nullptr);
 

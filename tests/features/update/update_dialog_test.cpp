@@ -1,5 +1,7 @@
 #include "features/update/update_dialog.h"
 
+#include "core/widgets/adaptive_form_dialog.h"
+
 #include "features/update/update_banner.h"
 
 #include "update_test_env.h"
@@ -22,18 +24,17 @@ namespace {
 
 UpdateDialog *openDialog(HostWindow &w)
 {
-    return qobject_cast<UpdateDialog *>(w.navigator->topContent());
+    return openUpdateDialog(*w.navigator);
 }
 
 QPushButton *button(QWidget *dialog, const char *name)
 {
-    return dialog->findChild<QPushButton *>(QString::fromLatin1(name));
+    return frameOf(dialog)->findChild<QPushButton *>(QString::fromLatin1(name));
 }
 
 bool shown(QWidget *dialog, const char *name)
 {
-    auto *widget = dialog->findChild<QWidget *>(QString::fromLatin1(name));
-    return widget && widget->isVisibleTo(dialog);
+    return shownPart(dialog, name) != nullptr;
 }
 
 QString text(QWidget *dialog, const char *name)
@@ -218,6 +219,12 @@ TEST(UpdateDialogTest, ARequiredReleaseCanBeStartedAgainButNeverClosed)
     EXPECT_EQ(text(d.dialog, "update-dialog-required"),
               QStringLiteral("Bu sürüm güvenli çalışmaya devam etmek için zorunludur."));
     ASSERT_TRUE(d.window->window.grab().save(screenshotPath(QStringLiteral("update_dialog_required.png"))));
+    // On the smallest window the dialog narrows and stays inside it.
+    d.window->window.resize(480, 360);
+    d.window->navigator->resize(480, 360);
+    drainEvents();
+    EXPECT_LE(frameOf(d.dialog)->findChild<QWidget *>(QStringLiteral("adaptive-dialog-title"))->width(), 480);
+    ASSERT_TRUE(d.window->window.grab().save(screenshotPath(QStringLiteral("update_dialog_required_narrow.png"))));
     QTest::mouseClick(button(d.dialog, "update-dialog-install"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return d.dialog->isStarted(); }));
     EXPECT_EQ(d.world.started, 1);

@@ -5,10 +5,12 @@
 
 #include "core/support/clock.h"
 #include "core/update/update_service.h"
+#include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "devserver/server.h"
 #include "features/update/app_update_host.h"
+#include "features/update/update_dialog.h"
 
 #include "core/widgets/widget_test_util.h"
 #include "features/shell/shell_test_env.h"
@@ -148,6 +150,30 @@ public:
     QString startedProgram;
     QStringList startedArguments;
 };
+
+// The update dialog when it is the topmost route.
+inline UpdateDialog *openUpdateDialog(Navigator &navigator)
+{
+    auto *frame = qobject_cast<AdaptiveFormDialog *>(navigator.topContent());
+    return frame ? qobject_cast<UpdateDialog *>(frame->content()) : nullptr;
+}
+
+// The frame the dialog's title and buttons sit in.
+inline QWidget *frameOf(QWidget *dialog)
+{
+    QWidget *w = dialog;
+    while (w && !qobject_cast<AdaptiveFormDialog *>(w))
+        w = w->parentWidget();
+    return w;
+}
+
+// A widget of the dialog's frame shown to the user, or null.
+inline QWidget *shownPart(QWidget *dialog, const char *name)
+{
+    QWidget *frame = frameOf(dialog);
+    auto *widget = frame ? frame->findChild<QWidget *>(QString::fromLatin1(name)) : nullptr;
+    return widget && widget->isVisibleTo(frame) ? widget : nullptr;
+}
 
 // The host as the root shows it: the navigator's first route, in a window.
 struct HostWindow {
