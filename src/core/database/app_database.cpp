@@ -40,7 +40,13 @@ AppDatabase::AppDatabase(std::unique_ptr<db::DatabaseExecutor> executor, QObject
     installMigration();
 }
 
-AppDatabase::~AppDatabase() = default;
+AppDatabase::~AppDatabase()
+{
+    // While every member still stands: the awaiters of queued operations resume
+    // now, and whatever they submit next fails at once.
+    if (m_executor)
+        m_executor->shutdown();
+}
 
 void AppDatabase::installMigration()
 {

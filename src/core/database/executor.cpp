@@ -18,6 +18,11 @@ DatabaseExecutor::DatabaseExecutor(Options options, QObject *parent)
 
 DatabaseExecutor::~DatabaseExecutor()
 {
+    shutdown();
+}
+
+void DatabaseExecutor::shutdown()
+{
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -25,6 +30,40 @@ DatabaseExecutor::~DatabaseExecutor()
     m_cv.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    // A resumed awaiter may submit more work; it fails at once and lands here too.
+    for (;;) {
+        std::function<void()> completion;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_done.empty())
+                break;
+            completion = std::move(m_done.front());
+            m_done.pop_front();
+        }
+        completion();
+    }
+}
+
+void DatabaseExecutor::deliver(std::function<void()> completion)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_done.push_back(std::move(completion));
+    }
+    QMetaObject::invokeMethod(this, &DatabaseExecutor::deliverNext, Qt::QueuedConnection);
+}
+
+void DatabaseExecutor::deliverNext()
+{
+    std::function<void()> completion;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_done.empty())
+            return; // already handed over by shutdown()
+        completion = std::move(m_done.front());
+        m_done.pop_front();
+    }
+    completion();
 }
 
 std::unique_ptr<DatabaseExecutor> DatabaseExecutor::inMemory(QObject *parent)
@@ -54,7 +93,7 @@ void DatabaseExecutor::post(Job job, std::function<void()> completion)
     }
     // Closed: fail the job without touching the worker.
     job(nullptr, std::make_exception_ptr(StateError(QStringLiteral("Veritabanı kapatıldı."))));
-    QMetaObject::invokeMethod(this, std::move(completion), Qt::QueuedConnection);
+    deliver(std::move(completion));
 }
 
 void DatabaseExecutor::workerLoop()
@@ -83,7 +122,7 @@ void DatabaseExecutor::workerLoop()
             item.job(conn, openError);
         }
         if (item.completion)
-            QMetaObject::invokeMethod(this, std::move(item.completion), Qt::QueuedConnection);
+            deliver(std::move(item.completion));
     }
     closeConnection();
 }
@@ -161,8 +200,8 @@ QCoro::Task<> DatabaseExecutor::close()
         {
             std::lock_guard lock(ex->m_mutex);
             // Does not open a connection just to close it.
-            ex->m_queue.push_back(
-                Item{[ex = ex](Connection *, std::exception_ptr) { ex->closeConnection(); }, [h] { h.resume(); }, false});
+            ex->m_queue.push_back(Item{[ex = ex](Connection *, std::exception_ptr) { ex->closeConnection(); },
+                                       [h] { h.resume(); }, false});
             ex->m_cv.notify_one();
         }
         void await_resume() const noexcept {}

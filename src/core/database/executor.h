@@ -55,11 +55,14 @@ public:
 
     // Ends the connection and the worker; later jobs fail.
     QCoro::Task<> close();
+    // Stops the worker once its queued jobs are done and hands every awaiter its
+    // result now, on the calling (owning) thread; jobs submitted from then on fail
+    // at once. Runs again from the destructor: no awaiter is left suspended.
+    void shutdown();
     bool isClosed() const { return m_closed; }
 
     // Reports tables as changed from the owning thread (explicit notifications).
     void announce(const QSet<QString> &tables);
-
 
 Q_SIGNALS:
     // Delivered once per outermost commit (or explicit notice), on the owning thread.
@@ -75,6 +78,9 @@ private:
     template <typename R> struct Awaiter;
 
     void post(Job job, std::function<void()> completion);
+    // Queues a completion for the owning thread, in the order given.
+    void deliver(std::function<void()> completion);
+    void deliverNext();
     void workerLoop();
     Connection *ensureOpen();
     void closeConnection();
@@ -95,6 +101,9 @@ private:
         bool needsConnection = true;
     };
     std::deque<Item> m_queue;
+    // Completions waiting for the owning thread. Kept here, not only in posted
+    // events, because ~QObject drops the events still posted to it.
+    std::deque<std::function<void()>> m_done;
     bool m_stopping = false;
     bool m_closed = false;
 };

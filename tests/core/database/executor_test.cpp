@@ -79,6 +79,40 @@ TEST(DatabaseExecutor, RunsJobsInSubmissionOrderAcrossInterleavedCoroutines)
     EXPECT_EQ(order, expected);
 }
 
+TEST(DatabaseExecutor, DestroyedDuringARunItStillResumesItsAwaiters)
+{
+    auto ex = memoryWithTables();
+    DatabaseExecutor *raw = ex.get();
+    std::atomic<bool> started{false}, release{false};
+    std::optional<qint64> value;
+    QString laterError;
+    bool finished = false;
+    auto body = [&]() -> QCoro::Task<> {
+        value = co_await raw->run([&](Connection &c) {
+            started = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return c.scalarInteger(QStringLiteral("SELECT 6 * 7"));
+        });
+        // Work submitted after the shutdown fails at once instead of hanging.
+        try {
+            co_await raw->run([](Connection &) {});
+        } catch (const StateError &e) {
+            laterError = e.message();
+        }
+        finished = true;
+    };
+    auto task = body();
+    while (!started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    release = true;
+    ex.reset(); // no event loop runs between the job's end and the destruction
+    EXPECT_EQ(value, std::optional<qint64>(42));
+    EXPECT_EQ(laterError, QStringLiteral("Veritabanı kapatıldı."));
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(task.isReady());
+}
+
 TEST(DatabaseExecutor, AnErrorReachesItsAwaiterAndLaterJobsStillRun)
 {
     auto ex = memoryWithTables();
