@@ -74,6 +74,8 @@ ChangePasswordDialog::ChangePasswordDialog(ChangePassword onChangePassword, QWid
     connect(_repeatController, &QLineEdit::returnPressed, this, [this] { _save(); });
 
     m_error = new QLabel(this);
+    // The server's words, never markup.
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setObjectName(QStringLiteral("password-error"));
     m_error->setWordWrap(true);
     Theme::setTextRole(m_error, TextRole::Error);

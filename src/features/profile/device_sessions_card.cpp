@@ -29,6 +29,8 @@ const QString kRevokeFailure = QStringLiteral("Oturum kapatılamadı. Bağlantı
 QLabel *line(const QString &text, const QString &name, TextRole role, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    // Device names are whatever another device sent at sign-in: shown as text, never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(name);
     label->setAccessibleName(text);
     label->setWordWrap(true);

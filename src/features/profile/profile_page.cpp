@@ -33,6 +33,7 @@ QWidget *profileField(const QString &label, const QString &name, QLabel *&value,
     Theme::setTextRole(caption, TextRole::Caption);
     column->addWidget(caption);
     value = new QLabel(field);
+    value->setTextFormat(Qt::PlainText);
     value->setObjectName(name + QStringLiteral("-value"));
     value->setFont(Theme::font(typeSize::body, QFont::DemiBold));
     value->setWordWrap(true);

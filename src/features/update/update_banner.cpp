@@ -28,6 +28,7 @@ UpdateBanner::UpdateBanner(QWidget *parent)
     m_icon->setFixedSize(20, 20);
     m_text->setObjectName(QStringLiteral("update-banner-text"));
     m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText);
     QPalette p = m_text->palette();
     p.setColor(QPalette::WindowText, onContainer);
     m_text->setPalette(p);

@@ -25,6 +25,7 @@ namespace {
 QLabel *textLabel(const QString &text, const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setAccessibleName(text);
@@ -56,7 +57,6 @@ UpdateDialog::UpdateDialog(AppRelease release, UpdateService *service, QWidget *
         column->addWidget(required);
     }
     auto *notes = textLabel(m_release.notes, QStringLiteral("update-dialog-notes"), body);
-    notes->setTextFormat(Qt::PlainText);
     column->addWidget(notes);
 
     m_bar = new QProgressBar(body);

@@ -177,3 +177,15 @@ TEST(ChangePasswordTest, WithoutAStoredSessionItSaysSoAndATapOutsideCloses)
     drainEvents();
     EXPECT_FALSE(dialogOpen(w));
 }
+
+TEST(ChangePasswordTest, TheSamePasswordAgainIsSentAndClosesOnSuccess)
+{
+    ProfileWorld w;
+    ChangePasswordDialog *dialog = openDialog(w);
+    ASSERT_NE(dialog, nullptr);
+    const QString same = QString::fromLatin1(kStaffPassword);
+    fill(dialog, same, same, same);
+    QTest::keyClick(field(dialog, "password-repeat"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !dialogOpen(w); }));
+    EXPECT_EQ(changeRequests(w), 1);
+}

@@ -91,6 +91,8 @@ TEST(DeviceSessionsCardTest, ListsTheSessionsInTheServersOrderAndEndsAnother)
     const std::string phoneToken = "telefon-oturumu-anahtari";
     w.otherDevice("a1b2c3d4-phone", std::string("Android • Pixel 8"), phoneToken, 60'000);
     w.otherDevice("e5f6-unnamed", std::nullopt, "adsiz-cihaz-anahtari", 120'000);
+    // A name another device sent: shown as typed, never as markup.
+    w.otherDevice("f0-markup", std::string("<b>windows</b> • <i>X</i>"), "isaretli-cihaz", 180'000);
     ProfilePage *page = w.openProfile();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(w.settled());
@@ -100,10 +102,10 @@ TEST(DeviceSessionsCardTest, ListsTheSessionsInTheServersOrderAndEndsAnother)
     const auto server = w.sessionsOf(w.user.id);
     const std::vector<Row> shown = rows(card);
     ASSERT_EQ(shown.size(), server.size());
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown.size(), 4u);
     for (std::size_t i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown[i].id.toStdString(), server[i].id) << i;
-    EXPECT_EQ(shownText(card, "device-sessions-count"), QStringLiteral("3 açık oturum"));
+    EXPECT_EQ(shownText(card, "device-sessions-count"), QStringLiteral("4 açık oturum"));
     int current = 0;
     for (const Row &row : shown) {
         current += row.current;
@@ -121,6 +123,9 @@ TEST(DeviceSessionsCardTest, ListsTheSessionsInTheServersOrderAndEndsAnother)
         return Row{};
     };
     EXPECT_FALSE(named(QStringLiteral("Kavrion cihazı")).id.isEmpty());
+    for (auto *label : card->findChildren<QLabel *>(QStringLiteral("device-session-name")))
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(named(QStringLiteral("<b>windows</b> • <i>X</i>")).id.isEmpty());
     EXPECT_TRUE(named(AuthRepository::deviceName()).current);
 
     // Ending the phone's session: gone from the list, a message, and the phone's next
@@ -133,7 +138,7 @@ TEST(DeviceSessionsCardTest, ListsTheSessionsInTheServersOrderAndEndsAnother)
     EXPECT_TRUE(card->isRevoking(phone.id));
     ASSERT_TRUE(waitUntil([&] { return !card->isRevoking(phone.id); }));
     EXPECT_TRUE(named(QStringLiteral("Android • Pixel 8")).id.isEmpty());
-    EXPECT_EQ(rows(card).size(), 2u);
+    EXPECT_EQ(rows(card).size(), 3u);
     EXPECT_EQ(SnackBarHost::of(card)->text(), DeviceSessionsCard::revokedMessage);
     EXPECT_EQ(sessionCheckStatus(w, phoneToken), 401);
 }
@@ -220,6 +225,15 @@ TEST(DeviceSessionsCardTest, RefreshesEveryTenSecondsOnlyWhileTheApplicationIsIn
         EXPECT_TRUE(waitUntil([&] { return !card->isLoading(); }));
         drainEvents();
     };
+    // While a refresh runs its button is disabled and a thin bar shows.
+    auto *refresh = card->findChild<QToolButton *>(QStringLiteral("device-sessions-refresh"));
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    EXPECT_TRUE(card->isLoading());
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_TRUE(card->findChild<QWidget *>(QStringLiteral("device-sessions-progress"))->isVisibleTo(card));
+    ASSERT_TRUE(waitUntil([&] { return !card->isLoading(); }));
+    EXPECT_TRUE(refresh->isEnabled());
+
     const int start = listRequests(w);
     settleAfter(9'999);
     EXPECT_EQ(listRequests(w), start);
