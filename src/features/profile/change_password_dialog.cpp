@@ -108,7 +108,14 @@ QCoro::Task<> ChangePasswordDialog::open(Navigator &navigator, ChangePassword on
     auto *frame = new AdaptiveFormDialog(std::move(options));
     frame->setObjectName(QStringLiteral("change-password-frame"));
     form->m_frame = frame;
-    co_await AdaptiveFormDialog::open(navigator, frame, true);
+    auto route = AdaptiveFormDialog::open(navigator, frame, true);
+    // The frame placed the buttons first; the form reads top to bottom, then its actions.
+    QWidget::setTabOrder(form->_currentController, form->_newController);
+    QWidget::setTabOrder(form->_newController, form->_repeatController);
+    QWidget::setTabOrder(form->_repeatController, form->m_cancel);
+    QWidget::setTabOrder(form->m_cancel, form->m_submit);
+    form->_currentController->setFocus(Qt::OtherFocusReason);
+    co_await std::move(route);
 }
 
 std::optional<QString> ChangePasswordDialog::_validatePassword(const std::optional<QString> &text)

@@ -3,6 +3,7 @@
 #include "profile_test_env.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -94,6 +95,10 @@ TEST(ChangePasswordTest, ChecksLocallyThenShowsTheServersRefusalThenChanges)
               QStringLiteral("Şifre Değiştir"));
     QPushButton *submit = w.navigator->findChild<QPushButton *>(QStringLiteral("password-submit"));
     ASSERT_NE(submit, nullptr);
+    // Focus starts in the first field and Tab follows the form, then its actions.
+    EXPECT_EQ(QApplication::focusWidget(), field(dialog, "password-current"));
+    EXPECT_EQ(field(dialog, "password-repeat")->nextInFocusChain(),
+              w.navigator->findChild<QPushButton *>(QStringLiteral("password-cancel")));
 
     // Local checks send nothing.
     const struct {
