@@ -79,6 +79,7 @@ UpdateDialog::UpdateDialog(AppRelease release, UpdateService *service, QWidget *
     auto *actionRow = new QHBoxLayout(m_actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
     actionRow->setSpacing(spacing::sm);
+    actionRow->addStretch(1); // right-aligned, whichever buttons show
     m_dismiss = dialogButton(QString(), QStringLiteral("update-dialog-dismiss"), ButtonVariant::Text, m_actions);
     m_dismiss->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_dismiss, &QPushButton::clicked, this, &UpdateDialog::close);

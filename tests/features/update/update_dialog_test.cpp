@@ -130,6 +130,7 @@ TEST(UpdateDialogTest, DownloadsWithProgressThenStartsTheInstaller)
     EXPECT_FALSE(shown(d.dialog, "update-dialog-dismiss"));
     EXPECT_TRUE(shown(d.dialog, "update-dialog-progress"));
     EXPECT_EQ(text(d.dialog, "update-dialog-progress-text"), QStringLiteral("Güncelleme hazırlanıyor…"));
+    drainEvents();
     ASSERT_TRUE(d.window->window.grab().save(screenshotPath(QStringLiteral("update_dialog_installing.png"))));
     // Neither Escape nor a second press does anything while it downloads.
     QTest::keyClick(d.dialog, Qt::Key_Escape);
@@ -159,6 +160,7 @@ TEST(UpdateDialogTest, DownloadsWithProgressThenStartsTheInstaller)
     EXPECT_FALSE(shown(d.dialog, "update-dialog-install"));
     ASSERT_TRUE(shown(d.dialog, "update-dialog-dismiss"));
     EXPECT_EQ(button(d.dialog, "update-dialog-dismiss")->text(), QStringLiteral("Tamam"));
+    drainEvents();
     ASSERT_TRUE(d.window->window.grab().save(screenshotPath(QStringLiteral("update_dialog_started.png"))));
     QTest::mouseClick(button(d.dialog, "update-dialog-dismiss"), Qt::LeftButton);
     drainEvents();
@@ -200,6 +202,7 @@ TEST(UpdateDialogTest, ATamperedOrShortInstallerIsRefusedAndLeavesNothingBehind)
         EXPECT_TRUE(shown(d.dialog, "update-dialog-dismiss"));
         EXPECT_TRUE(button(d.dialog, "update-dialog-install")->isEnabled());
         if (std::string(c.name) == "another digest") {
+            drainEvents();
             ASSERT_TRUE(d.window->window.grab().save(screenshotPath(QStringLiteral("update_dialog_refused.png"))));
             QTest::mouseClick(button(d.dialog, "update-dialog-install"), Qt::LeftButton);
             EXPECT_FALSE(shown(d.dialog, "update-dialog-error"));
@@ -218,12 +221,14 @@ TEST(UpdateDialogTest, ARequiredReleaseCanBeStartedAgainButNeverClosed)
     EXPECT_FALSE(shown(d.dialog, "update-dialog-dismiss"));
     EXPECT_EQ(text(d.dialog, "update-dialog-required"),
               QStringLiteral("Bu sürüm güvenli çalışmaya devam etmek için zorunludur."));
+    drainEvents();
     ASSERT_TRUE(d.window->window.grab().save(screenshotPath(QStringLiteral("update_dialog_required.png"))));
     // On the smallest window the dialog narrows and stays inside it.
     d.window->window.resize(480, 360);
     d.window->navigator->resize(480, 360);
     drainEvents();
     EXPECT_LE(frameOf(d.dialog)->findChild<QWidget *>(QStringLiteral("adaptive-dialog-title"))->width(), 480);
+    drainEvents();
     ASSERT_TRUE(d.window->window.grab().save(screenshotPath(QStringLiteral("update_dialog_required_narrow.png"))));
     QTest::mouseClick(button(d.dialog, "update-dialog-install"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return d.dialog->isStarted(); }));
