@@ -8,6 +8,7 @@
 #include "core/sync/sync_result.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
+#include "features/finance/finance_page.h"
 #include "features/profile/profile_page.h"
 #include "features/shell/shell_chrome.h"
 #include "features/shell/shell_focus.h"
@@ -215,6 +216,10 @@ QWidget *AppShell::_page()
         return new ProfilePage(
             {_currentUser, m_arguments.onChangePassword, &ProfilePage::shellRepository(*this, *m_scope), true},
             *m_scope);
+    case AppSection::finance:
+        // The student detail page is not built yet: payments open no student until
+        // FinancePage::Hooks::studentDetailPage is given here.
+        return new FinancePage(*m_scope);
     default:
         break;
     }

@@ -111,8 +111,10 @@ TEST(AppShellTest, SectionsShowTheirTitledPageAndTheirText)
     EXPECT_EQ(shell->section(), AppSection::home);
     for (AppSection section : kAppSections) {
         AppShellTestAccess::select(*shell, section);
-        auto *title = shell->page()->findChild<QLabel *>(QStringLiteral("page-title"));
-        ASSERT_NE(title, nullptr);
+        // A page that loads its data shows its title once the data is there.
+        QLabel *title = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (title = shell->page()->findChild<QLabel *>(QStringLiteral("page-title"))) != nullptr; }));
         EXPECT_EQ(title->text(), appSectionTitle(section));
     }
     EXPECT_EQ(appSectionText(AppSection::home), QStringLiteral("AppSection.home"));

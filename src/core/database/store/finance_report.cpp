@@ -24,7 +24,9 @@ int monthNumber(const QDateTime &instant)
     return date.year() * 12 + date.month();
 }
 
-QString methodLabel(const QString &method)
+} // namespace
+
+QString financeMethodLabel(const QString &method)
 {
     if (method == QLatin1String("cash"))
         return QStringLiteral("Nakit");
@@ -34,8 +36,6 @@ QString methodLabel(const QString &method)
         return QStringLiteral("Havale / EFT");
     return method;
 }
-
-} // namespace
 
 FinanceReport::FinanceReport(FinanceSnapshot snapshot)
     : m_snapshot(std::move(snapshot))
@@ -199,8 +199,9 @@ QString financePaymentsCsv(const std::vector<db::Payment> &payments, const QHash
         const auto name = studentNames.constFind(payment.studentId);
         rows << row({QString::asprintf("%02d.%02d.%04d", day.day(), day.month(), day.year()),
                      name != studentNames.constEnd() ? *name : QStringLiteral("Öğrenci kaydı bulunamadı"),
-                     moneyInputText(payment.amountCents), methodLabel(payment.method), payment.note.value_or(QString()),
-                     payment.receiverName.value_or(QString()), payment.receiptNo.value_or(QString())});
+                     moneyInputText(payment.amountCents), financeMethodLabel(payment.method),
+                     payment.note.value_or(QString()), payment.receiverName.value_or(QString()),
+                     payment.receiptNo.value_or(QString())});
     }
     return QChar(0xFEFF) + rows.join(QStringLiteral("\r\n"));
 }

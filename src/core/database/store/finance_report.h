@@ -19,6 +19,9 @@
 
 namespace kav {
 
+// "Nakit", "Kredi Kartı", "Havale / EFT"; any other stored method as it is.
+QString financeMethodLabel(const QString &method);
+
 // One open monthly instalment of a plan.
 struct FinancePlannedDue {
     StudentOverview overview;

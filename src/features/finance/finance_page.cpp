@@ -1,0 +1,421 @@
+#include "features/finance/finance_page.h"
+
+#include "app/progress_indicator.h"
+#include "core/database/store/finance_report.h"
+#include "core/providers/provider_scope.h"
+#include "core/support/clock.h"
+#include "core/widgets/chip.h"
+#include "core/widgets/flow_layout.h"
+#include "core/widgets/navigator.h"
+#include "core/widgets/pager.h"
+#include "core/widgets/screen_guard.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/theme.h"
+#include "features/finance/finance_csv_export.h"
+#include "features/finance/finance_filter_card.h"
+#include "features/finance/finance_overview.h"
+#include "features/finance/finance_receipts.h"
+#include "features/finance/finance_view_state.h"
+#include "features/finance/finance_widgets.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace kav {
+
+namespace {
+
+constexpr int kMargin = 20;
+
+// The views built so far, in chip order; the instalment plan, the calendar and the
+// debtors join this list when they exist.
+struct ViewEntry {
+    FinanceView view;
+    const char *label;
+    // The filter card and "Excel / CSV" belong to the view.
+    bool filtered;
+};
+constexpr ViewEntry kViews[] = {
+    {FinanceView::overview, "Genel Bakış", true},
+    {FinanceView::receipts, "Tahsilatlar", true},
+};
+
+bool isFilteredView(int view)
+{
+    return std::any_of(std::begin(kViews), std::end(kViews),
+                       [view](const ViewEntry &e) { return int(e.view) == view && e.filtered; });
+}
+
+QLabel *textLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAccessibleName(text);
+    label->setWordWrap(true);
+    return label;
+}
+
+const QString kSavedMessage = QStringLiteral("Finans raporu kaydedildi: ");
+const QString kSaveFailedMessage = QStringLiteral("Rapor kaydedilemedi. Boş alanı ve dosya izinlerini kontrol edin.");
+
+} // namespace
+
+FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
+    : QWidget(parent)
+    , m_scope(scope)
+    , m_hooks(std::move(hooks))
+    , _filtered(std::make_shared<std::vector<db::Payment>>())
+{
+    setObjectName(QStringLiteral("page-finance"));
+    const QDate today = m_scope.clock().now().toLocalTime().date();
+    _start = QDate(today.year(), today.month(), 1);
+    _end = today;
+    if (!m_hooks.exportFolder)
+        m_hooks.exportFolder = defaultFinanceExportFolder;
+    if (!m_hooks.openFile)
+        m_hooks.openFile = openWithDefaultApplication;
+
+    m_debounce = m_scope.clock().createTimer(this);
+    m_debounce->setSingleShot(true);
+    connect(m_debounce, &ClockTimer::timeout, this, [this] {
+        _searchText = m_pendingSearch;
+        _page = 0;
+        rebuild();
+    });
+
+    m_loading = createSpinnerPage(this);
+    m_loading->setObjectName(QStringLiteral("finance-loading"));
+
+    m_error = new QWidget(this);
+    m_error->setObjectName(QStringLiteral("finance-error"));
+    auto *errorLayout = new QVBoxLayout(m_error);
+    errorLayout->addStretch(1);
+    auto *icon = new QLabel(m_error);
+    icon->setPixmap(financeIcon(FinanceIcon::error, Theme::scheme().error).pixmap(QSize(48, 48)));
+    icon->setAlignment(Qt::AlignCenter);
+    auto *message = textLabel(
+        QStringLiteral("Finans verileri alınamadı. Bağlantı, şube ve görüntüleme yetkinizi kontrol edin."), m_error);
+    message->setObjectName(QStringLiteral("finance-error-text"));
+    message->setAlignment(Qt::AlignCenter);
+    auto *retry = new QPushButton(QStringLiteral("Yeniden Dene"), m_error);
+    retry->setObjectName(QStringLiteral("finance-retry"));
+    retry->setAccessibleName(retry->text());
+    connect(retry, &QPushButton::clicked, this, [this] { m_scope.financeSnapshotProvider().rebuild(); });
+    errorLayout->addWidget(icon);
+    errorLayout->addWidget(message);
+    errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
+    errorLayout->addStretch(1);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("finance-scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    m_stack = new QStackedLayout(this);
+    m_stack->addWidget(m_loading);
+    m_stack->addWidget(m_error);
+    m_stack->addWidget(m_scroll);
+
+    auto &snapshot = m_scope.financeSnapshotProvider();
+    connect(&snapshot, &StreamProviderBase::changed, this, [this, &snapshot] {
+        if (snapshot.hasData())
+            ++m_snapshotEvents;
+        rebuild();
+    });
+    if (snapshot.hasData())
+        ++m_snapshotEvents;
+    rebuild();
+}
+
+FinancePage::~FinancePage() = default;
+
+Chip *FinancePage::viewChip(FinanceView view) const
+{
+    for (Chip *chip : m_viewChips)
+        if (chip->property("financeView").toInt() == int(view))
+            return chip;
+    return nullptr;
+}
+
+void FinancePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The filter card opens by the window's width, known once the page is placed.
+    if (!m_content && m_stack->currentWidget() == m_scroll)
+        rebuild();
+}
+
+void FinancePage::buildContent()
+{
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("finance-content"));
+    auto *layout = new QVBoxLayout(m_content);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(spacing::lg);
+
+    auto *heading = new QVBoxLayout;
+    heading->setSpacing(spacing::xs);
+    auto *title = textLabel(QStringLiteral("Finans"), m_content);
+    title->setObjectName(QStringLiteral("page-title"));
+    Theme::setTextRole(title, TextRole::Headline);
+    auto *subtitle = textLabel(QStringLiteral("Şube tahsilatları, açık alacaklar ve ödeme planları"), m_content);
+    Theme::setTextRole(subtitle, TextRole::Muted);
+    heading->addWidget(title);
+    heading->addWidget(subtitle);
+    layout->addLayout(heading);
+
+    auto *buttons = new QWidget(m_content);
+    auto *buttonRow = new FlowLayout(buttons, spacing::sm, spacing::sm);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    m_export = new QPushButton(QStringLiteral("Excel / CSV"), buttons);
+    m_export->setObjectName(QStringLiteral("finance-export"));
+    m_export->setAccessibleName(m_export->text());
+    m_export->setIcon(financeIcon(FinanceIcon::download, Theme::scheme().primary));
+    Theme::setVariant(m_export, ButtonVariant::Outlined);
+    connect(m_export, &QPushButton::clicked, this, [this] {
+        if (_report)
+            _exportCsv(_filtered, _report->studentNames());
+    });
+    buttonRow->addWidget(m_export);
+    layout->addWidget(buttons);
+
+    m_readOnlyNote = textLabel(QStringLiteral("Görüntüleme yetkiniz var. Tahsilat eklemek veya değiştirmek için "
+                                              "düzenleme yetkisi gerekir."),
+                               m_content);
+    m_readOnlyNote->setObjectName(QStringLiteral("finance-read-only"));
+    Theme::setTextRole(m_readOnlyNote, TextRole::Muted);
+    layout->addWidget(m_readOnlyNote);
+
+    auto *chips = new QWidget(m_content);
+    auto *chipRow = new FlowLayout(chips, spacing::sm, spacing::sm);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    for (const ViewEntry &entry : kViews) {
+        auto *chip = new Chip(QString::fromUtf8(entry.label), chips);
+        chip->setObjectName(QStringLiteral("finance-view-%1").arg(int(entry.view)));
+        chip->setProperty("financeView", int(entry.view));
+        connect(chip, &Chip::clicked, this, [this, view = int(entry.view)] {
+            _view = view;
+            rebuild();
+        });
+        chipRow->addWidget(chip);
+        m_viewChips << chip;
+    }
+    layout->addWidget(chips);
+
+    FinanceFilterCallbacks filters;
+    filters.onPeriodChip = [this](FinancePeriodChip chip) {
+        const auto [start, end] = financePeriodFor(chip, m_builtAt, _report->snapshot().payments);
+        _setPeriod(start, end);
+        rebuild();
+    };
+    filters.onStartPicked = [this](QDate day) {
+        _setPeriod(day, std::max(day, _end));
+        rebuild();
+    };
+    filters.onEndPicked = [this](QDate day) {
+        _setPeriod(std::min(_start, day), day);
+        rebuild();
+    };
+    filters.onSearchEdited = [this](const QString &text) { showSearchDebounced(text); };
+    filters.onMethod = [this](const QString &method) {
+        _methodFilter = method;
+        _page = 0;
+        rebuild();
+    };
+    filters.onReceiver = [this](const std::optional<QString> &receiver) {
+        _receiverFilter = receiver;
+        _page = 0;
+        rebuild();
+    };
+    filters.onClear = [this] { clearFilters(); };
+    const int windowWidth = window() ? window()->width() : width();
+    m_filters =
+        new FinanceFilterCard(windowWidth >= FinanceFilterCard::expandedMinWindowWidth, std::move(filters), m_content);
+    layout->addWidget(m_filters);
+
+    m_overview = new FinanceOverview(m_content);
+    layout->addWidget(m_overview);
+
+    FinanceReceiptsCallbacks receipts;
+    receipts.onPage = [this](int page) {
+        _page = page;
+        rebuild();
+    };
+    receipts.onPageSize = [this](int size) {
+        _pageSize = size;
+        _page = 0;
+        rebuild();
+    };
+    if (m_hooks.studentDetailPage)
+        receipts.onOpenStudent = [this](const QString &studentId) { _openStudent(studentId); };
+    // Editing and deleting payments come with the payment dialogs; until then the
+    // list shows both actions disabled.
+    receipts.onSort = [this](int column, bool ascending) {
+        _sortColumn = column;
+        _sortAscending = ascending;
+        _page = 0;
+        rebuild();
+    };
+    m_receipts = new FinanceReceipts(std::move(receipts), m_content);
+    layout->addWidget(m_receipts);
+    layout->addStretch(1);
+
+    m_scroll->setWidget(m_content);
+}
+
+void FinancePage::rebuild()
+{
+    auto &provider = m_scope.financeSnapshotProvider();
+    if (provider.isLoading()) {
+        m_stack->setCurrentWidget(m_loading);
+        return;
+    }
+    if (provider.hasError() || !provider.value()) {
+        m_stack->setCurrentWidget(m_error);
+        return;
+    }
+    // One report per snapshot the store emits, never per typing, paging or sorting.
+    if (!_report || m_reportEvent != m_snapshotEvents) {
+        _report = std::make_shared<const FinanceReport>(*provider.value());
+        m_reportEvent = m_snapshotEvents;
+    }
+    const FinanceReport &report = *_report;
+    if (_branchSeenLast != report.snapshot().branchId) {
+        _branchSeenLast = report.snapshot().branchId;
+        _receiverFilter.reset();
+        _page = 0;
+    }
+    if (_receiverFilter && !report.receivers().contains(*_receiverFilter))
+        _receiverFilter.reset();
+
+    const FinanceDateRange period(QDateTime(_start, QTime(0, 0)), QDateTime(_end, QTime(0, 0)));
+    const bool filteredView = isFilteredView(_view);
+    const std::optional<QString> method =
+        _methodFilter == QLatin1String("all") ? std::nullopt : std::optional<QString>(_methodFilter);
+    auto filtered = std::make_shared<std::vector<db::Payment>>();
+    if (filteredView)
+        *filtered = report.filterPayments(method, _searchText, period, _receiverFilter);
+    _page = Pager::clampedPage(int(filtered->size()), _page, _pageSize);
+    std::vector<db::Payment> previous;
+    if (_view == int(FinanceView::overview))
+        previous = report.filterPayments(method, _searchText, period.previous(), _receiverFilter);
+    sortFinancePayments(*filtered, report, _sortColumn, _sortAscending);
+    _filtered = filtered;
+    m_builtAt = m_scope.clock().now().toLocalTime();
+
+    if (!m_content) {
+        // Until the page is placed its window is itself: wait for the show to size the filter card.
+        if (!isVisible() && !parentWidget()) {
+            m_stack->setCurrentWidget(m_scroll);
+            return;
+        }
+        buildContent();
+    }
+    m_readOnlyNote->setVisible(!m_scope.databaseProvider().can(QStringLiteral("student_edit")));
+    m_export->setVisible(filteredView);
+    m_export->setEnabled(!filtered->empty());
+    for (Chip *chip : m_viewChips)
+        chip->setSelected(chip->property("financeView").toInt() == _view);
+
+    m_filters->setVisible(filteredView);
+    if (filteredView) {
+        FinanceFilterValues values;
+        values.start = _start;
+        values.end = _end;
+        values.method = _methodFilter;
+        values.receiver = _receiverFilter;
+        values.searchText = _searchText;
+        values.receivers = report.receivers();
+        m_filters->setValues(values);
+    }
+
+    m_overview->setVisible(_view == int(FinanceView::overview));
+    if (_view == int(FinanceView::overview))
+        m_overview->setData(report, *filtered, previous, period, m_builtAt.date());
+    m_receipts->setVisible(_view == int(FinanceView::receipts));
+    if (_view == int(FinanceView::receipts))
+        m_receipts->setData(_filtered, _report, _page, _pageSize, _sortColumn, _sortAscending);
+
+    // A new view is shown from its top.
+    if (m_shownView != _view) {
+        m_shownView = _view;
+        m_scroll->verticalScrollBar()->setValue(0);
+    }
+    m_stack->setCurrentWidget(m_scroll);
+}
+
+void FinancePage::showSearchDebounced(const QString &text)
+{
+    m_debounce->stop();
+    m_pendingSearch = text;
+    m_debounce->start(searchDebounceMs);
+}
+
+void FinancePage::clearFilters()
+{
+    m_debounce->stop();
+    m_filters->clearSearchField();
+    _searchText.clear();
+    _methodFilter = QStringLiteral("all");
+    _receiverFilter.reset();
+    _page = 0;
+    rebuild();
+}
+
+void FinancePage::_setPeriod(const QDate &start, const QDate &end)
+{
+    _start = start;
+    _end = end;
+    _page = 0;
+}
+
+SnackBarHost *FinancePage::snackBar()
+{
+    if (SnackBarHost *host = SnackBarHost::of(this))
+        return host;
+    m_ownSnackBar = new SnackBarHost(this, &m_scope.clock());
+    return m_ownSnackBar;
+}
+
+QCoro::Task<> FinancePage::_exportCsv(std::shared_ptr<const std::vector<db::Payment>> payments,
+                                      QHash<QString, QString> studentNames)
+{
+    ScreenGuard guard(this);
+    QString path;
+    try {
+        const QString folder = m_hooks.exportFolder();
+        if (folder.isEmpty())
+            throw std::runtime_error("no folder to save into");
+        path = QFileInfo(QDir(folder).filePath(financeCsvFileName(m_scope.clock().now()))).absoluteFilePath();
+        co_await writeFinanceCsv(path, financePaymentsCsv(*payments, studentNames));
+    } catch (...) {
+        if (guard)
+            snackBar()->show(kSaveFailedMessage, exportFailureMessageMs);
+        co_return;
+    }
+    if (!guard)
+        co_return;
+    // The message stays until its action is used or another message replaces it.
+    snackBar()->show(kSavedMessage + QDir::toNativeSeparators(path), std::numeric_limits<int>::max(),
+                     QStringLiteral("Aç"), [open = m_hooks.openFile, path] { open(path); });
+}
+
+QCoro::Task<> FinancePage::_openStudent(QString studentId)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator || !m_hooks.studentDetailPage)
+        co_return;
+    co_await navigator->pushPage(m_hooks.studentDetailPage(studentId));
+}
+
+} // namespace kav

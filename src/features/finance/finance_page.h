@@ -1,0 +1,140 @@
+#pragma once
+
+#include "core/database/schema/payment_tables.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+
+namespace kav {
+
+class Chip;
+class ClockTimer;
+class FinanceFilterCard;
+class FinanceOverview;
+class FinanceReceipts;
+class FinanceReport;
+class ProviderScope;
+class SnackBarHost;
+
+// The views of the finance section; the number is the view's index in the chips row.
+enum class FinanceView { overview = 0, receipts = 1 };
+
+// The content of the "Finans" section: the selected branch's finance data in its
+// views, under the period, method, receiver and search filters. It owns the view
+// state of the whole section and derives one report per snapshot of the store; its
+// views only show what it hands them.
+class FinancePage : public QWidget {
+    Q_OBJECT
+public:
+    // What the page reaches outside itself; each can be replaced (tests do).
+    struct Hooks {
+        // Builds the detail page of a student, pushed as a full page when a payment's
+        // student is opened. None: payments open no student.
+        std::function<QWidget *(const QString &studentId)> studentDetailPage;
+        // The folder the CSV is saved into; none: downloads, else documents.
+        std::function<QString()> exportFolder;
+        // Opens a saved file with its default application; none: the desktop's.
+        std::function<void(const QString &path)> openFile;
+    };
+
+    static constexpr int searchDebounceMs = 220;
+    static constexpr qint64 exportFailureMessageMs = 4000;
+
+    explicit FinancePage(ProviderScope &scope, Hooks hooks = {}, QWidget *parent = nullptr);
+    ~FinancePage() override;
+
+    // The view state, as the controls show it.
+    QDate periodStart() const { return _start; }
+    QDate periodEnd() const { return _end; }
+    int view() const { return _view; }
+    int currentPage() const { return _page; }
+    int pageSize() const { return _pageSize; }
+    int sortColumn() const { return _sortColumn; }
+    bool sortAscending() const { return _sortAscending; }
+    QString searchText() const { return _searchText; }
+    QString methodFilter() const { return _methodFilter; }
+    const std::optional<QString> &receiverFilter() const { return _receiverFilter; }
+    // The payments that passed the filters, in the list's order (empty outside views 0 and 1).
+    const std::vector<db::Payment> &filteredPayments() const { return *_filtered; }
+    // The report of the last snapshot; null before the first.
+    const FinanceReport *report() const { return _report.get(); }
+
+    FinanceFilterCard *filterCard() const { return m_filters; }
+    FinanceOverview *overview() const { return m_overview; }
+    FinanceReceipts *receipts() const { return m_receipts; }
+    QPushButton *exportButton() const { return m_export; }
+    Chip *viewChip(FinanceView view) const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // Re-derives what the page shows from the snapshot and the view state.
+    void rebuild();
+    void buildContent();
+    void showSearchDebounced(const QString &text);
+    void clearFilters();
+    void _setPeriod(const QDate &start, const QDate &end);
+    QCoro::Task<> _exportCsv(std::shared_ptr<const std::vector<db::Payment>> payments,
+                             QHash<QString, QString> studentNames);
+    QCoro::Task<> _openStudent(QString studentId);
+    SnackBarHost *snackBar();
+
+    ProviderScope &m_scope;
+    Hooks m_hooks;
+
+    // View state.
+    QDate _start;
+    QDate _end;
+    QString _searchText;
+    QString _methodFilter = QStringLiteral("all");
+    std::optional<QString> _receiverFilter;
+    std::optional<QString> _branchSeenLast;
+    int _view = 0;
+    int _page = 0;
+    int _pageSize = 25;
+    int _sortColumn = 0;
+    bool _sortAscending = false;
+    // Data events of the snapshot stream so far, and the one the report was built from.
+    quint64 m_snapshotEvents = 0;
+    quint64 m_reportEvent = 0;
+    std::shared_ptr<const FinanceReport> _report;
+    std::shared_ptr<const std::vector<db::Payment>> _filtered;
+    // The local time of the last build; the period chips count from it.
+    QDateTime m_builtAt;
+
+    ClockTimer *m_debounce = nullptr;
+    QString m_pendingSearch;
+
+    QStackedLayout *m_stack;
+    QWidget *m_loading;
+    QWidget *m_error;
+    QScrollArea *m_scroll;
+    QWidget *m_content = nullptr;
+    QPushButton *m_export = nullptr;
+    QLabel *m_readOnlyNote = nullptr;
+    QList<Chip *> m_viewChips;
+    FinanceFilterCard *m_filters = nullptr;
+    FinanceOverview *m_overview = nullptr;
+    FinanceReceipts *m_receipts = nullptr;
+    SnackBarHost *m_ownSnackBar = nullptr;
+    int m_shownView = -1;
+};
+
+} // namespace kav

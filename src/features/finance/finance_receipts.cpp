@@ -1,0 +1,362 @@
+#include "features/finance/finance_receipts.h"
+
+#include "core/database/store/finance_report.h"
+#include "core/formatters/display_text.h"
+#include "core/widgets/pager.h"
+#include "core/widgets/theme.h"
+#include "features/finance/finance_view_state.h"
+#include "features/finance/finance_widgets.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace kav {
+
+namespace {
+
+constexpr int kNoteMaxWidth = 300;
+constexpr int kActionsWidth = 2 * 32 + 4 + 16;
+
+QString orDash(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty() ? *text : QStringLiteral("-");
+}
+
+// The student's name, marked when the student is archived.
+QString studentTitle(const FinanceReport &report, const QString &studentId)
+{
+    const auto name = report.studentNames().constFind(studentId);
+    return (name != report.studentNames().constEnd() ? *name : QStringLiteral("Öğrenci kaydı bulunamadı")) +
+           (report.isArchived(studentId) ? QStringLiteral(" • Arşiv") : QString());
+}
+
+// Cells keep the header's side padding.
+class PaddedDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int side = 5;
+    static constexpr int vertical = 6;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem inset(option);
+        inset.rect.adjust(side, 0, -side, 0);
+        QStyledItemDelegate::paint(painter, inset, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem inset(option);
+        inset.rect.adjust(side, 0, -side, 0);
+        return QStyledItemDelegate::sizeHint(inset, index) + QSize(2 * side, 2 * vertical);
+    }
+};
+
+} // namespace
+
+void FinancePaymentsModel::setRows(std::vector<db::Payment> rows, std::shared_ptr<const FinanceReport> report)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_report = std::move(report);
+    endResetModel();
+}
+
+int FinancePaymentsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int FinancePaymentsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+QVariant FinancePaymentsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()) || !m_report)
+        return {};
+    const db::Payment &p = m_rows[std::size_t(index.row())];
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue((index.column() == amount ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (role == Qt::FontRole && index.column() == amount)
+        return Theme::font(typeSize::body, QFont::DemiBold);
+    if (role == Qt::ToolTipRole && index.column() == note && p.note && !p.note->isEmpty())
+        return *p.note;
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    switch (index.column()) {
+    case date:
+        return dateText(p.paidAt);
+    case student:
+        return studentTitle(*m_report, p.studentId);
+    case receipt:
+        return orDash(p.receiptNo);
+    case amount:
+        return financeMoney(p.amountCents);
+    case method:
+        return financeMethodLabel(p.method);
+    case receiver:
+        return orDash(p.receiverName);
+    case note:
+        return p.note.value_or(QString());
+    default:
+        return {};
+    }
+}
+
+QVariant FinancePaymentsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue((section == amount ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    static const char *const headings[] = {"Tarih",  "Öğrenci",     "Makbuz No", "Tutar",
+                                           "Yöntem", "Tahsil Eden", "Not",       "İşlemler"};
+    return section >= 0 && section < columnCount_ ? QString::fromUtf8(headings[section]) : QVariant();
+}
+
+void FinancePaymentsTable::fit()
+{
+    QHeaderView *header = horizontalHeader();
+    resizeColumnsToContents();
+    const int noteColumn = FinancePaymentsModel::note;
+    setColumnWidth(noteColumn, std::min(columnWidth(noteColumn), kNoteMaxWidth));
+    setColumnWidth(FinancePaymentsModel::actions, kActionsWidth);
+    int total = 0;
+    for (int c = 0; c < header->count(); ++c)
+        total += columnWidth(c);
+    const int available = width() - 2 * frameWidth();
+    if (total < available) {
+        const int studentColumn = FinancePaymentsModel::student;
+        setColumnWidth(studentColumn, columnWidth(studentColumn) + available - total);
+        total = available;
+    }
+    resizeRowsToContents();
+    int height = header->height() + 2 * frameWidth();
+    for (int r = 0; r < model()->rowCount(); ++r)
+        height += rowHeight(r);
+    if (total > available)
+        height += horizontalScrollBar()->sizeHint().height();
+    setFixedHeight(height);
+}
+
+void FinancePaymentsTable::wheelEvent(QWheelEvent *event)
+{
+    // The table never scrolls up and down: the page around it does.
+    if (event->angleDelta().y() != 0 && event->angleDelta().x() == 0) {
+        event->ignore();
+        return;
+    }
+    QTableView::wheelEvent(event);
+}
+
+void FinancePaymentsTable::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        Q_EMIT rowActivated(currentIndex().row());
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void FinancePaymentsTable::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    if (model())
+        fit();
+}
+
+FinanceReceipts::FinanceReceipts(FinanceReceiptsCallbacks callbacks, QWidget *parent)
+    : QWidget(parent)
+    , m_callbacks(std::move(callbacks))
+    , m_model(new FinancePaymentsModel(this))
+{
+    setObjectName(QStringLiteral("finance-receipts"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing::md);
+    auto *title = new QLabel(QStringLiteral("Detaylı Tahsilat Listesi"), this);
+    title->setAccessibleName(title->text());
+    title->setFont(Theme::font(typeSize::headline - 2, QFont::Bold));
+    auto *note = new QLabel(QStringLiteral("Arşivdeki öğrencilerin gerçek tahsilatları korunur. CSV tüm filtrelenmiş "
+                                           "kayıtları içerir."),
+                            this);
+    note->setAccessibleName(note->text());
+    note->setWordWrap(true);
+    Theme::setTextRole(note, TextRole::Muted);
+    m_top = new FinancePagination(0, 0, 25, m_callbacks.onPage, m_callbacks.onPageSize, this);
+    m_top->setObjectName(QStringLiteral("finance-pagination-top"));
+    m_bottom = new FinancePagination(0, 0, 25, m_callbacks.onPage, m_callbacks.onPageSize, this);
+    m_bottom->setObjectName(QStringLiteral("finance-pagination-bottom"));
+    m_listLayout = new QVBoxLayout;
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(title);
+    layout->addWidget(note);
+    layout->addWidget(m_top);
+    layout->addLayout(m_listLayout);
+    layout->addWidget(m_bottom);
+    m_bottom->hide();
+}
+
+void FinanceReceipts::setData(std::shared_ptr<const std::vector<db::Payment>> payments,
+                              std::shared_ptr<const FinanceReport> report, int page, int pageSize, int sortColumn,
+                              bool sortAscending)
+{
+    m_payments = std::move(payments);
+    m_report = std::move(report);
+    const int total = int(m_payments->size());
+    m_page = Pager::clampedPage(total, page, pageSize);
+    m_pageSize = pageSize;
+    m_sortColumn = sortColumn;
+    m_sortAscending = sortAscending;
+    const std::size_t first = std::size_t(qint64(pageSize) * m_page);
+    const std::size_t last = std::min(m_payments->size(), first + std::size_t(pageSize));
+    m_model->setRows(std::vector<db::Payment>(m_payments->begin() + qsizetype(std::min(first, last)),
+                                              m_payments->begin() + qsizetype(last)),
+                     m_report);
+    m_top->setState(total, m_page, pageSize);
+    m_bottom->setState(total, m_page, pageSize);
+    m_bottom->setVisible(pageSize < total);
+    renderList();
+}
+
+QList<FinanceRecordCard *> FinanceReceipts::cards() const
+{
+    return m_list ? m_list->findChildren<FinanceRecordCard *>() : QList<FinanceRecordCard *>();
+}
+
+void FinanceReceipts::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_payments && !m_payments->empty() && showsTable() != (width() >= tableMinWidth))
+        renderList();
+}
+
+QList<QWidget *> FinanceReceipts::actionButtons(const db::Payment &payment, QWidget *parent)
+{
+    QList<QWidget *> buttons;
+    struct Action {
+        FinanceIcon icon;
+        const char *tooltip;
+        const char *name;
+        std::function<void(const db::Payment &)> call;
+    };
+    for (const Action &a :
+         {Action{FinanceIcon::edit, "Ödemeyi düzenle", "finance-payment-edit", m_callbacks.onEdit},
+          Action{FinanceIcon::remove, "Ödemeyi sil", "finance-payment-delete", m_callbacks.onDelete}}) {
+        QToolButton *button =
+            financeIconButton(a.icon, QString::fromUtf8(a.tooltip), QString::fromLatin1(a.name), parent);
+        button->setEnabled(bool(a.call));
+        if (a.call)
+            connect(button, &QToolButton::clicked, button, [call = a.call, payment] { call(payment); });
+        buttons << button;
+    }
+    return buttons;
+}
+
+void FinanceReceipts::renderList()
+{
+    if (m_list) {
+        m_list->hide();
+        m_list->deleteLater();
+        m_list = nullptr;
+        m_table = nullptr;
+    }
+    auto openFor = [this](const db::Payment &payment) -> std::function<void()> {
+        if (!m_callbacks.onOpenStudent || m_report->isArchived(payment.studentId))
+            return {};
+        return [open = m_callbacks.onOpenStudent, id = payment.studentId] { open(id); };
+    };
+
+    if (m_payments->empty()) {
+        m_list = new QWidget(this);
+        m_list->setObjectName(QStringLiteral("finance-receipts-empty"));
+        Theme::setCard(m_list);
+        auto *box = new QVBoxLayout(m_list);
+        box->setContentsMargins(16, 16, 16, 16);
+        auto *text = new QLabel(QStringLiteral("Seçilen filtrelerde tahsilat bulunamadı."), m_list);
+        text->setAccessibleName(text->text());
+        Theme::setTextRole(text, TextRole::Muted);
+        box->addWidget(text);
+    } else if (width() >= tableMinWidth) {
+        m_table = new FinancePaymentsTable(this);
+        m_list = m_table;
+        m_table->setObjectName(QStringLiteral("finance-receipts-table"));
+        m_table->setAccessibleName(QStringLiteral("Detaylı Tahsilat Listesi"));
+        m_table->setModel(m_model);
+        m_table->setSelectionMode(QAbstractItemView::NoSelection);
+        m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_table->setWordWrap(true);
+        m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        m_table->verticalHeader()->hide();
+        m_table->setShowGrid(false);
+        m_table->setAlternatingRowColors(true);
+        m_table->setItemDelegate(new PaddedDelegate(m_table));
+        QHeaderView *header = m_table->horizontalHeader();
+        header->setSectionsClickable(true);
+        header->setSortIndicatorShown(true);
+        header->setHighlightSections(false);
+        header->setSortIndicator(m_sortColumn, m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
+            const int current = m_sortColumn;
+            const bool ascending = m_sortAscending;
+            // The header turns its own indicator on a click; ours follows the page's order only.
+            header->setSortIndicator(current, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            if (isFinanceSortColumn(column) && m_callbacks.onSort)
+                m_callbacks.onSort(column, column == current ? !ascending : true);
+        });
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            auto *box = new QWidget(m_table->viewport());
+            box->setObjectName(QStringLiteral("finance-payment-actions"));
+            auto *buttons = new QHBoxLayout(box);
+            buttons->setContentsMargins(spacing::sm, 0, 0, 0);
+            buttons->setSpacing(spacing::xs);
+            for (QWidget *button : actionButtons(m_model->payment(row), box))
+                buttons->addWidget(button);
+            buttons->addStretch(1);
+            m_table->setIndexWidget(m_model->index(row, FinancePaymentsModel::actions), box);
+        }
+        auto open = [this, openFor](int row) {
+            if (row < 0 || row >= m_model->rowCount())
+                return;
+            if (auto call = openFor(m_model->payment(row)))
+                call();
+        };
+        connect(m_table, &QTableView::clicked, this, [open](const QModelIndex &index) { open(index.row()); });
+        connect(m_table, &FinancePaymentsTable::rowActivated, this, open);
+        m_table->resize(width(), m_table->height());
+        m_table->fit();
+    } else {
+        m_list = new QWidget(this);
+        m_list->setObjectName(QStringLiteral("finance-receipts-cards"));
+        auto *box = new QVBoxLayout(m_list);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(spacing::sm);
+        for (const db::Payment &p : m_model->rows()) {
+            QString subtitle = dateText(p.paidAt) + QStringLiteral(" • ") + financeMethodLabel(p.method) +
+                               QStringLiteral("\nMakbuz: ") + orDash(p.receiptNo) + QStringLiteral(" • Tahsil eden: ") +
+                               orDash(p.receiverName);
+            if (p.note && !p.note->isEmpty())
+                subtitle += QLatin1Char('\n') + *p.note;
+            box->addWidget(new FinanceRecordCard(studentTitle(*m_report, p.studentId), subtitle, p.amountCents,
+                                                 actionButtons(p, nullptr), openFor(p), m_list));
+        }
+    }
+    m_listLayout->addWidget(m_list);
+    m_list->show();
+}
+
+} // namespace kav

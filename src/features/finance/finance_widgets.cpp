@@ -1,0 +1,93 @@
+#include "features/finance/finance_widgets.h"
+
+#include "core/formatters/display_text.h"
+#include "core/widgets/toolkit_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QToolButton>
+
+namespace kav {
+
+QIcon financeIcon(FinanceIcon icon, const QColor &color)
+{
+    // Outlines on a 24-unit grid.
+    QPainterPath p;
+    switch (icon) {
+    case FinanceIcon::download:
+        p.moveTo(12, 4), p.lineTo(12, 15);
+        p.moveTo(7, 10), p.lineTo(12, 15), p.lineTo(17, 10);
+        p.moveTo(5, 19.5), p.lineTo(19, 19.5);
+        break;
+    case FinanceIcon::filterOff:
+        p.moveTo(4, 5), p.lineTo(20, 5), p.lineTo(14, 12), p.lineTo(14, 19), p.lineTo(10, 17), p.lineTo(10, 12);
+        p.closeSubpath();
+        p.moveTo(3, 3), p.lineTo(21, 21);
+        break;
+    case FinanceIcon::search:
+        p.addEllipse(QPointF(10.5, 10.5), 6, 6);
+        p.moveTo(15, 15), p.lineTo(20, 20);
+        break;
+    case FinanceIcon::edit:
+        p.moveTo(4, 20), p.lineTo(4, 16), p.lineTo(15, 5), p.lineTo(19, 9), p.lineTo(8, 20);
+        p.closeSubpath();
+        p.moveTo(13, 7), p.lineTo(17, 11);
+        break;
+    case FinanceIcon::remove:
+        p.moveTo(4, 7), p.lineTo(20, 7);
+        p.moveTo(9, 7), p.lineTo(9, 4), p.lineTo(15, 4), p.lineTo(15, 7);
+        p.moveTo(6, 7), p.lineTo(7, 20), p.lineTo(17, 20), p.lineTo(18, 7);
+        p.moveTo(10, 11), p.lineTo(10, 16), p.moveTo(14, 11), p.lineTo(14, 16);
+        break;
+    case FinanceIcon::error:
+        p.addEllipse(QPointF(12, 12), 9, 9);
+        p.moveTo(12, 7), p.lineTo(12, 13);
+        p.addEllipse(QPointF(12, 16.5), 0.4, 0.4);
+        break;
+    }
+    // One large rendering; the icon scales it down to each size asked for.
+    constexpr int kSize = 96;
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(kSize / 24.0, kSize / 24.0);
+    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(p);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QToolButton *financeIconButton(FinanceIcon icon, const QString &tooltip, const QString &objectName, QWidget *parent)
+{
+    QToolButton *button = toolIconButton(ToolIcon::close, tooltip, objectName, parent);
+    button->setIcon(financeIcon(icon, Theme::scheme().onSurfaceVariant));
+    return button;
+}
+
+FinancePagination::FinancePagination(int total, int page, int pageSize, std::function<void(int)> onPage,
+                                     std::function<void(int)> onPageSize, QWidget *parent)
+    : Pager(parent)
+{
+    setObjectName(QStringLiteral("finance-pagination"));
+    setState(total, page, pageSize);
+    connect(this, &Pager::pageRequested, this, [onPage = std::move(onPage)](int requested) {
+        if (onPage)
+            onPage(requested);
+    });
+    connect(this, &Pager::pageSizeRequested, this, [onPageSize = std::move(onPageSize)](int size) {
+        if (onPageSize)
+            onPageSize(size);
+    });
+}
+
+FinanceRecordCard::FinanceRecordCard(const QString &title, const QString &subtitle, qint64 amountCents,
+                                     QList<QWidget *> actions, std::function<void()> onTap, QWidget *parent)
+    : RecordCard({title, subtitle, financeMoney(amountCents), std::move(actions), std::move(onTap)}, parent)
+    , m_amountCents(amountCents)
+{
+    setObjectName(QStringLiteral("finance-record-card"));
+}
+
+} // namespace kav

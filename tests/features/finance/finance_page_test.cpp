@@ -1,0 +1,451 @@
+#include "core/database/store/finance_report.h"
+#include "core/widgets/chip.h"
+#include "core/widgets/collapsible_section.h"
+#include "core/widgets/date_picker_dialog.h"
+#include "features/finance/finance_filter_card.h"
+#include "features/finance/finance_overview.h"
+#include "features/finance/finance_receipts.h"
+#include "features/finance/finance_widgets.h"
+
+#include "core/widgets/widget_test_util.h"
+#include "finance_test_env.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+const QString kRights[] = {QStringLiteral("view_finance"), QStringLiteral("student_edit")};
+
+// 60 payments of Işık and 5 of Ayşe between 1 and 10 January.
+void seedMany(AppDatabase &database)
+{
+    seedStudents(database, {{QStringLiteral("s1"), QStringLiteral("Ayşe"), QStringLiteral("Yılmaz")},
+                            {QStringLiteral("s2"), QStringLiteral("Işık"), QStringLiteral("Öztürk")}});
+    std::vector<SeedPayment> payments;
+    for (int i = 0; i < 65; ++i) {
+        const bool isik = i < 60;
+        payments.push_back({QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')),
+                            isik ? QStringLiteral("s2") : QStringLiteral("s1"), 1000 + i,
+                            i % 2 ? QStringLiteral("card") : QStringLiteral("cash"),
+                            localTime(2027, 1, 1 + i % 10, 8 + i / 10), text("Mert Kaya"), std::nullopt, std::nullopt});
+    }
+    seedPayments(database, payments);
+}
+
+template <typename T> T *child(QWidget *root, const QString &name)
+{
+    return root->findChild<T *>(name);
+}
+
+QStringList pageIds(const FinancePage &page)
+{
+    QStringList ids;
+    for (const db::Payment &p : page.receipts()->pageRows())
+        ids << p.id;
+    return ids;
+}
+
+QStringList filteredIds(const FinancePage &page)
+{
+    QStringList ids;
+    for (const db::Payment &p : page.filteredPayments())
+        ids << p.id;
+    return ids;
+}
+
+void click(QWidget *widget)
+{
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    drainEvents(3);
+}
+
+void clickChip(FinancePage &page, FinancePeriodChip chip)
+{
+    click(page.filterCard()->periodChip(chip));
+}
+
+} // namespace
+
+TEST(FinancePageTest, OverviewShowsTheBranchFiguresForTheDefaultPeriod)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedFinanceBranch(env.database());
+    FinancePage &page = env.open();
+    ASSERT_TRUE(env.settled());
+
+    EXPECT_EQ(child<QLabel>(&page, QStringLiteral("page-title"))->text(), QStringLiteral("Finans"));
+    EXPECT_TRUE(page.viewChip(FinanceView::overview)->isSelected());
+    EXPECT_FALSE(page.viewChip(FinanceView::receipts)->isSelected());
+    EXPECT_FALSE(child<QLabel>(&page, QStringLiteral("finance-read-only"))->isVisible());
+    // The first day of the month to today.
+    EXPECT_EQ(page.filterCard()->startButton()->text(), QStringLiteral("Başlangıç Tarihi: 01.01.2027"));
+    EXPECT_EQ(page.filterCard()->endButton()->text(), QStringLiteral("Bitiş Tarihi: 10.01.2027"));
+    EXPECT_EQ(page.filterCard()->section()->subtitle(), QStringLiteral("01.01.2027 – 10.01.2027"));
+    EXPECT_TRUE(page.filterCard()->section()->isExpanded());
+
+    FinanceOverview *o = page.overview();
+    EXPECT_EQ(o->metricCard(0)->valueLabel()->text(), QStringLiteral("₺1.340,00"));
+    EXPECT_EQ(o->metricCard(1)->valueLabel()->text(), QStringLiteral("₺500,00"));
+    EXPECT_EQ(o->metricCard(1)->captionLabel()->text(), QStringLiteral("2 tahsilat • rapor filtrelerine göre."));
+    EXPECT_EQ(o->metricCard(5)->valueLabel()->text(), QString::number(page.report()->debtorCount()));
+    EXPECT_EQ(o->previousLabel()->text(), QStringLiteral("22.12.2026 – 31.12.2026: ₺400,00"));
+    EXPECT_EQ(o->differenceLabel()->text(), QStringLiteral("Fark: ₺100,00"));
+    EXPECT_EQ(o->changeLabel()->text(), QStringLiteral("Değişim: %25.0"));
+    EXPECT_EQ(o->methodBreakdown()->lines(),
+              (QStringList{QStringLiteral("Kredi Kartı: ₺300,00"), QStringLiteral("Nakit: ₺200,00")}));
+    // " Mert Kaya " and "Mert Kaya" are one person.
+    EXPECT_EQ(o->receiverBreakdown()->lines(), QStringList{QStringLiteral("Mert Kaya: ₺500,00")});
+
+    // August to January, whatever the filters; the largest month fills its bar.
+    QStringList months;
+    for (int i = 0; i < 6; ++i)
+        months << o->monthLabel(i)->text() + QLatin1Char(' ') + o->monthAmountLabel(i)->text();
+    EXPECT_EQ(months, (QStringList{QStringLiteral("08.2026 ₺100,00"), QStringLiteral("09.2026 ₺0,00"),
+                                   QStringLiteral("10.2026 ₺0,00"), QStringLiteral("11.2026 ₺0,00"),
+                                   QStringLiteral("12.2026 ₺550,00"), QStringLiteral("01.2027 ₺500,00")}));
+    EXPECT_DOUBLE_EQ(o->monthBar(4)->fraction(), 1.0);
+    EXPECT_DOUBLE_EQ(o->monthBar(1)->fraction(), 0.0);
+    EXPECT_EQ(o->monthBar(5)->accessibleName(), QStringLiteral("01.2027 tahsilatı"));
+}
+
+TEST(FinancePageTest, PeriodChipsSetTheirRangesAndTheComparisonFollows)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedFinanceBranch(env.database());
+    FinancePage &page = env.open();
+    ASSERT_TRUE(env.settled());
+    FinanceOverview *o = page.overview();
+    const QString noPrevious = QStringLiteral("Önceki dönemde tahsilat olmadığı için yüzde karşılaştırması yapılmaz.");
+    const QString up25 = QStringLiteral("Değişim: %25.0");
+    const QString down33 = QStringLiteral("Değişim: %-33.3");
+    struct Case {
+        FinancePeriodChip chip;
+        QDate start, end;
+        QString period, change;
+    } cases[] = {
+        {FinancePeriodChip::today, {2027, 1, 10}, {2027, 1, 10}, QStringLiteral("₺200,00"), down33},
+        // A Sunday: the Monday six days before to today.
+        {FinancePeriodChip::thisWeek, {2027, 1, 4}, {2027, 1, 10}, QStringLiteral("₺500,00"), up25},
+        {FinancePeriodChip::lastMonth, {2026, 12, 1}, {2026, 12, 31}, QStringLiteral("₺550,00"), noPrevious},
+        {FinancePeriodChip::thisYear, {2027, 1, 1}, {2027, 1, 10}, QStringLiteral("₺500,00"), up25},
+        // The future payment of 15 February moves the end.
+        {FinancePeriodChip::allDates, {2026, 7, 15}, {2027, 2, 15}, QStringLiteral("₺1.340,00"), noPrevious},
+        {FinancePeriodChip::thisMonth, {2027, 1, 1}, {2027, 1, 10}, QStringLiteral("₺500,00"), up25},
+    };
+    for (const Case &c : cases) {
+        clickChip(page, c.chip);
+        const std::string label = financePeriodChipLabel(c.chip).toStdString();
+        EXPECT_EQ(page.periodStart(), c.start) << label;
+        EXPECT_EQ(page.periodEnd(), c.end) << label;
+        EXPECT_EQ(page.filterCard()->startButton()->date(), c.start) << label;
+        EXPECT_EQ(o->metricCard(1)->valueLabel()->text(), c.period) << label;
+        EXPECT_EQ(o->changeLabel()->text(), c.change) << label;
+    }
+    // No chip stays chosen.
+    EXPECT_FALSE(page.filterCard()->periodChip(FinancePeriodChip::thisMonth)->isChecked());
+}
+
+TEST(FinancePageTest, DateButtonsNeverInvertThePeriod)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0]});
+    seedFinanceBranch(env.database());
+    FinancePage &page = env.open();
+    ASSERT_TRUE(env.settled());
+    // Only viewing: the note says so.
+    EXPECT_TRUE(child<QLabel>(&page, QStringLiteral("finance-read-only"))->isVisible());
+
+    auto pick = [&](QPushButton *button, int monthsBack, int day) {
+        click(button);
+        auto *panel = shownChild<DatePickerPanel>(*env.navigator, QStringLiteral("date-picker-panel"));
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->selectedDate(), static_cast<FinanceDateButton *>(button)->date());
+        for (int i = 0; i < monthsBack; ++i)
+            panel->showMonth(panel->shownMonth().addMonths(-1));
+        click(panel->dayButton(day));
+        click(shownChild<QPushButton>(*env.navigator, QStringLiteral("date-picker-confirm")));
+    };
+    // A start after the end takes the end with it.
+    pick(page.filterCard()->startButton(), 0, 20);
+    EXPECT_EQ(page.periodStart(), QDate(2027, 1, 20));
+    EXPECT_EQ(page.periodEnd(), QDate(2027, 1, 20));
+    // An end before the start takes the start with it.
+    pick(page.filterCard()->endButton(), 1, 15);
+    EXPECT_EQ(page.periodStart(), QDate(2026, 12, 15));
+    EXPECT_EQ(page.periodEnd(), QDate(2026, 12, 15));
+    EXPECT_EQ(page.filterCard()->section()->subtitle(), QStringLiteral("15.12.2026 – 15.12.2026"));
+
+    // Dismissing the picker changes nothing.
+    click(page.filterCard()->startButton());
+    click(shownChild<QPushButton>(*env.navigator, QStringLiteral("date-picker-cancel")));
+    EXPECT_EQ(page.periodStart(), QDate(2026, 12, 15));
+}
+
+TEST(FinancePageTest, SearchFoldsTurkishLettersAndPagingWalksTheList)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedMany(env.database());
+    FinancePage &page = env.open();
+    ASSERT_TRUE(env.settled());
+    click(page.viewChip(FinanceView::receipts));
+    ASSERT_EQ(page.view(), 1);
+    EXPECT_FALSE(page.overview()->isVisible());
+    EXPECT_EQ(page.receipts()->topPagination()->rangeLabel()->text(), QStringLiteral("1–25 / 65 kayıt"));
+    // Newest first.
+    EXPECT_EQ(pageIds(page).first(), QStringLiteral("p59"));
+
+    // Typing within the wait applies the last text once it has passed.
+    QLineEdit *search = page.filterCard()->searchField();
+    typeText(search, QStringLiteral("AYŞ"));
+    env.clock.advance(FinancePage::searchDebounceMs - 1);
+    EXPECT_EQ(page.searchText(), QString());
+    EXPECT_EQ(page.filteredPayments().size(), 65u);
+    typeText(search, QStringLiteral("E"));
+    env.clock.advance(FinancePage::searchDebounceMs - 1);
+    EXPECT_EQ(page.searchText(), QString());
+    env.clock.advance(1);
+    EXPECT_EQ(page.searchText(), QStringLiteral("AYŞE"));
+    EXPECT_EQ(page.filteredPayments().size(), 5u);
+    EXPECT_EQ(page.filterCard()->section()->subtitle(), QStringLiteral("01.01.2027 – 10.01.2027 • Arama: AYŞE"));
+
+    search->clear();
+    typeText(search, QStringLiteral("ışık ÖZ"));
+    env.clock.advance(FinancePage::searchDebounceMs);
+    ASSERT_EQ(page.filteredPayments().size(), 60u);
+    EXPECT_EQ(page.receipts()->topPagination()->rangeLabel()->text(), QStringLiteral("1–25 / 60 kayıt"));
+    EXPECT_TRUE(page.receipts()->bottomPagination()->isVisible());
+    click(page.receipts()->topPagination()->nextButton());
+    click(page.receipts()->bottomPagination()->nextButton());
+    EXPECT_EQ(page.currentPage(), 2);
+    EXPECT_EQ(page.receipts()->topPagination()->rangeLabel()->text(), QStringLiteral("51–60 / 60 kayıt"));
+    EXPECT_EQ(pageIds(page), filteredIds(page).mid(50));
+    EXPECT_FALSE(page.receipts()->topPagination()->nextButton()->isEnabled());
+
+    // Changing the view keeps the page; a narrower filter pulls it back to the last page.
+    click(page.viewChip(FinanceView::overview));
+    click(page.viewChip(FinanceView::receipts));
+    EXPECT_EQ(page.currentPage(), 2);
+    page.filterCard()->methodField()->setCurrentIndex(
+        page.filterCard()->methodField()->findData(QStringLiteral("card")));
+    drainEvents();
+    EXPECT_EQ(page.methodFilter(), QStringLiteral("card"));
+    EXPECT_EQ(page.currentPage(), 0);
+    EXPECT_EQ(page.filteredPayments().size(), 30u);
+    click(page.receipts()->topPagination()->nextButton());
+    EXPECT_EQ(page.currentPage(), 1);
+    search->clear();
+    typeText(search, QStringLiteral("ayse"));
+    env.clock.advance(FinancePage::searchDebounceMs);
+    // Two card payments of Ayşe; the search set the page to 0 anyway.
+    EXPECT_EQ(page.filteredPayments().size(), 2u);
+    EXPECT_EQ(page.currentPage(), 0);
+
+    // A page size or a sort column returns to the first page.
+    click(page.filterCard()->clearButton());
+    EXPECT_EQ(page.filteredPayments().size(), 65u);
+    EXPECT_EQ(search->text(), QString());
+    click(page.receipts()->topPagination()->nextButton());
+    page.receipts()->topPagination()->pageSizeBox()->setCurrentIndex(1);
+    drainEvents();
+    EXPECT_EQ(page.pageSize(), 50);
+    EXPECT_EQ(page.currentPage(), 0);
+    click(page.receipts()->topPagination()->nextButton());
+    EXPECT_EQ(page.currentPage(), 1);
+    QHeaderView *header = page.receipts()->table()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(3) + 10, header->height() / 2));
+    drainEvents();
+    EXPECT_EQ(page.sortColumn(), 3);
+    EXPECT_TRUE(page.sortAscending());
+    EXPECT_EQ(page.currentPage(), 0);
+    EXPECT_EQ(pageIds(page).first(), QStringLiteral("p00"));
+}
+
+TEST(FinancePageTest, ExportWritesEveryFilteredPaymentInTheListOrder)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedMany(env.database());
+    FinancePage &page = env.open();
+    ASSERT_TRUE(env.settled());
+    click(page.viewChip(FinanceView::receipts));
+    click(page.receipts()->topPagination()->nextButton());
+    ASSERT_TRUE(page.exportButton()->isEnabled());
+    click(page.exportButton());
+
+    const QString name = QStringLiteral("finans_raporu_2027-01-10_140000_000.csv");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^finans_raporu_\\d{4}-\\d{2}-\\d{2}_\\d{6}_\\d{3}\\.csv$"))
+                    .match(name)
+                    .hasMatch());
+    const QString path = QDir(env.exportFolder).filePath(name);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(bytes, financePaymentsCsv(page.filteredPayments(), page.report()->studentNames()).toUtf8());
+    // The header and all 65 payments, not only the page shown.
+    EXPECT_EQ(bytes.count("\r\n"), 65);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    // Nothing else is left in the folder.
+    EXPECT_EQ(QDir(env.exportFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{name});
+
+    EXPECT_EQ(env.snackText(), QStringLiteral("Finans raporu kaydedildi: ") + path);
+    SnackBarHost *snack = SnackBarHost::of(&page);
+    ASSERT_EQ(snack->actionButton()->text(), QStringLiteral("Aç"));
+    // It stays until the action is used.
+    env.clock.advance(60'000);
+    EXPECT_FALSE(env.snackText().isEmpty());
+    click(snack->actionButton());
+    EXPECT_EQ(env.opened, QStringList{path});
+    EXPECT_TRUE(env.snackText().isEmpty());
+
+    // With nothing passing the filters there is nothing to export.
+    typeText(page.filterCard()->searchField(), QStringLiteral("yok böyle biri"));
+    env.clock.advance(FinancePage::searchDebounceMs);
+    EXPECT_FALSE(page.exportButton()->isEnabled());
+}
+
+TEST(FinancePageTest, FailedExportSaysSoAndLeavesNoHalfFile)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedFinanceBranch(env.database());
+    FinancePage &page = env.open();
+    ASSERT_TRUE(env.settled());
+    // The file's name is taken by a folder: the write cannot take it over.
+    const QString name = QStringLiteral("finans_raporu_2027-01-10_140000_000.csv");
+    ASSERT_TRUE(QDir(env.exportFolder).mkdir(name));
+    click(page.exportButton());
+    ASSERT_TRUE(waitUntil([&] { return !env.snackText().isEmpty(); }));
+    EXPECT_EQ(env.snackText(), QStringLiteral("Rapor kaydedilemedi. Boş alanı ve dosya izinlerini kontrol edin."));
+    EXPECT_EQ(QDir(env.exportFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{name});
+    EXPECT_TRUE(QFileInfo(QDir(env.exportFolder).filePath(name)).isDir());
+    env.clock.advance(FinancePage::exportFailureMessageMs);
+    EXPECT_TRUE(env.snackText().isEmpty());
+    EXPECT_TRUE(env.opened.isEmpty());
+}
+
+TEST(FinancePageTest, BranchChangeClearsReceiverAndPageAndKeepsTheRest)
+{
+    FinanceEnv env;
+    const QString second = QStringLiteral("00000000-0000-4000-8000-0000000000b2");
+    onWorker(env.database(), [second](db::Connection &c) {
+        c.execute(QStringLiteral("INSERT INTO branches (id, name, code) VALUES (?, 'Kadıköy', 'KDK')"), {second});
+    });
+    env.signIn({kRights[0], kRights[1]}, {kFinanceBranch, second});
+    seedFinanceBranch(env.database());
+    seedStudents(env.database(),
+                 {{QStringLiteral("k1"), QStringLiteral("Deniz"), QStringLiteral("Ak"), false, second}});
+    seedPayments(env.database(), {{QStringLiteral("k-p1"), QStringLiteral("k1"), 5000, QStringLiteral("card"),
+                                   localTime(2027, 1, 8), text("Selin Tan"), std::nullopt, std::nullopt, second}});
+    FinancePage &page = env.open();
+    ASSERT_TRUE(env.settled());
+    click(page.viewChip(FinanceView::receipts));
+    QComboBox *receiver = page.filterCard()->receiverField();
+    EXPECT_EQ(receiver->itemText(0), QStringLiteral("Tüm personel"));
+    receiver->setCurrentIndex(receiver->findData(QStringLiteral("Mert Kaya")));
+    drainEvents();
+    ASSERT_EQ(page.receiverFilter(), std::optional<QString>(QStringLiteral("Mert Kaya")));
+    EXPECT_EQ(filteredIds(page), QStringList{QStringLiteral("p-jan10")});
+    EXPECT_EQ(page.filterCard()->section()->subtitle(), QStringLiteral("01.01.2027 – 10.01.2027 • Mert Kaya"));
+    page.filterCard()->methodField()->setCurrentIndex(
+        page.filterCard()->methodField()->findData(QStringLiteral("card")));
+    typeText(page.filterCard()->searchField(), QStringLiteral("a"));
+    env.clock.advance(FinancePage::searchDebounceMs);
+
+    env.scope->selectedBranchIdProvider().setValue(second);
+    ASSERT_TRUE(waitUntil([&] { return page.report() && page.report()->snapshot().branchId == second; }));
+    drainEvents();
+    EXPECT_EQ(page.receiverFilter(), std::nullopt);
+    EXPECT_EQ(receiver->currentIndex(), 0);
+    EXPECT_EQ(page.currentPage(), 0);
+    EXPECT_EQ(page.view(), 1);
+    EXPECT_EQ(page.methodFilter(), QStringLiteral("card"));
+    EXPECT_EQ(page.searchText(), QStringLiteral("a"));
+    EXPECT_EQ(filteredIds(page), QStringList{QStringLiteral("k-p1")});
+    EXPECT_EQ(receiver->count(), 2);
+    EXPECT_EQ(receiver->itemText(1), QStringLiteral("Selin Tan"));
+}
+
+TEST(FinancePageTest, ChangesElsewhereShowAndAVanishedReceiverIsCleared)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1], QStringLiteral("student_create"), QStringLiteral("student_delete")});
+    seedFinanceBranch(env.database());
+    env.withStudentPage = true;
+    FinancePage &page = env.open();
+    ASSERT_TRUE(env.settled());
+    click(page.viewChip(FinanceView::receipts));
+    ASSERT_EQ(filteredIds(page), (QStringList{QStringLiteral("p-jan10"), QStringLiteral("p-jan09")}));
+
+    // A payment taken elsewhere arrives through the store.
+    AddPaymentInput input;
+    input.studentId = QStringLiteral("s4");
+    input.enrollmentId = QStringLiteral("e-s4");
+    input.amountCents = 7500;
+    input.method = QStringLiteral("eft_havale");
+    input.paidAt = localTime(2027, 1, 10, 13);
+    input.receiverName = QStringLiteral("Ece Su");
+    const QString added = await(env.database().addPayment(input));
+    ASSERT_TRUE(waitUntil([&] { return page.filteredPayments().size() == 3; }));
+    EXPECT_EQ(filteredIds(page).first(), added);
+
+    QComboBox *receiver = page.filterCard()->receiverField();
+    receiver->setCurrentIndex(receiver->findData(QStringLiteral("Ece Su")));
+    drainEvents();
+    ASSERT_EQ(page.receiverFilter(), std::optional<QString>(QStringLiteral("Ece Su")));
+    await(env.database().deletePayment(added));
+    ASSERT_TRUE(waitUntil([&] { return !page.receiverFilter(); }));
+    EXPECT_EQ(receiver->currentIndex(), 0);
+    EXPECT_EQ(page.filteredPayments().size(), 2u);
+
+    // A live student's row opens the student's page; the detail page is pushed over the finance page.
+    QTableView *table = page.receipts()->table();
+    ASSERT_TRUE(table);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(page.receipts()->model()->index(0, 1)).center());
+    drainEvents();
+    EXPECT_EQ(env.openedStudents, QStringList{QStringLiteral("s1")});
+    EXPECT_EQ(env.navigator->depth(), 2);
+}
+
+TEST(FinancePageTest, RefusedSnapshotShowsTheErrorBlockUntilRightsAllowIt)
+{
+    FinanceEnv env;
+    env.signIn({kRights[1]});
+    seedFinanceBranch(env.database());
+    FinancePage &page = env.open();
+    auto *error = child<QWidget>(&page, QStringLiteral("finance-error"));
+    ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(child<QLabel>(&page, QStringLiteral("finance-error-text"))->text(),
+              QStringLiteral("Finans verileri alınamadı. Bağlantı, şube ve görüntüleme yetkinizi kontrol edin."));
+    auto &provider = env.scope->financeSnapshotProvider();
+    const int builds = provider.builds();
+    click(child<QPushButton>(&page, QStringLiteral("finance-retry")));
+    EXPECT_EQ(provider.builds(), builds + 1);
+    ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
+
+    env.signIn({kRights[0], kRights[1]});
+    ASSERT_TRUE(env.settled());
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(page.overview()->metricCard(0)->valueLabel()->text(), QStringLiteral("₺1.340,00"));
+}
