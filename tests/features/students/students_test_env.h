@@ -10,6 +10,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 
+#include "core/education/domain_test_util.h"
 #include "features/shell/shell_test_env.h"
 #include "support/database_fixture.h"
 #include "support/test_util.h"
