@@ -223,10 +223,14 @@ private:
                 m_request.onReceiveProgress(received, total);
         });
         connect(r, &QNetworkReply::redirected, this, [this](const QUrl &target) {
-            if (HttpClient::isAllowedAddress(target)) {
-                Q_EMIT m_reply->redirectAllowed();
-            } else {
+            if (!HttpClient::isAllowedAddress(target)) {
                 completeWith(std::make_exception_ptr(InsecureAddressError(target)));
+            } else if (carriesCredentials() && !sameOrigin(m_url, target)) {
+                // Qt would send every header again, the token included, to the new host.
+                fail(Reason::Redirect,
+                     QStringLiteral("Sunucu isteği başka bir adrese yönlendirdi: %1").arg(target.toDisplayString()));
+            } else {
+                Q_EMIT m_reply->redirectAllowed();
             }
         });
         connect(r, &QNetworkReply::finished, this, [this] { finished(); });
@@ -260,6 +264,26 @@ private:
     }
 
     bool hasBody() const { return !m_request.body.isEmpty() || !m_request.multipart.empty(); }
+
+    bool carriesCredentials() const
+    {
+        for (const auto &header : m_request.headers) {
+            const QByteArray &name = header.first;
+            if (name.compare("Authorization", Qt::CaseInsensitive) == 0 ||
+                name.compare("Cookie", Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    static bool sameOrigin(const QUrl &a, const QUrl &b)
+    {
+        auto port = [](const QUrl &u) {
+            return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+        };
+        return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+               a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+    }
 
     bool streamsToFile() const
     {

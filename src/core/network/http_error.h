@@ -46,7 +46,7 @@ private:
 };
 
 // No usable reply: refused or dropped connection, unknown host, TLS failure,
-// malformed reply, one of the time-outs, or cancellation.
+// malformed reply, one of the time-outs, a refused redirect, or cancellation.
 class HttpNoReplyError : public HttpError {
 public:
     enum class Reason {
@@ -57,6 +57,8 @@ public:
         ReceiveTimeout,
         TotalTimeout,
         Cancelled,
+        // A redirect to another origin of a request that carries credentials.
+        Redirect,
         Other,
     };
     HttpNoReplyError(Reason reason, QString message, QByteArray method, QUrl url);

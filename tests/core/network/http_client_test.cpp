@@ -86,6 +86,19 @@ protected:
         server->route("GET", "/test/redirect-here", [this](const httplib::Request &, httplib::Response &res) {
             res.set_redirect(server->baseUrl() + "/test/blob");
         });
+        server->route("GET", "/test/echo-auth", [](const httplib::Request &req, httplib::Response &res) {
+            res.status = 200;
+            res.set_content(req.get_header_value("Authorization"), "text/plain");
+        });
+        server->route("GET", "/test/redirect-same", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect(server->baseUrl() + "/test/echo-auth");
+        });
+        // The same server under another host name: another origin.
+        server->route("GET", "/test/redirect-other", [this](const httplib::Request &, httplib::Response &res) {
+            QUrl other(QString::fromStdString(server->baseUrl() + "/test/echo-auth"));
+            other.setHost(QStringLiteral("localhost"));
+            res.set_redirect(other.toString().toStdString());
+        });
         server->route("GET", "/test/redirect", [](const httplib::Request &, httplib::Response &res) {
             res.set_redirect("http://198.51.100.7/elsewhere");
         });
@@ -387,6 +400,29 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToAllowedAddresses)
     auto c = client();
     EXPECT_THROW(await(c->send(HttpRequest::get(QStringLiteral("/test/redirect")))), InsecureAddressError);
     EXPECT_EQ(await(c->send(HttpRequest::get(QStringLiteral("/test/redirect-here")))).body, blob);
+}
+
+TEST_F(HttpClientTest, ATokenFollowsARedirectOnlyWithinItsOrigin)
+{
+    auto c = client();
+    auto get = [](const char *path, bool withToken) {
+        HttpRequest r = HttpRequest::get(QString::fromLatin1(path));
+        if (withToken)
+            r.bearer(QStringLiteral("secret-token"));
+        return r;
+    };
+    EXPECT_EQ(await(c->send(get("/test/redirect-same", true))).body, QByteArray("Bearer secret-token"));
+    // Without credentials there is nothing to leak: the redirect is followed.
+    EXPECT_EQ(await(c->send(get("/test/redirect-other", false))).body, QByteArray());
+
+    const auto before = server->requests().size();
+    const auto refused = failureOf<HttpNoReplyError>(c->send(get("/test/redirect-other", true)));
+    EXPECT_EQ(refused.reason(), Reason::Redirect);
+    EXPECT_TRUE(refused.message().startsWith(QStringLiteral("Sunucu isteği başka bir adrese yönlendirdi: ")))
+        << refused.message().toStdString();
+    const auto log = server->requests();
+    ASSERT_EQ(log.size(), before + 1) << "the other origin was never asked";
+    EXPECT_EQ(log.back().path, "/test/redirect-other");
 }
 
 TEST_F(HttpClientTest, ByteReplyAndStreamedDownloadWithProgress)
