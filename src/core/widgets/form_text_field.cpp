@@ -42,6 +42,11 @@ FormTextField::FormTextField(const QString &label, QWidget *parent)
 
     connect(m_edit, &QLineEdit::textEdited, this, [this] { onEdited(); });
     connect(m_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        // A user's edit announces its text after textEdited, when onEdited may already have
+        // replaced it by the formatted one: that late, stale text is neither the value
+        // before the next edit nor the field's text.
+        if (text != m_edit->text())
+            return;
         m_last = TextEditValue::withCaret(text, m_edit->cursorPosition());
         if (m_counter)
             m_counter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(m_edit->maxLength()));

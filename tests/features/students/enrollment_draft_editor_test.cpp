@@ -161,6 +161,10 @@ TEST_F(EditorTest, TypedPlanIsReadAsADraft)
     type(editor->priceField(), QStringLiteral("1000"));
     type(editor->depositField(), QStringLiteral("200"));
     EXPECT_EQ(editor->priceField()->text(), QStringLiteral("1.000,00"));
+    // A typed decimal comma jumps into the kuruş.
+    type(editor->depositField(), QStringLiteral("1234,5"));
+    EXPECT_EQ(editor->depositField()->text(), QStringLiteral("1.234,50"));
+    type(editor->depositField(), QStringLiteral("200"));
     editor->methodBox()->setCurrentIndex(1);
     Q_EMIT editor->methodBox()->activated(1);
     type(editor->receiptField(), QStringLiteral("A-12"));
@@ -460,4 +464,60 @@ TEST_F(EditorTest, SingleDialogClosesWithThePlanOrNothing)
         }
         drainEvents();
     }
+}
+
+TEST_F(EditorTest, InlineStartFollowsTheRegistrationDateUntilPicked)
+{
+    EnrollmentDraftEditor *editor = inlineEditor();
+    editor->setDefaultStart(utcNoon(2025, 9, 20));
+    EXPECT_EQ(editor->start(), utcNoon(2025, 9, 20));
+    EXPECT_EQ(editor->startButton()->text(), QStringLiteral("20.09.2025"));
+
+    QTest::mouseClick(editor->startButton(), Qt::LeftButton);
+    DatePickerPanel *panel = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (panel = shownChild<DatePickerPanel>(world.window, QStringLiteral("date-picker-panel"))); }));
+    QTest::mouseClick(panel->dayButton(25), Qt::LeftButton);
+    QTest::mouseClick(shownChild<QWidget>(world.window, QStringLiteral("date-picker-confirm")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return editor->startButton()->text() == QStringLiteral("25.09.2025"); }));
+    editor->setDefaultStart(utcNoon(2025, 9, 28));
+    EXPECT_EQ(editor->startButton()->text(), QStringLiteral("25.09.2025")) << "a picked start stays";
+    EXPECT_TRUE(controller.hasInput()) << "picking a start is input";
+
+    // A cancelled picker changes nothing.
+    QTest::mouseClick(editor->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shownChild<QWidget>(world.window, QStringLiteral("date-picker-cancel")); }));
+    QTest::mouseClick(shownChild<QWidget>(world.window, QStringLiteral("date-picker-cancel")), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(editor->startButton()->text(), QStringLiteral("25.09.2025"));
+}
+
+TEST_F(EditorTest, RemovingStagedPlansKeepsTheFormOnItsPlan)
+{
+    EnrollmentDraftEditor::Params params;
+    params.scope = world.scope.get();
+    params.listMode = true;
+    params.defaultStart = utcNoon(2025, 9, 1);
+    params.readCachedUser = cachedAyse;
+    EnrollmentDraftEditor editor(std::move(params));
+    editor.show();
+    for (const char *price : {"100", "200", "300"}) {
+        chooseService(&editor, QStringLiteral("YKS Hazırlık"));
+        type(editor.priceField(), QString::fromUtf8(price));
+        await(editor._addPlan());
+    }
+    ASSERT_EQ(editor.staged().size(), 3);
+    editor._editPlan(2);
+    EXPECT_EQ(editor.priceField()->text(), QStringLiteral("300,00"));
+    editor._removePlan(0);
+    EXPECT_EQ(editor.editingIndex(), std::optional<int>(1)) << "the same plan stays in the form";
+    EXPECT_EQ(editor.priceField()->text(), QStringLiteral("300,00"));
+    drainEvents();
+    EXPECT_EQ(shownChild<QLabel>(editor, QStringLiteral("staged-plan-editing"))->text(),
+              QStringLiteral("Listedeki 2. eğitim düzenleniyor."));
+    editor._removePlan(1);
+    EXPECT_EQ(editor.editingIndex(), std::nullopt) << "removing the plan being changed resets the form";
+    EXPECT_EQ(editor.priceField()->text(), QStringLiteral("0,00"));
+    ASSERT_EQ(editor.staged().size(), 1);
+    EXPECT_EQ(editor.staged().at(0).totalPriceCents, 20000);
 }
