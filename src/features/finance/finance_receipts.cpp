@@ -265,20 +265,45 @@ QList<QWidget *> FinanceReceipts::actionButtons(const db::Payment &payment, QWid
     return buttons;
 }
 
+std::function<void()> FinanceReceipts::openFor(const db::Payment &payment) const
+{
+    if (!m_callbacks.onOpenStudent || m_report->isArchived(payment.studentId))
+        return {};
+    return [open = m_callbacks.onOpenStudent, id = payment.studentId] { open(id); };
+}
+
+void FinanceReceipts::fillTable()
+{
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSortIndicator(m_sortColumn, m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        auto *box = new QWidget(m_table->viewport());
+        box->setObjectName(QStringLiteral("finance-payment-actions"));
+        auto *buttons = new QHBoxLayout(box);
+        buttons->setContentsMargins(spacing::sm, 0, 0, 0);
+        buttons->setSpacing(spacing::xs);
+        for (QWidget *button : actionButtons(m_model->payment(row), box))
+            buttons->addWidget(button);
+        buttons->addStretch(1);
+        m_table->setIndexWidget(m_model->index(row, FinancePaymentsModel::actions), box);
+    }
+    m_table->resize(width(), m_table->height());
+    m_table->fit();
+}
+
 void FinanceReceipts::renderList()
 {
+    // The table stays while the list stays a table: only its rows change.
+    if (m_table && !m_payments->empty() && width() >= tableMinWidth) {
+        fillTable();
+        return;
+    }
     if (m_list) {
         m_list->hide();
         m_list->deleteLater();
         m_list = nullptr;
         m_table = nullptr;
     }
-    auto openFor = [this](const db::Payment &payment) -> std::function<void()> {
-        if (!m_callbacks.onOpenStudent || m_report->isArchived(payment.studentId))
-            return {};
-        return [open = m_callbacks.onOpenStudent, id = payment.studentId] { open(id); };
-    };
-
     if (m_payments->empty()) {
         m_list = new QWidget(this);
         m_list->setObjectName(QStringLiteral("finance-receipts-empty"));
@@ -309,7 +334,6 @@ void FinanceReceipts::renderList()
         header->setSectionsClickable(true);
         header->setSortIndicatorShown(true);
         header->setHighlightSections(false);
-        header->setSortIndicator(m_sortColumn, m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
         connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
             const int current = m_sortColumn;
             const bool ascending = m_sortAscending;
@@ -318,18 +342,7 @@ void FinanceReceipts::renderList()
             if (isFinanceSortColumn(column) && m_callbacks.onSort)
                 m_callbacks.onSort(column, column == current ? !ascending : true);
         });
-        for (int row = 0; row < m_model->rowCount(); ++row) {
-            auto *box = new QWidget(m_table->viewport());
-            box->setObjectName(QStringLiteral("finance-payment-actions"));
-            auto *buttons = new QHBoxLayout(box);
-            buttons->setContentsMargins(spacing::sm, 0, 0, 0);
-            buttons->setSpacing(spacing::xs);
-            for (QWidget *button : actionButtons(m_model->payment(row), box))
-                buttons->addWidget(button);
-            buttons->addStretch(1);
-            m_table->setIndexWidget(m_model->index(row, FinancePaymentsModel::actions), box);
-        }
-        auto open = [this, openFor](int row) {
+        auto open = [this](int row) {
             if (row < 0 || row >= m_model->rowCount())
                 return;
             if (auto call = openFor(m_model->payment(row)))
@@ -337,8 +350,7 @@ void FinanceReceipts::renderList()
         };
         connect(m_table, &QTableView::clicked, this, [open](const QModelIndex &index) { open(index.row()); });
         connect(m_table, &FinancePaymentsTable::rowActivated, this, open);
-        m_table->resize(width(), m_table->height());
-        m_table->fit();
+        fillTable();
     } else {
         m_list = new QWidget(this);
         m_list->setObjectName(QStringLiteral("finance-receipts-cards"));

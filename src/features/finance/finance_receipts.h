@@ -102,6 +102,10 @@ protected:
 
 private:
     void renderList();
+    // The table's rows: sort indicator, action buttons, sizes.
+    void fillTable();
+    // Opens the payment's student; none for an archived one or without the callback.
+    std::function<void()> openFor(const db::Payment &payment) const;
     // The edit and delete buttons of a payment, enabled only with their callbacks.
     QList<QWidget *> actionButtons(const db::Payment &payment, QWidget *parent);
 

@@ -76,7 +76,15 @@ void sortFinancePayments(std::vector<db::Payment> &payments, const FinanceReport
 {
     // The folded keys are made once per payment, not once per comparison.
     std::vector<QString> textKeys;
+    std::vector<qint64> instants;
     const bool byText = column == financeSort::student || column == financeSort::receiver;
+    const bool byInstant = !byText && column != financeSort::amount;
+    if (byInstant) {
+        // Comparing local date-times converts them each time; milliseconds compare at once.
+        instants.reserve(payments.size());
+        for (const db::Payment &payment : payments)
+            instants.push_back(payment.paidAt.toMSecsSinceEpoch());
+    }
     if (byText) {
         QHash<QString, QString> folded;
         textKeys.reserve(payments.size());
@@ -100,7 +108,7 @@ void sortFinancePayments(std::vector<db::Payment> &payments, const FinanceReport
         else if (column == financeSort::amount)
             cmp = pa.amountCents < pb.amountCents ? -1 : pa.amountCents > pb.amountCents ? 1 : 0;
         else
-            cmp = pa.paidAt < pb.paidAt ? -1 : pb.paidAt < pa.paidAt ? 1 : 0;
+            cmp = instants[a] < instants[b] ? -1 : instants[a] > instants[b] ? 1 : 0;
         if (cmp == 0)
             cmp = pa.id.compare(pb.id);
         return ascending ? cmp < 0 : cmp > 0;
