@@ -10,6 +10,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
 #include "features/finance/finance_widgets.h"
+#include "features/shell/shell_focus.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -190,6 +191,11 @@ FinanceFilterCard::FinanceFilterCard(bool expanded, FinanceFilterCallbacks callb
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, spacing::xs, 0, spacing::xs);
     layout->addWidget(m_section);
+    // The fields were made before their captions' boxes took them: Tab follows the eye.
+    std::vector<QWidget *> order = {m_section->header()};
+    order.insert(order.end(), m_chips.begin(), m_chips.end());
+    order.insert(order.end(), {m_start, m_end, m_search, m_method, m_receiver, m_clear});
+    chainTabOrder(order);
     fitFields();
 }
 

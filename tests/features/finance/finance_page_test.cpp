@@ -8,6 +8,7 @@
 #include "features/finance/finance_widgets.h"
 
 #include "core/widgets/widget_test_util.h"
+#include "features/shell/shell_focus.h"
 #include "finance_test_env.h"
 
 #include <QComboBox>
@@ -168,6 +169,24 @@ TEST(FinancePageTest, DateButtonsNeverInvertThePeriod)
     seedFinanceBranch(env.database());
     FinancePage &page = env.open();
     ASSERT_TRUE(env.settled());
+    // Tab walks the filters in the order they are seen.
+    const std::vector<QWidget *> stops = tabStopsWithin(page.filterCard());
+    const std::vector<QWidget *> expected = {
+        page.filterCard()->section()->header(),
+        page.filterCard()->periodChip(FinancePeriodChip::today),
+        page.filterCard()->periodChip(FinancePeriodChip::thisWeek),
+        page.filterCard()->periodChip(FinancePeriodChip::thisMonth),
+        page.filterCard()->periodChip(FinancePeriodChip::lastMonth),
+        page.filterCard()->periodChip(FinancePeriodChip::thisYear),
+        page.filterCard()->periodChip(FinancePeriodChip::allDates),
+        page.filterCard()->startButton(),
+        page.filterCard()->endButton(),
+        page.filterCard()->searchField(),
+        page.filterCard()->methodField(),
+        page.filterCard()->receiverField(),
+        page.filterCard()->clearButton(),
+    };
+    EXPECT_EQ(stops, expected);
     // Only viewing: the note says so.
     EXPECT_TRUE(child<QLabel>(&page, QStringLiteral("finance-read-only"))->isVisible());
 
