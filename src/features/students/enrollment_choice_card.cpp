@@ -1,6 +1,7 @@
 #include "features/students/enrollment_choice_card.h"
 
 #include "core/formatters/display_text.h"
+#include "core/support/error_text.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
 #include "features/students/plan_icons.h"
@@ -100,10 +101,16 @@ EnrollmentChoiceCard::EnrollmentChoiceCard(Params params, QWidget *parent)
     const QString status = planStatusLabel(plan.status);
     const bool limited = plan.months != 0;
     if (limited) {
-        const int h = plan.educationRules().hoursPerDay();
-        m_detail = new QLabel(QString::number(plan.months) + QStringLiteral(" ay • ") +
-                                  oneDecimalText(double(plan.totalHours) / h) + QStringLiteral(" gün • ") + status,
-                              this);
+        QString days;
+        try {
+            days =
+                oneDecimalText(double(plan.totalHours) / plan.educationRules().hoursPerDay()) + QStringLiteral(" gün");
+        } catch (const std::exception &e) {
+            // Stored rules that do not decode: say so rather than count days wrongly.
+            days = errorSentence(e);
+        }
+        m_detail = new QLabel(
+            QString::number(plan.months) + QStringLiteral(" ay • ") + days + QStringLiteral(" • ") + status, this);
     } else {
         m_detail = new QLabel(QStringLiteral("Süresiz • Ders başı ") + money(plan.totalPriceCents) +
                                   QStringLiteral(" • ") + status,

@@ -196,6 +196,12 @@ TEST(EnrollmentChoiceCard, DescribesThePlanAndItsProgress)
         EXPECT_NE(card.findChild<QLabel *>(QStringLiteral("course-choice-open")), nullptr) << c.name;
     }
     EXPECT_EQ(EnrollmentChoiceCard::money(123450), QStringLiteral("1.234,50 TL"));
+
+    db::Enrollment broken = limitedPlan(2, 48, 100);
+    broken.educationPolicy = QStringLiteral(R"({"version":2})");
+    EnrollmentChoiceCard unreadable({broken, QStringLiteral("YKS"), 0, [] {}, {}});
+    EXPECT_EQ(unreadable.detailLine()->text(),
+              QStringLiteral("2 ay • Desteklenmeyen veya eksik eğitim kuralı. • Aktif"));
 }
 
 TEST(EnrollmentChoiceCard, OpensOnAClickAndDeletesThroughItsIcon)
