@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -57,6 +58,24 @@ public:
         QStyleOptionViewItem inset(option);
         inset.rect.adjust(side, 0, -side, 0);
         return QStyledItemDelegate::sizeHint(inset, index) + QSize(2 * side, 2 * vertical);
+    }
+};
+
+// Qt draws an ascending order with a downward arrow; ours points up for ascending.
+class SortArrowStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
+        if (element == PE_IndicatorHeaderArrow && header) {
+            QStyleOptionHeader flipped(*header);
+            flipped.sortIndicator = header->sortIndicator == QStyleOptionHeader::SortUp ? QStyleOptionHeader::SortDown
+                                                                                        : QStyleOptionHeader::SortUp;
+            QProxyStyle::drawPrimitive(element, &flipped, painter, widget);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 
@@ -334,6 +353,9 @@ void FinanceReceipts::renderList()
         header->setSectionsClickable(true);
         header->setSortIndicatorShown(true);
         header->setHighlightSections(false);
+        auto *arrows = new SortArrowStyle;
+        arrows->setParent(header);
+        header->setStyle(arrows);
         connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
             const int current = m_sortColumn;
             const bool ascending = m_sortAscending;
