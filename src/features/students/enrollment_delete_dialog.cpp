@@ -9,6 +9,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
 #include "features/students/plan_icons.h"
+#include "features/update/busy_button.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -118,9 +119,13 @@ EnrollmentDeleteDialog::EnrollmentDeleteDialog(ProviderScope &scope, QString stu
 
     m_cancel =
         dialogButton(QStringLiteral("Vazgeç"), QStringLiteral("enrollment-delete-cancel"), ButtonVariant::Text, this);
-    m_delete = dialogButton(QStringLiteral("Eğitimi sil"), QStringLiteral("enrollment-delete-confirm"),
-                            ButtonVariant::Danger, this);
-    m_delete->setIcon(planIcon(PlanIcon::remove, Theme::scheme().onError));
+    // Its icon gives way to a small spinner while the deletion runs.
+    m_delete = new BusyButton(this);
+    m_delete->setText(QStringLiteral("Eğitimi sil"));
+    m_delete->setObjectName(QStringLiteral("enrollment-delete-confirm"));
+    m_delete->setAccessibleName(QStringLiteral("Eğitimi sil"));
+    Theme::setVariant(m_delete, ButtonVariant::Danger);
+    m_delete->setIdleIcon(planIcon(PlanIcon::remove, Theme::scheme().onError));
     auto *actions = new QHBoxLayout;
     actions->setSpacing(spacing::sm);
     actions->addStretch(1);
@@ -214,6 +219,7 @@ void EnrollmentDeleteDialog::refresh()
     m_error->setAccessibleName(m_error->text());
     m_error->setVisible(m_errorText.has_value());
     m_cancel->setEnabled(!m_deleting);
+    m_delete->setBusy(m_deleting);
     // Tall enough for the content, scrolling only past a bound.
     QWidget *body = m_scroll->widget();
     body->adjustSize();

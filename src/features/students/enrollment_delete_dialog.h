@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/schema/enrollment_tables.h"
+#include "features/update/busy_button.h"
 
 #include <QString>
 #include <QWidget>
@@ -72,7 +73,7 @@ private:
     QLineEdit *m_field;
     QLabel *m_error;
     QPushButton *m_cancel;
-    QPushButton *m_delete;
+    BusyButton *m_delete;
 };
 
 // Shows the deletion dialog of the plan on the navigator; ends when it closes. Callers pass

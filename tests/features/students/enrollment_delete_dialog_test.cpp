@@ -3,6 +3,7 @@
 #include "core/database/schema/student_tables.h"
 #include "features/students/enrollment_delete_dialog.h"
 #include "features/students/plan_texts.h"
+#include "features/update/busy_button.h"
 
 #include "students_test_env.h"
 
@@ -199,6 +200,7 @@ TEST_F(DeleteDialogTest, DeletesAfterSilAndTheStatusFollows)
     // The store answers on its worker: until then the dialog refuses to close.
     ASSERT_TRUE(dialog->isDeleting());
     EXPECT_FALSE(dialog->cancelButton()->isEnabled());
+    EXPECT_TRUE(dialog->findChild<BusyButton *>()->isBusy()) << "a spinner stands for the icon";
     EXPECT_FALSE(dialog->confirmationField()->isEnabled());
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_FALSE(world.navigator->pop()) << "the back request is refused";
