@@ -521,3 +521,25 @@ TEST_F(EditorTest, RemovingStagedPlansKeepsTheFormOnItsPlan)
     ASSERT_EQ(editor.staged().size(), 1);
     EXPECT_EQ(editor.staged().at(0).totalPriceCents, 20000);
 }
+
+TEST_F(EditorTest, ATapOnAZeroAmountSelectsItForTyping)
+{
+    EnrollmentDraftEditor *editor = inlineEditor();
+    QLineEdit *price = editor->priceField()->lineEdit();
+    QLineEdit *deposit = editor->depositField()->lineEdit();
+    deposit->setFocus();
+    drainEvents();
+    QTest::mouseClick(price, Qt::LeftButton, {}, QPoint(8, price->height() / 2));
+    drainEvents();
+    EXPECT_EQ(price->selectedText(), QStringLiteral("0,00"));
+    QTest::keyClicks(price, "75");
+    EXPECT_EQ(editor->priceField()->text(), QStringLiteral("75,00")) << "typing replaced the zero";
+
+    deposit->setFocus();
+    drainEvents();
+    QTest::mouseClick(price, Qt::LeftButton, {}, QPoint(8, price->height() / 2));
+    drainEvents();
+    QTest::mouseClick(price, Qt::LeftButton, {}, QPoint(8, price->height() / 2));
+    drainEvents();
+    EXPECT_TRUE(price->selectedText().isEmpty()) << "another amount keeps the caret where it was put";
+}
