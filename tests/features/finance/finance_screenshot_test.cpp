@@ -1,4 +1,6 @@
 #include "core/widgets/chip.h"
+#include "core/widgets/collapsible_section.h"
+#include "features/finance/finance_filter_card.h"
 #include "features/finance/finance_overview.h"
 #include "features/finance/finance_receipts.h"
 #include "features/finance/finance_widgets.h"
@@ -54,10 +56,23 @@ TEST(FinanceShellTest, FinanceSectionShowsTheFinancePage)
     ASSERT_TRUE(page);
     ASSERT_TRUE(waitUntil([&] { return page->report() && page->overview(); }));
     EXPECT_EQ(page->overview()->metricCard(0)->valueLabel()->text(), QStringLiteral("₺1.340,00"));
+    QTest::mouseClick(page->viewChip(FinanceView::receipts), Qt::LeftButton);
+    ASSERT_EQ(page->view(), 1);
+
     // Leaving the section discards the page and its view state.
     AppShellTestAccess::select(*shell, AppSection::home);
     drainEvents();
     EXPECT_FALSE(qobject_cast<FinancePage *>(shell->page()));
+    // Coming back finds the snapshot already loaded: the page shows it at once, from the start.
+    AppShellTestAccess::select(*shell, AppSection::finance);
+    drainEvents(2);
+    page = qobject_cast<FinancePage *>(shell->page());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->report());
+    ASSERT_TRUE(page->overview());
+    EXPECT_TRUE(page->overview()->isVisible());
+    EXPECT_EQ(page->view(), 0);
+    EXPECT_TRUE(page->filterCard()->section()->isExpanded());
 }
 
 TEST(FinanceScreenshotTest, OverviewAndListAtWideAndNarrowWidths)
