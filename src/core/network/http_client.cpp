@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHttpMultiPart>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -91,6 +92,8 @@ public:
         m_connectLimit = limitOf(m_request.connectTimeoutMs, client->options().connectTimeoutMs);
         m_sendLimit = limitOf(m_request.sendTimeoutMs, client->options().sendTimeoutMs);
         m_receiveLimit = limitOf(m_request.receiveTimeoutMs, client->options().receiveTimeoutMs);
+        m_bodyLimit =
+            m_request.maxBodyBytes.value_or(client->options().maxBodyBytes.value_or(HttpClient::kDefaultMaxBodyBytes));
         connect(&m_connectTimer, &QTimer::timeout, this,
                 [this] { fail(Reason::ConnectTimeout, QStringLiteral("Sunucuya bağlantı zaman aşımına uğradı.")); });
         connect(&m_sendTimer, &QTimer::timeout, this,
@@ -212,7 +215,13 @@ private:
             if (!hasBody())
                 markReceiving();
         });
-        connect(r, &QNetworkReply::metaDataChanged, this, [this] { markReceiving(); });
+        connect(r, &QNetworkReply::metaDataChanged, this, [this] {
+            markReceiving();
+            // An announced length above the limit fails before any of it is read.
+            const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+            if (!streamsToFile() && length.isValid() && length.toLongLong() > m_bodyLimit)
+                failTooLarge();
+        });
         connect(r, &QNetworkReply::readyRead, this, [this] {
             markReceiving();
             consume();
@@ -304,9 +313,18 @@ private:
             if (m_file.write(chunk) != chunk.size())
                 completeWith(std::make_exception_ptr(
                     AppError(QStringLiteral("Dosya yazılamadı: %1 (%2)").arg(m_filePath, m_file.errorString()))));
+        } else if (m_body.size() + chunk.size() > m_bodyLimit) {
+            failTooLarge();
         } else {
             m_body += chunk;
         }
+    }
+
+    void failTooLarge()
+    {
+        fail(Reason::TooLarge,
+             QStringLiteral("Sunucu yanıtı çok büyük: en fazla %1 kabul edilir.")
+                 .arg(QLocale(QLocale::Turkish).formattedDataSize(m_bodyLimit, 1, QLocale::DataSizeTraditionalFormat)));
     }
 
     void finished()
@@ -416,6 +434,7 @@ private:
     int m_sendLimit = 0;
     int m_receiveLimit = 0;
     int m_cancelId = 0;
+    qint64 m_bodyLimit = 0;
     QTimer m_connectTimer;
     QTimer m_sendTimer;
     QTimer m_receiveTimer;

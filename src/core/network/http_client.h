@@ -32,7 +32,12 @@ public:
         std::optional<int> connectTimeoutMs;
         std::optional<int> sendTimeoutMs;
         std::optional<int> receiveTimeoutMs;
+        // Limit of a body held in memory; none: kDefaultMaxBodyBytes.
+        std::optional<qint64> maxBodyBytes;
     };
+
+    // Well above a pulled page or a student photo, far below what would hurt.
+    static constexpr qint64 kDefaultMaxBodyBytes = qint64(32) * 1024 * 1024;
 
     // Throws InsecureAddressError for a refused base address.
     explicit HttpClient(Options options = {}, QObject *parent = nullptr);

@@ -46,7 +46,8 @@ private:
 };
 
 // No usable reply: refused or dropped connection, unknown host, TLS failure,
-// malformed reply, one of the time-outs, a refused redirect, or cancellation.
+// malformed reply, one of the time-outs, a refused redirect, a body above its
+// limit, or cancellation.
 class HttpNoReplyError : public HttpError {
 public:
     enum class Reason {
@@ -59,6 +60,8 @@ public:
         Cancelled,
         // A redirect to another origin of a request that carries credentials.
         Redirect,
+        // A body above the request's size limit.
+        TooLarge,
         Other,
     };
     HttpNoReplyError(Reason reason, QString message, QByteArray method, QUrl url);

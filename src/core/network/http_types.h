@@ -69,6 +69,9 @@ struct HttpRequest {
     // An overall limit on the whole request; its failure carries totalTimeoutMessage.
     std::optional<int> totalTimeoutMs;
     QString totalTimeoutMessage;
+    // The most bytes of a body held in memory (a reply, or the error body of a
+    // download); none: the client's limit. A body streamed to a file has none.
+    std::optional<qint64> maxBodyBytes;
 
     std::shared_ptr<CancelToken> cancelToken;
     // (bytes so far, total or -1 when unknown)

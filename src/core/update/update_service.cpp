@@ -157,6 +157,8 @@ QCoro::Task<std::optional<AppRelease>> UpdateService::check()
     request.header("Cache-Control", "no-cache");
     request.receiveTimeoutMs = 15000;
     request.sendTimeoutMs = 10000;
+    // A signed manifest is a few kilobytes.
+    request.maxBodyBytes = 1024 * 1024;
 
     QPointer<UpdateService> self(this);
     const HttpResponse response = co_await m_client->send(std::move(request));

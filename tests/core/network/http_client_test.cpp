@@ -99,6 +99,18 @@ protected:
             other.setHost(QStringLiteral("localhost"));
             res.set_redirect(other.toString().toStdString());
         });
+        // A body that never ends (up to 256 MB), with the status asked for.
+        server->route("GET", "/test/endless", [](const httplib::Request &req, httplib::Response &res) {
+            res.status = req.has_param("status") ? std::stoi(req.get_param_value("status")) : 200;
+            auto sent = std::make_shared<std::size_t>(0);
+            res.set_chunked_content_provider("application/json", [sent](std::size_t, httplib::DataSink &sink) {
+                static const std::string chunk(64 * 1024, 'x');
+                if (*sent >= std::size_t(256) * 1024 * 1024 || !sink.write(chunk.data(), chunk.size()))
+                    return false;
+                *sent += chunk.size();
+                return true;
+            });
+        });
         server->route("GET", "/test/redirect", [](const httplib::Request &, httplib::Response &res) {
             res.set_redirect("http://198.51.100.7/elsewhere");
         });
@@ -423,6 +435,50 @@ TEST_F(HttpClientTest, ATokenFollowsARedirectOnlyWithinItsOrigin)
     const auto log = server->requests();
     ASSERT_EQ(log.size(), before + 1) << "the other origin was never asked";
     EXPECT_EQ(log.back().path, "/test/redirect-other");
+}
+
+TEST_F(HttpClientTest, ABodyAboveItsLimitFailsWithoutBeingReadWhole)
+{
+    const qint64 blobSize = 300 * 1024;
+    const struct {
+        const char *name;
+        const char *path;
+        std::optional<qint64> requestLimit;
+        std::optional<qint64> clientLimit;
+        bool download;
+    } cases[] = {
+        {"announced length above the request's limit", "/test/blob", blobSize - 1, std::nullopt, false},
+        {"announced length above the client's limit", "/test/blob", std::nullopt, blobSize - 1, false},
+        {"endless reply", "/test/endless", qint64(1024 * 1024), std::nullopt, false},
+        {"endless error body", "/test/endless?status=500", qint64(1024 * 1024), std::nullopt, false},
+        {"endless error body of a download", "/test/endless?status=502", qint64(1024 * 1024), std::nullopt, true},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient::Options o;
+        o.maxBodyBytes = c.clientLimit;
+        auto http = client(o);
+        HttpRequest request = HttpRequest::get(QString::fromLatin1(c.path));
+        request.maxBodyBytes = c.requestLimit;
+        try {
+            await(c.download ? http->download(request, dir.filePath(QStringLiteral("out"))) : http->send(request));
+            ADD_FAILURE() << "the reply was taken whole";
+        } catch (const HttpNoReplyError &error) {
+            EXPECT_EQ(error.reason(), Reason::TooLarge);
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("Sunucu yanıtı çok büyük: en fazla ")))
+                << error.message().toStdString();
+        }
+    }
+
+    // At the limit exactly, and a download to a file, which holds nothing in memory.
+    HttpRequest exact = HttpRequest::get(QStringLiteral("/test/blob"));
+    exact.maxBodyBytes = blobSize;
+    EXPECT_EQ(await(client()->send(exact)).body, blob);
+    HttpRequest toFile = HttpRequest::get(QStringLiteral("/test/blob"));
+    toFile.maxBodyBytes = 1;
+    await(client()->download(toFile, dir.filePath(QStringLiteral("blob"))));
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("blob"))).size(), blobSize);
 }
 
 TEST_F(HttpClientTest, ByteReplyAndStreamedDownloadWithProgress)
