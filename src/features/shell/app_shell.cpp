@@ -9,6 +9,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "features/finance/finance_page.h"
+#include "features/attendance/attendance_workspace.h"
 #include "features/profile/profile_page.h"
 #include "features/shell/shell_chrome.h"
 #include "features/shell/shell_focus.h"
@@ -212,6 +213,10 @@ std::vector<MenuItem> AppShell::_items() const
 QWidget *AppShell::_page()
 {
     switch (_section) {
+    case AppSection::attendance:
+        return new AttendanceWorkspace(*m_scope, _attendanceScope, [this](std::optional<AttendanceScope> scope) {
+            _selectAttendance(std::move(scope));
+        });
     case AppSection::profile:
         return new ProfilePage(
             {_currentUser, m_arguments.onChangePassword, &ProfilePage::shellRepository(*this, *m_scope), true},
@@ -572,8 +577,12 @@ void AppShell::ensureLayoutMode()
 void AppShell::updatePage()
 {
     const QString key = appSectionName(_section);
-    if (m_page && key == m_pageKey)
+    if (m_page && key == m_pageKey) {
+        // The attendance section keeps its page and follows the scope.
+        if (auto *workspace = qobject_cast<AttendanceWorkspace *>(m_page))
+            workspace->setScope(_attendanceScope);
         return;
+    }
     if (m_page) {
         m_page->hide();
         m_page->deleteLater();

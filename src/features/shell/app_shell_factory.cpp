@@ -2,10 +2,23 @@
 
 #include "core/providers/provider_scope.h"
 #include "core/sync/sync_service.h"
+#include "features/attendance/attendance_providers.h"
 #include "features/shell/app_shell.h"
 #include <QPointer>
 
 namespace kav {
+
+void feedAttendanceMenu(AppShell &shell, ProviderScope &scope)
+{
+    AttendanceProviders &attendance = AttendanceProviders::of(scope);
+    auto feed = [&shell, &attendance] {
+        const auto &destinations = attendance.attendanceDestinationsProvider();
+        shell.setAttendanceDestinations(destinations.isLoading() || destinations.hasError() ? std::nullopt
+                                                                                            : destinations.value());
+    };
+    QObject::connect(&attendance, &AttendanceProviders::destinationsChanged, &shell, feed);
+    feed();
+}
 
 SignedInContent *createAppShell(SignedInArguments arguments, QWidget *parent)
 {
@@ -19,7 +32,11 @@ SignedInContent *createAppShell(SignedInArguments arguments, QWidget *parent)
                 co_await guard->syncServiceProvider().synchronize();
         };
     }
-    return new AppShell(std::move(arguments), std::move(background), parent);
+    ProviderScope *scope = arguments.scope;
+    auto *shell = new AppShell(std::move(arguments), std::move(background), parent);
+    if (scope)
+        feedAttendanceMenu(*shell, *scope);
+    return shell;
 }
 
 } // namespace kav

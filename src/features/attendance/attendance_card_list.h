@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+namespace kav {
+
+class AttendanceStudentCard;
+
+// The attendance page's scrolling list: a header block, then one card per row.
+// Cards exist only for the rows in view and are reused as the list scrolls, so a
+// course with hundreds of plans keeps a screenful of widgets.
+class AttendanceCardList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    using Bind = std::function<void(AttendanceStudentCard *card, int index)>;
+
+    static constexpr int padding = 24;
+    static constexpr int gap = 12;
+
+    explicit AttendanceCardList(QWidget *header, QWidget *parent = nullptr);
+
+    void setBinder(Bind bind) { m_bind = std::move(bind); }
+    // New rows: measures them and binds the cards in view anew.
+    void setCount(int count);
+    // Same rows, changed state (marks in progress): rebinds the cards in view.
+    void rebindVisible();
+    int count() const { return m_count; }
+    QWidget *header() const { return m_header; }
+    // The card of a row while it is in view; null otherwise.
+    AttendanceStudentCard *cardAt(int index) const { return m_live.value(index); }
+    // Scrolls the row into view (its card exists afterwards).
+    void scrollToIndex(int index);
+    // Cards in existence (in view or kept for reuse).
+    int cardCount() const { return int(m_live.size() + m_pool.size()); }
+
+Q_SIGNALS:
+    // A card was made; the owner connects its signals once.
+    void cardCreated(AttendanceStudentCard *card);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    int contentWidth() const;
+    int headerHeight() const;
+    void remeasure();
+    void placeItems(bool rebindAll);
+    void revealFocus(QWidget *focused);
+    AttendanceStudentCard *takeCard();
+
+    QWidget *m_header;
+    Bind m_bind;
+    int m_count = 0;
+    int m_measuredWidth = -1;
+    std::vector<int> m_heights;
+    std::vector<int> m_tops;
+    int m_headerHeight = 0;
+    AttendanceStudentCard *m_measure;
+    QHash<int, AttendanceStudentCard *> m_live;
+    std::vector<AttendanceStudentCard *> m_pool;
+    bool m_placing = false;
+};
+
+} // namespace kav

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/database/schema/enrollment_tables.h"
+#include "core/database/schema/payment_tables.h"
+#include "core/database/schema/reference_tables.h"
+#include "core/database/store/overview_types.h"
+
+#include <QDate>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kav {
+
+// The status filter values of the attendance page.
+namespace attendanceStatus {
+inline const QString educationContinuing = QStringLiteral("education_continuing");
+inline const QString educationCompleted = QStringLiteral("education_completed");
+inline const QString paymentCompleted = QStringLiteral("payment_completed");
+inline const QString paymentIncomplete = QStringLiteral("payment_incomplete");
+inline const QString all = QStringLiteral("all");
+} // namespace attendanceStatus
+
+// One plan of the daily attendance list.
+struct AttendanceListRow {
+    StudentOverview overview;
+    db::Enrollment enrollment;
+    QString serviceName;
+    int attendedHours = 0;
+    // Live payments towards the plan, the deposit payment left out.
+    qint64 paidCents = 0;
+    // Distinct lesson days with hours above 0.
+    int attendedLessons = 0;
+    std::optional<QList<int>> monthHours;
+    // The plan's live mark on the shown day.
+    std::optional<db::AttendanceData> dayMark;
+
+    // What is still to be paid for the plan: price less deposit and payments for a
+    // plan with months, what the attended lesson days have earned and is unpaid for
+    // an open-ended one.
+    qint64 remainingCents() const;
+};
+
+struct AttendanceRowsInput {
+    std::vector<db::AttendanceData> attendance;
+    QDate date;
+    std::vector<db::Enrollment> enrollments;
+    // Empty: every grade.
+    QString grade;
+    QSet<QString> knownServiceIds;
+    std::vector<db::Payment> payments;
+    QString search;
+    bool hasService = false;
+    QString serviceId;
+    std::vector<db::Service> services;
+    QString status = attendanceStatus::educationContinuing;
+    std::vector<StudentOverview> overviews;
+    bool unassigned = false;
+};
+
+// The plans of the scope that pass the filters, by student name, then service name.
+std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input);
+
+// The plan's education rules; the default rules when its stored text does not decode.
+EducationPolicy attendancePlanRules(const db::Enrollment &plan);
+
+} // namespace kav

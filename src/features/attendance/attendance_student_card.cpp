@@ -1,0 +1,370 @@
+#include "features/attendance/attendance_student_card.h"
+
+#include "core/finance/education_pricing.h"
+#include "core/formatters/display_text.h"
+#include "core/widgets/flow_layout.h"
+#include "core/widgets/text_scale.h"
+#include "core/widgets/theme.h"
+#include "features/attendance/attendance_widgets.h"
+#include "features/shell/shell_icons.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace kav {
+
+namespace {
+
+struct LevelColors {
+    QRgb text;
+    QRgb background;
+    QRgb bar;
+    // 0: the default card, or green while present.
+    QRgb card;
+};
+
+LevelColors levelColors(AttendancePaymentLevel level)
+{
+    switch (level) {
+    case AttendancePaymentLevel::critical:
+        return {colors::red500, colors::red50, colors::red500, colors::red25};
+    case AttendancePaymentLevel::warning:
+        return {colors::amber500, colors::amber50, colors::amber500, colors::amber50};
+    case AttendancePaymentLevel::unpaidContinuing:
+        return {colors::amber700, colors::amber100, colors::indigo500, colors::yellow50};
+    case AttendancePaymentLevel::paid:
+        return {colors::emerald500, colors::emerald50, colors::indigo500, 0};
+    case AttendancePaymentLevel::continuing:
+        return {colors::indigo500, colors::indigo50, colors::indigo500, 0};
+    case AttendancePaymentLevel::none:
+        break;
+    }
+    return {colors::slate400, colors::slate50, colors::indigo500, 0};
+}
+
+QLabel *mutedLabel(QWidget *parent, int size = typeSize::small)
+{
+    auto *label = new QLabel(parent);
+    label->setFont(Theme::font(size));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgb(colors::slate500));
+    label->setPalette(palette);
+    label->setWordWrap(true);
+    return label;
+}
+
+void setTextColor(QLabel *label, QRgb color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgb(color));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+QString attendanceHoursText(const db::Enrollment &plan, int attendedHours, int attendedLessons)
+{
+    if (plan.months != 0)
+        return QStringLiteral("%1 / %2 saat").arg(attendedHours).arg(plan.totalHours);
+    return QStringLiteral("%1 ders • %2 saat").arg(attendedLessons).arg(attendedHours);
+}
+
+QString attendanceRemainingHoursText(const db::Enrollment &plan, int attendedHours, int hoursPerDay)
+{
+    if (plan.months == 0)
+        return {};
+    const qint64 total = std::max<qint64>(0, plan.totalHours);
+    const qint64 left = std::clamp<qint64>(total - attendedHours, 0, total);
+    const int perDay = std::max(1, hoursPerDay);
+    // A point as the decimal separator, one decimal only for a part day.
+    const QString days = attendedHours % perDay == 0 ? QString::number(attendedHours / perDay)
+                                                     : QString::number(double(attendedHours) / perDay, 'f', 1);
+    return QStringLiteral("Bitmeye %1 saat kaldı (%2/%3 gün)").arg(left).arg(days).arg(total / perDay);
+}
+
+AttendanceStudentCard::AttendanceStudentCard(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_StyledBackground, false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_box = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    m_box->setContentsMargins(spacing::lg, spacing::md, spacing::lg, spacing::md);
+    m_box->setSpacing(spacing::md);
+
+    m_details = new QWidget(this);
+    auto *details = new QVBoxLayout(m_details);
+    details->setContentsMargins(0, 0, 0, 0);
+    details->setSpacing(6);
+
+    auto *line = new QWidget(m_details);
+    auto *flow = new FlowLayout(line, 8, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
+    m_name = new QPushButton(line);
+    m_name->setObjectName(QStringLiteral("attendance-student-name"));
+    m_name->setFlat(true);
+    m_name->setCursor(Qt::PointingHandCursor);
+    m_name->setFont(Theme::font(typeSize::body, QFont::Bold));
+    Theme::setVariant(m_name, ButtonVariant::Text);
+    connect(m_name, &QPushButton::clicked, this, &AttendanceStudentCard::calendarRequested);
+    m_nameLabel = new QLabel(line);
+    m_nameLabel->setObjectName(QStringLiteral("attendance-student-name-text"));
+    m_nameLabel->setFont(Theme::font(typeSize::body, QFont::Bold));
+    m_gradePill = new PillLabel({}, QColor::fromRgb(colors::slate500), QColor::fromRgb(colors::slate100), line);
+    m_statePill = new PillLabel({}, QColor(), QColor(), line);
+    m_statePill->setObjectName(QStringLiteral("attendance-payment-state"));
+    m_fullPill = new PillLabel(QStringLiteral("Plan saati doldu"), QColor::fromRgb(colors::red800),
+                               QColor::fromRgb(colors::red50), line);
+    m_dayPill = new PillLabel({}, QColor(), QColor(), line);
+    m_dayPill->setObjectName(QStringLiteral("attendance-day-mark"));
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_nameLabel), static_cast<QWidget *>(m_gradePill),
+          static_cast<QWidget *>(m_statePill), static_cast<QWidget *>(m_fullPill), static_cast<QWidget *>(m_dayPill)})
+        flow->addWidget(w);
+    details->addWidget(line);
+
+    m_service = mutedLabel(m_details);
+    details->addWidget(m_service);
+    m_progress = new AttendanceProgressBar(m_details);
+    details->addWidget(m_progress);
+
+    auto *hoursLine = new QWidget(m_details);
+    auto *hoursFlow = new FlowLayout(hoursLine, 10, 2);
+    hoursFlow->setContentsMargins(0, 0, 0, 0);
+    m_hours = new QLabel(hoursLine);
+    m_hours->setObjectName(QStringLiteral("attendance-hours"));
+    m_hours->setFont(Theme::font(typeSize::body, QFont::DemiBold));
+    m_hoursLeft = mutedLabel(hoursLine);
+    m_hoursLeft->setWordWrap(false);
+    m_hoursLeft->setObjectName(QStringLiteral("attendance-hours-left"));
+    hoursFlow->addWidget(m_hours);
+    hoursFlow->addWidget(m_hoursLeft);
+    details->addWidget(hoursLine);
+
+    m_detail = new QLabel(m_details);
+    m_detail->setObjectName(QStringLiteral("attendance-payment-detail"));
+    m_detail->setWordWrap(true);
+    m_detail->setFont(Theme::font(typeSize::small));
+    details->addWidget(m_detail);
+    m_remaining = mutedLabel(m_details);
+    m_remaining->setObjectName(QStringLiteral("attendance-remaining"));
+    details->addWidget(m_remaining);
+
+    m_actions = new QWidget(this);
+    auto *actions = new FlowLayout(m_actions, 8, 8);
+    actions->setContentsMargins(0, 0, 0, 0);
+    m_main = new QPushButton(m_actions);
+    m_main->setObjectName(QStringLiteral("attendance-main-action"));
+    m_main->setCursor(Qt::PointingHandCursor);
+    m_main->setMinimumHeight(density::controlHeight + 4);
+    connect(m_main, &QPushButton::clicked, this, [this] { Q_EMIT markRequested(m_present ? -1 : m_hoursPerDay); });
+    m_menuButton = new QPushButton(QStringLiteral("İşlem"), m_actions);
+    m_menuButton->setObjectName(QStringLiteral("attendance-action-menu"));
+    m_menuButton->setToolTip(QStringLiteral("Yoklama işlemi"));
+    m_menuButton->setAccessibleName(QStringLiteral("Yoklama işlemi"));
+    m_menuButton->setIcon(shellIcon(ShellIcon::dropDown, Theme::scheme().primary));
+    m_menuButton->setLayoutDirection(Qt::RightToLeft);
+    m_menuButton->setMinimumHeight(density::controlHeight + 4);
+    m_menuButton->setCursor(Qt::PointingHandCursor);
+    Theme::setVariant(m_menuButton, ButtonVariant::Outlined);
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("attendance-action-entries"));
+    m_presentAction = m_menu->addAction(QString());
+    m_absentAction = m_menu->addAction(QStringLiteral("Gelmedi • 0 Saat"));
+    m_clearAction = m_menu->addAction(QStringLiteral("İşlemi temizle"));
+    connect(m_presentAction, &QAction::triggered, this, [this] { Q_EMIT markRequested(m_hoursPerDay); });
+    connect(m_absentAction, &QAction::triggered, this, [this] { Q_EMIT markRequested(0); });
+    connect(m_clearAction, &QAction::triggered, this, [this] { Q_EMIT markRequested(-1); });
+    // popup(), not exec(): no nested event loop.
+    connect(m_menuButton, &QPushButton::clicked, this,
+            [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
+    m_archivedPill = new PillLabel(QStringLiteral("Geçmiş Kayıt"), QColor::fromRgb(colors::slate600),
+                                   QColor::fromRgb(colors::slate100), m_actions);
+    m_archivedPill->setObjectName(QStringLiteral("attendance-archived-chip"));
+    actions->addWidget(m_main);
+    actions->addWidget(m_menuButton);
+    actions->addWidget(m_archivedPill);
+
+    m_box->addWidget(m_details, 1);
+    m_box->addWidget(m_actions);
+}
+
+void AttendanceStudentCard::setData(Data data)
+{
+    const bool newPlan = data.row.enrollment.id != m_boundPlan;
+    m_data = std::move(data);
+    m_boundPlan = m_data.row.enrollment.id;
+    const AttendanceListRow &row = m_data.row;
+    const db::Enrollment &plan = row.enrollment;
+    const EducationPolicy policy = attendancePlanRules(plan);
+    m_hoursPerDay = policy.hoursPerDay();
+
+    AttendancePaymentInput payment;
+    payment.attendedHours = row.attendedHours;
+    payment.attendedLessons = row.attendedLessons;
+    payment.attendedMonthlyHours = row.monthHours;
+    payment.depositCents = plan.depositCents;
+    payment.educationPolicy = policy;
+    payment.monthlyDays = parseMonthlyDays(plan.monthlyDays);
+    payment.monthlyHours = int(plan.monthlyHours);
+    payment.months = int(plan.months);
+    payment.paidCents = row.paidCents;
+    payment.totalHours = int(plan.totalHours);
+    payment.totalPriceCents = plan.totalPriceCents;
+    const AttendancePaymentState state = attendancePaymentState(payment);
+    m_level = state.level();
+    const LevelColors levelColor = levelColors(m_level);
+
+    const int dayHours = row.dayMark ? int(row.dayMark->hours) : 0;
+    m_present = dayHours > 0;
+
+    const QString fullName = row.overview.firstName + QLatin1Char(' ') + row.overview.lastName;
+    m_name->setText(fullName);
+    m_name->setAccessibleName(fullName);
+    m_name->setVisible(m_data.canOpenCalendar);
+    m_nameLabel->setText(fullName);
+    m_nameLabel->setAccessibleName(fullName);
+    m_nameLabel->setVisible(!m_data.canOpenCalendar);
+    const QString grade = row.overview.gradeLevel.value_or(QString());
+    m_gradePill->setText(grade);
+    m_gradePill->setAccessibleName(grade);
+    m_gradePill->setVisible(!grade.isEmpty());
+    m_statePill->setText(state.title());
+    m_statePill->setAccessibleName(state.title());
+    m_statePill->setColors(QColor::fromRgb(levelColor.text), QColor::fromRgb(levelColor.background));
+    m_fullPill->setVisible(plan.months != 0 && row.attendedHours >= plan.totalHours &&
+                           (m_level == AttendancePaymentLevel::critical || m_level == AttendancePaymentLevel::warning));
+    if (row.dayMark) {
+        const QString text = m_present ? QStringLiteral("✓ ") + m_data.dayLabel + QStringLiteral(" Geldi")
+                                       : m_data.dayLabel + QStringLiteral(" gelmedi");
+        m_dayPill->setText(text);
+        m_dayPill->setAccessibleName(text);
+        m_dayPill->setColors(QColor::fromRgb(m_present ? colors::green600 : colors::red700),
+                             QColor::fromRgb(m_present ? colors::green100 : colors::red50));
+    }
+    m_dayPill->setVisible(bool(row.dayMark));
+    for (PillLabel *pill : {m_gradePill, m_statePill, m_fullPill, m_dayPill})
+        pill->updateGeometry();
+
+    m_service->setText(row.serviceName);
+    m_service->setAccessibleName(row.serviceName);
+
+    const double progress =
+        plan.totalHours > 0 ? std::clamp(double(row.attendedHours) / double(plan.totalHours), 0.0, 1.0) : 0.0;
+    m_progress->setObjectName(QStringLiteral("attendance-progress-") + plan.id);
+    m_progress->setColor(QColor::fromRgb(levelColor.bar));
+    m_progress->setProgress(progress, newPlan);
+    m_progress->setAccessibleName(QStringLiteral("%1 ders ilerlemesi: %2 / %3 saat")
+                                      .arg(row.overview.firstName)
+                                      .arg(row.attendedHours)
+                                      .arg(plan.totalHours));
+
+    m_hours->setText(attendanceHoursText(plan, row.attendedHours, row.attendedLessons));
+    m_hours->setAccessibleName(m_hours->text());
+    const QString left = attendanceRemainingHoursText(plan, row.attendedHours, m_hoursPerDay);
+    m_hoursLeft->setText(left);
+    m_hoursLeft->setAccessibleName(left);
+    m_hoursLeft->setVisible(!left.isEmpty());
+
+    QString detail = state.detail();
+    if (state.debt().dueCents() >= 1)
+        detail += QStringLiteral(" Cari borç: ") + currencyText(state.debt().dueCents());
+    m_detail->setText(detail);
+    m_detail->setAccessibleName(detail);
+    setTextColor(m_detail, levelColor.text);
+    m_remaining->setText(QStringLiteral("Toplam kalan: ") + currencyText(row.remainingCents()));
+    m_remaining->setAccessibleName(m_remaining->text());
+
+    // Actions.
+    m_main->setVisible(!m_data.archived);
+    m_menuButton->setVisible(!m_data.archived);
+    m_archivedPill->setVisible(m_data.archived);
+    if (m_present) {
+        m_main->setText(QStringLiteral("İptal Et"));
+        Theme::setVariant(m_main, ButtonVariant::Outlined);
+        m_main->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(QColor::fromRgb(colors::red600).name()));
+        m_main->setIcon(attendanceIcon(AttendanceIcon::undo, QColor::fromRgb(colors::red600)));
+    } else {
+        m_main->setText(QStringLiteral("Geldi İşaretle"));
+        Theme::setVariant(m_main, ButtonVariant::Filled);
+        m_main->setStyleSheet(QString());
+        m_main->setIcon(attendanceIcon(AttendanceIcon::personCheck, Theme::scheme().onPrimary));
+    }
+    if (m_data.saving) {
+        m_main->setText(QStringLiteral("Kaydediliyor…"));
+        m_main->setIcon(attendanceIcon(AttendanceIcon::busy,
+                                       m_present ? QColor::fromRgb(colors::red600) : Theme::scheme().onPrimary));
+    }
+    m_main->setAccessibleName(m_main->text());
+    m_main->setEnabled(!m_data.busy);
+    m_menuButton->setEnabled(!m_data.busy);
+    m_presentAction->setText(QStringLiteral("Geldi • %1 Saat").arg(m_hoursPerDay));
+    // Clearing a day without a mark would change nothing.
+    m_clearAction->setEnabled(bool(row.dayMark));
+    if (m_data.busy && m_menu->isVisible())
+        m_menu->hide();
+
+    setAccessibleName(fullName);
+    arrange(width());
+    update();
+}
+
+void AttendanceStudentCard::arrange(int width)
+{
+    const bool beside = width >= rowMinWidth && widgetTextScale(this) * 14 <= 21;
+    if (beside == m_beside && m_box->direction() == (beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom))
+        return;
+    m_beside = beside;
+    m_box->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_box->setAlignment(m_actions, beside ? Qt::AlignTop | Qt::AlignRight : Qt::Alignment());
+    m_actions->setSizePolicy(beside ? QSizePolicy::Maximum : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_box->invalidate();
+}
+
+int AttendanceStudentCard::measure(int width)
+{
+    arrange(width);
+    return heightForWidth(width);
+}
+
+int AttendanceStudentCard::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+void AttendanceStudentCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange(width());
+}
+
+void AttendanceStudentCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const LevelColors levelColor = levelColors(m_level);
+    QColor background = Theme::scheme().surfaceContainerLowest;
+    if (levelColor.card)
+        background = QColor::fromRgb(levelColor.card);
+    else if (m_present)
+        background = QColor::fromRgb(colors::green50);
+    painter.setPen(QPen(QColor::fromRgb(colors::slate200), 1));
+    painter.setBrush(background);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius::large, radius::large);
+}
+
+void AttendanceStudentCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_data.canOpenCalendar)
+        Q_EMIT calendarRequested();
+}
+
+} // namespace kav

@@ -1,0 +1,267 @@
+#include "core/finance/attendance_debt.h"
+#include "core/finance/education_pricing.h"
+#include "core/formatters/display_text.h"
+#include "core/widgets/date_picker_dialog.h"
+#include "core/widgets/snack_bar.h"
+#include "features/attendance/attendance_card_list.h"
+#include "features/attendance/attendance_student_card.h"
+#include "features/attendance/attendance_widgets.h"
+
+#include "attendance_test_env.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+using namespace kav::test::attendance;
+
+namespace {
+
+const AttendanceScope kMath{QStringLiteral("math")};
+constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+
+template <typename T> T *find(QWidget *root, const QString &name)
+{
+    return root->findChild<T *>(name);
+}
+
+// The shown one: a closed dialog's widgets linger until deleted.
+template <typename T> T *shown(QWidget &root, const QString &name)
+{
+    for (T *widget : root.findChildren<T *>(name))
+        if (widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+void click(QWidget *widget)
+{
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible());
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+QString snackText(QWidget *page)
+{
+    SnackBarHost *host = page->findChild<SnackBarHost *>();
+    return host ? host->text() : QString();
+}
+
+QString expectedDayLabel(QDate date)
+{
+    return date == QDate::currentDate() ? QStringLiteral("Bugün") : dateText(date);
+}
+
+struct MathWorld : AttendanceWorld {
+    explicit MathWorld(QDateTime now = localInstant(QDate(2026, 3, 10), QTime(10, 0)))
+        : AttendanceWorld(now)
+    {
+        addService(QStringLiteral("math"), QStringLiteral("Matematik"));
+        student = registerStudent(QStringLiteral("Deniz"), QStringLiteral("Yıldız"), {plan(QStringLiteral("math"))},
+                                  QStringLiteral("12345678901"));
+        planId = plansOf(student).front().id;
+    }
+    QString student;
+    QString planId;
+};
+
+} // namespace
+
+TEST(AttendancePageTest, FollowsTodayAcrossMidnightAndStopsWhileInTheBackground)
+{
+    MathWorld world(localInstant(QDate(2026, 3, 10), QTime(23, 59)));
+    AttendancePage *page = world.openPage(kMath);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->date(), QDate(2026, 3, 10));
+    EXPECT_TRUE(page->followsToday());
+    EXPECT_TRUE(find<QWidget>(page, "attendance-follow-today")->isVisible());
+    EXPECT_FALSE(find<QWidget>(page, "attendance-return-today")->isVisible());
+    EXPECT_EQ(find<QPushButton>(page, "attendance-date-picker")->text(), QStringLiteral("10.03.2026"));
+
+    // Local midnight moves the page to the new day.
+    world.clock.advance(61'000);
+    EXPECT_EQ(page->date(), QDate(2026, 3, 11));
+    EXPECT_EQ(find<QPushButton>(page, "attendance-date-picker")->text(), QStringLiteral("11.03.2026"));
+
+    // A clock set forward by a day shows within 60 s.
+    world.clock.setNow(world.clock.now().addMSecs(kDayMs));
+    world.clock.advance(60'000);
+    EXPECT_EQ(page->date(), QDate(2026, 3, 12));
+
+    // A past day chosen in the picker stays over midnight.
+    click(find<QPushButton>(page, "attendance-date-picker"));
+    drainEvents();
+    auto *panel = shown<DatePickerPanel>(world.window, QStringLiteral("date-picker-panel"));
+    ASSERT_NE(panel, nullptr);
+    panel->setSelectedDate(QDate(2026, 3, 5));
+    click(shown<QPushButton>(world.window, QStringLiteral("date-picker-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return page->date() == QDate(2026, 3, 5); }));
+    EXPECT_FALSE(page->followsToday());
+    EXPECT_FALSE(page->dateTimersActive());
+    EXPECT_TRUE(find<QWidget>(page, "attendance-return-today")->isVisible());
+    EXPECT_FALSE(find<QWidget>(page, "attendance-follow-today")->isVisible());
+    world.clock.advance(kDayMs);
+    EXPECT_EQ(page->date(), QDate(2026, 3, 5));
+
+    // "Bugüne Dön" brings back today and the chip.
+    click(find<QPushButton>(page, "attendance-return-today"));
+    EXPECT_EQ(page->date(), QDate(2026, 3, 13));
+    EXPECT_TRUE(page->followsToday());
+    EXPECT_TRUE(page->dateTimersActive());
+    EXPECT_TRUE(find<QWidget>(page, "attendance-follow-today")->isVisible());
+
+    // Choosing today's date in the picker follows today again.
+    click(find<QPushButton>(page, "attendance-date-picker"));
+    drainEvents();
+    shown<DatePickerPanel>(world.window, QStringLiteral("date-picker-panel"))->setSelectedDate(QDate(2026, 3, 2));
+    click(shown<QPushButton>(world.window, QStringLiteral("date-picker-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return page->date() == QDate(2026, 3, 2); }));
+    click(find<QPushButton>(page, "attendance-date-picker"));
+    drainEvents();
+    shown<DatePickerPanel>(world.window, QStringLiteral("date-picker-panel"))->setSelectedDate(QDate(2026, 3, 13));
+    click(shown<QPushButton>(world.window, QStringLiteral("date-picker-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return page->date() == QDate(2026, 3, 13); }));
+    EXPECT_TRUE(page->followsToday());
+    EXPECT_TRUE(page->dateTimersActive());
+
+    // In the background the timers stop; losing the focus alone changes nothing.
+    page->didChangeAppLifecycleState(Qt::ApplicationInactive);
+    EXPECT_TRUE(page->dateTimersActive());
+    page->didChangeAppLifecycleState(Qt::ApplicationHidden);
+    EXPECT_FALSE(page->applicationActive());
+    EXPECT_FALSE(page->dateTimersActive());
+    EXPECT_EQ(world.clock.activeTimerCount(), 0);
+    world.clock.setNow(world.clock.now().addMSecs(2 * kDayMs));
+    world.clock.advance(120'000);
+    EXPECT_EQ(page->date(), QDate(2026, 3, 13));
+    // Back on a later day: that day at once, timers again.
+    page->didChangeAppLifecycleState(Qt::ApplicationActive);
+    EXPECT_EQ(page->date(), QDate(2026, 3, 15));
+    EXPECT_TRUE(page->dateTimersActive());
+    page->didChangeAppLifecycleState(Qt::ApplicationSuspended);
+    EXPECT_FALSE(page->dateTimersActive());
+}
+
+TEST(AttendancePageTest, MarksPresentAbsentAndClearsWithTheDomainsSums)
+{
+    MathWorld world;
+    AttendancePage *page = world.openPage(kMath);
+    ASSERT_NE(page, nullptr);
+    const db::Enrollment plan = world.plansOf(world.student).front();
+    ASSERT_EQ(plan.totalHours, 24);
+
+    // Three lesson days "Geldi"; the page follows the clock from day to day.
+    for (int day = 0; day < 3; ++day) {
+        SCOPED_TRACE(day);
+        if (day > 0)
+            world.clock.advance(kDayMs);
+        ASSERT_EQ(page->date(), QDate(2026, 3, 10 + day));
+        AttendanceStudentCard *card = page->cardFor(world.planId);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->mainButton()->text(), QStringLiteral("Geldi İşaretle"));
+        EXPECT_FALSE(card->clearAction()->isEnabled()) << "nothing to clear on a day without a mark";
+        click(card->mainButton());
+        // A second tap while the first save runs is ignored.
+        EXPECT_TRUE(page->isBusy(world.planId));
+        EXPECT_FALSE(card->mainButton()->isEnabled());
+        Q_EMIT card->markRequested(3);
+        QTest::mouseClick(card->mainButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !page->isBusy(world.planId); }));
+        EXPECT_EQ(snackText(page), QStringLiteral("3 saat katılım kaydedildi."));
+        ASSERT_TRUE(waitUntil([&] {
+            AttendanceStudentCard *c = page->cardFor(world.planId);
+            return c && c->data().row.dayMark.has_value();
+        }));
+    }
+    EXPECT_EQ(world.attendanceEvents(), (QStringList{"attendance.marked", "attendance.marked", "attendance.marked"}));
+
+    AttendanceStudentCard *card = page->cardFor(world.planId);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->hoursLabel()->text(), QStringLiteral("9 / 24 saat"));
+    EXPECT_EQ(card->hoursLeftLabel()->text(), QStringLiteral("Bitmeye 15 saat kaldı (3/8 gün)"));
+    EXPECT_EQ(card->dayPill()->text(),
+              QStringLiteral("✓ ") + expectedDayLabel(page->date()) + QStringLiteral(" Geldi"));
+    EXPECT_EQ(card->mainButton()->text(), QStringLiteral("İptal Et"));
+    EXPECT_EQ(
+        card->findChild<AttendanceProgressBar *>(QStringLiteral("attendance-progress-") + world.planId)->progress(),
+        9.0 / 24.0);
+
+    // Due and accrued are the domain's.
+    const AttendanceListRow &row = card->data().row;
+    EXPECT_EQ(row.attendedHours, 9);
+    EXPECT_EQ(row.attendedLessons, 3);
+    AttendancePaymentInput in;
+    in.attendedHours = 9;
+    in.attendedLessons = 3;
+    in.attendedMonthlyHours = row.monthHours;
+    in.depositCents = plan.depositCents;
+    in.educationPolicy = plan.educationRules();
+    in.monthlyDays = parseMonthlyDays(plan.monthlyDays);
+    in.monthlyHours = int(plan.monthlyHours);
+    in.months = int(plan.months);
+    in.totalHours = int(plan.totalHours);
+    in.totalPriceCents = plan.totalPriceCents;
+    const AttendancePaymentState state = attendancePaymentState(in);
+    EXPECT_GT(state.debt().accruedCents(), 0);
+    EXPECT_EQ(state.debt().accruedCents(), plan.totalPriceCents * 9 / 24);
+    EXPECT_EQ(card->statePill()->text(), state.title());
+    QString detail = state.detail();
+    if (state.debt().dueCents() >= 1)
+        detail += QStringLiteral(" Cari borç: ") + currencyText(state.debt().dueCents());
+    EXPECT_EQ(card->detailLabel()->text(), detail);
+    EXPECT_EQ(card->remainingLabel()->text(), QStringLiteral("Toplam kalan: ") + currencyText(plan.totalPriceCents));
+
+    // "İptal Et" asks first; "Vazgeç" keeps the mark and frees the row.
+    click(card->mainButton());
+    auto *cancel = shown<QPushButton>(world.window, QStringLiteral("confirm-dialog-cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(page->isBusy(world.planId));
+    click(cancel);
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(world.planId); }));
+    EXPECT_EQ(world.attendanceEvents().size(), 3);
+    card = page->cardFor(world.planId);
+    EXPECT_TRUE(card->mainButton()->isEnabled());
+
+    // Confirmed: the day is cleared and an "attendance.deleted" event queued.
+    click(card->mainButton());
+    drainEvents();
+    click(shown<QPushButton>(world.window, QStringLiteral("confirm-dialog-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(world.planId); }));
+    EXPECT_EQ(snackText(page), QStringLiteral("Yoklama kaydı iptal edildi."));
+    EXPECT_EQ(world.attendanceEvents().last(), QStringLiteral("attendance.deleted"));
+    ASSERT_TRUE(waitUntil([&] { return page->cardFor(world.planId)->hoursLabel()->text() == "6 / 24 saat"; }));
+
+    // "Gelmedi • 0 Saat" keeps an absent mark; the main action offers "Geldi" again.
+    card = page->cardFor(world.planId);
+    EXPECT_EQ(card->presentAction()->text(), QStringLiteral("Geldi • 3 Saat"));
+    card->absentAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(world.planId); }));
+    EXPECT_EQ(snackText(page), QStringLiteral("Gelmedi olarak kaydedildi."));
+    ASSERT_TRUE(waitUntil([&] { return page->cardFor(world.planId)->dayPill()->isVisible(); }));
+    card = page->cardFor(world.planId);
+    EXPECT_EQ(card->dayPill()->text(), expectedDayLabel(page->date()) + QStringLiteral(" gelmedi"));
+    EXPECT_EQ(card->mainButton()->text(), QStringLiteral("Geldi İşaretle"));
+    EXPECT_TRUE(card->clearAction()->isEnabled());
+    EXPECT_EQ(world.attendanceEvents().last(), QStringLiteral("attendance.marked"));
+}
+
+TEST(AttendancePageTest, AFailedSaveSaysSoAndFreesTheRow)
+{
+    MathWorld world;
+    AttendancePage *page = world.openPage(kMath);
+    ASSERT_NE(page, nullptr);
+    // Someone without the right to change students signs in; the list stays readable.
+    signInUser(world.db(), QStringLiteral("u-2"), QStringLiteral("staff"), {kBranch}, {});
+    ASSERT_TRUE(waitUntil([&] { return page->list()->isVisible() && page->cardFor(world.planId); }));
+    AttendanceStudentCard *card = page->cardFor(world.planId);
+    click(card->mainButton());
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(world.planId); }));
+    EXPECT_EQ(snackText(page), QStringLiteral("Yoklama kaydedilemedi. Lütfen tekrar deneyin."));
+    EXPECT_TRUE(world.attendanceEvents().isEmpty());
+}

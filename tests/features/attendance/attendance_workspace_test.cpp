@@ -1,0 +1,154 @@
+#include "features/attendance/attendance_card_list.h"
+#include "features/attendance/attendance_providers.h"
+#include "features/attendance/attendance_student_card.h"
+#include "features/attendance/attendance_widgets.h"
+#include "features/shell/app_shell_factory.h"
+#include "features/shell/sidebar.h"
+#include "features/shell/sidebar_parts.h"
+
+#include "attendance_test_env.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+using namespace kav::test::attendance;
+
+namespace {
+
+void softDelete(AppDatabase &database, const QString &table, const QString &id)
+{
+    onWorker(database, [table, id](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE %1 SET deleted_at = 1767225600 WHERE id = ?").arg(table), {id});
+        c.markChanged(table);
+    });
+}
+
+// Live math with two students, an unassigned plan, chess deleted with one student,
+// and a deleted service without students.
+struct CoursesWorld : AttendanceWorld {
+    CoursesWorld()
+    {
+        addService(QStringLiteral("math"), QStringLiteral("Matematik"));
+        addService(QStringLiteral("chess"), QStringLiteral("Satranç"));
+        addService(QStringLiteral("empty"), QStringLiteral("Resim"), true);
+        addService(QStringLiteral("physics"), QStringLiteral("Fizik"));
+        ali = registerStudent(QStringLiteral("Ali"), QStringLiteral("Kaya"), {plan(QStringLiteral("math"))},
+                              QStringLiteral("10000000146"));
+        registerStudent(QStringLiteral("Berk"), QStringLiteral("Ay"),
+                        {plan(QStringLiteral("math")), plan(std::nullopt)}, QStringLiteral("10000000212"),
+                        QStringLiteral("7. Sınıf"));
+        cem = registerStudent(QStringLiteral("Cem"), QStringLiteral("Su"), {plan(QStringLiteral("chess"))},
+                              QStringLiteral("10000000378"));
+        softDelete(db(), QStringLiteral("services"), QStringLiteral("chess"));
+    }
+    QString ali;
+    QString cem;
+};
+
+QStringList destinationKeys(const std::vector<AttendanceDestination> &list)
+{
+    QStringList keys;
+    for (const auto &d : list)
+        keys << d.scope.key() + (d.archived ? QStringLiteral("*") : QString());
+    return keys;
+}
+
+} // namespace
+
+TEST(AttendanceWorkspaceTest, ArchivedCourseIsViewOnlyAndTheSidebarListsTheSameCourses)
+{
+    CoursesWorld world;
+    AttendanceWorkspace *workspace = world.openWorkspace();
+    ASSERT_TRUE(waitUntil([&] { return workspace->picker() != nullptr; }));
+    const auto &value = AttendanceProviders::of(*world.scope).attendanceDestinationsProvider();
+    ASSERT_TRUE(value.value().has_value());
+    EXPECT_EQ(destinationKeys(*value.value()),
+              (QStringList{"service:physics", "service:math", "unassigned", "service:chess*"}));
+
+    CoursePicker *picker = workspace->picker();
+    ASSERT_NE(picker->findChild<QLabel *>(QStringLiteral("attendance-archived-heading")), nullptr);
+    auto *archivedGrid = picker->findChild<CourseGrid *>(QStringLiteral("attendance-archived-grid"));
+    ASSERT_NE(archivedGrid, nullptr);
+    ASSERT_EQ(archivedGrid->cards().size(), 1u);
+    EXPECT_EQ(archivedGrid->cards()[0]->objectName(), QStringLiteral("attendance-course-service:chess"));
+    EXPECT_EQ(picker->findChild<QWidget *>(QStringLiteral("attendance-no-courses")), nullptr);
+    EXPECT_EQ(picker->findChild<QWidget *>(QStringLiteral("attendance-course-service:empty")), nullptr);
+
+    // The archived course opens read-only.
+    QTest::mouseClick(archivedGrid->cards()[0], Qt::LeftButton);
+    ASSERT_EQ(world.selections.size(), 1u);
+    EXPECT_EQ(world.selections[0], std::optional<AttendanceScope>(AttendanceScope{QStringLiteral("chess")}));
+    ASSERT_TRUE(waitUntil([&] { return workspace->page() && workspace->page()->list()->count() == 1; }));
+    AttendancePage *page = workspace->page();
+    EXPECT_EQ(page->objectName(), QStringLiteral("attendance-page-") + kBranch + QStringLiteral("-service:chess"));
+    EXPECT_TRUE(page->archived());
+    EXPECT_EQ(page->status(), attendanceStatus::all);
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("page-title"))->text(), QStringLiteral("Satranç Yoklaması"));
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("attendance-archived-note"))->isVisible());
+    AttendanceStudentCard *card = page->cardFor(world.plansOf(world.cem).front().id);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->findChild<QWidget *>(QStringLiteral("attendance-archived-chip"))->isVisible());
+    EXPECT_FALSE(card->mainButton()->isVisible());
+    EXPECT_FALSE(card->menuButton()->isVisible());
+    // Nothing is written from an archived page, whatever asks.
+    Q_EMIT card->markRequested(3);
+    drainEvents();
+    EXPECT_TRUE(world.attendanceEvents().isEmpty());
+
+    // The shell's menu is fed from the same destinations.
+    FakeWork work;
+    SignedInArguments arguments;
+    arguments.user = shellUser(QStringLiteral("staff"), {kBranch}, {});
+    arguments.scope = world.scope.get();
+    arguments.onLogout = []() -> QCoro::Task<> { co_return; };
+    AppShell shell(std::move(arguments), work.wire());
+    feedAttendanceMenu(shell, *world.scope);
+    shell.resize(1200, 760);
+    shell.show();
+    drainEvents();
+    AppShellTestAccess::select(shell, AppSection::attendance);
+    drainEvents();
+    QStringList menu;
+    for (SidebarTile *entry : shell.sidebar()->attendanceMenu()->entries())
+        menu << entry->objectName();
+    EXPECT_EQ(menu, (QStringList{"attendance-menu-service:physics", "attendance-menu-service:math",
+                                 "attendance-menu-unassigned", "attendance-menu-service:chess"}));
+    // Choosing a course in the menu opens its page in the shell.
+    shell.findChild<SidebarTile *>(QStringLiteral("attendance-menu-service:math"))->click();
+    drainEvents();
+    auto *shellWorkspace = qobject_cast<AttendanceWorkspace *>(shell.page());
+    ASSERT_NE(shellWorkspace, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shellWorkspace->page() && shellWorkspace->page()->list()->count() == 2; }));
+    EXPECT_EQ(shellWorkspace->page()->findChild<QLabel *>(QStringLiteral("page-title"))->text(),
+              QStringLiteral("Matematik Yoklaması"));
+    // Back to the picker through the page's own button.
+    QTest::mouseClick(shellWorkspace->page()->findChild<QPushButton *>(QStringLiteral("attendance-back")),
+                      Qt::LeftButton);
+    EXPECT_EQ(shell.attendanceScope(), std::nullopt);
+    drainEvents();
+    EXPECT_NE(shellWorkspace->picker(), nullptr);
+}
+
+TEST(AttendanceWorkspaceTest, AVanishedDestinationOffersTheWayBack)
+{
+    CoursesWorld world;
+    AttendanceWorkspace *workspace = world.openWorkspace(AttendanceScope::unassigned());
+    ASSERT_TRUE(waitUntil([&] { return workspace->page() && workspace->page()->list()->count() == 1; }));
+    // The last plan without a service gets one: the page gives way.
+    onWorker(world.db(), [](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE enrollments SET service_id = 'physics' WHERE service_id IS NULL"), {});
+        c.markChanged(QStringLiteral("enrollments"));
+    });
+    ASSERT_TRUE(waitUntil([&] { return workspace->current()->objectName() == "attendance-destination-missing"; }));
+    auto *back = workspace->findChild<QPushButton *>(QStringLiteral("attendance-missing-back"));
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_EQ(world.selections.back(), std::nullopt);
+    drainEvents();
+    EXPECT_NE(workspace->picker(), nullptr);
+}
