@@ -520,8 +520,10 @@ void AttendancePage::rebuildGradeBox(const QStringList &options, const QString &
     // A new control per effective grade: a grade that disappeared shows "Tüm sınıflar".
     QLayout *layout = m_gradeBox->layout();
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (item->widget())
+        if (item->widget()) {
+            item->widget()->hide();
             item->widget()->deleteLater();
+        }
         delete item;
     }
     const bool hadFocus = m_gradeCombo && m_gradeCombo->hasFocus();

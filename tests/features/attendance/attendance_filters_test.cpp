@@ -1,0 +1,102 @@
+#include "features/attendance/attendance_card_list.h"
+#include "features/attendance/attendance_student_card.h"
+
+#include "attendance_test_env.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+using namespace kav::test::attendance;
+
+namespace {
+
+// A valid national id number for a nine-digit stem.
+QString tcOf(int n)
+{
+    QString digits = QStringLiteral("1%1").arg(n, 8, 10, QLatin1Char('0'));
+    int odd = 0, even = 0;
+    for (int i = 0; i < 9; ++i)
+        (i % 2 == 0 ? odd : even) += digits[i].digitValue();
+    const int tenth = ((odd * 7 - even) % 10 + 10) % 10;
+    digits += QString::number(tenth);
+    int sum = 0;
+    for (int i = 0; i < 10; ++i)
+        sum += digits[i].digitValue();
+    return digits + QString::number(sum % 10);
+}
+
+QComboBox *gradeCombo(AttendancePage *page)
+{
+    for (QComboBox *combo : page->findChildren<QComboBox *>())
+        if (combo->objectName().startsWith(QStringLiteral("attendance-grade-")) && combo->isVisible())
+            return combo;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(AttendanceFiltersTest, ALongCourseKeepsAScreenfulOfCardsAndFiltersThroughItsControls)
+{
+    AttendanceWorld world;
+    world.addService(QStringLiteral("math"), QStringLiteral("Matematik"));
+    constexpr int kStudents = 120;
+    for (int i = 0; i < kStudents; ++i)
+        world.registerStudent(i == 57 ? QStringLiteral("Irmak") : QStringLiteral("Öğrenci%1").arg(i, 3, 10, QChar('0')),
+                              QStringLiteral("Soyad"), {AttendanceWorld::plan(QStringLiteral("math"))}, tcOf(i),
+                              i % 2 ? QStringLiteral("7. Sınıf") : QStringLiteral("8. Sınıf"));
+    AttendancePage *page = world.openPage(AttendanceScope{QStringLiteral("math")});
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->list()->count(), kStudents);
+    const int screenful = page->list()->cardCount();
+    EXPECT_GT(screenful, 0);
+    EXPECT_LT(screenful, 20);
+    // The last row scrolled into view: still a screenful of cards.
+    page->list()->scrollToIndex(kStudents - 1);
+    ASSERT_NE(page->list()->cardAt(kStudents - 1), nullptr);
+    EXPECT_EQ(page->list()->cardAt(0), nullptr);
+    EXPECT_LE(page->list()->cardCount(), screenful + 2);
+
+    // Typing a name narrows the list; the plain lower case of "IRMAK" is "irmak".
+    auto *search = page->findChild<QLineEdit *>(QStringLiteral("attendance-search"));
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, QStringLiteral("IRMAK"));
+    EXPECT_EQ(page->list()->count(), 1);
+    EXPECT_EQ(page->rows().front().overview.firstName, QStringLiteral("Irmak"));
+    QTest::keyClicks(search, QStringLiteral("x"));
+    EXPECT_EQ(page->list()->count(), 0);
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("attendance-empty"))->isVisible());
+    search->clear();
+    EXPECT_EQ(page->list()->count(), kStudents);
+
+    // A grade from the keyboard: the control is made anew for the chosen grade.
+    QComboBox *grade = gradeCombo(page);
+    ASSERT_NE(grade, nullptr);
+    EXPECT_EQ(grade->objectName(), QStringLiteral("attendance-grade-"));
+    EXPECT_EQ(grade->itemText(0), QStringLiteral("Tüm sınıflar"));
+    QTest::keyClick(grade, Qt::Key_Down);
+    EXPECT_EQ(page->list()->count(), kStudents / 2);
+    drainEvents();
+    ASSERT_NE(gradeCombo(page), nullptr);
+    EXPECT_EQ(gradeCombo(page)->objectName(), QStringLiteral("attendance-grade-7. Sınıf"));
+
+    // The course is deleted while its page is open: view only, every status.
+    onWorker(world.db(), [](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE services SET deleted_at = 1767225600 WHERE id = 'math'"), {});
+        c.markChanged(QStringLiteral("services"));
+    });
+    ASSERT_TRUE(waitUntil([&] { return page->archived(); }));
+    EXPECT_EQ(world.workspace->page(), page) << "a change of data keeps the page";
+    EXPECT_EQ(page->status(), attendanceStatus::all);
+    EXPECT_EQ(page->findChild<QComboBox *>(QStringLiteral("attendance-status"))->currentText(), QStringLiteral("Tümü"));
+    ASSERT_TRUE(waitUntil([&] { return page->list()->count() == kStudents / 2; }));
+    AttendanceStudentCard *card = page->list()->cardAt(0);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->findChild<QWidget *>(QStringLiteral("attendance-archived-chip"))->isVisible());
+    EXPECT_FALSE(card->mainButton()->isVisible());
+}
