@@ -308,7 +308,9 @@ void AttendanceStudentCard::setData(Data data)
     m_presentAction->setText(QStringLiteral("Geldi • %1 Saat").arg(m_hoursPerDay));
     // Clearing a day without a mark would change nothing.
     m_clearAction->setEnabled(bool(row.dayMark));
-    if (m_data.busy && m_menu->isVisible())
+    // An open menu acts on the row it was opened for: a busy row or a card reused
+    // for another row closes it.
+    if ((m_data.busy || newPlan) && m_menu->isVisible())
         m_menu->hide();
 
     setAccessibleName(fullName);
