@@ -55,7 +55,7 @@ Json PersonnelInput::toJson() const
     body["title"] = nullableJson(title);
     body["tc"] = nullableJson(tc);
     body["phone"] = nullableJson(phone);
-    body["password"] = nullableJson(password);
+    body["password"] = password.isEmpty() ? Json(nullptr) : Json(password.toStdString());
     body["branch_ids"] = textArray(branchIds);
     body["permissions"] = textArray(permissions);
     body["is_active"] = isActive;
@@ -132,7 +132,14 @@ QCoro::Task<> PersonnelRepository::save(PersonnelInput user)
         throw requestFailure(e, kSaveFailed);
     }
     requireAlive(self);
-    co_await refresh();
+    std::optional<QString> refreshFailure;
+    try {
+        co_await refresh();
+    } catch (const AppError &e) {
+        refreshFailure = e.message();
+    }
+    if (refreshFailure)
+        throw PersonnelRefreshError(*refreshFailure);
 }
 
 QCoro::Task<> PersonnelRepository::deleteUser(QString userId)

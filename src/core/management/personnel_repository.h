@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/http_client.h"
+#include "core/support/errors.h"
 #include "core/support/json.h"
 
 #include <QObject>
@@ -14,6 +15,13 @@
 
 namespace kav {
 
+// A change the back-end accepted whose list refresh afterwards failed; the message is the
+// refresh's. The change must not be sent again.
+class PersonnelRefreshError : public StateError {
+public:
+    using StateError::StateError;
+};
+
 // One user as the management page saves it; the texts as typed.
 struct PersonnelInput {
     // None: a new user.
@@ -23,7 +31,7 @@ struct PersonnelInput {
     QString title;
     QString tc;
     QString phone;
-    // Empty: unchanged on an edit.
+    // Sent as typed (sign-in does not trim it); empty: unchanged on an edit.
     QString password;
     QStringList branchIds;
     QStringList permissions;
@@ -56,7 +64,8 @@ public:
 
     // Fetches the list and hands it to the store.
     QCoro::Task<> refresh();
-    // Creates (no id) or updates the user, then refreshes.
+    // Creates (no id) or updates the user, then refreshes; a failed refresh after an
+    // accepted change is a PersonnelRefreshError.
     QCoro::Task<> save(PersonnelInput user);
     QCoro::Task<> deleteUser(QString userId);
     // The HTTP client's own error is passed on unchanged.

@@ -8,8 +8,9 @@
 #include "core/sync/sync_result.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
-#include "features/finance/finance_page.h"
 #include "features/attendance/attendance_workspace.h"
+#include "features/finance/finance_page.h"
+#include "features/management/management_page.h"
 #include "features/profile/profile_page.h"
 #include "features/shell/shell_chrome.h"
 #include "features/shell/shell_focus.h"
@@ -225,6 +226,9 @@ QWidget *AppShell::_page()
         // The student detail page is not built yet: payments open no student until
         // FinancePage::Hooks::studentDetailPage is given here.
         return new FinancePage(*m_scope);
+    case AppSection::management:
+        // Lookup members will open the student detail page once it exists.
+        return new ManagementPage(*m_scope);
     default:
         break;
     }

@@ -166,13 +166,14 @@ TEST(PersonnelRepository, CreatesUpdatesDeletesAndRestores)
     PersonnelEnv env;
     auto repo = env.repository();
 
-    // Create: the typed texts trimmed, the e-mail in lower case, blanks as null.
+    // Create: the typed texts trimmed, the e-mail in lower case, blanks as null; the password
+    // as typed, since sign-in sends it untrimmed.
     await(repo->save(newStaff()));
     const auto createLog = env.server->requests();
     ASSERT_FALSE(createLog.empty());
     EXPECT_EQ(createLog[0].body,
               R"({"full_name":"Can Demir","email":"can.demir@example.com","title":"Öğretmen","tc":"12345678901",)"
-              R"("phone":null,"password":"Yeni-Sifre-2026","branch_ids":["branch-a","branch-b"],)"
+              R"("phone":null,"password":" Yeni-Sifre-2026 ","branch_ids":["branch-a","branch-b"],)"
               R"("permissions":["student_edit","view_finance"],"is_active":true})");
     const Json *created = env.listed("can.demir@example.com");
     ASSERT_NE(created, nullptr);
@@ -184,7 +185,7 @@ TEST(PersonnelRepository, CreatesUpdatesDeletesAndRestores)
     PersonnelInput edit = newStaff();
     edit.id = QString::fromStdString(id);
     edit.title = QStringLiteral("Koordinatör");
-    edit.password = QStringLiteral("   ");
+    edit.password.clear();
     edit.isActive = false;
     await(repo->save(edit));
     EXPECT_EQ(Json::parse(env.server->requests()[2].body)["password"], nullptr);
@@ -305,7 +306,13 @@ TEST(PersonnelRepository, AChangeWhoseRefreshFailsReportsTheListsSentence)
     f.times = 1;
     env.server->setFault("GET", "/api/v1/admin/users", f);
     auto repo = env.repository();
-    EXPECT_EQ(errorOf(repo->save(newStaff())), QStringLiteral("Personel listesi alınamadı."));
+    try {
+        await(repo->save(newStaff()));
+        ADD_FAILURE() << "the failed refresh was not reported";
+    } catch (const PersonnelRefreshError &e) {
+        // Told apart from a refused save, so the screen does not invite a second POST.
+        EXPECT_EQ(e.message(), QStringLiteral("Personel listesi alınamadı."));
+    }
     // The change itself was made.
     EXPECT_TRUE(env.server->store().userByEmail("can.demir@example.com").has_value());
     EXPECT_TRUE(env.lists.empty());

@@ -1,0 +1,357 @@
+#include "management_test_env.h"
+
+#include "core/database/schema/reference_tables.h"
+#include "core/widgets/education_policy_fields.h"
+#include "features/management/management_dialogs.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTimeZone>
+
+using namespace kav;
+using namespace kav::test;
+using namespace kav::test::management;
+
+namespace {
+
+db::Student student(const QString &id, const QString &first, const QString &last, std::optional<QString> school,
+                    QString status = QStringLiteral("continuing"))
+{
+    db::Student s;
+    s.id = id;
+    s.firstName = first;
+    s.lastName = last;
+    s.schoolId = std::move(school);
+    s.gradeLevel = QStringLiteral("8. Sınıf");
+    s.phone = QStringLiteral("0532 111 22 33");
+    s.educationStatus = std::move(status);
+    return s;
+}
+
+} // namespace
+
+TEST(ManagementPageTest, TheTabsStandInTheirOrderAndTheFirstIsOpen)
+{
+    ManagementWorld w;
+    QTabBar *bar = w.page->tabBar();
+    QStringList labels;
+    for (int i = 0; i < bar->count(); ++i)
+        labels << bar->tabText(i);
+    EXPECT_EQ(labels,
+              (QStringList{"Şubeler", "Personel", "Kayıtlı Okullar", "Kayıtlı Meslekler", "Hizmetler", "Çöp Kutusu"}));
+    EXPECT_EQ(bar->currentIndex(), 0);
+    EXPECT_EQ(w.page->currentView()->objectName(), QStringLiteral("branches-tab"));
+    EXPECT_EQ(w.page->findChild<QLabel *>(QStringLiteral("management-title"))->text(), QStringLiteral("Ayarlar"));
+}
+
+TEST(ManagementPageTest, RequiredAndCodeInitialsTables)
+{
+    const struct {
+        const char *text;
+        bool passes;
+    } required[] = {{"", false}, {"   ", false}, {"\t\n", false}, {"A", true}, {"  Merkez ", true}};
+    for (const auto &c : required)
+        EXPECT_EQ(ManagementPage::_required(QString::fromUtf8(c.text)).has_value(), !c.passes) << c.text;
+    EXPECT_EQ(ManagementPage::_required({}), std::optional<QString>(QStringLiteral("Bu alan zorunludur.")));
+
+    const struct {
+        QString code, initials;
+    } codes[] = {
+        {QStringLiteral("KDK"), QStringLiteral("KD")},
+        {QStringLiteral("K"), QStringLiteral("K")},
+        {QString(), QString()},
+        {QStringLiteral("İZM"), QStringLiteral("İZ")},
+        // A letter with a combining mark counts as one character.
+        {QStringLiteral("A\u0301B\u0301C"), QStringLiteral("A\u0301B\u0301")},
+    };
+    for (const auto &c : codes)
+        EXPECT_EQ(ManagementPage::codeInitials(c.code), c.initials) << c.code.toStdString();
+}
+
+TEST(ManagementPageTest, BranchesAreAddedEditedAndADuplicateCodeIsRefused)
+{
+    ManagementWorld w;
+    ASSERT_TRUE(waitUntil([&] { return !w.titles().isEmpty(); }));
+
+    // A new branch with neither phone nor address: the code alone as subtitle.
+    w.clickAdd();
+    AdaptiveFormDialog *dialog = w.dialog("branch-dialog");
+    ASSERT_NE(dialog, nullptr);
+    // Empty required fields stop at the form.
+    ManagementWorld::click(dialog, "branch-save");
+    EXPECT_EQ(dialog->findChild<FormTextField *>(QStringLiteral("branch-name"))->errorText(),
+              QStringLiteral("Bu alan zorunludur."));
+    EXPECT_EQ(dialog->findChild<FormTextField *>(QStringLiteral("branch-code"))->errorText(),
+              QStringLiteral("Bu alan zorunludur."));
+    ManagementWorld::type(dialog, "branch-name", QStringLiteral("Kadıköy Şubesi"));
+    ManagementWorld::type(dialog, "branch-code", QStringLiteral(" kdk "));
+    ManagementWorld::click(dialog, "branch-save");
+    ASSERT_TRUE(w.waitClosed());
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Kadıköy Şubesi")));
+    const ManagementItem *kadikoy = w.item(QStringLiteral("Kadıköy Şubesi"));
+    EXPECT_EQ(kadikoy->subtitle, QStringLiteral("KDK"));
+    EXPECT_EQ(kadikoy->avatarText, QStringLiteral("KD"));
+    EXPECT_EQ(kadikoy->chip, QStringLiteral("Aktif"));
+
+    // Another branch with the same code after trimming and upper-casing stays open with the store's sentence.
+    w.clickAdd();
+    dialog = w.dialog("branch-dialog");
+    ASSERT_NE(dialog, nullptr);
+    ManagementWorld::type(dialog, "branch-name", QStringLiteral("Kartal"));
+    ManagementWorld::type(dialog, "branch-code", QStringLiteral("Kdk"));
+    ManagementWorld::click(dialog, "branch-save");
+    ASSERT_TRUE(waitUntil([&] { return !ManagementWorld::dialogMessage(dialog).isEmpty(); }));
+    EXPECT_EQ(ManagementWorld::dialogMessage(dialog), QStringLiteral("Bad state: Bu şube kodu zaten kullanılıyor."));
+    EXPECT_TRUE(w.dialogOpen());
+    EXPECT_TRUE(dialog->findChild<QPushButton *>(QStringLiteral("branch-save"))->isEnabled());
+    EXPECT_EQ(dialog->findChild<FormTextField *>(QStringLiteral("branch-name"))->text(), QStringLiteral("Kartal"));
+    // A code of its own saves it, with phone and address joined in the subtitle.
+    ManagementWorld::type(dialog, "branch-code", QStringLiteral("K"));
+    ManagementWorld::type(dialog, "branch-phone", QStringLiteral("0216 555 00 00"));
+    ManagementWorld::type(dialog, "branch-address", QStringLiteral("Kartal, İstanbul"));
+    ManagementWorld::click(dialog, "branch-save");
+    ASSERT_TRUE(w.waitClosed());
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Kartal")));
+    EXPECT_EQ(w.item(QStringLiteral("Kartal"))->subtitle, QStringLiteral("K • 0216 555 00 00 • Kartal, İstanbul"));
+    EXPECT_EQ(w.item(QStringLiteral("Kartal"))->avatarText, QStringLiteral("K"));
+
+    // Editing: the dialog starts from the branch; turning it passive shows "Pasif".
+    w.clickAction(QStringLiteral("Kartal"), QStringLiteral("edit"));
+    dialog = w.dialog("branch-dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<FormTextField *>(QStringLiteral("branch-code"))->text(), QStringLiteral("K"));
+    QTest::mouseClick(dialog->findChild<QCheckBox *>(QStringLiteral("branch-active")), Qt::LeftButton);
+    ManagementWorld::click(dialog, "branch-save");
+    ASSERT_TRUE(w.waitClosed());
+    ASSERT_TRUE(waitUntil([&] { return w.item(QStringLiteral("Kartal"))->chip == QStringLiteral("Pasif"); }));
+    saveScreenshot(w.window, QStringLiteral("branches-wide"));
+}
+
+TEST(ManagementPageTest, TheCentralBranchCannotBeDeletedOthersOnlyAfterSil)
+{
+    ManagementWorld w;
+    SaveBranchInput input;
+    input.name = QStringLiteral("Bornova");
+    input.code = QStringLiteral("BRN");
+    input.isActive = false;
+    await(w.db().saveBranch(input));
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Bornova")));
+    const auto &items = w.list()->listModel()->items();
+    const auto central =
+        std::find_if(items.begin(), items.end(), [](const ManagementItem &i) { return i.id == kCentral; });
+    ASSERT_NE(central, items.end());
+    EXPECT_FALSE(central->actions[1].enabled);
+    // A click on the disabled button asks nothing.
+    w.clickAction(central->title, QStringLiteral("delete"));
+    EXPECT_FALSE(w.dialogOpen());
+
+    // "Vazgeç" and Escape delete nothing; "Sil" deletes.
+    w.clickAction(QStringLiteral("Bornova"), QStringLiteral("delete"));
+    ASSERT_TRUE(w.dialogOpen());
+    EXPECT_EQ(w.navigator->topContent()->findChild<QLabel *>(QStringLiteral("confirm-dialog-message"))->text(),
+              QStringLiteral("Bornova kaydını silmek istiyor musunuz?"));
+    w.answer(QStringLiteral("Vazgeç"));
+    ASSERT_TRUE(w.waitClosed());
+    w.clickAction(QStringLiteral("Bornova"), QStringLiteral("delete"));
+    QTest::keyClick(w.navigator->topContent(), Qt::Key_Escape);
+    ASSERT_TRUE(w.waitClosed());
+    drainEvents();
+    EXPECT_GE(w.rowOf(QStringLiteral("Bornova")), 0);
+    w.clickAction(QStringLiteral("Bornova"), QStringLiteral("delete"));
+    w.answer(QStringLiteral("Sil"));
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Bornova"), false));
+
+    w.openTab(ManagementPage::Trash);
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Bornova")));
+    EXPECT_EQ(w.item(QStringLiteral("Bornova"))->subtitle, QStringLiteral("Şube"));
+}
+
+TEST(ManagementPageTest, LookupNamesDeduplicateUnderTurkishFolding)
+{
+    ManagementWorld w;
+    w.openTab(ManagementPage::Schools);
+    // An empty lookup shows the add button alone.
+    ASSERT_TRUE(waitUntil([&] { return w.list() && w.list()->isVisible(); }));
+    EXPECT_TRUE(w.titles().isEmpty());
+
+    w.clickAdd();
+    AdaptiveFormDialog *dialog = w.dialog("lookup-dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("lookup-name-input"))->placeholderText(),
+              QStringLiteral("Örn: Sarvelik İlkokulu"));
+    ManagementWorld::type(dialog, "lookup-name", QStringLiteral("Sarvelik İlkokulu"));
+    ManagementWorld::click(dialog, "lookup-save");
+    ASSERT_TRUE(w.waitClosed());
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Sarvelik İlkokulu")));
+
+    w.clickAdd();
+    dialog = w.dialog("lookup-dialog");
+    ManagementWorld::type(dialog, "lookup-name", QStringLiteral("sarvelik  ilkokulu"));
+    ManagementWorld::click(dialog, "lookup-save");
+    ASSERT_TRUE(w.waitClosed());
+    drainEvents(10);
+    EXPECT_EQ(w.titles(), QStringList{QStringLiteral("Sarvelik İlkokulu")});
+    const auto schools = onWorker(w.db(), [](db::Connection &c) {
+        return db::SchoolsTable().select(c, QStringLiteral("WHERE deleted_at IS NULL"), {});
+    });
+    EXPECT_EQ(schools.size(), 1u);
+    EXPECT_EQ(w.item(QStringLiteral("Sarvelik İlkokulu"))->subtitle.left(10), QStringLiteral("0 Öğrenci "));
+
+    // Its member list is empty.
+    w.clickAction(QStringLiteral("Sarvelik İlkokulu"), QStringLiteral("members"));
+    AdaptiveFormDialog *members = w.dialog("lookup-members-dialog");
+    ASSERT_NE(members, nullptr);
+    EXPECT_NE(members->findChild<QLabel *>(QStringLiteral("lookup-members-empty")), nullptr);
+    ManagementWorld::click(members, "lookup-members-close");
+    EXPECT_TRUE(w.waitClosed());
+}
+
+TEST(ManagementPageTest, MembersOfSchoolsServicesAndProfessions)
+{
+    const std::vector<db::Student> students{
+        student(QStringLiteral("s1"), QStringLiteral("Ada"), QStringLiteral("Yıldız"), QStringLiteral("school-1")),
+        student(QStringLiteral("s2"), QStringLiteral("Can"), QStringLiteral("Er"), std::nullopt,
+                QStringLiteral("completed")),
+        student(QStringLiteral("s3"), QStringLiteral("Efe"), QStringLiteral("Su"), QStringLiteral("school-1")),
+    };
+    std::vector<db::Student> noPhone = students;
+    noPhone[2].phone.reset();
+    noPhone[2].gradeLevel.reset();
+    auto plan = [](const QString &student, const QString &service) {
+        db::Enrollment e;
+        e.studentId = student;
+        e.serviceId = service;
+        return e;
+    };
+    // Two plans of s2 in the service count once.
+    const std::vector<db::Enrollment> plans{plan("s2", "svc"), plan("s1", "other"), plan("s2", "svc")};
+    auto guardian = [](const QString &student, const QString &relation, std::optional<QString> phone) {
+        db::Guardian g;
+        g.studentId = student;
+        g.relation = relation;
+        g.firstName = QStringLiteral("Veli");
+        g.lastName = QStringLiteral("Kişi");
+        g.phone = std::move(phone);
+        g.professionId = QStringLiteral("prof");
+        return g;
+    };
+    const std::vector<db::Guardian> guardians{guardian("s2", "mother", QStringLiteral("0555")),
+                                              guardian("gone", "uncle", std::nullopt),
+                                              guardian("s1", "father", std::nullopt)};
+
+    const struct {
+        const char *type;
+        const char *id;
+        std::vector<LookupMember> expected;
+    } cases[] = {
+        {"school",
+         "school-1",
+         {{"s1", "Ada Yıldız", "8. Sınıf • 0532 111 22 33", "continuing"}, {"s3", "Efe Su", "- • -", "continuing"}}},
+        {"service", "svc", {{"s2", "Can Er", "0532 111 22 33", "completed"}}},
+        {"profession",
+         "prof",
+         {{"s2", "Veli Kişi", "Anne • 0555 • Can Er", "completed"},
+          {"gone", "Veli Kişi", "Veli • - • Öğrenci bulunamadı", "active"},
+          {"s1", "Veli Kişi", "Baba • - • Ada Yıldız", "continuing"}}},
+        {"school", "nobody", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(ManagementPage::membersFor(QString::fromLatin1(c.type), QString::fromLatin1(c.id), noPhone, guardians,
+                                             plans),
+                  c.expected);
+    }
+}
+
+TEST(ManagementPageTest, AMemberListOpensTheStudentAndFoldsItsStatusWhenNarrow)
+{
+    ManagementWorld w;
+    SaveLookupInput lookup;
+    lookup.name = QStringLiteral("Ege Koleji");
+    lookup.type = QStringLiteral("school");
+    const QString school = await(w.db().saveLookup(lookup));
+    StudentRegistrationDraft draft;
+    draft.branchId = kCentral;
+    draft.firstName = QStringLiteral("Deniz");
+    draft.lastName = QStringLiteral("Ak");
+    draft.tc = QStringLiteral("10000000146");
+    draft.schoolId = school;
+    draft.gradeLevel = QStringLiteral("Mezun");
+    draft.address = QStringLiteral("İzmir");
+    draft.registrationDate = noon(2025, 9, 1);
+    const QString studentId = await(w.db().registerStudentFull(draft));
+
+    w.openTab(ManagementPage::Schools);
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Ege Koleji")));
+    ASSERT_TRUE(
+        waitUntil([&] { return w.item(QStringLiteral("Ege Koleji"))->subtitle.startsWith("1 Öğrenci • Kayıt: "); }));
+    w.clickAction(QStringLiteral("Ege Koleji"), QStringLiteral("members"));
+    AdaptiveFormDialog *members = w.dialog("lookup-members-dialog");
+    ASSERT_NE(members, nullptr);
+    auto *view = members->findChild<ManagementListView *>(QStringLiteral("lookup-members-list"));
+    ASSERT_NE(view, nullptr);
+    drainEvents();
+    const ManagementItem &row = view->listModel()->items().at(0);
+    EXPECT_EQ(row.title, QStringLiteral("Deniz Ak"));
+    EXPECT_EQ(row.chip, QStringLiteral("Devam Ediyor"));
+    // Wide: the pill at the right; narrow: a third line instead.
+    const QRect wide(0, 0, 600, 0), narrow(0, 0, 400, 0);
+    EXPECT_FALSE(view->cardDelegate()->geometry(row, wide).chip.isEmpty());
+    EXPECT_TRUE(view->cardDelegate()->geometry(row, narrow).chip.isEmpty());
+    EXPECT_EQ(view->cardDelegate()->geometry(row, narrow).subtitleText, QStringLiteral("Mezun • -\nDevam Ediyor"));
+    saveScreenshot(w.window, QStringLiteral("school-members"));
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cardRect(0).center());
+    ASSERT_TRUE(w.waitClosed());
+    EXPECT_EQ(w.openedStudents, QStringList{studentId});
+}
+
+TEST(ManagementPageTest, ServicesShowAndSaveTheirRules)
+{
+    ManagementWorld w;
+    w.openTab(ManagementPage::Services);
+    ASSERT_TRUE(waitUntil([&] { return w.list() && w.list()->isVisible(); }));
+    w.clickAdd();
+    AdaptiveFormDialog *dialog = w.dialog("lookup-dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(dialog->findChild<QLabel *>(QStringLiteral("lookup-policy-note")), nullptr);
+    ManagementWorld::type(dialog, "lookup-name", QStringLiteral("Hızlı Okuma"));
+    auto *fields = dialog->findChild<EducationPolicyFields *>();
+    ASSERT_NE(fields, nullptr);
+    fields->hoursField()->lineEdit()->selectAll();
+    QTest::keyClicks(fields->hoursField()->lineEdit(), "2");
+    saveScreenshot(w.window, QStringLiteral("service-dialog"));
+    ManagementWorld::click(dialog, "lookup-save");
+    ASSERT_TRUE(w.waitClosed());
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Hızlı Okuma")));
+    const QString subtitle = w.item(QStringLiteral("Hızlı Okuma"))->subtitle;
+    EXPECT_TRUE(subtitle.contains(QStringLiteral("\n1 eğitim günü: 2 saat • Her eğitim ayının sonunda; ")))
+        << subtitle.toStdString();
+
+    // Editing starts from the stored rules and keeps them.
+    w.clickAction(QStringLiteral("Hızlı Okuma"), QStringLiteral("edit"));
+    dialog = w.dialog("lookup-dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<EducationPolicyFields *>()->hoursField()->text(), QStringLiteral("2"));
+    ManagementWorld::type(dialog, "lookup-name", QStringLiteral("Hızlı Okuma Pro"));
+    ManagementWorld::click(dialog, "lookup-save");
+    ASSERT_TRUE(w.waitClosed());
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Hızlı Okuma Pro")));
+    EXPECT_TRUE(w.item(QStringLiteral("Hızlı Okuma Pro"))->subtitle.contains(QStringLiteral("2 saat")));
+    saveScreenshot(w.window, QStringLiteral("services-wide"));
+    w.window.resize(560, 800);
+    drainEvents();
+    saveScreenshot(w.window, QStringLiteral("services-narrow"));
+}
+
+TEST(ManagementPageTest, TheShellsSettingsSectionShowsThePage)
+{
+    ShellEnv env;
+    FakeWork work;
+    auto shell = env.shell(shellUser(QStringLiteral("admin"), {kCentral}, {QStringLiteral("view_management")}), work);
+    AppShellTestAccess::select(*shell, AppSection::management);
+    drainEvents();
+    auto *page = qobject_cast<ManagementPage *>(shell->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->tabBar()->tabText(0), QStringLiteral("Şubeler"));
+}

@@ -1,0 +1,168 @@
+#include "management_test_env.h"
+
+#include "features/management/trash_tab.h"
+
+#include <QLabel>
+#include <QTimeZone>
+
+using namespace kav;
+using namespace kav::test;
+using namespace kav::test::management;
+
+namespace {
+
+struct Records {
+    QString student, guardian, plan, payment, branch, school, profession, service;
+};
+
+// One record of every restorable type, each soft-deleted, and a cleared attendance mark.
+Records deleteOneOfEach(ManagementWorld &w)
+{
+    Records r;
+    auto lookup = [&](const char *type, const char *name) {
+        SaveLookupInput input;
+        input.type = QString::fromLatin1(type);
+        input.name = QString::fromUtf8(name);
+        return await(w.db().saveLookup(input));
+    };
+    r.school = lookup("school", "Ege Koleji");
+    r.profession = lookup("profession", "Mimar");
+    r.service = lookup("service", "LGS Hazırlık");
+    SaveBranchInput branch;
+    branch.name = QStringLiteral("Bornova");
+    branch.code = QStringLiteral("BRN");
+    r.branch = await(w.db().saveBranch(branch));
+
+    StudentRegistrationDraft draft;
+    draft.branchId = kCentral;
+    draft.firstName = QStringLiteral("Deniz");
+    draft.lastName = QStringLiteral("Ak");
+    draft.tc = QStringLiteral("10000000146");
+    draft.gradeLevel = QStringLiteral("Mezun");
+    draft.address = QStringLiteral("İzmir");
+    draft.registrationDate = noon(2025, 9, 1);
+    GuardianDraft mother;
+    mother.relation = QStringLiteral("mother");
+    mother.firstName = QStringLiteral("Selin");
+    mother.lastName = QStringLiteral("Ak");
+    mother.professionId = r.profession;
+    draft.guardians = {mother};
+    EnrollmentDraft plan;
+    plan.months = 2;
+    plan.monthlyDays = {8, 8};
+    plan.totalPriceCents = 200000;
+    plan.serviceId = r.service;
+    draft.enrollments = {plan};
+    r.student = await(w.db().registerStudentFull(draft));
+    const StudentForm form = await(w.db().readStudentForm(r.student));
+    r.plan = form.enrollments.at(0).id;
+    r.guardian = form.guardians.at(0).id;
+    AddPaymentInput payment;
+    payment.amountCents = 50000;
+    payment.enrollmentId = r.plan;
+    payment.method = QStringLiteral("cash");
+    payment.paidAt = noon(2025, 9, 5);
+    payment.studentId = r.student;
+    r.payment = await(w.db().addPayment(payment));
+    MarkAttendanceInput mark;
+    mark.date = noon(2025, 9, 10);
+    mark.enrollmentId = r.plan;
+    mark.hours = 2;
+    mark.studentId = r.student;
+    await(w.db().markAttendance(mark));
+    mark.hours = -1;
+    await(w.db().markAttendance(mark));
+
+    await(w.db().deletePayment(r.payment));
+    await(w.db().deleteGuardian(r.guardian));
+    await(w.db().deleteEnrollment(r.plan));
+    await(w.db().deleteStudent(r.student));
+    for (auto [id, type] : {std::pair{r.branch, "branch"}, std::pair{r.school, "school"},
+                            std::pair{r.profession, "profession"}, std::pair{r.service, "service"}})
+        await(w.db().deleteManagementEntity(id, QString::fromLatin1(type)));
+    return r;
+}
+
+void restoreByClick(ManagementWorld &w, const QString &label)
+{
+    w.clickAction(label, QStringLiteral("restore"));
+}
+
+} // namespace
+
+TEST(TrashTabTest, TypeNamesTable)
+{
+    const std::pair<const char *, const char *> names[] = {
+        {"student", "Öğrenci"},    {"branch", "Şube"},        {"school", "Okul"},     {"profession", "Meslek"},
+        {"service", "Hizmet"},     {"guardian", "Veli"},      {"payment", "Ödeme"},   {"enrollment", "Eğitim Planı"},
+        {"attendance", "Yoklama"}, {"personnel", "Personel"}, {"mystery", "mystery"},
+    };
+    for (auto [type, name] : names)
+        EXPECT_EQ(TrashTab::typeName(QString::fromLatin1(type)), QString::fromUtf8(name));
+}
+
+TEST(TrashTabTest, AnEmptyTrashShowsItsNotice)
+{
+    ManagementWorld w;
+    w.openTab(ManagementPage::Trash);
+    auto *empty = w.page->currentView()->findChild<QLabel *>(QStringLiteral("management-empty"));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return empty->isVisible(); }));
+    EXPECT_EQ(empty->text(), QStringLiteral("Silinmiş kayıt yok."));
+    EXPECT_NE(w.page->currentView()->findChild<QWidget *>(QStringLiteral("trash-notice")), nullptr);
+    saveScreenshot(w.window, QStringLiteral("trash-empty"));
+}
+
+TEST(TrashTabTest, EveryTypeRestoresIntoItsListAndAPaymentWaitsForItsStudent)
+{
+    ManagementWorld w;
+    const Records r = deleteOneOfEach(w);
+    w.openTab(ManagementPage::Trash);
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Deniz Ak")));
+    saveScreenshot(w.window, QStringLiteral("trash-wide"));
+
+    // The cleared mark: the hint and no button.
+    const ManagementItem *mark = w.item(QStringLiteral("Yoklama • 2 saat"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->subtitle, QStringLiteral("Yoklama • Yeniden işaretlemek için Yoklama sayfasını kullanın."));
+    EXPECT_TRUE(mark->actions.isEmpty());
+    EXPECT_EQ(w.item(QStringLiteral("Ödeme • 50000 kuruş"))->subtitle, QStringLiteral("Ödeme"));
+
+    // The payment before its student: the store's sentence, and the payment stays.
+    restoreByClick(w, QStringLiteral("Ödeme • 50000 kuruş"));
+    ASSERT_TRUE(waitUntil([&] { return !w.snackBar->text().isEmpty(); }));
+    EXPECT_EQ(w.snackBar->text(), QStringLiteral("Geri yüklenemedi: Bad state: Önce öğrenciyi geri yükleyin."));
+    EXPECT_GE(w.rowOf(QStringLiteral("Ödeme • 50000 kuruş")), 0);
+    EXPECT_TRUE(w.item(QStringLiteral("Ödeme • 50000 kuruş"))->actions[0].enabled);
+
+    // The student, then the plan, guardian and payment; the lookups and the branch.
+    for (const char *label : {"Deniz Ak", "Eğitim planı • 2 ay", "Selin Ak", "Ödeme • 50000 kuruş", "Bornova",
+                              "Ege Koleji", "Mimar", "LGS Hazırlık"}) {
+        SCOPED_TRACE(label);
+        const QString text = QString::fromUtf8(label);
+        restoreByClick(w, text);
+        ASSERT_TRUE(w.waitForRow(text, false));
+        EXPECT_EQ(w.snackBar->text(), text + QStringLiteral(" geri yüklendi."));
+    }
+    EXPECT_EQ(w.titles(), QStringList{QStringLiteral("Yoklama • 2 saat")});
+
+    // Each is back in its own list.
+    const StudentForm form = await(w.db().readStudentForm(r.student));
+    EXPECT_EQ(form.enrollments.size(), 1u);
+    EXPECT_EQ(form.guardians.size(), 1u);
+    EXPECT_EQ(form.payments.size(), 1u);
+    w.openTab(ManagementPage::Branches);
+    EXPECT_TRUE(w.waitForRow(QStringLiteral("Bornova")));
+    w.openTab(ManagementPage::Schools);
+    EXPECT_TRUE(w.waitForRow(QStringLiteral("Ege Koleji")));
+    EXPECT_TRUE(waitUntil([&] {
+        return w.item(QStringLiteral("Ege Koleji")) &&
+               w.item(QStringLiteral("Ege Koleji"))->subtitle.startsWith("0 Öğrenci");
+    }));
+    w.openTab(ManagementPage::Professions);
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Mimar")));
+    EXPECT_TRUE(waitUntil([&] { return w.item(QStringLiteral("Mimar"))->subtitle.startsWith("1 Veli"); }));
+    w.openTab(ManagementPage::Services);
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("LGS Hazırlık")));
+    EXPECT_TRUE(waitUntil([&] { return w.item(QStringLiteral("LGS Hazırlık"))->subtitle.startsWith("1 Öğrenci"); }));
+}
