@@ -264,7 +264,7 @@ ManagementPage::ManagementPage(ProviderScope &scope, OpenStudentPage openStudent
     column->setContentsMargins(spacing::xl, spacing::lg, spacing::xl, 0);
     column->setSpacing(spacing::sm);
     auto *title = new QLabel(QStringLiteral("Ayarlar"), this);
-    title->setObjectName(QStringLiteral("management-title"));
+    title->setObjectName(QStringLiteral("page-title"));
     title->setFont(Theme::font(typeSize::display, QFont::Bold));
     title->setAccessibleName(title->text());
     column->addWidget(title);

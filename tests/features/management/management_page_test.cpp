@@ -41,7 +41,7 @@ TEST(ManagementPageTest, TheTabsStandInTheirOrderAndTheFirstIsOpen)
               (QStringList{"Şubeler", "Personel", "Kayıtlı Okullar", "Kayıtlı Meslekler", "Hizmetler", "Çöp Kutusu"}));
     EXPECT_EQ(bar->currentIndex(), 0);
     EXPECT_EQ(w.page->currentView()->objectName(), QStringLiteral("branches-tab"));
-    EXPECT_EQ(w.page->findChild<QLabel *>(QStringLiteral("management-title"))->text(), QStringLiteral("Ayarlar"));
+    EXPECT_EQ(w.page->findChild<QLabel *>(QStringLiteral("page-title"))->text(), QStringLiteral("Ayarlar"));
 }
 
 TEST(ManagementPageTest, RequiredAndCodeInitialsTables)
