@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -71,6 +72,7 @@ AttendanceStudentCard *AttendanceCardList::takeCard()
         return card;
     }
     auto *card = new AttendanceStudentCard(viewport());
+    card->installEventFilter(this);
     Q_EMIT cardCreated(card);
     return card;
 }
@@ -168,6 +170,11 @@ void AttendanceCardList::revealFocus(QWidget *focused)
 
 bool AttendanceCardList::eventFilter(QObject *watched, QEvent *event)
 {
+    // The wheel over a card scrolls the list, whoever sent it.
+    if (event->type() == QEvent::Wheel && watched != m_header && watched->parent() == viewport()) {
+        wheelEvent(static_cast<QWheelEvent *>(event));
+        return true;
+    }
     if (watched == m_header && event->type() == QEvent::LayoutRequest)
         QMetaObject::invokeMethod(
             this, [this] { placeItems(false); }, Qt::QueuedConnection);

@@ -3,10 +3,13 @@
 
 #include "attendance_test_env.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,16 @@ TEST(AttendanceFiltersTest, ALongCourseKeepsAScreenfulOfCardsAndFiltersThroughIt
     const int screenful = page->list()->cardCount();
     EXPECT_GT(screenful, 0);
     EXPECT_LT(screenful, 20);
+    // The wheel over a card scrolls the list.
+    QScrollBar *bar = page->list()->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    AttendanceStudentCard *first = page->list()->cardAt(0);
+    ASSERT_NE(first, nullptr);
+    const QPointF at(20, 20);
+    QWheelEvent wheel(at, first->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(first, &wheel);
+    EXPECT_GT(bar->value(), 0);
     // The last row scrolled into view: still a screenful of cards.
     page->list()->scrollToIndex(kStudents - 1);
     ASSERT_NE(page->list()->cardAt(kStudents - 1), nullptr);
