@@ -250,6 +250,9 @@ TEST(PersonnelTest, AConflictShowsTheServersDetailAndKeepsTheDialog)
     EXPECT_EQ(save->text(), QStringLiteral("Kaydet"));
     EXPECT_EQ(dialog->findChild<FormTextField *>(QStringLiteral("personnel-full-name"))->text(),
               QStringLiteral("Ayşe Başka"));
+    w.window.resize(520, 760);
+    drainEvents();
+    saveScreenshot(w.window, QStringLiteral("personnel-dialog-narrow"));
 }
 
 TEST(PersonnelTest, AnAcceptedSaveWhoseRefreshFailsIsReportedAsSaved)

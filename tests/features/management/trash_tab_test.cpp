@@ -166,3 +166,19 @@ TEST(TrashTabTest, EveryTypeRestoresIntoItsListAndAPaymentWaitsForItsStudent)
     ASSERT_TRUE(w.waitForRow(QStringLiteral("LGS Hazırlık")));
     EXPECT_TRUE(waitUntil([&] { return w.item(QStringLiteral("LGS Hazırlık"))->subtitle.startsWith("1 Öğrenci"); }));
 }
+
+TEST(TrashTabTest, OnlyASuperadminSeesDeletedRecords)
+{
+    // Staff is the one other role.
+    ManagementWorld w(QSize(1200, 800), kStaffEmail, kStaffPassword);
+    onWorker(w.db(), [](db::Connection &c) {
+        auto row = db::SchoolsCompanion::insert(QStringLiteral("school-gone"), QStringLiteral("Eski Okul"));
+        row.deletedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
+        db::SchoolsTable().insert(c, row);
+    });
+    w.openTab(ManagementPage::Trash);
+    auto *empty = w.page->currentView()->findChild<QLabel *>(QStringLiteral("management-empty"));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return empty->isVisible(); }));
+    EXPECT_TRUE(w.titles().isEmpty());
+}
