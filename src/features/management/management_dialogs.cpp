@@ -101,7 +101,7 @@ QCoro::Task<> BranchDialog::open(QWidget *context, ProviderScope &scope, std::op
     form->m_frame = frame;
     attachFormFrame(form, frame, scope);
     QTimer::singleShot(0, form->_name->lineEdit(), [edit = form->_name->lineEdit()] { edit->setFocus(); });
-    co_await AdaptiveFormDialog::open(*navigator, frame, false);
+    co_await AdaptiveFormDialog::open(*navigator, frame, true);
 }
 
 void BranchDialog::setSaving(bool saving)
@@ -209,7 +209,7 @@ QCoro::Task<> LookupDialog::open(QWidget *context, ProviderScope &scope, Inputs 
     form->m_frame = frame;
     attachFormFrame(form, frame, scope);
     QTimer::singleShot(0, form->_name->lineEdit(), [edit = form->_name->lineEdit()] { edit->setFocus(); });
-    co_await AdaptiveFormDialog::open(*navigator, frame, false);
+    co_await AdaptiveFormDialog::open(*navigator, frame, true);
 }
 
 void LookupDialog::setSaving(bool saving)

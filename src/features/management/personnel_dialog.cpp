@@ -224,7 +224,7 @@ QCoro::Task<> PersonnelDialog::open(QWidget *context, ProviderScope &scope, std:
     // Messages after a close go to the page that opened the dialog.
     form->m_opener = context;
     QTimer::singleShot(0, form->_fullName->lineEdit(), [edit = form->_fullName->lineEdit()] { edit->setFocus(); });
-    co_await AdaptiveFormDialog::open(*navigator, frame, false);
+    co_await AdaptiveFormDialog::open(*navigator, frame, true);
 }
 
 void PersonnelDialog::setSaving(bool saving)

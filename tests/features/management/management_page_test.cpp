@@ -115,6 +115,13 @@ TEST(ManagementPageTest, BranchesAreAddedEditedAndADuplicateCodeIsRefused)
     EXPECT_EQ(w.item(QStringLiteral("Kartal"))->subtitle, QStringLiteral("K • 0216 555 00 00 • Kartal, İstanbul"));
     EXPECT_EQ(w.item(QStringLiteral("Kartal"))->avatarText, QStringLiteral("K"));
 
+    // Escape closes a dialog that is not saving, and nothing is saved.
+    w.clickAction(QStringLiteral("Kartal"), QStringLiteral("edit"));
+    dialog = w.dialog("branch-dialog");
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("branch-name-input")), Qt::Key_Escape);
+    ASSERT_TRUE(w.waitClosed());
+
     // Editing: the dialog starts from the branch; turning it passive shows "Pasif".
     w.clickAction(QStringLiteral("Kartal"), QStringLiteral("edit"));
     dialog = w.dialog("branch-dialog");
