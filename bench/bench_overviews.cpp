@@ -157,16 +157,7 @@ qint64 readRows(sqlite3 *handle, const std::string &branch)
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr);
         sqlite3_bind_text(stmt, 1, branch.c_str(), int(branch.size()), SQLITE_STATIC);
-        const int columns = sqlite3_column_count(stmt);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int i = 0; i < columns; ++i) {
-                if (sqlite3_column_type(stmt, i) == SQLITE_TEXT)
-                    touched += sqlite3_column_bytes(stmt, i) + (sqlite3_column_text(stmt, i) != nullptr);
-                else
-                    touched += sqlite3_column_int64(stmt, i);
-            }
-        }
-        sqlite3_finalize(stmt);
+        touched += bench::readEveryColumn(stmt);
     }
     return touched;
 }
@@ -204,23 +195,6 @@ void BM_LoadStudentOverviews(benchmark::State &state)
 BENCHMARK(BM_RawSqliteReadRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadStudentOverviews)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's mean real time for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            // With repetitions the mean stands for the benchmark.
-            if (run.run_type == Run::RT_Iteration && !times.count(run.run_name.function_name))
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -228,12 +202,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     fixture(); // seeding is not measured
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto raw = reporter.times.find("BM_RawSqliteReadRows");
-    const auto ours = reporter.times.find("BM_LoadStudentOverviews");
-    if (raw != reporter.times.end() && ours != reporter.times.end() && raw->second > 0)
-        std::printf("overviews / raw reads: %.2f (goal: within 3)\n", ours->second / raw->second);
+    reporter.printRatio("BM_LoadStudentOverviews", "BM_RawSqliteReadRows", "overviews / raw reads (goal: within 3)");
     benchmark::Shutdown();
     return 0;
 }

@@ -8,9 +8,13 @@
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
+#include <sqlite3.h>
 
+#include <cstdio>
 #include <exception>
+#include <map>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 namespace kav::bench {
@@ -44,6 +48,51 @@ template <typename T> T wait(QCoro::Task<T> task)
     if constexpr (!std::is_void_v<T>)
         return std::move(*out);
 }
+
+// Steps through the prepared statement reading every column of every row, then
+// finalises it; the sum of what was read keeps the reads from being optimised away.
+inline qint64 readEveryColumn(sqlite3_stmt *stmt)
+{
+    qint64 touched = 0;
+    const int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int i = 0; i < columns; ++i) {
+            if (sqlite3_column_type(stmt, i) == SQLITE_TEXT)
+                touched += sqlite3_column_bytes(stmt, i) + (sqlite3_column_text(stmt, i) != nullptr);
+            else
+                touched += sqlite3_column_int64(stmt, i);
+        }
+    }
+    sqlite3_finalize(stmt);
+    return touched;
+}
+
+// Keeps each benchmark's mean real time, for the ratios a program prints at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            // With repetitions the mean stands for the benchmark.
+            if (run.run_type == Run::RT_Iteration && !times.count(run.run_name.function_name))
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Prints "<label>: ours / raw" when both benchmarks ran.
+    void printRatio(const std::string &ours, const std::string &raw, const char *label) const
+    {
+        const auto o = times.find(ours);
+        const auto r = times.find(raw);
+        if (o != times.end() && r != times.end() && r->second > 0)
+            std::printf("%s: %.2f\n", label, o->second / r->second);
+    }
+
+    std::map<std::string, double> times;
+};
 
 // Runs every registered benchmark under a QCoreApplication.
 inline int runBenchmarks(int argc, char **argv)

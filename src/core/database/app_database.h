@@ -322,6 +322,8 @@ public:
     // "approved_at", "reason", "source_event_id"), or none.
     QCoro::Task<std::optional<Json>> recoveryApproval(QString eventId);
     QCoro::Task<bool> isEventResolved(QString eventId);
+    // Those of the given events that are resolved, in one read (the sync log's page).
+    QCoro::Task<QSet<QString>> resolvedEventIds(QStringList eventIds);
     // The stored server events of a record, in the order received.
     QCoro::Task<std::vector<Json>> remoteHistory(QString aggregateType, QString aggregateId);
 

@@ -15,6 +15,7 @@
 #include "features/shell/shell_chrome.h"
 #include "features/shell/shell_focus.h"
 #include "features/shell/sidebar.h"
+#include "features/sync/sync_activity_page.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -233,7 +234,11 @@ QWidget *AppShell::_page()
         break;
     }
     // A section whose page is not built yet shows its title above an empty page.
-    return new SectionPage(_section);
+    auto *page = new SectionPage(_section);
+    // The student list's way to the sync log, until the list itself stands.
+    if (_section == AppSection::students)
+        page->addTitleAction(createSyncLogButton(*m_scope, page));
+    return page;
 }
 
 void AppShell::_select(AppSection section)

@@ -114,8 +114,16 @@ SectionPage::SectionPage(AppSection section, QWidget *parent)
     title->setObjectName(QStringLiteral("page-title"));
     title->setAccessibleName(title->text());
     Theme::setTextRole(title, TextRole::Headline);
-    layout->addWidget(title);
+    m_titleRow = new QHBoxLayout;
+    m_titleRow->addWidget(title, 1);
+    layout->addLayout(m_titleRow);
     layout->addStretch(1);
+}
+
+void SectionPage::addTitleAction(QWidget *action)
+{
+    action->setParent(this);
+    m_titleRow->addWidget(action, 0, Qt::AlignVCenter);
 }
 
 } // namespace kav

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace kav {
@@ -48,9 +49,12 @@ class SectionPage : public QWidget {
 public:
     explicit SectionPage(AppSection section, QWidget *parent = nullptr);
     AppSection section() const { return m_section; }
+    // A button at the right end of the title's line.
+    void addTitleAction(QWidget *action);
 
 private:
     AppSection m_section;
+    QHBoxLayout *m_titleRow;
 };
 
 } // namespace kav

@@ -210,6 +210,58 @@ Outline outlineOf(ShellIcon icon)
         s.lineTo(19.5, 7);
         o.width = 2.2;
         break;
+    case ShellIcon::receipt:
+        // A slip with a torn lower edge and three lines of text.
+        s.moveTo(5, 3);
+        s.lineTo(19, 3);
+        s.lineTo(19, 21);
+        s.lineTo(16.7, 19.5);
+        s.lineTo(14.3, 21);
+        s.lineTo(12, 19.5);
+        s.lineTo(9.7, 21);
+        s.lineTo(7.3, 19.5);
+        s.lineTo(5, 21);
+        s.closeSubpath();
+        for (double y : {8.0, 11.5, 15.0}) {
+            s.moveTo(8.5, y);
+            s.lineTo(y == 15.0 ? 12.5 : 15.5, y);
+        }
+        break;
+    case ShellIcon::error:
+        s.addEllipse(QPointF(12, 12), 9, 9);
+        s.moveTo(12, 7.5);
+        s.lineTo(12, 13);
+        o.fill.addEllipse(QPointF(12, 16.3), 1.2, 1.2);
+        break;
+    case ShellIcon::admin:
+        // A shield with a person on it.
+        s.moveTo(12, 2.5);
+        s.lineTo(19.5, 5.5);
+        s.lineTo(19.5, 11);
+        s.cubicTo(19.5, 15.8, 16.3, 19.6, 12, 21.5);
+        s.cubicTo(7.7, 19.6, 4.5, 15.8, 4.5, 11);
+        s.lineTo(4.5, 5.5);
+        s.closeSubpath();
+        s.addEllipse(QPointF(12, 9.8), 2.2, 2.2);
+        s.moveTo(8.3, 16.3);
+        s.cubicTo(8.8, 14.4, 10.2, 13.5, 12, 13.5);
+        s.cubicTo(13.8, 13.5, 15.2, 14.4, 15.7, 16.3);
+        break;
+    case ShellIcon::photo:
+        s.addRoundedRect(QRectF(3, 4.5, 18, 15), 2.5, 2.5);
+        s.addEllipse(QPointF(8.5, 9.5), 1.8, 1.8);
+        s.moveTo(3.5, 17.5);
+        s.lineTo(9, 12.5);
+        s.lineTo(13, 16);
+        s.lineTo(16, 13);
+        s.lineTo(20.5, 17);
+        break;
+    case ShellIcon::info:
+        s.addEllipse(QPointF(12, 12), 9, 9);
+        s.moveTo(12, 11);
+        s.lineTo(12, 16.5);
+        o.fill.addEllipse(QPointF(12, 7.8), 1.2, 1.2);
+        break;
     }
     return o;
 }

@@ -30,6 +30,12 @@ enum class ShellIcon {
     account,
     menu,
     check,
+    // The sync log's states and notices.
+    receipt,
+    error,
+    admin,
+    photo,
+    info,
 };
 
 // Draws the icon into the square centred in `box`.
