@@ -50,7 +50,10 @@ struct WatchedSession {
         EXPECT_EQ(started, before) << "a check came before " << ms << " ms";
         advance(1);
         EXPECT_EQ(started, before + 1) << "no check at " << ms << " ms";
-        EXPECT_TRUE(waitUntil([&] { return checks() == requests + 1; }, 5000));
+        // At least one request per check: Qt sends an idempotent GET once more
+        // when the server drops a reused connection, which the dropped-connection
+        // fault does.
+        EXPECT_TRUE(waitUntil([&] { return checks() > requests; }, 5000));
     }
 
     void fail(std::optional<int> status, int delayMs = 0)
