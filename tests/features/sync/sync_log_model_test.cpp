@@ -1,9 +1,12 @@
 #include "features/sync/sync_decision.h"
+#include "features/sync/sync_decision_dialog.h"
 #include "features/sync/sync_log_model.h"
 
 #include "core/support/time_util.h"
 
 #include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -230,4 +233,16 @@ TEST(SyncDecisionTest, ChoiceNamesRoundTrip)
     for (SyncChoice choice : {SyncChoice::server, SyncChoice::recover, SyncChoice::local})
         EXPECT_EQ(syncChoiceFromName(syncChoiceName(choice)), choice);
     EXPECT_EQ(syncChoiceFromName(QStringLiteral("none")), std::nullopt);
+}
+
+TEST(SyncDecisionTest, TheReasonFieldTakesAtMostFiveHundredCharacters)
+{
+    TakeOverReasonForm form;
+    form.field()->setPlainText(QString(620, QLatin1Char('a')));
+    EXPECT_EQ(form.field()->toPlainText().size(), TakeOverReasonForm::maxLength);
+    EXPECT_EQ(form.validate(), QString(500, QLatin1Char('a')));
+    EXPECT_TRUE(form.errorLabel()->text().isEmpty());
+    form.field()->setPlainText(QStringLiteral(" kısa "));
+    EXPECT_EQ(form.validate(), std::nullopt);
+    EXPECT_EQ(form.errorLabel()->text(), QStringLiteral("En az 10 karakter açıklama yazın."));
 }
