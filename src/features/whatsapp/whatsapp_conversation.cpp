@@ -1,0 +1,440 @@
+// The conversation pane of one student: recipient, plan and template, the editor, the
+// plan's facts and the message history.
+
+#include "features/whatsapp/whatsapp_workspace.h"
+
+#include "core/database/app_database.h"
+#include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
+#include "core/providers/provider_scope.h"
+#include "core/widgets/async_value.h"
+#include "core/widgets/collapsible_section.h"
+#include "core/widgets/theme.h"
+#include "features/whatsapp/whatsapp_avatar.h"
+#include "features/whatsapp/whatsapp_message_editor.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+
+QString fullName(const db::Student &s)
+{
+    return s.firstName + QLatin1Char(' ') + s.lastName;
+}
+
+QString statusWord(const QString &status)
+{
+    if (status == QLatin1String("active"))
+        return QStringLiteral("Aktif");
+    if (status == QLatin1String("completed"))
+        return QStringLiteral("Tamamlandı");
+    return QStringLiteral("İptal");
+}
+
+QLabel *textLine(const QString &text, QWidget *parent, TextRole role = TextRole::Body)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAccessibleName(text);
+    Theme::setTextRole(label, role);
+    return label;
+}
+
+QFrame *divider(QWidget *parent, QFrame::Shape shape = QFrame::HLine)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(shape);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QComboBox *dropDown(const QString &label, const QString &key, QWidget *parent, QVBoxLayout *column)
+{
+    auto *caption = new QLabel(label, parent);
+    Theme::setTextRole(caption, TextRole::Caption);
+    column->addWidget(caption);
+    auto *box = new QComboBox(parent);
+    box->setObjectName(key);
+    box->setAccessibleName(label);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(10);
+    caption->setBuddy(box);
+    column->addWidget(box);
+    return box;
+}
+
+QPushButton *button(const QString &text, ButtonVariant variant, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setAccessibleName(text);
+    Theme::setVariant(b, variant);
+    return b;
+}
+
+// The plan's facts: status, length, attendance, the amounts (with the finance right) and
+// the attended days.
+QWidget *_courseDetails(const WhatsappCourseSummary &summary, bool finance)
+{
+    auto *panel = new QWidget;
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(spacing::lg, spacing::lg, spacing::lg, spacing::lg);
+    column->setSpacing(spacing::xs);
+    const db::Enrollment &plan = summary.plan();
+    const bool monthly = plan.months >= 1;
+    column->addWidget(textLine(QStringLiteral("Kurs & Borç Bilgileri"), panel, TextRole::Title));
+    column->addWidget(textLine(QStringLiteral("Durum: ") + statusWord(plan.status), panel));
+    column->addWidget(
+        textLine(monthly ? QStringLiteral("Süre: %1 ay").arg(plan.months) : QStringLiteral("Süre: Süresiz"), panel));
+    column->addWidget(textLine(
+        monthly
+            ? QStringLiteral("Katılım: %1 / %2 saat").arg(summary.attendedHours()).arg(plan.totalHours)
+            : QStringLiteral("Katılım: %1 ders • %2 saat").arg(summary.attendedLessons()).arg(summary.attendedHours()),
+        panel));
+    if (finance) {
+        column->addWidget(divider(panel));
+        const auto &debt = summary.debt();
+        auto amount = [&](const QString &label, qint64 cents) {
+            column->addWidget(textLine(label + QStringLiteral(": ") + groupedMoneyTl(cents), panel));
+        };
+        amount(QStringLiteral("Biriken Cari Borç"), debt.dueCents());
+        amount(monthly ? QStringLiteral("Kurs Toplam Tutarı") : QStringLiteral("Ders Başı Ücret"),
+               plan.totalPriceCents);
+        amount(QStringLiteral("Kapora"), plan.depositCents);
+        amount(QStringLiteral("Toplam Alınan Ödeme (Kapora Hariç)"), summary.paidCents());
+        if (monthly)
+            amount(QStringLiteral("Kalan Sözleşme Borcu"), debt.openBalanceCents());
+        amount(QStringLiteral("Yoklama İle Hak Edilen"), debt.accruedCents());
+    }
+    column->addWidget(divider(panel));
+    column->addWidget(textLine(QStringLiteral("Geldiği Günler (Yoklama)"), panel));
+    int listed = 0;
+    for (const auto &entry : summary.entries()) {
+        if (entry.hours <= 0)
+            continue;
+        ++listed;
+        column->addWidget(
+            textLine(dateText(entry.attendanceDate) + QStringLiteral(" • %1 saat").arg(entry.hours), panel));
+    }
+    if (listed == 0)
+        column->addWidget(textLine(QStringLiteral("Yoklama kaydı bulunmuyor."), panel, TextRole::Muted));
+    column->addStretch(1);
+    return panel;
+}
+
+QWidget *historyCard(const db::WhatsappMessageHistoryData &message, QWidget *parent)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("whatsapp-history-") + message.id);
+    Theme::setCard(card);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(spacing::md, spacing::md, spacing::md, spacing::md);
+    column->setSpacing(spacing::xs);
+    column->addWidget(textLine(whatsappTypeWord(message.recipientType) + QStringLiteral(" • ") + message.phoneNumber,
+                               card, TextRole::Caption));
+    auto *text = textLine(message.messageContent, card);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(text);
+    column->addWidget(textLine(dateTimeText(message.sentAt), card, TextRole::Muted));
+    return card;
+}
+
+} // namespace
+
+QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
+{
+    ProviderScope &s = *scope();
+    AppDatabase &database = s.databaseProvider();
+    const auto guardians = AsyncValue<std::vector<db::Guardian>>::fromProvider(s.guardiansProvider(student.id));
+    const auto enrollments = AsyncValue<std::vector<db::Enrollment>>::fromProvider(s.enrollmentsProvider(student.id));
+    const auto payments = AsyncValue<std::vector<db::Payment>>::fromProvider(s.paymentsProvider(student.id));
+    const auto attendance = AsyncValue<std::vector<db::AttendanceData>>::fromProvider(s.attendanceProvider(student.id));
+    if (guardians.hasError() || enrollments.hasError() || payments.hasError() || attendance.hasError()) {
+        auto *l = textLine(QStringLiteral("Öğrenci bilgileri yüklenemedi."), nullptr, TextRole::Muted);
+        l->setAlignment(Qt::AlignCenter);
+        return l;
+    }
+    if (!guardians.value() || !enrollments.value() || !payments.value() || !attendance.value()) {
+        auto *l = textLine(QStringLiteral("Yükleniyor…"), nullptr, TextRole::Muted);
+        l->setAlignment(Qt::AlignCenter);
+        return l;
+    }
+    const bool finance = database.can(QStringLiteral("view_finance"));
+    const bool canEdit = database.can(QStringLiteral("student_edit"));
+    QHash<QString, QString> services;
+    if (const auto &list = s.servicesProvider().value())
+        for (const auto &service : *list)
+            services.insert(service.id, service.name);
+
+    // Step 1: resolve recipient, plan, summary and template.
+    const std::vector<WhatsappRecipient> recipients = whatsappRecipients(student, *guardians.value());
+    std::optional<WhatsappRecipient> recipient;
+    for (const auto &r : recipients)
+        if (m_selectedRecipientKey && r.key() == *m_selectedRecipientKey)
+            recipient = r;
+    if (!recipient && !recipients.empty())
+        recipient = recipients.front();
+
+    const std::vector<db::Enrollment> &plans = *enrollments.value();
+    std::optional<db::Enrollment> plan;
+    for (const auto &e : plans)
+        if (m_selectedEnrollmentId && e.id == *m_selectedEnrollmentId)
+            plan = e;
+    if (!plan)
+        for (const auto &e : plans)
+            if (e.status == QLatin1String("active")) {
+                plan = e;
+                break;
+            }
+    if (!plan && !plans.empty())
+        plan = plans.front();
+
+    std::optional<WhatsappCourseSummary> summary;
+    std::optional<QString> planName;
+    if (plan) {
+        summary.emplace(*plan, *payments.value(), *attendance.value());
+        planName = plan->serviceId && services.contains(*plan->serviceId) ? services.value(*plan->serviceId)
+                                                                          : QStringLiteral("Eğitim planı");
+    }
+    QString templateKey = _template;
+    if (!summary || (!finance && _template == QLatin1String("payment")))
+        templateKey = QStringLiteral("general");
+    const QString nullText = QStringLiteral("null");
+    const QString messageKey = student.id + QLatin1Char('|') + (recipient ? recipient->key() : nullText) +
+                               QLatin1Char('|') + (plan ? plan->id : nullText) + QLatin1Char('|') + templateKey;
+
+    auto details = [&]() -> QWidget * {
+        if (!summary) {
+            auto *none = textLine(QStringLiteral("Kayıtlı kurs bulunmuyor."), nullptr, TextRole::Muted);
+            none->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            none->setContentsMargins(spacing::lg, spacing::lg, spacing::lg, spacing::lg);
+            return none;
+        }
+        return _courseDetails(*summary, finance);
+    };
+
+    // Step 2: the scrolling list.
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(spacing::lg, spacing::lg, spacing::lg, spacing::lg);
+    column->setSpacing(spacing::sm);
+
+    if (m_pending) {
+        auto *banner = new QFrame(content);
+        banner->setObjectName(QStringLiteral("whatsapp-retry-banner"));
+        Theme::setCard(banner);
+        auto *row = new QVBoxLayout(banner);
+        row->addWidget(
+            textLine(fullName(m_pending->student) + QStringLiteral(": Onayladığınız mesaj geçmişe kaydedilemedi."),
+                     banner, TextRole::Error));
+        auto *buttons = new QHBoxLayout;
+        auto *retry = button(QStringLiteral("Kaydı Tekrar Dene"), ButtonVariant::Filled, banner);
+        retry->setObjectName(QStringLiteral("whatsapp-retry"));
+        retry->setEnabled(!m_busy);
+        connect(retry, &QPushButton::clicked, this, [this] { _retryHistory(); });
+        auto *drop = button(QStringLiteral("Geçmişe Kaydetme"), ButtonVariant::Text, banner);
+        drop->setObjectName(QStringLiteral("whatsapp-retry-drop"));
+        drop->setEnabled(!m_busy);
+        connect(drop, &QPushButton::clicked, this, [this] {
+            if (m_busy)
+                return;
+            m_pending.reset();
+            Q_EMIT closingStateChanged();
+            scheduleRebuild();
+        });
+        buttons->addWidget(retry);
+        buttons->addWidget(drop);
+        buttons->addStretch(1);
+        row->addLayout(buttons);
+        column->addWidget(banner);
+    }
+    if (!m_config.embedded && !wide) {
+        auto *pick = button(QStringLiteral("Öğrenci seç"), ButtonVariant::Text, content);
+        pick->setObjectName(QStringLiteral("whatsapp-pick-student"));
+        pick->setIcon(QIcon::fromTheme(QStringLiteral("system-users")));
+        pick->setEnabled(!m_busy);
+        connect(pick, &QPushButton::clicked, this, [this] {
+            m_showList = true;
+            scheduleRebuild();
+        });
+        column->addWidget(pick, 0, Qt::AlignLeft);
+    }
+    {
+        auto *row = new QHBoxLayout;
+        auto *avatar = new QLabel(content);
+        avatar->setPixmap(studentAvatar(student, 44));
+        avatar->setFixedSize(44, 44);
+        row->addWidget(avatar);
+        auto *name = textLine(fullName(student), content, TextRole::Headline);
+        name->setObjectName(QStringLiteral("whatsapp-student-name"));
+        row->addWidget(name, 1);
+        column->addLayout(row);
+    }
+    if (!recipients.empty()) {
+        auto *box =
+            dropDown(QStringLiteral("Alıcı"),
+                     QStringLiteral("recipient-") + student.id + QLatin1Char('-') + recipient->key(), content, column);
+        for (const auto &r : recipients)
+            box->addItem(r.label(), r.key());
+        box->setCurrentIndex(box->findData(recipient->key()));
+        box->setEnabled(!m_busy);
+        connect(box, &QComboBox::activated, this, [this, box](int index) {
+            m_selectedRecipientKey = box->itemData(index).toString();
+            scheduleRebuild();
+        });
+    } else {
+        column->addWidget(textLine(QStringLiteral("Kayıtlı geçerli telefon numarası bulunmuyor. Mesajı "
+                                                  "hazırlayabilirsiniz; göndermek için öğrenciye veya aktif veliye "
+                                                  "telefon ekleyin."),
+                                   content, TextRole::Muted));
+    }
+    if (canEdit) {
+        auto *add = button(QStringLiteral("Alıcıya Telefon Ekle"), ButtonVariant::Text, content);
+        add->setObjectName(QStringLiteral("whatsapp-add-phone"));
+        add->setIcon(QIcon::fromTheme(QStringLiteral("call-start")));
+        add->setEnabled(!m_busy && !m_pending);
+        const std::vector<db::Guardian> guardianList = *guardians.value();
+        connect(add, &QPushButton::clicked, this,
+                [this, student, guardianList, recipient] { _addPhone(student, guardianList, recipient); });
+        column->addWidget(add, 0, Qt::AlignLeft);
+    }
+    if (!plans.empty()) {
+        auto *box = dropDown(QStringLiteral("Kurs / Eğitim Planı"),
+                             QStringLiteral("course-") + student.id + QLatin1Char('-') + plan->id, content, column);
+        int position = 0;
+        for (const auto &e : plans) {
+            ++position;
+            QString text = e.serviceId && services.contains(*e.serviceId)
+                               ? services.value(*e.serviceId)
+                               : QStringLiteral("Eğitim planı %1").arg(position);
+            text += QStringLiteral(" • ");
+            text += e.months >= 1 ? QStringLiteral("%1 ay").arg(e.months) : QStringLiteral("Süresiz • Ders başı");
+            if (finance)
+                text += QStringLiteral(" • ") + groupedMoneyTl(e.totalPriceCents);
+            text += QStringLiteral(" • ") + statusWord(e.status);
+            box->addItem(text, e.id);
+        }
+        box->setCurrentIndex(box->findData(plan->id));
+        box->setEnabled(!m_busy);
+        connect(box, &QComboBox::activated, this, [this, box](int index) {
+            m_selectedEnrollmentId = box->itemData(index).toString();
+            scheduleRebuild();
+        });
+    }
+    if (!wide) {
+        auto *section =
+            new CollapsibleSection(QStringLiteral("Kurs, Borç ve Yoklama Bilgileri"), details(), false, content);
+        section->setObjectName(QStringLiteral("course-details-") + (plan ? plan->id : nullText));
+        column->addWidget(section);
+    }
+    {
+        auto *box =
+            dropDown(QStringLiteral("Mesaj Şablonu"), QStringLiteral("template-") + templateKey, content, column);
+        box->addItem(QStringLiteral("Genel Bilgilendirme"), QStringLiteral("general"));
+        if (summary)
+            box->addItem(QStringLiteral("Yoklama Bilgilendirmesi"), QStringLiteral("attendance"));
+        if (summary && finance)
+            box->addItem(QStringLiteral("Ödeme Hatırlatma"), QStringLiteral("payment"));
+        box->setCurrentIndex(std::max(0, box->findData(templateKey)));
+        box->setEnabled(!m_busy);
+        connect(box, &QComboBox::activated, this, [this, box](int index) {
+            const QString key = box->itemData(index).toString();
+            _template = key.isEmpty() ? QStringLiteral("general") : key;
+            scheduleRebuild();
+        });
+    }
+    {
+        WhatsappMessageEditor::Config config;
+        config.initialText = m_messageTexts.contains(messageKey)
+                                 ? m_messageTexts.value(messageKey)
+                                 : whatsappTemplate(summary ? &*summary : nullptr, planName,
+                                                    recipient ? &*recipient : nullptr, student, templateKey);
+        config.onChanged = [this, messageKey](const QString &text) { m_messageTexts.insert(messageKey, text); };
+        config.onSend = [this, student, recipient](const QString &text) {
+            if (recipient)
+                _send(student, *recipient, text);
+        };
+        config.onRefresh = [this, messageKey] {
+            m_messageTexts.remove(messageKey);
+            ++m_editorVersion;
+            scheduleRebuild();
+        };
+        config.busy = m_busy;
+        config.canSend = recipient && !m_pending && canEdit;
+        const QString editorKey = messageKey + QLatin1Char('|') + QString::number(m_editorVersion);
+        if (m_editor && m_editor->key() == editorKey) {
+            m_editor->update(std::move(config));
+        } else {
+            if (m_editor)
+                delete m_editor;
+            m_editor = new WhatsappMessageEditor(editorKey, std::move(config));
+        }
+        m_editor->setParent(content);
+        column->addWidget(m_editor);
+    }
+    column->addWidget(
+        textLine(!canEdit     ? QStringLiteral("Mesaj göndermek için öğrenci düzenleme yetkisi gerekir.")
+                 : !recipient ? QStringLiteral("Gönderim için önce geçerli bir alıcı telefonu ekleyin.")
+                              : QStringLiteral("WhatsApp’ta Aç düğmesi mesajı WhatsApp’a aktarır. Gönder düğmesine "
+                                               "WhatsApp içinde basın; ardından gönderimi burada onaylayın."),
+                 content, TextRole::Caption));
+    column->addWidget(divider(content));
+    column->addWidget(textLine(QStringLiteral("Mesaj Geçmişi"), content, TextRole::Title));
+    column->addWidget(textLine(QStringLiteral("Gönderdiğiniz ve kaydettiğiniz mesajlar. Teslim / okunma bilgisi "
+                                              "WhatsApp üzerinden kontrol edilir."),
+                               content, TextRole::Muted));
+    // Step 4: the history.
+    const auto history =
+        AsyncValue<std::vector<db::WhatsappMessageHistoryData>>::fromProvider(s.whatsappHistoryProvider(student.id));
+    if (history.hasError()) {
+        column->addWidget(textLine(QStringLiteral("Mesaj geçmişi yüklenemedi."), content, TextRole::Error));
+    } else if (!history.value()) {
+        auto *bar = new QProgressBar(content);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(4);
+        column->addWidget(bar);
+    } else if (history.value()->empty()) {
+        column->addWidget(textLine(QStringLiteral("Henüz mesaj geçmişi yok."), content, TextRole::Muted));
+    } else {
+        for (const auto &message : *history.value())
+            column->addWidget(historyCard(message, content));
+    }
+    column->addStretch(1);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("whatsapp-conversation-") + student.id);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    m_conversationScroll = scroll;
+    if (!wide)
+        return scroll;
+
+    auto *pane = new QWidget;
+    auto *row = new QHBoxLayout(pane);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(scroll, 1);
+    row->addWidget(divider(pane, QFrame::VLine));
+    auto *side = new QScrollArea(pane);
+    side->setObjectName(QStringLiteral("whatsapp-course-details"));
+    side->setFixedWidth(300);
+    side->setWidgetResizable(true);
+    side->setFrameShape(QFrame::NoFrame);
+    side->setWidget(details());
+    row->addWidget(side);
+    return pane;
+}
+
+} // namespace kav

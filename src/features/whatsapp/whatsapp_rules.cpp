@@ -1,0 +1,185 @@
+#include "features/whatsapp/whatsapp_rules.h"
+
+#include "core/communication/whatsapp_phone.h"
+#include "core/database/store/plan_attendance.h"
+#include "core/finance/education_pricing.h"
+#include "core/formatters/money_text.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace kav {
+
+namespace {
+
+const QString kDepositNote = QStringLiteral("Kayıt sırasında alınan peşinat (Kapora)");
+
+void addPerson(std::vector<WhatsappRecipient> &out, const QString &ownerId, const QString &type, const QString &name,
+               const std::optional<QString> &phoneField)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;\\n]"));
+    QSet<QString> seen;
+    for (const QString &piece : phoneField.value_or(QString()).split(separators)) {
+        const std::optional<QString> phone = whatsappPhone(piece);
+        if (!phone || seen.contains(*phone))
+            continue;
+        seen.insert(*phone);
+        out.push_back({ownerId, type, name, *phone});
+    }
+}
+
+int hoursPerDayOf(const db::Enrollment &plan)
+{
+    try {
+        return plan.educationRules().hoursPerDay();
+    } catch (...) {
+        // An unreadable stored policy counts as the default one rather than failing the message.
+        return EducationPolicy().hoursPerDay();
+    }
+}
+
+} // namespace
+
+QString WhatsappRecipient::key() const
+{
+    return type + QLatin1Char(':') + ownerId + QLatin1Char(':') + phone;
+}
+
+QString WhatsappRecipient::label() const
+{
+    return whatsappTypeWord(type) + QStringLiteral(": ") + name + QStringLiteral(" • +") + phone;
+}
+
+QString whatsappTypeWord(const QString &type)
+{
+    if (type == QLatin1String("student"))
+        return QStringLiteral("Öğrenci");
+    if (type == QLatin1String("mother"))
+        return QStringLiteral("Anne");
+    if (type == QLatin1String("father"))
+        return QStringLiteral("Baba");
+    return QStringLiteral("Veli");
+}
+
+std::vector<WhatsappRecipient> whatsappRecipients(const db::Student &student,
+                                                  const std::vector<db::Guardian> &guardians)
+{
+    std::vector<WhatsappRecipient> out;
+    addPerson(out, student.id, QStringLiteral("student"),
+              (student.firstName + QLatin1Char(' ') + student.lastName).trimmed(), student.phone);
+    for (const db::Guardian &g : guardians) {
+        if (g.status == QLatin1String("active"))
+            addPerson(out, g.id, g.relation, g.fullName, g.phone);
+    }
+    return out;
+}
+
+WhatsappCourseSummary::WhatsappCourseSummary(db::Enrollment plan, const std::vector<db::Payment> &payments,
+                                             const std::vector<db::AttendanceData> &attendance)
+    : m_plan(std::move(plan))
+{
+    for (const db::Payment &p : payments) {
+        if (p.enrollmentId == m_plan.id && !p.deletedAt && p.note.value_or(QString()) != kDepositNote)
+            m_paidCents += p.amountCents;
+    }
+    for (const db::AttendanceData &a : attendance) {
+        if (a.enrollmentId == m_plan.id && !a.deletedAt)
+            m_entries.push_back(a);
+    }
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const auto &a, const auto &b) { return a.attendanceDate > b.attendanceDate; });
+    for (const auto &a : m_entries)
+        m_attendedHours += int(a.hours);
+
+    AttendanceDebtInput in;
+    in.attendedHours = m_attendedHours;
+    in.depositCents = m_plan.depositCents;
+    in.monthlyHours = int(m_plan.monthlyHours);
+    in.months = int(m_plan.months);
+    in.totalHours = int(m_plan.totalHours);
+    in.totalPriceCents = m_plan.totalPriceCents;
+    in.paidCents = m_paidCents;
+    in.monthlyDays = parseMonthlyDays(m_plan.monthlyDays);
+    in.hoursPerDay = hoursPerDayOf(m_plan);
+    in.attendedLessons = planAttendedLessons(m_plan, m_entries);
+    in.attendedMonthlyHours = planAttendanceMonthHours(m_plan, m_entries);
+    m_debt = calculateAttendanceDebt(in);
+}
+
+int WhatsappCourseSummary::attendedLessons() const
+{
+    return planAttendedLessons(m_plan, m_entries);
+}
+
+QString whatsappTemplate(const WhatsappCourseSummary *summary, const std::optional<QString> &planName,
+                         const WhatsappRecipient *recipient, const db::Student &student, const QString &templateKey)
+{
+    const bool toStudent = recipient && recipient->type == QLatin1String("student");
+    QString greeting;
+    if (!recipient)
+        greeting = QStringLiteral("Değerli Velimiz, 💐");
+    else if (toStudent)
+        greeting = QStringLiteral("Değerli Öğrencimiz ") + recipient->name + QStringLiteral(", 💐");
+    else
+        greeting = QStringLiteral("Değerli Velimiz ") + recipient->name + QStringLiteral(", 💐");
+
+    const QString subject =
+        toStudent ? QStringLiteral("Eğitiminiz")
+                  : student.firstName + QLatin1Char(' ') + student.lastName + QStringLiteral(" öğrencimizin eğitimi");
+    const QString planPart = planName ? QStringLiteral(" (") + *planName + QLatin1Char(')') : QString();
+
+    QString body;
+    if (summary && templateKey == QLatin1String("payment")) {
+        const auto &debt = summary->debt();
+        const bool monthly = summary->plan().months >= 1;
+        body = subject + planPart + QStringLiteral(" için ödeme bilgilendirmesidir.\n\n*Ödeme tutarı: ") +
+               groupedMoneyInputText(debt.dueCents()) + QStringLiteral(" TL*\n") +
+               (monthly ? QStringLiteral("Kalan sözleşme borcu") : QStringLiteral("Biriken ders ücreti")) +
+               QStringLiteral(": ") + groupedMoneyInputText(monthly ? debt.openBalanceCents() : debt.accruedCents()) +
+               QStringLiteral(" TL\n\n") +
+               (debt.dueCents() <= 0 ? QStringLiteral("Yoklamaya göre şu anda talep edilen ödeme bulunmuyor.")
+                                     : QStringLiteral("Ödemenizi tamamlamanızı rica ederiz.")) +
+               QStringLiteral(" Herhangi bir sorunuz veya yardım talebiniz olursa bizimle iletişime geçebilirsiniz.");
+    } else if (summary && templateKey == QLatin1String("attendance")) {
+        const auto &plan = summary->plan();
+        const QString hours = QString::number(summary->attendedHours());
+        const QString attended = plan.months >= 1 ? hours + QStringLiteral(" / ") + QString::number(plan.totalHours) +
+                                                        QStringLiteral(" saat")
+                                                  : QString::number(summary->attendedLessons()) +
+                                                        QStringLiteral(" ders • ") + hours + QStringLiteral(" saat");
+        body = subject + planPart + QStringLiteral(" hakkında yoklama bilgilendirmesidir.\n\nKatılım: ") + attended +
+               QStringLiteral(".\nHerhangi bir sorunuz olursa bizimle iletişime geçebilirsiniz.");
+    } else {
+        body = subject + QStringLiteral(" hakkında bizimle iletişime geçebilirsiniz. Herhangi bir sorunuz veya yardım "
+                                        "talebiniz olursa size yardımcı olmaktan memnuniyet duyarız.");
+    }
+    return greeting + QStringLiteral("\n\n") + body + QStringLiteral("\n\nSaygılarımızla,\nVEXA Yönetimi 💐");
+}
+
+QString whatsappSearchText(const QString &text)
+{
+    QString s = text.toLower();
+    s.replace(QChar(0x0131), QLatin1Char('i'));
+    s.replace(QStringLiteral("i\u0307"), QStringLiteral("i"));
+    // Kept for a lower-casing that leaves the dotted capital as one letter.
+    s.replace(QChar(0x0130), QLatin1Char('i'));
+    s.replace(QChar(0x011F), QLatin1Char('g'));
+    s.replace(QChar(0x00FC), QLatin1Char('u'));
+    s.replace(QChar(0x015F), QLatin1Char('s'));
+    s.replace(QChar(0x00F6), QLatin1Char('o'));
+    s.replace(QChar(0x00E7), QLatin1Char('c'));
+    return s;
+}
+
+QUrl whatsappChatLink(const QString &host, const QString &phoneDigits, const QString &text)
+{
+    // Form encoding: unreserved bytes stay, a blank becomes "+", every other byte is %XX.
+    QByteArray encoded = text.trimmed().toUtf8().toPercentEncoding(QByteArray(" "));
+    encoded.replace(' ', '+');
+    const QByteArray link = "https://" + QUrl::toAce(host) + '/' + phoneDigits.toLatin1() + "?text=" + encoded;
+    return QUrl::fromEncoded(link, QUrl::StrictMode);
+}
+
+} // namespace kav

@@ -1,0 +1,501 @@
+#include "features/whatsapp/whatsapp_workspace.h"
+
+#include "core/providers/provider_scope.h"
+#include "core/widgets/async_value.h"
+#include "core/widgets/confirm_dialog.h"
+#include "core/widgets/navigator.h"
+#include "core/widgets/screen_guard.h"
+#include "core/widgets/text_scale.h"
+#include "core/widgets/theme.h"
+#include "features/whatsapp/whatsapp_avatar.h"
+#include "features/whatsapp/whatsapp_message_editor.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kav {
+
+namespace {
+
+constexpr int kStudentIdRole = Qt::UserRole + 1;
+
+QLabel *centred(const QString &text, QWidget *parent = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setAccessibleName(text);
+    Theme::setTextRole(label, TextRole::Muted);
+    return label;
+}
+
+QString fullName(const db::Student &s)
+{
+    return s.firstName + QLatin1Char(' ') + s.lastName;
+}
+
+} // namespace
+
+// ---- the dialog frame ----
+
+// Draws the scrim and places the card (or the full page on small windows) with the title
+// bar over the workspace.
+class WhatsappWorkspaceFrame : public QWidget {
+public:
+    explicit WhatsappWorkspaceFrame(WhatsappWorkspace *workspace)
+        : m_workspace(workspace)
+    {
+        setObjectName(QStringLiteral("whatsapp-workspace-dialog"));
+        m_card = new QWidget(this);
+        m_card->setObjectName(QStringLiteral("whatsapp-workspace-card"));
+        m_card->setAutoFillBackground(true);
+        QPalette pal = m_card->palette();
+        pal.setColor(QPalette::Window, Theme::scheme().surface);
+        m_card->setPalette(pal);
+        auto *column = new QVBoxLayout(m_card);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto *bar = new QWidget(m_card);
+        auto *row = new QHBoxLayout(bar);
+        row->setContentsMargins(spacing::lg, spacing::sm, spacing::sm, spacing::sm);
+        m_title = new QLabel(QStringLiteral("WhatsApp Sohbetleri"), bar);
+        m_title->setObjectName(QStringLiteral("whatsapp-workspace-title"));
+        Theme::setTextRole(m_title, TextRole::Title);
+        m_title->setMinimumWidth(0);
+        m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(m_title, 1);
+        m_close = new QToolButton(bar);
+        m_close->setObjectName(QStringLiteral("whatsapp-workspace-close"));
+        m_close->setText(QStringLiteral("✕"));
+        m_close->setToolTip(QStringLiteral("Kapat"));
+        m_close->setAccessibleName(QStringLiteral("Kapat"));
+        m_close->setAutoRaise(true);
+        row->addWidget(m_close);
+        column->addWidget(bar);
+        auto *line = new QFrame(m_card);
+        line->setFrameShape(QFrame::HLine);
+        line->setFixedHeight(1);
+        column->addWidget(line);
+        workspace->setParent(m_card);
+        column->addWidget(workspace, 1);
+        connect(m_close, &QToolButton::clicked, this, [this] { requestClose(); });
+        connect(workspace, &WhatsappWorkspace::closingStateChanged, this, [this] { refresh(); });
+        refresh();
+    }
+
+    QToolButton *closeButton() const { return m_close; }
+    bool isFullScreen() const { return m_fullScreen; }
+
+    // The close button and Escape: refused while busy; asks first while a confirmed message
+    // still waits to be stored, so it is not lost without a word.
+    QCoro::Task<> requestClose()
+    {
+        if (!m_workspace || m_workspace->isBusy() || m_asking)
+            co_return;
+        QPointer<WhatsappWorkspaceFrame> self(this);
+        if (m_workspace->hasPendingRecord()) {
+            Navigator *navigator = Navigator::of(this);
+            if (!navigator)
+                co_return;
+            m_asking = true;
+            ConfirmOptions options;
+            options.title = QStringLiteral("Kaydedilmemiş Mesaj");
+            options.message = QStringLiteral("Gönderildiğini onayladığınız mesaj henüz geçmişe kaydedilmedi. "
+                                             "Kapatırsanız bu kayıt kaybolur.");
+            options.confirmText = QStringLiteral("Kaydetmeden Kapat");
+            options.cancelText = QStringLiteral("Vazgeç");
+            options.destructive = true;
+            const bool close = co_await confirmDialog(*navigator, options);
+            if (!self)
+                co_return;
+            m_asking = false;
+            if (!close || !m_workspace || m_workspace->isBusy())
+                co_return;
+        }
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->popRoute(this);
+    }
+
+    void refresh()
+    {
+        const bool busy = m_workspace && m_workspace->isBusy();
+        m_close->setEnabled(!busy);
+        if (Navigator *navigator = Navigator::of(this)) {
+            QPointer<WhatsappWorkspace> ws = m_workspace;
+            navigator->setPopGuard(this, [ws] { return !ws || (!ws->isBusy() && !ws->hasPendingRecord()); });
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    void showEvent(QShowEvent *) override
+    {
+        refresh();
+        place();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_fullScreen)
+            return;
+        QPainter p(this);
+        p.fillRect(rect(), Theme::scheme().scrim);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            requestClose();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    void place()
+    {
+        // A window under 900 wide or 500 high is covered whole.
+        m_fullScreen = width() < 900 || height() < 500;
+        if (m_fullScreen) {
+            m_card->setGeometry(rect());
+        } else {
+            const int w = std::min(width() - 32, 1440);
+            m_card->setGeometry((width() - w) / 2, 16, w, height() - 32);
+        }
+        update();
+    }
+
+    QPointer<WhatsappWorkspace> m_workspace;
+    QWidget *m_card;
+    QLabel *m_title;
+    QToolButton *m_close;
+    bool m_fullScreen = false;
+    bool m_asking = false;
+};
+
+QCoro::Task<> showWhatsappWorkspace(QWidget *context, std::optional<QString> studentId)
+{
+    Navigator *navigator = qobject_cast<Navigator *>(context);
+    if (!navigator && context)
+        navigator = Navigator::of(context);
+    if (!navigator)
+        co_return;
+    WhatsappWorkspace::Config config;
+    config.studentId = std::move(studentId);
+    config.initialTemplate = QStringLiteral("payment");
+    config.embedded = false;
+    auto *workspace = new WhatsappWorkspace(config);
+    auto *frame = new WhatsappWorkspaceFrame(workspace);
+    auto route = navigator->showOverlay(frame);
+    frame->refresh();
+    co_await std::move(route);
+}
+
+// ---- the workspace ----
+
+WhatsappWorkspace::WhatsappWorkspace(Config config, QWidget *parent)
+    : QWidget(parent)
+    , m_config(std::move(config))
+    , _studentId(m_config.studentId)
+    , _template(m_config.initialTemplate)
+{
+    setObjectName(m_config.embedded && m_config.studentId ? QStringLiteral("student-whatsapp-") + *m_config.studentId
+                                                          : QStringLiteral("whatsapp-workspace"));
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    // The providers are found through the window; wait until the widget stands in it.
+    QTimer::singleShot(0, this, [this] { attach(); });
+}
+
+WhatsappWorkspace::~WhatsappWorkspace() = default;
+
+bool WhatsappWorkspace::wideLayout(int width, double scale)
+{
+    return width >= 1150 && scale <= 1.3;
+}
+
+ProviderScope *WhatsappWorkspace::scope() const
+{
+    return ProviderScope::of(this);
+}
+
+void WhatsappWorkspace::attach()
+{
+    ProviderScope *s = scope();
+    if (m_attached || !s)
+        return;
+    m_attached = true;
+    m_wide = wideLayout(width(), widgetTextScale(this));
+    if (!m_config.embedded) {
+        connect(&s->studentsProvider(), &StreamProviderBase::changed, this, [this] { scheduleRebuild(); });
+        connect(&s->schoolsProvider(), &StreamProviderBase::changed, this, [this] { scheduleRebuild(); });
+    }
+    connect(&s->servicesProvider(), &StreamProviderBase::changed, this, [this] { scheduleRebuild(); });
+    if (_studentId)
+        watchStudent(*_studentId);
+    rebuild();
+}
+
+void WhatsappWorkspace::watchStudent(const QString &studentId)
+{
+    ProviderScope *s = scope();
+    if (!s)
+        return;
+    delete m_studentWatch;
+    auto *watch = new QObject(this);
+    m_studentWatch = watch;
+    auto follow = [this, watch](StreamProviderBase &p) {
+        connect(&p, &StreamProviderBase::changed, watch, [this] { scheduleRebuild(); });
+    };
+    if (m_config.embedded)
+        follow(s->studentProvider(studentId));
+    follow(s->guardiansProvider(studentId));
+    follow(s->enrollmentsProvider(studentId));
+    follow(s->paymentsProvider(studentId));
+    follow(s->attendanceProvider(studentId));
+    follow(s->whatsappHistoryProvider(studentId));
+}
+
+void WhatsappWorkspace::scheduleRebuild()
+{
+    // Deferred: a choice in a drop-down must not delete the drop-down inside its own signal.
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        rebuild();
+    });
+}
+
+void WhatsappWorkspace::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool wide = wideLayout(event->size().width(), widgetTextScale(this));
+    if (wide != m_wide && m_attached) {
+        m_wide = wide;
+        scheduleRebuild();
+    }
+    m_wide = wide;
+}
+
+void WhatsappWorkspace::rebuild()
+{
+    ProviderScope *s = scope();
+    if (!s)
+        return;
+    if (m_conversationScroll)
+        m_conversationOffset = m_conversationScroll->verticalScrollBar()->value();
+    m_conversationScroll = nullptr;
+    // The editor and the student list outlive the rebuild; everything else is built anew.
+    if (m_editor)
+        m_editor->setParent(nullptr);
+    if (m_listPanel)
+        m_listPanel->setParent(nullptr);
+    QWidget *body = nullptr;
+    if (m_config.embedded) {
+        const auto state = AsyncValue<std::optional<db::Student>>::fromProvider(s->studentProvider(*_studentId));
+        if (state.hasError())
+            body = centred(QStringLiteral("Öğrenci bilgileri yüklenemedi."));
+        else if (!state.value())
+            body = centred(QStringLiteral("Yükleniyor…"));
+        else if (!*state.value())
+            body = centred(QStringLiteral("Öğrenci bulunamadı."));
+        else
+            body = _conversation(**state.value(), m_wide);
+    } else {
+        body = buildDialogBody();
+    }
+    if (m_editor && !m_editor->parent())
+        delete m_editor;
+    if (m_listPanel && !m_listPanel->parent()) {
+        m_listPanel->setParent(this);
+        m_listPanel->hide();
+    }
+    if (m_body) {
+        m_stack->removeWidget(m_body);
+        m_body->deleteLater();
+    }
+    m_body = body;
+    m_stack->addWidget(body);
+    m_stack->setCurrentWidget(body);
+    if (m_conversationScroll) {
+        const int offset = m_conversationOffset;
+        QPointer<QScrollArea> scroll = m_conversationScroll;
+        QTimer::singleShot(0, this, [scroll, offset] {
+            if (scroll)
+                scroll->verticalScrollBar()->setValue(offset);
+        });
+    }
+}
+
+QWidget *WhatsappWorkspace::buildDialogBody()
+{
+    ProviderScope *s = scope();
+    const auto students = AsyncValue<std::vector<db::Student>>::fromProvider(s->studentsProvider());
+    if (students.hasError())
+        return centred(QStringLiteral("Öğrenci listesi yüklenemedi."));
+    if (!students.value())
+        return centred(QStringLiteral("Yükleniyor…"));
+    std::optional<db::Student> selected;
+    for (const db::Student &st : *students.value()) {
+        if (_studentId && st.id == *_studentId) {
+            selected = st;
+            break;
+        }
+    }
+    if (!m_wide) {
+        if (m_showList || !selected) {
+            auto *holder = new QWidget;
+            auto *l = new QVBoxLayout(holder);
+            l->setContentsMargins(0, 0, 0, 0);
+            l->addWidget(buildStudentList());
+            return holder;
+        }
+        return _conversation(*selected, false);
+    }
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QWidget *list = buildStudentList();
+    list->setFixedWidth(280);
+    layout->addWidget(list);
+    auto *divider = new QFrame(row);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedWidth(1);
+    layout->addWidget(divider);
+    if (selected)
+        layout->addWidget(_conversation(*selected, true), 1);
+    else
+        layout->addWidget(centred(QStringLiteral("Bir öğrenci seçin.")), 1);
+    return row;
+}
+
+QWidget *WhatsappWorkspace::buildStudentList()
+{
+    if (!m_listPanel) {
+        auto *panel = new QWidget;
+        auto *column = new QVBoxLayout(panel);
+        column->setContentsMargins(spacing::md, spacing::md, spacing::md, spacing::md);
+        column->setSpacing(spacing::sm);
+        auto *label = new QLabel(QStringLiteral("Öğrenci ara"), panel);
+        Theme::setTextRole(label, TextRole::Caption);
+        column->addWidget(label);
+        m_search = new QLineEdit(panel);
+        m_search->setObjectName(QStringLiteral("whatsapp-search"));
+        m_search->setPlaceholderText(QStringLiteral("Ad, okul veya sınıf"));
+        m_search->setAccessibleName(QStringLiteral("Öğrenci ara"));
+        m_search->setClearButtonEnabled(true);
+        m_search->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+        label->setBuddy(m_search);
+        column->addWidget(m_search);
+        connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+            m_searchText = text;
+            fillStudentList();
+        });
+        m_listModel = new QStandardItemModel(panel);
+        m_list = new QListView(panel);
+        m_list->setObjectName(QStringLiteral("whatsapp-students"));
+        m_list->setAccessibleName(QStringLiteral("Öğrenciler"));
+        m_list->setModel(m_listModel);
+        m_list->setIconSize(QSize(36, 36));
+        m_list->setUniformItemSizes(true);
+        m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_list->setSpacing(2);
+        column->addWidget(m_list, 1);
+        m_listEmpty = centred(QStringLiteral("Öğrenci bulunamadı."), panel);
+        column->addWidget(m_listEmpty, 1);
+        auto choose = [this](const QModelIndex &index) {
+            if (!m_busy && index.isValid())
+                selectStudent(index.data(kStudentIdRole).toString());
+        };
+        connect(m_list, &QListView::clicked, this, choose);
+        connect(m_list, &QListView::activated, this, choose);
+        m_listPanel = panel;
+    }
+    fillStudentList();
+    m_listPanel->show();
+    m_search->setEnabled(!m_busy);
+    m_list->setEnabled(!m_busy);
+    return m_listPanel;
+}
+
+void WhatsappWorkspace::fillStudentList()
+{
+    ProviderScope *s = scope();
+    if (!s || !m_listModel)
+        return;
+    const auto &students = s->studentsProvider().value();
+    QHash<QString, QString> schools;
+    if (const auto &list = s->schoolsProvider().value())
+        for (const auto &school : *list)
+            schools.insert(school.id, school.name);
+    const QString query = whatsappSearchText(m_searchText.trimmed());
+    std::vector<std::pair<QString, const db::Student *>> matches;
+    if (students) {
+        for (const db::Student &st : *students) {
+            const QString school = st.schoolId ? schools.value(*st.schoolId) : QString();
+            const QString hay = whatsappSearchText(fullName(st) + QLatin1Char(' ') + st.gradeLevel.value_or(QString()) +
+                                                   QLatin1Char(' ') + school);
+            if (query.isEmpty() || hay.contains(query))
+                matches.emplace_back(whatsappSearchText(fullName(st)), &st);
+        }
+    }
+    // Character codes, not the locale: the order the folded names give.
+    std::stable_sort(matches.begin(), matches.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    m_listModel->clear();
+    QModelIndex current;
+    for (const auto &[fold, st] : matches) {
+        QStringList sub;
+        if (st->gradeLevel && !st->gradeLevel->isEmpty())
+            sub << *st->gradeLevel;
+        const QString school = st->schoolId ? schools.value(*st->schoolId) : QString();
+        if (!school.isEmpty())
+            sub << school;
+        auto *item = new QStandardItem(QIcon(studentAvatar(*st, 36)),
+                                       fullName(*st) + QLatin1Char('\n') + sub.join(QStringLiteral(" • ")));
+        item->setData(st->id, kStudentIdRole);
+        item->setData(QStringLiteral("whatsapp-contact-") + st->id, Qt::AccessibleDescriptionRole);
+        item->setData(fullName(*st), Qt::AccessibleTextRole);
+        m_listModel->appendRow(item);
+        if (_studentId && st->id == *_studentId)
+            current = item->index();
+    }
+    if (current.isValid())
+        m_list->setCurrentIndex(current);
+    m_list->setVisible(!matches.empty());
+    m_listEmpty->setVisible(matches.empty());
+}
+
+void WhatsappWorkspace::selectStudent(const QString &studentId)
+{
+    _studentId = studentId;
+    m_selectedRecipientKey.reset();
+    m_selectedEnrollmentId.reset();
+    m_showList = false;
+    watchStudent(studentId);
+    scheduleRebuild();
+}
+
+void WhatsappWorkspace::setBusy(bool busy)
+{
+    m_busy = busy;
+    Q_EMIT closingStateChanged();
+    rebuild();
+}
+
+} // namespace kav

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/database/schema/student_tables.h"
+#include "features/whatsapp/whatsapp_message_editor.h"
+#include "features/whatsapp/whatsapp_rules.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QScrollArea;
+class QStackedLayout;
+class QStandardItemModel;
+class QToolButton;
+
+namespace kav {
+
+class ProviderScope;
+
+// Shows the workspace as a dialog over the context's window; completes when it is closed.
+QCoro::Task<> showWhatsappWorkspace(QWidget *context, std::optional<QString> studentId = std::nullopt);
+
+// Prepares a message to a student or an active guardian from a template, hands it to
+// WhatsApp and stores it in the history once the user confirms it was sent. Embedded
+// (the student card's tab) it shows one student; as a dialog it lists the branch's students.
+class WhatsappWorkspace : public QWidget {
+    Q_OBJECT
+public:
+    struct Config {
+        std::optional<QString> studentId;
+        QString initialTemplate = QStringLiteral("payment");
+        bool embedded = false;
+    };
+
+    explicit WhatsappWorkspace(Config config, QWidget *parent = nullptr);
+    ~WhatsappWorkspace() override;
+
+    bool isBusy() const { return m_busy; }
+    bool hasPendingRecord() const { return m_pending.has_value(); }
+    bool isWide() const { return m_wide; }
+    WhatsappMessageEditor *editor() const { return m_editor; }
+    QLineEdit *searchField() const { return m_search; }
+    QListView *studentList() const { return m_list; }
+
+    // The layout rule of both frames.
+    static bool wideLayout(int width, double textScale);
+
+Q_SIGNALS:
+    // Busy or a pending record changed: hosts refuse to close while busy.
+    void closingStateChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct PendingRecord {
+        WhatsappRecipient recipient;
+        db::Student student;
+        QString text;
+    };
+
+    ProviderScope *scope() const;
+    void attach();
+    void watchStudent(const QString &studentId);
+    void scheduleRebuild();
+    void rebuild();
+    QWidget *buildDialogBody();
+    QWidget *buildStudentList();
+    void fillStudentList();
+    void selectStudent(const QString &studentId);
+    QWidget *_conversation(const db::Student &student, bool wide);
+    void setBusy(bool busy);
+
+    QCoro::Task<> _addPhone(db::Student student, std::vector<db::Guardian> guardians,
+                            std::optional<WhatsappRecipient> recipient);
+    QCoro::Task<> _send(db::Student student, WhatsappRecipient recipient, QString text);
+    QCoro::Task<> _saveConfirmedHistory();
+    QCoro::Task<> _retryHistory();
+    void _finishAction();
+
+    friend class WhatsappWorkspaceFrame;
+
+    Config m_config;
+    std::optional<QString> _studentId;
+    std::optional<QString> m_selectedEnrollmentId;
+    std::optional<QString> m_selectedRecipientKey;
+    QString _template;
+    QString m_searchText;
+    bool m_showList = false;
+    bool m_busy = false;
+    int m_editorVersion = 0;
+    QHash<QString, QString> m_messageTexts;
+    std::optional<PendingRecord> m_pending;
+
+    bool m_wide = false;
+    bool m_rebuildQueued = false;
+    bool m_attached = false;
+    QPointer<QObject> m_studentWatch;
+    QStackedLayout *m_stack = nullptr;
+    QPointer<QWidget> m_body;
+    QPointer<WhatsappMessageEditor> m_editor;
+    QPointer<QScrollArea> m_conversationScroll;
+    int m_conversationOffset = 0;
+    // The dialog's student list keeps its search field and list across rebuilds.
+    QPointer<QWidget> m_listPanel;
+    QLineEdit *m_search = nullptr;
+    QListView *m_list = nullptr;
+    QStandardItemModel *m_listModel = nullptr;
+    QLabel *m_listEmpty = nullptr;
+};
+
+} // namespace kav

@@ -1,0 +1,183 @@
+#include "features/whatsapp/whatsapp_launcher.h"
+#include "features/whatsapp/whatsapp_message_editor.h"
+#include "features/whatsapp/whatsapp_workspace.h"
+
+#include "core/widgets/snack_bar.h"
+#include "features/students/students_test_env.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kav::test::students {
+namespace {
+
+class WhatsappWorld : public PlanWorld {
+public:
+    explicit WhatsappWorld(const QStringList &permissions = {QStringLiteral("student_create"),
+                                                             QStringLiteral("student_edit"),
+                                                             QStringLiteral("view_finance")})
+        : PlanWorld(permissions)
+    {
+        new SnackBarHost(&window, &clock);
+        overrideWhatsappLauncher(*scope, [this](QUrl link) -> QCoro::Task<bool> {
+            links << link.toEncoded();
+            if (onOpen)
+                onOpen();
+            co_return openAnswer;
+        });
+        StudentRegistrationDraft draft;
+        draft.branchId = kBranch;
+        draft.firstName = QStringLiteral("Elif");
+        draft.lastName = QStringLiteral("Şahin");
+        draft.tc = QStringLiteral("11111111111");
+        draft.gradeLevel = QStringLiteral("Mezun");
+        draft.phone = QStringLiteral("0532 123 45 67");
+        draft.address = QStringLiteral("İzmir");
+        draft.registrationDate = utcNoon(2025, 9, 1);
+        studentId = await(db().registerStudentFull(draft));
+        scope->selectedBranchIdProvider().setValue(kBranch);
+    }
+
+    qint64 count(const QString &sql)
+    {
+        return onWorker(db(), [sql](db::Connection &c) { return c.scalarInteger(sql); });
+    }
+    qint64 rows() { return count(QStringLiteral("SELECT COUNT(*) FROM whatsapp_message_history")); }
+    qint64 events()
+    {
+        return count(
+            QStringLiteral("SELECT COUNT(*) FROM outbox_events WHERE event_type = 'whatsapp_message.recorded'"));
+    }
+
+    WhatsappWorkspace *embed()
+    {
+        WhatsappWorkspace::Config config;
+        config.studentId = studentId;
+        config.embedded = true;
+        auto *ws = new WhatsappWorkspace(config);
+        navigator->setHome(ws);
+        EXPECT_TRUE(waitUntil([ws] { return ws->editor() != nullptr; }));
+        return ws;
+    }
+
+    // The shown button of that name (a closed dialog's may wait for its deletion).
+    QPushButton *button(const QString &name)
+    {
+        for (QPushButton *b : window.findChildren<QPushButton *>(name))
+            if (b->isVisible())
+                return b;
+        return nullptr;
+    }
+
+    QString studentId;
+    QList<QByteArray> links;
+    bool openAnswer = true;
+    std::function<void()> onOpen;
+};
+
+TEST(WhatsappWorkspace, ConfirmRecordsOneRowAndOneEventAndNoStoresNothing)
+{
+    WhatsappWorld world;
+    WhatsappWorkspace *ws = world.embed();
+    ws->editor()->field()->setPlainText(QStringLiteral("  Merhaba & hoş geldiniz  "));
+    drainEvents();
+
+    // "Hayır": nothing stored.
+    QTest::mouseClick(ws->editor()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return world.button(QStringLiteral("whatsapp-confirm-no")); }));
+    EXPECT_EQ(world.links.value(0), QByteArray("https://wa.me/905321234567?text=Merhaba+%26+ho%C5%9F+geldiniz"));
+    saveScreenshot(world.window, QStringLiteral("whatsapp-confirm"));
+    QTest::mouseClick(world.button(QStringLiteral("whatsapp-confirm-no")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !ws->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !world.button(QStringLiteral("whatsapp-confirm-no")); }));
+    EXPECT_EQ(world.rows(), 0);
+
+    // "Evet, kaydet": one row with the trimmed text and one event.
+    QTest::mouseClick(ws->editor()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return world.button(QStringLiteral("whatsapp-confirm-yes")); }));
+    QTest::mouseClick(world.button(QStringLiteral("whatsapp-confirm-yes")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !ws->isBusy() && world.rows() == 1; }));
+    EXPECT_EQ(world.events(), 1);
+    EXPECT_EQ(world.count(QStringLiteral("SELECT COUNT(*) FROM whatsapp_message_history WHERE phone_number = "
+                                         "'905321234567' AND message_content = 'Merhaba & hoş geldiniz'")),
+              1);
+    EXPECT_TRUE(waitUntil([&] {
+        return world.window.findChildren<QWidget *>(QRegularExpression(QStringLiteral("^whatsapp-history-"))).size() ==
+               1;
+    }));
+}
+
+TEST(WhatsappWorkspace, FailedStoreShowsTheRetryBannerAndRetryRecordsOnce)
+{
+    WhatsappWorld world;
+    WhatsappWorkspace *ws = world.embed();
+    // The right goes away while WhatsApp is open: the store refuses the record.
+    world.onOpen = [&] { signInUser(world.db(), QStringLiteral("u-1"), QStringLiteral("staff"), {kBranch}, {}); };
+    QTest::mouseClick(ws->editor()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return world.button(QStringLiteral("whatsapp-confirm-yes")); }));
+    QTest::mouseClick(world.button(QStringLiteral("whatsapp-confirm-yes")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return world.button(QStringLiteral("whatsapp-retry")) && !ws->isBusy(); }));
+    EXPECT_TRUE(ws->hasPendingRecord());
+    EXPECT_EQ(world.rows(), 0);
+    EXPECT_FALSE(ws->editor()->sendButton()->isEnabled());
+    saveScreenshot(world.window, QStringLiteral("whatsapp-retry-banner"));
+
+    signInUser(world.db(), QStringLiteral("u-1"), QStringLiteral("staff"), {kBranch},
+               {QStringLiteral("student_edit"), QStringLiteral("view_finance")});
+    QTest::mouseClick(world.button(QStringLiteral("whatsapp-retry")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !ws->hasPendingRecord() && !ws->isBusy(); }));
+    drainEvents();
+    EXPECT_EQ(world.rows(), 1);
+    EXPECT_EQ(world.events(), 1);
+}
+
+TEST(WhatsappWorkspace, OpenerRefusalShowsTheSnackBarAndNoConfirmation)
+{
+    WhatsappWorld world;
+    world.openAnswer = false;
+    WhatsappWorkspace *ws = world.embed();
+    QTest::mouseClick(ws->editor()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !ws->isBusy(); }));
+    EXPECT_EQ(world.button(QStringLiteral("whatsapp-confirm-yes")), nullptr);
+    EXPECT_TRUE(SnackBarHost::of(ws)->text().startsWith(QStringLiteral("İşlem tamamlanamadı.")));
+    EXPECT_EQ(world.rows(), 0);
+}
+
+TEST(WhatsappWorkspace, WithoutTheFinanceRightNoAmountsAppear)
+{
+    WhatsappWorld world({QStringLiteral("student_create"), QStringLiteral("student_edit")});
+    WhatsappWorkspace *ws = world.embed();
+    EXPECT_FALSE(ws->editor()->text().contains(QStringLiteral(" TL")));
+    for (QLabel *label : world.window.findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral(" TL"))) << label->text().toStdString();
+}
+
+TEST(WhatsappWorkspace, ScreenshotsOfBothFrames)
+{
+    WhatsappWorld world;
+    world.window.resize(1400, 820);
+    world.navigator->setHome(new QWidget);
+    auto dialog = showWhatsappWorkspace(world.navigator, world.studentId);
+    ASSERT_TRUE(waitUntil([&] { return world.window.findChild<WhatsappMessageEditor *>() != nullptr; }));
+    drainEvents();
+    saveScreenshot(world.window, QStringLiteral("whatsapp-dialog-wide"));
+    world.window.resize(700, 760);
+    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return world.window.findChild<WhatsappMessageEditor *>() != nullptr; }));
+    saveScreenshot(world.window, QStringLiteral("whatsapp-dialog-narrow"));
+    world.navigator->popUntilFirst();
+    drainEvents();
+
+    world.window.resize(1000, 760);
+    world.embed();
+    drainEvents();
+    saveScreenshot(world.window, QStringLiteral("whatsapp-embedded"));
+}
+
+} // namespace
+} // namespace kav::test::students
