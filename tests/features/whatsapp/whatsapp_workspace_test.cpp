@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,13 @@ public:
     {
         for (QPushButton *b : window.findChildren<QPushButton *>(name))
             if (b->isVisible())
+                return b;
+        return nullptr;
+    }
+    QPushButton *buttonWithText(const QString &text)
+    {
+        for (QPushButton *b : window.findChildren<QPushButton *>())
+            if (b->isVisible() && b->text() == text)
                 return b;
         return nullptr;
     }
@@ -134,6 +142,36 @@ TEST(WhatsappWorkspace, FailedStoreShowsTheRetryBannerAndRetryRecordsOnce)
     drainEvents();
     EXPECT_EQ(world.rows(), 1);
     EXPECT_EQ(world.events(), 1);
+}
+
+TEST(WhatsappWorkspace, ClosingTheDialogWithAnUnstoredMessageAsksFirst)
+{
+    WhatsappWorld world;
+    world.navigator->setHome(new QWidget);
+    auto dialog = showWhatsappWorkspace(world.navigator, world.studentId);
+    ASSERT_TRUE(waitUntil([&] { return world.window.findChild<WhatsappMessageEditor *>() != nullptr; }));
+    auto *ws = world.window.findChild<WhatsappWorkspace *>();
+    world.onOpen = [&] { signInUser(world.db(), QStringLiteral("u-1"), QStringLiteral("staff"), {kBranch}, {}); };
+    QTest::mouseClick(ws->editor()->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return world.button(QStringLiteral("whatsapp-confirm-yes")); }));
+    QTest::mouseClick(world.button(QStringLiteral("whatsapp-confirm-yes")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return ws->hasPendingRecord() && !ws->isBusy(); }));
+
+    // Escape alone does not drop the record; the close button asks, and "Vazgeç" keeps it.
+    EXPECT_FALSE(world.navigator->pop());
+    auto *close = world.window.findChild<QToolButton *>(QStringLiteral("whatsapp-workspace-close"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return world.buttonWithText(QStringLiteral("Vazgeç")); }));
+    QTest::mouseClick(world.buttonWithText(QStringLiteral("Vazgeç")), Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(QPointer<WhatsappWorkspace>(ws));
+    EXPECT_TRUE(ws->hasPendingRecord());
+
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return world.buttonWithText(QStringLiteral("Kaydetmeden Kapat")); }));
+    QTest::mouseClick(world.buttonWithText(QStringLiteral("Kaydetmeden Kapat")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return world.navigator->depth() == 1; }));
+    EXPECT_EQ(world.rows(), 0);
 }
 
 TEST(WhatsappWorkspace, OpenerRefusalShowsTheSnackBarAndNoConfirmation)
