@@ -2,11 +2,14 @@
 #include "features/whatsapp/whatsapp_message_editor.h"
 #include "features/whatsapp/whatsapp_workspace.h"
 
+#include "core/widgets/contact_fields.h"
+#include "core/widgets/form_text_field.h"
 #include "core/widgets/snack_bar.h"
 #include "features/students/students_test_env.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -172,6 +175,26 @@ TEST(WhatsappWorkspace, ClosingTheDialogWithAnUnstoredMessageAsksFirst)
     QTest::mouseClick(world.buttonWithText(QStringLiteral("Kaydetmeden Kapat")), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return world.navigator->depth() == 1; }));
     EXPECT_EQ(world.rows(), 0);
+}
+
+TEST(WhatsappWorkspace, AddedPhoneIsStoredAndSelectedAsTheRecipient)
+{
+    WhatsappWorld world;
+    WhatsappWorkspace *ws = world.embed();
+    QTest::mouseClick(world.button(QStringLiteral("whatsapp-add-phone")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return world.button(QStringLiteral("whatsapp-phone-save")); }));
+    auto *owner = world.window.findChild<QComboBox *>(QStringLiteral("whatsapp-phone-owner"));
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->currentData().toString(), world.studentId);
+    auto *phones = world.window.findChild<ContactFields *>(QStringLiteral("whatsapp-phone-numbers"));
+    QTest::keyClicks(phones->numberField(0)->lineEdit(), QStringLiteral("5551112233"));
+    saveScreenshot(world.window, QStringLiteral("whatsapp-add-phone"));
+    QTest::mouseClick(world.button(QStringLiteral("whatsapp-phone-save")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !ws->isBusy() && !world.button(QStringLiteral("whatsapp-phone-save")); }));
+    const QString key = QStringLiteral("recipient-") + world.studentId + QStringLiteral("-student:") + world.studentId +
+                        QStringLiteral(":905551112233");
+    EXPECT_TRUE(waitUntil([&] { return world.window.findChild<QComboBox *>(key) != nullptr; }));
+    EXPECT_EQ(world.count(QStringLiteral("SELECT COUNT(*) FROM students WHERE phone LIKE '%+905551112233%'")), 1);
 }
 
 TEST(WhatsappWorkspace, OpenerRefusalShowsTheSnackBarAndNoConfirmation)
