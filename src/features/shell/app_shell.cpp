@@ -15,6 +15,7 @@
 #include "features/shell/shell_chrome.h"
 #include "features/shell/shell_focus.h"
 #include "features/shell/sidebar.h"
+#include "features/students/student_detail_page.h"
 #include "features/sync/sync_activity_page.h"
 
 #include <QApplication>
@@ -223,13 +224,15 @@ QWidget *AppShell::_page()
         return new ProfilePage(
             {_currentUser, m_arguments.onChangePassword, &ProfilePage::shellRepository(*this, *m_scope), true},
             *m_scope);
-    case AppSection::finance:
-        // The student detail page is not built yet: payments open no student until
-        // FinancePage::Hooks::studentDetailPage is given here.
-        return new FinancePage(*m_scope);
+    case AppSection::finance: {
+        FinancePage::Hooks hooks;
+        hooks.studentDetailPage = [scope = m_scope](const QString &studentId) -> QWidget * {
+            return new StudentDetailPage(*scope, studentId);
+        };
+        return new FinancePage(*m_scope, std::move(hooks));
+    }
     case AppSection::management:
-        // Lookup members will open the student detail page once it exists.
-        return new ManagementPage(*m_scope);
+        return new ManagementPage(*m_scope, &showStudentDetail);
     default:
         break;
     }

@@ -1,0 +1,349 @@
+#include "core/database/schema/student_tables.h"
+#include "core/widgets/contact_fields.h"
+#include "core/widgets/form_text_field.h"
+#include "core/widgets/snack_bar.h"
+#include "features/students/guardian_dialog.h"
+#include "features/students/student_detail_page.h"
+
+#include "students_test_env.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+using namespace kav::test::students;
+
+namespace {
+
+GuardianDraft guardian(const QString &relation, const QString &first, const QString &status = QStringLiteral("active"))
+{
+    GuardianDraft g;
+    g.relation = relation;
+    g.status = status;
+    g.firstName = first;
+    g.lastName = QStringLiteral("Arslan");
+    return g;
+}
+
+class StudentCardTest : public ::testing::Test {
+protected:
+    explicit StudentCardTest(QStringList permissions = {QStringLiteral("student_create"),
+                                                        QStringLiteral("student_edit"),
+                                                        QStringLiteral("student_delete")})
+        : world(permissions)
+    {
+        world.addService(QStringLiteral("service-1"), QStringLiteral("YKS"));
+    }
+
+    QString registerWith(QList<GuardianDraft> guardians, std::optional<QString> grade = QStringLiteral("Mezun"),
+                         QString firstName = QStringLiteral("Can"))
+    {
+        EnrollmentDraft plan;
+        plan.months = 1;
+        plan.monthlyDays = {8};
+        plan.totalPriceCents = 100000;
+        plan.serviceId = QStringLiteral("service-1");
+        StudentRegistrationDraft draft;
+        draft.branchId = kBranch;
+        draft.firstName = firstName;
+        draft.lastName = QStringLiteral("Arslan");
+        draft.tc = QStringLiteral("11111111111");
+        draft.gradeLevel = QStringLiteral("Mezun");
+        draft.address = QStringLiteral("İzmir");
+        draft.registrationDate = utcNoon(2025, 9, 1);
+        draft.enrollments = {plan};
+        draft.guardians = std::move(guardians);
+        const QString id = await(world.db().registerStudentFull(draft));
+        // The dialog requires a grade; an older record may have none.
+        if (!grade)
+            onWorker(world.db(), [id](db::Connection &c) {
+                c.execute(QStringLiteral("UPDATE students SET grade_level = NULL WHERE id = ?"), {id});
+            });
+        return id;
+    }
+
+    std::vector<db::Guardian> storedGuardians(const QString &studentId)
+    {
+        return onWorker(world.db(), [studentId](db::Connection &c) {
+            return db::GuardiansTable().select(
+                c, QStringLiteral("WHERE student_id = ? AND deleted_at IS NULL ORDER BY relation"), {studentId});
+        });
+    }
+
+    StudentDetailPage *open(const QString &studentId)
+    {
+        showStudentDetail(world.navigator->home(), studentId);
+        auto *page = qobject_cast<StudentDetailPage *>(world.navigator->topContent());
+        EXPECT_NE(page, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return page && page->shown() != StudentDetailPage::Shown::Loading; }));
+        drainEvents();
+        return page;
+    }
+
+    QStringList titles(StudentDetailPage *page)
+    {
+        QStringList result;
+        for (StudentInfoCard *card : page->identityTab()->cards())
+            result << card->title();
+        return result;
+    }
+
+    GuardianDialog *guardianDialog()
+    {
+        GuardianDialog *dialog = nullptr;
+        waitUntil([&] { return (dialog = world.window.findChild<GuardianDialog *>()) != nullptr; });
+        return dialog;
+    }
+
+    void confirm(bool yes)
+    {
+        QWidget *dialog = nullptr;
+        // A dialog answered before may linger until its deferred deletion.
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget *w : world.window.findChildren<QWidget *>(QStringLiteral("confirm-dialog")))
+                if (!Navigator::isInClosedRoute(w))
+                    dialog = w;
+            return dialog != nullptr;
+        }));
+        EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("confirm-dialog-title"))->text(),
+                  QStringLiteral("Veli kaydı silinsin mi?"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(yes ? QStringLiteral("confirm-dialog-confirm")
+                                                               : QStringLiteral("confirm-dialog-cancel")),
+                          Qt::LeftButton);
+        drainEvents();
+    }
+
+    PlanWorld world;
+};
+
+TEST_F(StudentCardTest, AStudentWithoutGuardiansShowsItsCardAndBothParentPlaceholders)
+{
+    const QString id = registerWith({}, std::nullopt, QStringLiteral("ilker"));
+    StudentDetailPage *page = open(id);
+    ASSERT_EQ(page->shown(), StudentDetailPage::Shown::Card);
+    EXPECT_EQ(page->tabBar()->tabText(0), QStringLiteral("Öğrenci ve Aile"));
+    EXPECT_EQ(titles(page), (QStringList{QStringLiteral("Öğrenci Bilgileri"), QStringLiteral("Baba Bilgileri"),
+                                         QStringLiteral("Anne Bilgileri")}));
+    StudentIdentityTab *tab = page->identityTab();
+    EXPECT_EQ(tab->nameLabel()->text(), QStringLiteral("ilker Arslan"));
+    EXPECT_EQ(tab->gradeLabel()->text(), QStringLiteral("Sınıf bilgisi yok"));
+    const QList<StudentInfoCard *> cards = tab->cards();
+    EXPECT_EQ(cards[0]->value(QStringLiteral("Sınıf")), QStringLiteral("-"));
+    EXPECT_EQ(cards[0]->value(QStringLiteral("Okul")), QStringLiteral("-"));
+    EXPECT_EQ(cards[0]->value(QStringLiteral("Kayıt Tarihi")), QStringLiteral("01.09.2025"));
+    EXPECT_EQ(cards[0]->value(QStringLiteral("Adres")), QStringLiteral("İzmir"));
+    for (int i : {1, 2}) {
+        EXPECT_EQ(cards[i]->entries().size(), 1);
+        EXPECT_EQ(cards[i]->value(QStringLiteral("Durum")), QStringLiteral("Bilgi eklenmemiş"));
+        EXPECT_EQ(cards[i]->deleteButton(), nullptr);
+    }
+    world.window.resize(1100, 760);
+    drainEvents();
+    EXPECT_TRUE(saveScreenshot(world.window, QStringLiteral("student_detail_identity_wide")));
+    world.window.resize(460, 760);
+    drainEvents();
+    EXPECT_TRUE(saveScreenshot(world.window, QStringLiteral("student_detail_identity_narrow")));
+}
+
+TEST_F(StudentCardTest, GuardiansShowInTheStreamsOrderWithStatusAndProfession)
+{
+    GuardianDraft mother = guardian(QStringLiteral("mother"), QStringLiteral("Ayşe"), QStringLiteral("deceased"));
+    GuardianDraft other = guardian(QStringLiteral("guardian"), QStringLiteral("Ali"), QStringLiteral("missing"));
+    const QString id = registerWith({mother, other});
+    // A guardian without a known profession falls back to the typed occupation.
+    onWorker(world.db(), [id](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE guardians SET occupation = 'Mimar', profession_id = NULL "
+                                 "WHERE student_id = ? AND relation = 'guardian'"),
+                  {id});
+    });
+    StudentDetailPage *page = open(id);
+    EXPECT_TRUE(waitUntil([&] { return titles(page).size() == 4; }));
+    EXPECT_EQ(titles(page), (QStringList{QStringLiteral("Öğrenci Bilgileri"), QStringLiteral("Veli Bilgileri"),
+                                         QStringLiteral("Anne Bilgileri"), QStringLiteral("Baba Bilgileri")}));
+    const QList<StudentInfoCard *> cards = page->identityTab()->cards();
+    EXPECT_EQ(cards[1]->value(QStringLiteral("Durum")), QStringLiteral("Bilgi yok"));
+    EXPECT_EQ(cards[1]->value(QStringLiteral("Meslek")), QStringLiteral("Mimar"));
+    EXPECT_EQ(cards[2]->value(QStringLiteral("Durum")), QStringLiteral("Vefat"));
+    EXPECT_EQ(cards[2]->value(QStringLiteral("Ad Soyad")), QStringLiteral("Ayşe Arslan"));
+    ASSERT_NE(cards[1]->deleteButton(), nullptr);
+    EXPECT_EQ(cards[1]->deleteButton()->toolTip(), QStringLiteral("Veliyi sil"));
+    EXPECT_EQ(cards[3]->value(QStringLiteral("Durum")), QStringLiteral("Bilgi eklenmemiş"));
+}
+
+TEST_F(StudentCardTest, ADeletedStudentTurnsThePageIntoNotFound)
+{
+    const QString id = registerWith({});
+    StudentDetailPage *page = open(id);
+    ASSERT_EQ(page->shown(), StudentDetailPage::Shown::Card);
+    await(world.db().deleteStudent(id));
+    EXPECT_TRUE(waitUntil([&] { return page->shown() == StudentDetailPage::Shown::Missing; }));
+    EXPECT_EQ(page->messageText(), QStringLiteral("Öğrenci bulunamadı."));
+    QTest::mouseClick(page->backButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return world.navigator->depth() == 1; }));
+}
+
+TEST_F(StudentCardTest, EditingAGuardianWithContactsRoundTripsThroughTheStore)
+{
+    const QString id = registerWith({guardian(QStringLiteral("father"), QStringLiteral("Veli"))});
+    StudentDetailPage *page = open(id);
+    EXPECT_TRUE(waitUntil([&] {
+        return titles(page).contains(QStringLiteral("Baba Bilgileri")) && page->identityTab()->cards()[1]->editButton();
+    }));
+    QTest::mouseClick(page->identityTab()->cards()[1]->editButton(), Qt::LeftButton);
+    GuardianDialog *dialog = guardianDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), QStringLiteral("Veli Bilgilerini Düzenle"));
+    EXPECT_EQ(dialog->saveButton()->text(), QStringLiteral("Kaydet"));
+    EXPECT_FALSE(dialog->relationBox()->isEnabled());
+    EXPECT_EQ(dialog->relationBox()->currentText(), QStringLiteral("Baba"));
+    // An edited guardian's empty contacts start as "Yok".
+    EXPECT_TRUE(dialog->phoneFields()->isNone());
+    QTest::mouseClick(dialog->phoneFields()->noneBox(), Qt::LeftButton);
+    ASSERT_GE(dialog->phoneFields()->rowCount(), 1);
+    QTest::keyClicks(dialog->phoneFields()->numberField(0)->lineEdit(), QStringLiteral("5321234567"));
+    QTest::mouseClick(dialog->emailFields()->noneBox(), Qt::LeftButton);
+    ASSERT_GE(dialog->emailFields()->rowCount(), 1);
+    QTest::keyClicks(dialog->emailFields()->numberField(0)->lineEdit(), QStringLiteral("veli@example.com"));
+    QLineEdit *first = dialog->firstNameField()->lineEdit();
+    first->selectAll();
+    QTest::keyClicks(first, QStringLiteral("  Mehmet "));
+    QTest::keyClicks(dialog->tcField()->lineEdit(), QStringLiteral("12a345678901"));
+    EXPECT_EQ(dialog->tcField()->text(), QStringLiteral("12345678901"));
+    QTest::keyClicks(dialog->businessAddressEdit(), QStringLiteral("Konak"));
+    world.window.resize(1100, 760);
+    drainEvents();
+    EXPECT_TRUE(saveScreenshot(world.window, QStringLiteral("guardian_dialog_wide")));
+    world.window.resize(460, 760);
+    drainEvents();
+    EXPECT_TRUE(saveScreenshot(world.window, QStringLiteral("guardian_dialog_narrow")));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !world.window.findChild<GuardianDialog *>(); }));
+
+    const std::vector<db::Guardian> stored = storedGuardians(id);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].firstName, QStringLiteral("Mehmet"));
+    EXPECT_EQ(stored[0].phone, QStringLiteral("+905321234567"));
+    EXPECT_EQ(stored[0].email, QStringLiteral("veli@example.com"));
+    EXPECT_EQ(stored[0].tc, QStringLiteral("12345678901"));
+    EXPECT_EQ(stored[0].businessAddress, QStringLiteral("Konak"));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto cards = page->identityTab()->cards();
+        return cards.size() > 1 && cards[1]->value(QStringLiteral("Ad Soyad")) == QStringLiteral("Mehmet Arslan");
+    }));
+    EXPECT_EQ(page->identityTab()->cards()[1]->value(QStringLiteral("Telefon")), QStringLiteral("+905321234567"));
+}
+
+TEST_F(StudentCardTest, ADeleteAsksFirstAndOnlyAYesDeletes)
+{
+    const QString id = registerWith({guardian(QStringLiteral("mother"), QStringLiteral("Ayşe"))});
+    StudentDetailPage *page = open(id);
+    EXPECT_TRUE(waitUntil([&] { return titles(page).size() == 3 && page->identityTab()->cards()[1]->deleteButton(); }));
+    QTest::mouseClick(page->identityTab()->cards()[1]->deleteButton(), Qt::LeftButton);
+    confirm(false);
+    drainEvents();
+    EXPECT_EQ(storedGuardians(id).size(), 1u);
+    QTest::mouseClick(page->identityTab()->cards()[1]->deleteButton(), Qt::LeftButton);
+    confirm(true);
+    EXPECT_TRUE(waitUntil([&] { return storedGuardians(id).empty(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return titles(page) == QStringList{QStringLiteral("Öğrenci Bilgileri"), QStringLiteral("Baba Bilgileri"),
+                                           QStringLiteral("Anne Bilgileri")};
+    }));
+}
+
+class StudentCardReaderTest : public StudentCardTest {
+protected:
+    StudentCardReaderTest()
+        : StudentCardTest({QStringLiteral("student_create")})
+    {}
+};
+
+TEST_F(StudentCardReaderTest, ARefusedDeleteAndARefusedSaveAreReported)
+{
+    const QString id = registerWith({guardian(QStringLiteral("mother"), QStringLiteral("Ayşe"))});
+    StudentDetailPage *page = open(id);
+    EXPECT_TRUE(waitUntil([&] { return titles(page).size() == 3 && page->identityTab()->cards()[1]->deleteButton(); }));
+    QTest::mouseClick(page->identityTab()->cards()[1]->deleteButton(), Qt::LeftButton);
+    confirm(true);
+    auto *snacks = world.navigator->findChild<SnackBarHost *>();
+    EXPECT_TRUE(waitUntil(
+        [&] { return (snacks = world.navigator->findChild<SnackBarHost *>()) && !snacks->text().isEmpty(); }));
+    ASSERT_NE(snacks, nullptr);
+    EXPECT_EQ(snacks->text(), QStringLiteral("Veli silinemedi: Bu işlem için yetkiniz yok."));
+    EXPECT_EQ(storedGuardians(id).size(), 1u);
+
+    QTest::mouseClick(page->identityTab()->cards()[1]->editButton(), Qt::LeftButton);
+    GuardianDialog *dialog = guardianDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil(
+        [&] { return snacks->text() == QStringLiteral("Veli bilgileri kaydedilemedi. Lütfen tekrar deneyin."); }));
+    EXPECT_FALSE(dialog->isSaving());
+    EXPECT_EQ(world.window.findChild<GuardianDialog *>(), dialog);
+}
+
+TEST_F(StudentCardTest, ANewGuardianIsValidatedAndHandedBackWithoutASaver)
+{
+    std::optional<std::optional<GuardianDraft>> result;
+    auto run = [&]() -> QCoro::Task<> { result = co_await editGuardianDraft(world.navigator->home(), kBranch); };
+    run();
+    GuardianDialog *dialog = guardianDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), QStringLiteral("Diğer Veli Ekle"));
+    EXPECT_EQ(dialog->saveButton()->text(), QStringLiteral("Tamam"));
+    EXPECT_EQ(dialog->relationBox()->currentText(), QStringLiteral("Veli"));
+    EXPECT_EQ(dialog->statusBox()->currentText(), QStringLiteral("Aktif"));
+    EXPECT_FALSE(dialog->phoneFields()->isNone());
+    EXPECT_TRUE(dialog->emailFields()->isNone());
+    EXPECT_TRUE(dialog->businessPhoneFields()->isNone());
+    // A new guardian's telephone is open, not required: leave it as "Yok" for this test.
+    QTest::mouseClick(dialog->phoneFields()->noneBox(), Qt::LeftButton);
+
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(dialog->firstNameField()->errorText(), QStringLiteral("Ad zorunludur."));
+    QTest::keyClicks(dialog->tcField()->lineEdit(), QStringLiteral("1234567890"));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(dialog->tcField()->errorText(), QStringLiteral("TC 11 haneli olmalıdır."));
+    EXPECT_FALSE(result.has_value());
+
+    dialog->tcField()->lineEdit()->clear();
+    dialog->statusBox()->setCurrentIndex(dialog->statusBox()->findData(QStringLiteral("deceased")));
+    emit dialog->statusBox()->activated(dialog->statusBox()->currentIndex());
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->has_value());
+    const GuardianDraft &draft = **result;
+    EXPECT_FALSE(draft.id.has_value());
+    EXPECT_EQ(draft.relation, QStringLiteral("guardian"));
+    EXPECT_EQ(draft.status, QStringLiteral("deceased"));
+    EXPECT_EQ(draft.firstName, QString());
+}
+
+TEST(GuardianDraftFrom, TheFullNameStandsInForAMissingFirstName)
+{
+    db::Guardian row;
+    row.id = QStringLiteral("g-1");
+    row.relation = QStringLiteral("mother");
+    row.status = QStringLiteral("other");
+    row.fullName = QStringLiteral("Ayşe Kaya");
+    row.phone = QStringLiteral("+905321234567");
+    const GuardianDraft draft = guardianDraftFrom(row);
+    EXPECT_EQ(draft.id, QStringLiteral("g-1"));
+    EXPECT_EQ(draft.firstName, QStringLiteral("Ayşe Kaya"));
+    EXPECT_EQ(draft.lastName, QString());
+    EXPECT_EQ(draft.phone, QStringLiteral("+905321234567"));
+}
+
+} // namespace
