@@ -13,6 +13,7 @@
 #include "features/students/guardian_dialog.h"
 #include "features/students/plan_icons.h"
 #include "features/students/student_detail_support.h"
+#include "features/whatsapp/whatsapp_workspace.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -502,6 +503,15 @@ void StudentDetailPage::onStudent()
         if (!m_identity) {
             m_identity = new StudentIdentityTab(m_scope, student, m_tabPages);
             m_tabPages->addWidget(m_identity);
+            // Keeps its state for as long as the card stands.
+            WhatsappWorkspace::Config chat;
+            chat.studentId = m_studentId;
+            chat.initialTemplate = QStringLiteral("payment");
+            chat.embedded = true;
+            auto *workspace = new WhatsappWorkspace(chat, m_tabPages);
+            workspace->setObjectName(QStringLiteral("student-whatsapp-") + m_studentId);
+            m_tabPages->addWidget(workspace);
+            m_tabs->addTab(studentCardIcon(StudentCardIcon::chat, Theme::scheme().primary), QStringLiteral("WhatsApp"));
         } else {
             m_identity->setStudent(student);
         }

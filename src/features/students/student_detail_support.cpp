@@ -83,6 +83,14 @@ void paint(QPainter &p, StudentCardIcon icon)
         p.drawLine(QPointF(13.5, 17), QPointF(13.5, 21));
         break;
     }
+    case StudentCardIcon::chat: {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(3, 4, 18, 13), 3, 3);
+        p.drawPath(bubble);
+        p.drawLine(QPointF(7, 17), QPointF(6, 21));
+        p.drawLine(QPointF(6, 21), QPointF(11, 17));
+        break;
+    }
     case StudentCardIcon::print:
         p.drawRect(QRectF(7, 3, 10, 5));
         p.drawRoundedRect(QRectF(3, 8, 18, 9), 2, 2);

@@ -17,7 +17,7 @@ SnackBarHost *studentSnackBar(QWidget *widget, ProviderScope &scope);
 void showStudentSnack(QWidget *widget, ProviderScope &scope, const QString &text);
 
 // Line icons of the student card, drawn from our own outlines.
-enum class StudentCardIcon { back, badge, payments, calendarMonth, man, woman, print };
+enum class StudentCardIcon { back, badge, payments, calendarMonth, man, woman, print, chat };
 QIcon studentCardIcon(StudentCardIcon icon, const QColor &color);
 
 } // namespace kav

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -132,6 +133,16 @@ TEST_F(StudentCardTest, AStudentWithoutGuardiansShowsItsCardAndBothParentPlaceho
     StudentDetailPage *page = open(id);
     ASSERT_EQ(page->shown(), StudentDetailPage::Shown::Card);
     EXPECT_EQ(page->tabBar()->tabText(0), QStringLiteral("Öğrenci ve Aile"));
+    ASSERT_EQ(page->tabBar()->count(), 2);
+    EXPECT_EQ(page->tabBar()->tabText(1), QStringLiteral("WhatsApp"));
+    QTest::mouseClick(page->tabBar(), Qt::LeftButton, {}, page->tabBar()->tabRect(1).center());
+    drainEvents();
+    auto *pages = page->findChild<QStackedWidget *>(QStringLiteral("student-detail-tab-pages"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("student-whatsapp-") + id);
+    EXPECT_TRUE(saveScreenshot(world.window, QStringLiteral("student_detail_whatsapp")));
+    page->selectTab(0);
+    drainEvents();
     EXPECT_EQ(titles(page), (QStringList{QStringLiteral("Öğrenci Bilgileri"), QStringLiteral("Baba Bilgileri"),
                                          QStringLiteral("Anne Bilgileri")}));
     StudentIdentityTab *tab = page->identityTab();
