@@ -236,8 +236,11 @@ private:
                 completeWith(std::make_exception_ptr(InsecureAddressError(target)));
             } else if (carriesCredentials() && !sameOrigin(m_url, target)) {
                 // Qt would send every header again, the token included, to the new host.
+                // Only the origin is named: a path or query may hold a key.
+                const QUrl origin =
+                    target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
                 fail(Reason::Redirect,
-                     QStringLiteral("Sunucu isteği başka bir adrese yönlendirdi: %1").arg(target.toDisplayString()));
+                     QStringLiteral("Sunucu isteği başka bir adrese yönlendirdi: %1").arg(origin.toDisplayString()));
             } else {
                 Q_EMIT m_reply->redirectAllowed();
             }

@@ -430,8 +430,10 @@ TEST_F(HttpClientTest, ATokenFollowsARedirectOnlyWithinItsOrigin)
     const auto before = server->requests().size();
     const auto refused = failureOf<HttpNoReplyError>(c->send(get("/test/redirect-other", true)));
     EXPECT_EQ(refused.reason(), Reason::Redirect);
-    EXPECT_TRUE(refused.message().startsWith(QStringLiteral("Sunucu isteği başka bir adrese yönlendirdi: ")))
-        << refused.message().toStdString();
+    QUrl other(base);
+    other.setHost(QStringLiteral("localhost"));
+    EXPECT_EQ(refused.message(),
+              QStringLiteral("Sunucu isteği başka bir adrese yönlendirdi: ") + other.toDisplayString());
     const auto log = server->requests();
     ASSERT_EQ(log.size(), before + 1) << "the other origin was never asked";
     EXPECT_EQ(log.back().path, "/test/redirect-other");
