@@ -167,7 +167,10 @@ TEST(Payments, AddCorrectAndDeleteWriteTheirRowsAndEvents)
     text.name(id, QStringLiteral("<payment>"));
     text.name(plan, QStringLiteral("<plan>"));
     text.name(student, QStringLiteral("<student>"));
-    text.name(isoUtc(row.createdAt), QStringLiteral("<created>"));
+    // Only the correction's kept creation instant: the created event's own
+    // instant can fall on a whole second and then reads the same.
+    text.name(QStringLiteral("\"created_at\":\"%1\",\"updated_at\"").arg(isoUtc(row.createdAt)),
+              QStringLiteral("\"created_at\":\"<created>\",\"updated_at\""));
     auto events = outbox(*database);
     events.erase(events.begin(), events.begin() + qsizetype(firstEvent));
     EXPECT_EQ(text.render(events), golden(QStringLiteral("payloads/payment_events.txt")));
