@@ -11,12 +11,14 @@
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/toolkit_icons.h"
 #include "features/finance/finance_csv_export.h"
 #include "features/finance/finance_filter_card.h"
 #include "features/finance/finance_overview.h"
 #include "features/finance/finance_receipts.h"
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
+#include "features/finance/payment_dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -177,6 +179,13 @@ void FinancePage::buildContent()
     auto *buttons = new QWidget(m_content);
     auto *buttonRow = new FlowLayout(buttons, spacing::sm, spacing::sm);
     buttonRow->setContentsMargins(0, 0, 0, 0);
+    m_newPayment = new QPushButton(QStringLiteral("Yeni Ödeme Al"), buttons);
+    m_newPayment->setObjectName(QStringLiteral("finance-new-payment"));
+    m_newPayment->setAccessibleName(m_newPayment->text());
+    m_newPayment->setIcon(toolIcon(ToolIcon::addCircle, Theme::scheme().onPrimary));
+    Theme::setVariant(m_newPayment, ButtonVariant::Filled);
+    connect(m_newPayment, &QPushButton::clicked, this, [this] { _newPayment(_report); });
+    buttonRow->addWidget(m_newPayment);
     m_export = new QPushButton(QStringLiteral("Excel / CSV"), buttons);
     m_export->setObjectName(QStringLiteral("finance-export"));
     m_export->setAccessibleName(m_export->text());
@@ -258,8 +267,10 @@ void FinancePage::buildContent()
     };
     if (m_hooks.studentDetailPage)
         receipts.onOpenStudent = [this](const QString &studentId) { _openStudent(studentId); };
-    // Editing and deleting payments come with the payment dialogs; until then the
-    // list shows both actions disabled.
+    if (m_scope.databaseProvider().can(QStringLiteral("student_edit"))) {
+        receipts.onEdit = [this](const db::Payment &payment) { _editPayment(payment); };
+        receipts.onDelete = [this](const db::Payment &payment) { _deletePayment(payment); };
+    }
     receipts.onSort = [this](int column, bool ascending) {
         _sortColumn = column;
         _sortAscending = ascending;
@@ -321,7 +332,9 @@ void FinancePage::rebuild()
         }
         buildContent();
     }
-    m_readOnlyNote->setVisible(!m_scope.databaseProvider().can(QStringLiteral("student_edit")));
+    const bool canEdit = m_scope.databaseProvider().can(QStringLiteral("student_edit"));
+    m_readOnlyNote->setVisible(!canEdit);
+    m_newPayment->setEnabled(canEdit && !report.studentsWithPlans().isEmpty());
     m_export->setVisible(filteredView);
     m_export->setEnabled(!filtered->empty());
     for (Chip *chip : m_viewChips)
@@ -416,6 +429,43 @@ QCoro::Task<> FinancePage::_openStudent(QString studentId)
     if (!navigator || !m_hooks.studentDetailPage)
         co_return;
     co_await navigator->pushPage(m_hooks.studentDetailPage(studentId));
+}
+
+PaymentDialogContext FinancePage::paymentContext()
+{
+    PaymentDialogContext context;
+    context.database = &m_scope.databaseProvider();
+    context.navigator = Navigator::of(this);
+    context.showMessage = [page = QPointer<FinancePage>(this)](const QString &text) {
+        if (page)
+            page->snackBar()->show(text);
+    };
+    return context;
+}
+
+void FinancePage::_newPayment(std::shared_ptr<const FinanceReport> report, std::optional<QString> student,
+                              std::optional<QString> enrollment)
+{
+    if (!report || !m_scope.databaseProvider().can(QStringLiteral("student_edit")))
+        return;
+    auto input = GlobalPaymentDialog::inputFor(*report, std::move(student), std::move(enrollment));
+    if (!input)
+        return;
+    const auto &services = m_scope.servicesProvider().value();
+    if (services)
+        input->services = *services;
+    input->now = m_scope.clock().now().toLocalTime();
+    GlobalPaymentDialog::open(paymentContext(), std::move(*input));
+}
+
+QCoro::Task<> FinancePage::_editPayment(db::Payment payment)
+{
+    co_await PaymentEditDialog::open(paymentContext(), std::move(payment));
+}
+
+QCoro::Task<> FinancePage::_deletePayment(db::Payment payment)
+{
+    co_await confirmAndDeletePayment(paymentContext(), payment.id);
 }
 
 } // namespace kav

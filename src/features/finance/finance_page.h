@@ -31,6 +31,7 @@ class FinanceReceipts;
 class FinanceReport;
 class ProviderScope;
 class SnackBarHost;
+struct PaymentDialogContext;
 
 // The views of the finance section; the number is the view's index in the chips row.
 enum class FinanceView { overview = 0, receipts = 1 };
@@ -79,6 +80,7 @@ public:
     FinanceOverview *overview() const { return m_overview; }
     FinanceReceipts *receipts() const { return m_receipts; }
     QPushButton *exportButton() const { return m_export; }
+    QPushButton *newPaymentButton() const { return m_newPayment; }
     Chip *viewChip(FinanceView view) const;
 
 protected:
@@ -94,7 +96,18 @@ private:
     QCoro::Task<> _exportCsv(std::shared_ptr<const std::vector<db::Payment>> payments,
                              QHash<QString, QString> studentNames);
     QCoro::Task<> _openStudent(QString studentId);
+
+public:
+    // Opens "Yeni Ödeme Al" on the report's payable students, preselecting the student
+    // and plan when given; opens nothing without the edit right or a payable student.
+    void _newPayment(std::shared_ptr<const FinanceReport> report, std::optional<QString> student = std::nullopt,
+                     std::optional<QString> enrollment = std::nullopt);
+    QCoro::Task<> _deletePayment(db::Payment payment);
+    QCoro::Task<> _editPayment(db::Payment payment);
+
+private:
     SnackBarHost *snackBar();
+    PaymentDialogContext paymentContext();
 
     ProviderScope &m_scope;
     Hooks m_hooks;
@@ -128,6 +141,7 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_content = nullptr;
     QPushButton *m_export = nullptr;
+    QPushButton *m_newPayment = nullptr;
     QLabel *m_readOnlyNote = nullptr;
     QList<Chip *> m_viewChips;
     FinanceFilterCard *m_filters = nullptr;

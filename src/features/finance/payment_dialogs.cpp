@@ -1,0 +1,528 @@
+#include "features/finance/payment_dialogs.h"
+
+#include "core/auth/auth_repository.h"
+#include "core/database/app_database.h"
+#include "core/database/store/finance_report.h"
+#include "core/formatters/display_text.h"
+#include "core/formatters/money_input_formatter.h"
+#include "core/formatters/money_text.h"
+#include "core/support/error_text.h"
+#include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/confirm_dialog.h"
+#include "core/widgets/date_picker_dialog.h"
+#include "core/widgets/form_text_field.h"
+#include "core/widgets/navigator.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/toolkit_icons.h"
+#include "features/finance/finance_widgets.h"
+#include "features/update/dialog_fit.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+
+const QString kSaving = QStringLiteral("Kaydediliyor…");
+const QString kDateLead = QStringLiteral("Ödeme Tarihi: ");
+
+QComboBox *choiceBox(const QString &objectName, const QString &accessibleName, QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(objectName);
+    box->setAccessibleName(accessibleName);
+    auto *view = new QListView(box);
+    view->setTextElideMode(Qt::ElideRight);
+    box->setView(view);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(12);
+    return box;
+}
+
+QLabel *caption(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    Theme::setTextRole(label, TextRole::Muted);
+    return label;
+}
+
+FormTextField *textField(const QString &label, const QString &objectName, QWidget *parent)
+{
+    auto *field = new FormTextField(label, parent);
+    field->setObjectName(objectName);
+    field->lineEdit()->setAccessibleName(label);
+    return field;
+}
+
+// An amount field in the grouped form; less than 1 kuruş (or no amount) is `error`.
+FormTextField *amountField(const QString &label, const QString &error, QWidget *parent)
+{
+    auto *field = textField(label, QStringLiteral("payment-amount"), parent);
+    field->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    field->setFormatter([](const TextEditValue &before, const TextEditValue &after) {
+        return TurkishMoneyInputFormatter().formatEditUpdate(before, after);
+    });
+    field->setValidator([error](const QString &text) -> std::optional<QString> {
+        if (tryMoneyCents(text).value_or(-1) < 1)
+            return error;
+        return std::nullopt;
+    });
+    return field;
+}
+
+qint64 amountCents(const FormTextField *field)
+{
+    return tryMoneyCents(field->text()).value_or(-1);
+}
+
+QPushButton *dateButton(QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QStringLiteral("payment-date"));
+    button->setIcon(toolIcon(ToolIcon::calendar, Theme::scheme().primary));
+    Theme::setVariant(button, ButtonVariant::Outlined);
+    return button;
+}
+
+void showDate(QPushButton *button, const QDateTime &paidAt)
+{
+    button->setText(kDateLead + paidAt.toString(QStringLiteral("dd.MM.yyyy")));
+    button->setAccessibleName(button->text());
+}
+
+// Asks for a day from 1900 to 2100; the picked day's local midnight, or none.
+QCoro::Task<std::optional<QDateTime>> askDay(Navigator *navigator, QDateTime current)
+{
+    if (!navigator)
+        co_return std::nullopt;
+    DatePickerOptions options;
+    options.initial = current.date();
+    options.first = QDate(1900, 1, 1);
+    options.last = QDate(2100, 1, 1);
+    const std::optional<QDate> day = co_await pickDate(*navigator, options);
+    if (!day)
+        co_return std::nullopt;
+    co_return QDateTime(*day, QTime(0, 0));
+}
+
+AdaptiveFormDialog *frameFor(const QString &title, QWidget *form, QList<QWidget *> actions, int width)
+{
+    AdaptiveFormDialog::Options options;
+    options.title = title;
+    options.content = form;
+    options.actions = std::move(actions);
+    options.alwaysDialog = true;
+    options.maxWidth = width + 2 * spacing::xl;
+    return new AdaptiveFormDialog(std::move(options));
+}
+
+} // namespace
+
+QComboBox *paymentMethodBox(const QString &method, QWidget *parent)
+{
+    auto *box = choiceBox(QStringLiteral("payment-method"), QStringLiteral("Ödeme Yöntemi"), parent);
+    for (const QString &m : kFinanceMethods)
+        box->addItem(financeMethodLabel(m), m);
+    const int index = box->findData(method);
+    if (index >= 0)
+        box->setCurrentIndex(index);
+    else
+        // A method written elsewhere stays as it is.
+        box->addItem(method, method), box->setCurrentIndex(box->count() - 1);
+    return box;
+}
+
+// ---- new payment ----
+
+std::optional<GlobalPaymentDialog::Input> GlobalPaymentDialog::inputFor(const FinanceReport &report,
+                                                                        std::optional<QString> student,
+                                                                        std::optional<QString> enrollment)
+{
+    Input input;
+    input.remainingByEnrollment = report.dueByEnrollment();
+    for (const db::Enrollment &plan : report.snapshot().enrollments)
+        if (input.remainingByEnrollment.contains(plan.id))
+            input.enrollments.push_back(plan);
+    for (const StudentOverview &overview : report.snapshot().overviews)
+        if (report.studentsWithPlans().contains(overview.id))
+            input.students.push_back(overview);
+    if (input.students.empty())
+        return std::nullopt;
+    input.initialStudentId = std::move(student);
+    input.initialEnrollmentId = std::move(enrollment);
+    return input;
+}
+
+QString GlobalPaymentDialog::planLabel(const db::Enrollment &plan, const std::vector<db::Service> &services)
+{
+    QString name = QStringLiteral("Eğitim");
+    if (plan.serviceId)
+        for (const db::Service &service : services)
+            if (service.id == *plan.serviceId)
+                name = service.name;
+    if (plan.months != 0)
+        return QStringLiteral("%1 • %2 Ay • %3 Saat").arg(name).arg(plan.months).arg(plan.totalHours);
+    return name + QStringLiteral(" • Süresiz • Ders başı ") + groupedMoneyInputText(plan.totalPriceCents) +
+           QStringLiteral(" TL");
+}
+
+GlobalPaymentDialog::GlobalPaymentDialog(PaymentDialogContext context, Input input, QWidget *parent)
+    : QWidget(parent)
+    , m_context(std::move(context))
+    , m_input(std::move(input))
+    , _paidAt(m_input.now)
+{
+    setObjectName(QStringLiteral("new-payment-dialog"));
+    setMinimumWidth(formWidth);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing::sm);
+
+    m_student = choiceBox(QStringLiteral("payment-student"), QStringLiteral("Öğrenci"), this);
+    for (const StudentOverview &s : m_input.students)
+        m_student->addItem(s.firstName + QLatin1Char(' ') + s.lastName, s.id);
+    m_plan = choiceBox(QStringLiteral("payment-plan"), QStringLiteral("Eğitim / Hizmet"), this);
+    m_remaining = new QLabel(this);
+    m_remaining->setObjectName(QStringLiteral("payment-remaining"));
+    m_remaining->setWordWrap(true);
+    _amount = amountField(QStringLiteral("Ödeme Tutarı (₺) *"), QStringLiteral("Geçerli bir tutar girin."), this);
+    _method = paymentMethodBox(QStringLiteral("cash"), this);
+    m_date = dateButton(this);
+    _receipt = textField(QStringLiteral("Makbuz No"), QStringLiteral("payment-receipt"), this);
+    _receiverTitle = textField(QStringLiteral("Tahsil Eden Ünvanı"), QStringLiteral("payment-receiver-title"), this);
+    _receiverAddress = textField(QStringLiteral("Tahsilat Adresi"), QStringLiteral("payment-receiver-address"), this);
+    _receiver = textField(QStringLiteral("Tahsil Eden"), QStringLiteral("payment-receiver"), this);
+    _note = textField(QStringLiteral("Not"), QStringLiteral("payment-note"), this);
+
+    column->addWidget(caption(QStringLiteral("Öğrenci"), this));
+    column->addWidget(m_student);
+    column->addWidget(caption(QStringLiteral("Eğitim / Hizmet"), this));
+    column->addWidget(m_plan);
+    column->addWidget(m_remaining);
+    column->addWidget(_amount);
+    column->addWidget(caption(QStringLiteral("Ödeme Yöntemi"), this));
+    column->addWidget(_method);
+    column->addWidget(m_date);
+    for (FormTextField *f : {_receipt, _receiverTitle, _receiverAddress, _receiver, _note})
+        column->addWidget(f);
+
+    m_cancel = dialogButton(QStringLiteral("Vazgeç"), QStringLiteral("payment-cancel"), ButtonVariant::Text, this);
+    m_submit =
+        dialogButton(QStringLiteral("Ödemeyi Onayla"), QStringLiteral("payment-submit"), ButtonVariant::Filled, this);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_frame && !_saving)
+            m_frame->dismiss();
+    });
+    connect(m_submit, &QPushButton::clicked, this, [this] { _save(); });
+    connect(m_date, &QPushButton::clicked, this, [this] { pickDay(); });
+    connect(_amount->lineEdit(), &QLineEdit::returnPressed, this, [this] { _save(); });
+
+    // The first use decides the selection: the preselected student when offered, and
+    // the preselected plan when it is one of that student's.
+    QString student = m_input.students.front().id;
+    if (m_input.initialStudentId)
+        for (const StudentOverview &s : m_input.students)
+            if (s.id == *m_input.initialStudentId)
+                student = s.id;
+    chooseStudent(student);
+    if (m_input.initialEnrollmentId) {
+        const int index = m_plan->findData(*m_input.initialEnrollmentId);
+        if (index >= 0) {
+            m_plan->setCurrentIndex(index);
+            _enrollmentId = *m_input.initialEnrollmentId;
+        }
+    }
+    connect(m_student, &QComboBox::activated, this,
+            [this](int index) { chooseStudent(m_student->itemData(index).toString()); });
+    connect(m_plan, &QComboBox::activated, this, [this](int index) {
+        _enrollmentId = m_plan->itemData(index).toString();
+        refresh();
+    });
+    refresh();
+    readReceiver();
+}
+
+GlobalPaymentDialog::~GlobalPaymentDialog() = default;
+
+void GlobalPaymentDialog::chooseStudent(const QString &studentId)
+{
+    _studentId = studentId;
+    m_student->setCurrentIndex(m_student->findData(studentId));
+    fillPlans();
+    _enrollmentId = m_plan->count() > 0 ? m_plan->itemData(0).toString() : QString();
+    refresh();
+}
+
+void GlobalPaymentDialog::fillPlans()
+{
+    m_plan->clear();
+    for (const db::Enrollment &plan : m_input.enrollments)
+        if (plan.studentId == _studentId)
+            m_plan->addItem(planLabel(plan, m_input.services), plan.id);
+}
+
+void GlobalPaymentDialog::refresh()
+{
+    m_remaining->setText(QStringLiteral("Seçilen hizmetin kalan tutarı: ") +
+                         financeMoney(m_input.remainingByEnrollment.value(_enrollmentId)));
+    m_remaining->setAccessibleName(m_remaining->text());
+    showDate(m_date, _paidAt);
+    m_submit->setText(_saving ? kSaving : QStringLiteral("Ödemeyi Onayla"));
+    m_submit->setAccessibleName(m_submit->text());
+    m_submit->setEnabled(!_saving);
+    m_cancel->setEnabled(!_saving);
+    if (m_frame)
+        m_frame->setLocked(_saving);
+    refitFormDialog(this, m_frame);
+}
+
+QCoro::Task<> GlobalPaymentDialog::pickDay()
+{
+    QPointer<GlobalPaymentDialog> self(this);
+    const std::optional<QDateTime> day = co_await askDay(m_context.navigator, _paidAt);
+    if (!self || !day)
+        co_return;
+    _paidAt = *day;
+    refresh();
+}
+
+QCoro::Task<> GlobalPaymentDialog::readReceiver()
+{
+    QPointer<GlobalPaymentDialog> self(this);
+    std::optional<AuthUser> user;
+    try {
+        user = co_await AuthRepository::readCachedUser();
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !user)
+        co_return;
+    _receiver->setText(user->fullName);
+    _receiverTitle->setText(user->title.value_or(QString()));
+}
+
+QCoro::Task<> GlobalPaymentDialog::open(PaymentDialogContext context, Input input)
+{
+    Navigator *navigator = context.navigator;
+    if (!navigator)
+        co_return;
+    auto *form = new GlobalPaymentDialog(std::move(context), std::move(input));
+    auto *frame = frameFor(QStringLiteral("Yeni Ödeme Al"), form, {form->m_cancel, form->m_submit}, formWidth);
+    frame->setObjectName(QStringLiteral("new-payment-frame"));
+    form->m_frame = frame;
+    auto route = AdaptiveFormDialog::open(*navigator, frame, true);
+    form->_amount->lineEdit()->setFocus(Qt::OtherFocusReason);
+    co_await std::move(route);
+}
+
+QCoro::Task<> GlobalPaymentDialog::_save()
+{
+    if (!_amount->validate() || _saving)
+        co_return;
+    QPointer<GlobalPaymentDialog> self(this);
+    _saving = true;
+    refresh();
+    const qint64 amount = amountCents(_amount);
+    const qint64 remaining = m_input.remainingByEnrollment.value(_enrollmentId, 0);
+    if (amount > remaining) {
+        ConfirmOptions question;
+        question.title = QStringLiteral("Kalan tutarın üzerinde tahsilat");
+        question.message = QStringLiteral("Bu hizmetin kalan tutarı ") + financeMoney(remaining) +
+                           QStringLiteral(". ") + financeMoney(amount - remaining) +
+                           QStringLiteral(" fazla tahsilat oluşacak. Bu tutar başka bir hizmetin borcundan "
+                                          "otomatik düşülmez. Devam edilsin mi?");
+        question.confirmText = QStringLiteral("Fazla Tahsilatı Onayla");
+        question.cancelText = QStringLiteral("Vazgeç");
+        const bool yes = m_context.navigator && co_await confirmDialog(*m_context.navigator, question);
+        if (!self)
+            co_return;
+        if (!yes) {
+            _saving = false;
+            refresh();
+            co_return;
+        }
+    }
+    AddPaymentInput payment;
+    payment.amountCents = amount;
+    payment.enrollmentId = _enrollmentId;
+    payment.method = _method->currentData().toString();
+    payment.note = _note->text();
+    payment.paidAt = _paidAt;
+    payment.receiptNo = _receipt->text();
+    payment.receiverName = _receiver->text();
+    payment.studentId = _studentId;
+    payment.receiverTitle = _receiverTitle->text();
+    payment.receiverAddress = _receiverAddress->text();
+    std::optional<QString> failure;
+    try {
+        co_await m_context.database->addPayment(std::move(payment));
+    } catch (const std::exception &e) {
+        failure = errorTextWithoutBadState(e);
+    }
+    if (!self)
+        co_return;
+    _saving = false;
+    refresh();
+    if (!failure) {
+        if (m_frame)
+            m_frame->dismiss();
+        co_return;
+    }
+    if (m_context.showMessage)
+        m_context.showMessage(QStringLiteral("Ödeme kaydedilemedi: ") + *failure);
+}
+
+// ---- edit ----
+
+PaymentEditDialog::PaymentEditDialog(PaymentDialogContext context, db::Payment payment, QWidget *parent)
+    : QWidget(parent)
+    , m_context(std::move(context))
+    , m_payment(std::move(payment))
+    , _paidAt(m_payment.paidAt.toLocalTime())
+{
+    setObjectName(QStringLiteral("edit-payment-dialog"));
+    setMinimumWidth(formWidth);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing::sm);
+
+    _amount = amountField(QStringLiteral("Tutar (₺) *"), QStringLiteral("Geçerli tutar girin."), this);
+    // The stored amount without grouping (123450 kuruş reads 1234,50).
+    _amount->setFormatter({});
+    _amount->setText(moneyInputText(m_payment.amountCents));
+    _method = paymentMethodBox(m_payment.method, this);
+    m_date = dateButton(this);
+    _receipt = textField(QStringLiteral("Makbuz No"), QStringLiteral("payment-receipt"), this);
+    _receiver = textField(QStringLiteral("Tahsil Eden"), QStringLiteral("payment-receiver"), this);
+    _receiverTitle = textField(QStringLiteral("Tahsil Eden Ünvanı"), QStringLiteral("payment-receiver-title"), this);
+    _receiverAddress = textField(QStringLiteral("Tahsilat Adresi"), QStringLiteral("payment-receiver-address"), this);
+    _note = textField(QStringLiteral("Not"), QStringLiteral("payment-note"), this);
+    _receipt->setText(m_payment.receiptNo.value_or(QString()));
+    _receiver->setText(m_payment.receiverName.value_or(QString()));
+    _receiverTitle->setText(m_payment.receiverTitle.value_or(QString()));
+    _receiverAddress->setText(m_payment.receiverAddress.value_or(QString()));
+    _note->setText(m_payment.note.value_or(QString()));
+
+    column->addWidget(_amount);
+    column->addWidget(caption(QStringLiteral("Ödeme Yöntemi"), this));
+    column->addWidget(_method);
+    column->addWidget(m_date);
+    for (FormTextField *f : {_receipt, _receiver, _receiverTitle, _receiverAddress, _note})
+        column->addWidget(f);
+
+    m_cancel = dialogButton(QStringLiteral("Vazgeç"), QStringLiteral("payment-cancel"), ButtonVariant::Text, this);
+    m_submit = dialogButton(QStringLiteral("Güncelle"), QStringLiteral("payment-submit"), ButtonVariant::Filled, this);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_frame && !_saving)
+            m_frame->dismiss();
+    });
+    connect(m_submit, &QPushButton::clicked, this, [this] { _save(); });
+    connect(m_date, &QPushButton::clicked, this, [this] { pickDay(); });
+    connect(_amount->lineEdit(), &QLineEdit::returnPressed, this, [this] { _save(); });
+    refresh();
+}
+
+PaymentEditDialog::~PaymentEditDialog() = default;
+
+QCoro::Task<> PaymentEditDialog::open(PaymentDialogContext context, db::Payment payment)
+{
+    Navigator *navigator = context.navigator;
+    if (!navigator)
+        co_return;
+    auto *form = new PaymentEditDialog(std::move(context), std::move(payment));
+    auto *frame = frameFor(QStringLiteral("Ödemeyi Düzenle"), form, {form->m_cancel, form->m_submit}, formWidth);
+    frame->setObjectName(QStringLiteral("edit-payment-frame"));
+    form->m_frame = frame;
+    auto route = AdaptiveFormDialog::open(*navigator, frame, true);
+    form->_amount->lineEdit()->setFocus(Qt::OtherFocusReason);
+    co_await std::move(route);
+}
+
+void PaymentEditDialog::refresh()
+{
+    showDate(m_date, _paidAt);
+    m_submit->setText(_saving ? kSaving : QStringLiteral("Güncelle"));
+    m_submit->setAccessibleName(m_submit->text());
+    m_submit->setEnabled(!_saving);
+    m_cancel->setEnabled(!_saving);
+    // Closing during a save would lose its outcome: the dialog holds until it ends.
+    if (m_frame)
+        m_frame->setLocked(_saving);
+    refitFormDialog(this, m_frame);
+}
+
+QCoro::Task<> PaymentEditDialog::pickDay()
+{
+    QPointer<PaymentEditDialog> self(this);
+    const std::optional<QDateTime> day = co_await askDay(m_context.navigator, _paidAt);
+    if (!self || !day)
+        co_return;
+    _paidAt = *day;
+    refresh();
+}
+
+QCoro::Task<> PaymentEditDialog::_save()
+{
+    if (!_amount->validate() || _saving)
+        co_return;
+    QPointer<PaymentEditDialog> self(this);
+    _saving = true;
+    refresh();
+    UpdatePaymentInput change;
+    change.amountCents = amountCents(_amount);
+    change.id = m_payment.id;
+    change.method = _method->currentData().toString();
+    change.note = _note->text();
+    change.paidAt = _paidAt;
+    change.receiptNo = _receipt->text();
+    change.receiverAddress = _receiverAddress->text();
+    change.receiverName = _receiver->text();
+    change.receiverTitle = _receiverTitle->text();
+    std::optional<QString> failure;
+    try {
+        co_await m_context.database->updatePayment(std::move(change));
+    } catch (const std::exception &e) {
+        failure = errorTextWithoutBadState(e);
+    }
+    if (!self)
+        co_return;
+    _saving = false;
+    refresh();
+    if (!failure) {
+        if (m_frame)
+            m_frame->dismiss();
+        co_return;
+    }
+    if (m_context.showMessage)
+        m_context.showMessage(QStringLiteral("Ödeme güncellenemedi: ") + *failure);
+}
+
+// ---- delete ----
+
+QCoro::Task<> confirmAndDeletePayment(PaymentDialogContext context, QString paymentId)
+{
+    if (!context.navigator)
+        co_return;
+    ConfirmOptions question;
+    question.title = QStringLiteral("Ödemeyi sil");
+    question.message = QStringLiteral("Bu ödeme iptal edilecek ve bakiye tekrar borç olarak yansıtılacaktır. Kayıt "
+                                      "veritabanından kalıcı olarak silinmez; çöp kutusundan geri yüklenebilir.");
+    question.confirmText = QStringLiteral("Sil");
+    question.cancelText = QStringLiteral("Vazgeç");
+    question.destructive = true;
+    if (!co_await confirmDialog(*context.navigator, question))
+        co_return;
+    try {
+        co_await context.database->deletePayment(paymentId);
+    } catch (...) {
+        if (context.showMessage)
+            context.showMessage(QStringLiteral("Ödeme iptal edilemedi. İşlem yetkinizi kontrol edip tekrar deneyin."));
+    }
+}
+
+} // namespace kav

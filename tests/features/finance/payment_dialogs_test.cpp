@@ -1,0 +1,240 @@
+#include "core/database/store/finance_report.h"
+#include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
+#include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/chip.h"
+#include "core/widgets/form_text_field.h"
+#include "features/finance/finance_receipts.h"
+#include "features/finance/payment_dialogs.h"
+
+#include "core/widgets/widget_test_util.h"
+#include "finance_test_env.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+const QStringList kRights = {QStringLiteral("view_finance"), QStringLiteral("student_edit")};
+
+void click(QWidget *widget)
+{
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    drainEvents(3);
+}
+
+template <typename W> W *shown(FinanceEnv &env, const QString &name)
+{
+    W *found = nullptr;
+    waitUntil([&] { return (found = shownChild<W>(*env.window, name)) != nullptr; });
+    return found;
+}
+
+struct StoredPayment {
+    qint64 cents = 0;
+    QString method;
+    std::optional<QString> note;
+    std::optional<QString> receipt;
+    bool deleted = false;
+};
+
+std::optional<StoredPayment> stored(AppDatabase &database, const QString &where)
+{
+    return onWorker(database, [where](db::Connection &c) -> std::optional<StoredPayment> {
+        auto row = c.selectOne(
+            QStringLiteral("SELECT amount_cents, method, note, receipt_no, deleted_at FROM payments WHERE ") + where);
+        if (!row)
+            return std::nullopt;
+        return StoredPayment{row->integer(QStringLiteral("amount_cents")), row->text(QStringLiteral("method")),
+                             row->optionalText(QStringLiteral("note")), row->optionalText(QStringLiteral("receipt_no")),
+                             row->optionalInteger(QStringLiteral("deleted_at")).has_value()};
+    });
+}
+
+void saveShot(QWidget *widget, const QString &name)
+{
+    const QString folder = QDir::current().filePath(QStringLiteral("screenshots/finance"));
+    QDir().mkpath(folder);
+    widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Opens "Yeni Ödeme Al" on the seeded branch; Zeynep's plan still owes 8.600,00.
+GlobalPaymentDialog *openNewPayment(FinanceEnv &env)
+{
+    seedFinanceBranch(env.database());
+    env.signIn(kRights);
+    env.open();
+    if (!env.settled())
+        return nullptr;
+    click(env.page->newPaymentButton());
+    return shown<GlobalPaymentDialog>(env, QStringLiteral("new-payment-dialog"));
+}
+
+void typeAmount(QWidget *dialog, const QString &text)
+{
+    auto *edit = dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"))->lineEdit();
+    edit->clear();
+    typeText(edit, text);
+}
+
+} // namespace
+
+TEST(PaymentDialogsTest, AmountTextMustBeAtLeastOneKurus)
+{
+    FinanceEnv env;
+    GlobalPaymentDialog *dialog = openNewPayment(env);
+    ASSERT_TRUE(dialog);
+    // The first overview of the snapshot (Zeynep) is chosen first.
+    EXPECT_EQ(dialog->studentId(), QStringLiteral("s4"));
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("payment-remaining"))->text(),
+              QStringLiteral("Seçilen hizmetin kalan tutarı: ") + financeMoney(860000));
+    auto *amount = dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"));
+    for (const QString &bad : {QStringLiteral("0"), QStringLiteral("0,00"), QStringLiteral("")}) {
+        amount->setText(bad);
+        click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+        EXPECT_EQ(amount->errorText(), QStringLiteral("Geçerli bir tutar girin.")) << bad.toStdString();
+    }
+    // Letters are refused while typing, leaving nothing to save.
+    typeAmount(dialog, QStringLiteral("abc"));
+    EXPECT_EQ(tryMoneyCents(amount->text()).value_or(-1) < 1, true);
+
+    typeAmount(dialog, QStringLiteral("1234,50"));
+    EXPECT_EQ(amount->text(), QStringLiteral("1.234,50"));
+    saveShot(env.window.get(), QStringLiteral("new_payment_dialog"));
+    click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    // Below the remaining amount: saved at once, no question.
+    ASSERT_TRUE(waitUntil([&] { return stored(env.database(), QStringLiteral("amount_cents = 123450")).has_value(); }));
+    EXPECT_EQ(stored(env.database(), QStringLiteral("amount_cents = 123450"))->method, QStringLiteral("cash"));
+    EXPECT_TRUE(waitUntil([&] { return !shownChild<GlobalPaymentDialog>(*env.window, "new-payment-dialog"); }));
+}
+
+TEST(PaymentDialogsTest, AboveRemainingAsksAndSavesOnlyOnConfirmation)
+{
+    FinanceEnv env;
+    GlobalPaymentDialog *dialog = openNewPayment(env);
+    ASSERT_TRUE(dialog);
+    typeAmount(dialog, QStringLiteral("8700"));
+    auto *submit = dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit"));
+    click(submit);
+    auto *message = shown<QLabel>(env, QStringLiteral("confirm-dialog-message"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("Bu hizmetin kalan tutarı ") + financeMoney(860000) +
+                                   QStringLiteral(". ") + financeMoney(10000) +
+                                   QStringLiteral(" fazla tahsilat oluşacak. Bu tutar başka bir hizmetin borcundan "
+                                                  "otomatik düşülmez. Devam edilsin mi?"));
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_TRUE(dialog->frame()->isLocked());
+    saveShot(env.window.get(), QStringLiteral("new_payment_over_remaining"));
+
+    click(shown<QPushButton>(env, QStringLiteral("confirm-dialog-cancel")));
+    EXPECT_TRUE(waitUntil([&] { return submit->isEnabled(); }));
+    EXPECT_FALSE(stored(env.database(), QStringLiteral("amount_cents = 870000")).has_value());
+    EXPECT_EQ(dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"))->text(), QStringLiteral("8.700,00"));
+
+    click(submit);
+    click(shown<QPushButton>(env, QStringLiteral("confirm-dialog-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return stored(env.database(), QStringLiteral("amount_cents = 870000")).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return !shownChild<GlobalPaymentDialog>(*env.window, "new-payment-dialog"); }));
+}
+
+TEST(PaymentDialogsTest, EditAndDeleteRoundTrip)
+{
+    FinanceEnv env;
+    seedFinanceBranch(env.database());
+    // The trash lists deleted records to a superadmin.
+    signInUser(env.database(), QStringLiteral("u-root"), QStringLiteral("superadmin"), {kFinanceBranch}, kRights);
+    env.open();
+    ASSERT_TRUE(env.settled());
+    click(env.page->viewChip(FinanceView::receipts));
+    ASSERT_TRUE(waitUntil([&] { return !env.page->receipts()->pageRows().empty(); }));
+    ASSERT_EQ(env.page->receipts()->pageRows().front().id, QStringLiteral("p-jan10"));
+
+    click(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-edit")));
+    auto *dialog = shown<PaymentEditDialog>(env, QStringLiteral("edit-payment-dialog"));
+    ASSERT_TRUE(dialog);
+    auto *amount = dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"));
+    EXPECT_EQ(amount->text(), QStringLiteral("200,00"));
+    EXPECT_EQ(dialog->findChild<FormTextField *>(QStringLiteral("payment-note"))->text(),
+              QStringLiteral("Ocak taksidi"));
+    amount->setText(QStringLiteral("1234,50"));
+    auto *method = dialog->findChild<QComboBox *>(QStringLiteral("payment-method"));
+    method->setCurrentIndex(method->findData(QStringLiteral("card")));
+    saveShot(env.window.get(), QStringLiteral("edit_payment_dialog"));
+    click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    // While saving the dialog stays open whatever is clicked outside it.
+    QTest::mouseClick(env.window.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(waitUntil([&] {
+        auto row = stored(env.database(), QStringLiteral("id = 'p-jan10'"));
+        return row && row->cents == 123450 && row->method == QLatin1String("card");
+    }));
+    EXPECT_EQ(stored(env.database(), QStringLiteral("id = 'p-jan10'"))->note, QStringLiteral("Ocak taksidi"));
+    EXPECT_TRUE(waitUntil([&] { return !shownChild<PaymentEditDialog>(*env.window, "edit-payment-dialog"); }));
+
+    // Delete: "Vazgeç" keeps it, "Sil" soft-deletes it into the trash.
+    ASSERT_TRUE(waitUntil([&] { return env.page->receipts()->pageRows().front().amountCents == 123450; }));
+    click(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-delete")));
+    ASSERT_TRUE(shown<QLabel>(env, QStringLiteral("confirm-dialog-title")));
+    EXPECT_EQ(shown<QLabel>(env, QStringLiteral("confirm-dialog-title"))->text(), QStringLiteral("Ödemeyi sil"));
+    saveShot(env.window.get(), QStringLiteral("delete_payment_confirm"));
+    click(shown<QPushButton>(env, QStringLiteral("confirm-dialog-cancel")));
+    EXPECT_FALSE(stored(env.database(), QStringLiteral("id = 'p-jan10'"))->deleted);
+    click(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-delete")));
+    click(shown<QPushButton>(env, QStringLiteral("confirm-dialog-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return stored(env.database(), QStringLiteral("id = 'p-jan10'"))->deleted; }));
+
+    std::unique_ptr<db::LiveQuery<std::vector<DeletedRecord>>> trash(env.database().watchDeletedRecords());
+    trash->start();
+    ASSERT_TRUE(waitUntil([&] { return trash->value().has_value(); }));
+    const DeletedRecord expected{QStringLiteral("payment"), QStringLiteral("p-jan10"),
+                                 QStringLiteral("Ödeme • 123450 kuruş")};
+    EXPECT_NE(std::find(trash->value()->begin(), trash->value()->end(), expected), trash->value()->end());
+    EXPECT_TRUE(waitUntil([&] { return env.page->receipts()->pageRows().front().id != QLatin1String("p-jan10"); }));
+}
+
+TEST(PaymentDialogsTest, NewPaymentIsClosedWithoutEditRightOrPayableStudent)
+{
+    FinanceEnv env;
+    seedFinanceBranch(env.database());
+    env.signIn({QStringLiteral("view_finance")});
+    env.open();
+    ASSERT_TRUE(env.settled());
+    EXPECT_FALSE(env.page->newPaymentButton()->isEnabled());
+    env.page->_newPayment(std::make_shared<const FinanceReport>(*env.page->report()));
+    drainEvents(3);
+    EXPECT_FALSE(shownChild<GlobalPaymentDialog>(*env.window, QStringLiteral("new-payment-dialog")));
+}
+
+TEST(PaymentDialogsTest, PreselectionFallsBackToOfferedStudentAndPlan)
+{
+    FinanceEnv env;
+    seedFinanceBranch(env.database());
+    env.signIn(kRights);
+    env.open();
+    ASSERT_TRUE(env.settled());
+    struct Case {
+        std::optional<QString> student, plan;
+        QString wantStudent, wantPlan;
+    };
+    // s3 is archived; e-s1 is not Işık's plan.
+    for (const Case &c :
+         {Case{QStringLiteral("s3"), std::nullopt, QStringLiteral("s4"), QStringLiteral("e-s4")},
+          Case{QStringLiteral("s2"), QStringLiteral("e-s1"), QStringLiteral("s2"), QStringLiteral("e-s2")},
+          Case{QStringLiteral("s1"), QStringLiteral("e-s1"), QStringLiteral("s1"), QStringLiteral("e-s1")}}) {
+        auto input = GlobalPaymentDialog::inputFor(*env.page->report(), c.student, c.plan);
+        ASSERT_TRUE(input);
+        GlobalPaymentDialog dialog(PaymentDialogContext{}, *input);
+        EXPECT_EQ(dialog.studentId(), c.wantStudent);
+        EXPECT_EQ(dialog.enrollmentId(), c.wantPlan);
+    }
+}
