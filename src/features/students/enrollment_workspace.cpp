@@ -502,6 +502,7 @@ QWidget *EnrollmentWorkspace::balanceLine(const QString &key, const QString &tex
 {
     auto *line = new QWidget(m_balanceBox);
     line->setObjectName(key);
+    line->show();
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing::sm);
@@ -614,6 +615,7 @@ void EnrollmentWorkspace::rebuildMonthCards()
         for (QLabel *child : cardButton->findChildren<QLabel *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(cardButton, &QAbstractButton::clicked, this, [this, number] { selectMonth(number); });
+        cardButton->show(); // at once, not after the layout's deferred show, for a rebuild on new data
         m_monthCards.append(cardButton);
     }
     m_monthBox->setVisible(!m_monthCards.isEmpty());
@@ -682,6 +684,7 @@ void EnrollmentWorkspace::refreshPayment()
         m_balanceLines->addWidget(balanceLine(QStringLiteral("course-rest"), QStringLiteral("Diğer sözleşme bakiyesi"),
                                               f.restOfContractCents, colors::slate500));
     auto *divider = new QFrame(m_balanceBox);
+    divider->show();
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colors::slate200).name()));
     m_balanceLines->addWidget(divider);

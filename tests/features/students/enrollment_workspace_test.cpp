@@ -3,6 +3,7 @@
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/month_grid.h"
 #include "features/students/enrollment_workspace.h"
+#include "features/students/enrollment_workspace_lessons.h"
 
 #include "students_test_env.h"
 
@@ -355,4 +356,36 @@ TEST(EnrollmentWorkspace, OpensAsAPageAndTheBackButtonClosesIt)
     EXPECT_TRUE(reopened->findChild<CollapsibleSection *>(QStringLiteral("course-details-plan-w"))->isExpanded());
     world.navigator->popUntilFirst();
     drainEvents();
+}
+
+TEST(EnrollmentWorkspaceLessons, MoveRecordsThePreviousDateAndCancellingCountsForNothing)
+{
+    const QList<int> monthlyDays{1, 1};
+    const QList<LessonSlot> schedule{
+        LessonSlot(QStringLiteral("l1"), 1, QStringLiteral("2025-09-01"), QStringLiteral("2025-09-01")),
+        LessonSlot(QStringLiteral("l2"), 2, QStringLiteral("2025-10-01"), QStringLiteral("2025-10-01"))};
+
+    const QList<LessonSlot> moved = moveLessonSlot(schedule, QStringLiteral("l1"), QDate(2025, 9, 3));
+    ASSERT_EQ(moved.size(), 2);
+    EXPECT_EQ(moved[0].id(), QStringLiteral("l1"));
+    EXPECT_EQ(moved[0].date(), QStringLiteral("2025-09-03"));
+    EXPECT_EQ(moved[0].originalDate(), QStringLiteral("2025-09-01"));
+    EXPECT_EQ(moved[0].previousDates(), QStringList{QStringLiteral("2025-09-01")});
+    EXPECT_NO_THROW(validateLessonSchedule(moved, monthlyDays, schedule));
+    const QList<LessonSlot> movedTwice = moveLessonSlot(moved, QStringLiteral("l1"), QDate(2025, 9, 5));
+    EXPECT_EQ(movedTwice[0].previousDates(), (QStringList{QStringLiteral("2025-09-01"), QStringLiteral("2025-09-03")}));
+    EXPECT_EQ(moveLessonSlot(schedule, QStringLiteral("nope"), QDate(2025, 9, 3)), schedule);
+
+    // Three hours on the second month's lesson day count for month 2 while it stands,
+    // and for nothing of month 2 once it is cancelled; the slot stays in the calendar.
+    const QList<AttendedHours> attended{{QStringLiteral("2025-10-01"), 3}};
+    EXPECT_EQ(lessonMonthHours(attended, monthlyDays, 3, schedule), (QList<int>{0, 3}));
+    const QList<LessonSlot> cancelled = setLessonSlotCancelled(schedule, QStringLiteral("l2"), true);
+    ASSERT_EQ(cancelled.size(), 2);
+    EXPECT_TRUE(cancelled[1].cancelled());
+    EXPECT_EQ(cancelled[1].date(), QStringLiteral("2025-10-01"));
+    EXPECT_EQ(lessonMonthHours(attended, monthlyDays, 3, cancelled), (QList<int>{3, 0}));
+    EXPECT_NO_THROW(validateLessonSchedule(cancelled, monthlyDays, schedule));
+    const QList<LessonSlot> restored = setLessonSlotCancelled(cancelled, QStringLiteral("l2"), false);
+    EXPECT_EQ(restored, schedule);
 }
