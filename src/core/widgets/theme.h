@@ -83,6 +83,7 @@ inline constexpr QRgb orange700 = 0xFFC2410C;
 
 // Blues.
 inline constexpr QRgb blue100 = 0xFFDBEAFE;
+inline constexpr QRgb blue600 = 0xFF2563EB;
 inline constexpr QRgb blue800 = 0xFF1E40AF;
 inline constexpr QRgb sky700 = 0xFF0369A1;
 

@@ -92,8 +92,10 @@ protected:
         painter.setFont(font);
         painter.setPen(Theme::scheme().onSurfaceVariant);
         const QFontMetricsF metrics(font);
+        // The foot is the bars' foot; the labels of low values reach below it.
+        const double foot = std::ceil((plotHeight + boxExtra) * s);
         for (int v : gradeAxisValues(axis)) {
-            const double bottom = height() - (v * plot / axis.top - 7 * s);
+            const double bottom = foot - (v * plot / axis.top - 7 * s);
             const QRectF box(0, bottom - metrics.height(), width() - 6, metrics.height());
             painter.drawText(box, Qt::AlignRight | Qt::AlignBottom, QString::number(v));
         }
@@ -383,6 +385,8 @@ void GradeDistributionChart::rebuild()
         auto *chip = new LegendChip(label, count, color, m_legend);
         connect(chip, &QAbstractButton::clicked, this, [this, label = label] { select(label); });
         m_legendLayout->addWidget(chip);
+        // Shown now, so that the legend's height counts it at once.
+        chip->show();
     }
     // Tab goes bar by bar, then label by label, then along the legend.
     QWidget *previous = nullptr;
@@ -456,7 +460,7 @@ void GradeDistributionChart::arrange()
     const int bar = scrolls ? m_scroll->horizontalScrollBar()->sizeHint().height() : 0;
     const int chartHeight = boxHeight + labelHeight + bar;
     m_chart->setGeometry(0, 0, w, chartHeight);
-    m_axisView->setGeometry(0, 0, axisWidth, boxHeight);
+    m_axisView->setGeometry(0, 0, axisWidth, boxHeight + labelHeight);
     m_scroll->setGeometry(axisWidth, 0, room, chartHeight);
     m_column->setFixedSize(content, boxHeight + labelHeight);
     m_box->setGeometry(0, 0, content, boxHeight);

@@ -10,6 +10,7 @@
 #include "core/widgets/theme.h"
 #include "features/attendance/attendance_workspace.h"
 #include "features/finance/finance_page.h"
+#include "features/home/home_page.h"
 #include "features/management/management_page.h"
 #include "features/profile/profile_page.h"
 #include "features/shell/shell_chrome.h"
@@ -220,6 +221,12 @@ QWidget *AppShell::_page()
         return new AttendanceWorkspace(*m_scope, _attendanceScope, [this](std::optional<AttendanceScope> scope) {
             _selectAttendance(std::move(scope));
         });
+    case AppSection::home:
+        // The student detail page and the WhatsApp workspace are not built yet: the
+        // dashboard's students and messages open nothing until HomePage::Hooks gets
+        // studentDetailPage and showWhatsappWorkspace here.
+        return new HomePage(
+            *m_scope, [this] { _select(AppSection::students); }, _currentUser.fullName);
     case AppSection::profile:
         return new ProfilePage(
             {_currentUser, m_arguments.onChangePassword, &ProfilePage::shellRepository(*this, *m_scope), true},

@@ -1,0 +1,122 @@
+#include "features/home/home_rules.h"
+
+#include <algorithm>
+
+namespace kav {
+
+namespace {
+
+const QString kContinuing = QStringLiteral("continuing");
+
+bool sameLocalDay(const QDateTime &instant, const QDate &today)
+{
+    return instant.isValid() && instant.toLocalTime().date() == today;
+}
+
+} // namespace
+
+QString homeGradeLabel(const std::optional<QString> &gradeLevel)
+{
+    const QString trimmed = gradeLevel.value_or(QString()).trimmed();
+    return trimmed.isEmpty() ? kNoGradeLabel : trimmed;
+}
+
+HomeFigures homeFigures(const std::vector<StudentOverview> &overviews, const std::vector<db::Payment> &payments,
+                        const QDateTime &now)
+{
+    HomeFigures f;
+    const QDate today = now.toLocalTime().date();
+    QSet<QString> paidToday;
+    for (const db::Payment &payment : payments) {
+        if (!sameLocalDay(payment.paidAt, today))
+            continue;
+        f.paidTodayCents += payment.amountCents;
+        paidToday.insert(payment.studentId);
+    }
+    for (const StudentOverview &o : overviews) {
+        if (o.educationStatus == kContinuing) {
+            f.continuing.push_back(o);
+            const QString label = homeGradeLabel(o.gradeLevel);
+            auto entry = std::find_if(f.gradeCounts.begin(), f.gradeCounts.end(),
+                                      [&](const auto &e) { return e.first == label; });
+            if (entry == f.gradeCounts.end())
+                f.gradeCounts.emplace_back(label, 1);
+            else
+                ++entry->second;
+        }
+        if (sameLocalDay(o.registrationDate, today))
+            f.registeredToday.push_back(o);
+        if (paidToday.contains(o.id))
+            f.paidTodayStudents.push_back(o);
+        if (o.lessonsCompleted() && o.balanceCents > 0)
+            f.finishedWithBalance.push_back(o);
+        if (o.dueCents > 0) {
+            f.currentDebtors.push_back(o);
+            f.currentDebtCents += o.dueCents;
+        }
+    }
+    std::sort(f.currentDebtors.begin(), f.currentDebtors.end(), [](const StudentOverview &a, const StudentOverview &b) {
+        if (a.dueCents != b.dueCents)
+            return a.dueCents > b.dueCents;
+        return QString::compare(a.id, b.id, Qt::CaseSensitive) < 0;
+    });
+    return f;
+}
+
+std::vector<StudentOverview> continuingOfGrade(const std::vector<StudentOverview> &overviews, const QString &label)
+{
+    std::vector<StudentOverview> result;
+    for (const StudentOverview &o : overviews)
+        if (o.educationStatus == kContinuing && homeGradeLabel(o.gradeLevel) == label)
+            result.push_back(o);
+    return result;
+}
+
+QString homeBranchName(const std::vector<db::Branche> &branches, const QString &branchId)
+{
+    QString name;
+    bool found = false;
+    for (const db::Branche &branch : branches) {
+        if (branch.id == branchId) {
+            name = branch.name;
+            found = true;
+        }
+    }
+    return found ? name : kFallbackBranchName;
+}
+
+QString recipientLabel(const QString &recipientType)
+{
+    if (recipientType == QLatin1String("student"))
+        return QStringLiteral("Öğrenci");
+    if (recipientType == QLatin1String("mother"))
+        return QStringLiteral("Anne");
+    if (recipientType == QLatin1String("father"))
+        return QStringLiteral("Baba");
+    return QStringLiteral("Veli");
+}
+
+QString studentFullName(const StudentOverview &overview)
+{
+    return (overview.firstName + QLatin1Char(' ') + overview.lastName).trimmed();
+}
+
+double statCardWidth(double width)
+{
+    if (width >= 1000)
+        return (width - 24) / 3;
+    if (width >= 560)
+        return (width - 12) / 2;
+    return width;
+}
+
+int sectionColumns(double textScale, double width)
+{
+    if (textScale <= 1.3 && width >= 1080)
+        return 3;
+    if (textScale <= 1.3 && width >= 760)
+        return 2;
+    return 1;
+}
+
+} // namespace kav
