@@ -324,6 +324,7 @@ GradeDistributionChart::GradeDistributionChart(GradeCounts counts, std::function
     m_scroll->setObjectName(QStringLiteral("grade-chart-scroll"));
     m_scroll->setAccessibleName(QStringLiteral("Sınıf dağılımı grafiği"));
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->setWidget(m_column);

@@ -111,6 +111,11 @@ TEST(AppShellTest, SectionsShowTheirTitledPageAndTheirText)
     EXPECT_EQ(shell->section(), AppSection::home);
     for (AppSection section : kAppSections) {
         AppShellTestAccess::select(*shell, section);
+        // The dashboard opens on its welcome banner instead of a title.
+        if (section == AppSection::home) {
+            EXPECT_TRUE(shell->page()->findChild<QWidget *>(QStringLiteral("home-welcome")));
+            continue;
+        }
         // A page that loads its data shows its title once the data is there.
         QLabel *title = nullptr;
         ASSERT_TRUE(waitUntil(

@@ -1,4 +1,5 @@
 #include "features/shell/app_shell.h"
+#include "features/shell/shell_focus.h"
 #include "features/shell/sidebar.h"
 
 #include "shell_test_env.h"
@@ -379,9 +380,11 @@ TEST(ShellKeyboardTest, AfterALayoutSwitchThePageStillComesAfterTheSidebar)
     // The focus that was in the sidebar goes to the top bar's menu button.
     EXPECT_EQ(focusedName(), QStringLiteral("shell-drawer-button"));
     w.window->window.findChild<QWidget *>(QStringLiteral("title-bar-close"))->setFocus(Qt::TabFocusReason);
+    // The page's own first stop (the dashboard has controls of its own before the field).
+    auto firstPageStop = [&w] { return tabStopsWithin(w.shell->page()).front()->objectName(); };
     EXPECT_EQ(tabRound().mid(0, 4),
               (QStringList{QStringLiteral("title-bar-close"), QStringLiteral("shell-drawer-button"),
-                           QStringLiteral("shell-profile-button"), QStringLiteral("page-field")}));
+                           QStringLiteral("shell-profile-button"), firstPageStop()}));
     w.find(QStringLiteral("shell-profile-button"))->setFocus(Qt::TabFocusReason);
     w.window->window.resize(1200, 760);
     drainEvents(5);
@@ -392,7 +395,8 @@ TEST(ShellKeyboardTest, AfterALayoutSwitchThePageStillComesAfterTheSidebar)
     const QStringList sidebar = sidebarStops(true, false);
     ASSERT_GE(round.size(), sidebar.size() + 2);
     EXPECT_EQ(round.mid(1, sidebar.size()), sidebar);
-    EXPECT_EQ(round.at(sidebar.size() + 1), QStringLiteral("page-field"));
+    EXPECT_EQ(round.at(sidebar.size() + 1), firstPageStop());
+    EXPECT_TRUE(round.contains(QStringLiteral("page-field")));
 }
 
 TEST(ShellKeyboardTest, WideSidebarScrollsWithItsBarOnThePaintedEdge)
