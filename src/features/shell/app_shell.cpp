@@ -18,6 +18,7 @@
 #include "features/shell/sidebar.h"
 #include "features/students/student_detail_page.h"
 #include "features/sync/sync_activity_page.h"
+#include "features/whatsapp/whatsapp_workspace.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -221,12 +222,16 @@ QWidget *AppShell::_page()
         return new AttendanceWorkspace(*m_scope, _attendanceScope, [this](std::optional<AttendanceScope> scope) {
             _selectAttendance(std::move(scope));
         });
-    case AppSection::home:
-        // The student detail page and the WhatsApp workspace are not built yet: the
-        // dashboard's students and messages open nothing until HomePage::Hooks gets
-        // studentDetailPage and showWhatsappWorkspace here.
+    case AppSection::home: {
+        // The student detail page is not built yet: the dashboard's students open
+        // nothing until HomePage::Hooks::studentDetailPage is given here.
+        HomePage::Hooks hooks;
+        hooks.showWhatsappWorkspace = [](QWidget *context, const QString &studentId) {
+            showWhatsappWorkspace(context, studentId);
+        };
         return new HomePage(
-            *m_scope, [this] { _select(AppSection::students); }, _currentUser.fullName);
+            *m_scope, [this] { _select(AppSection::students); }, _currentUser.fullName, std::move(hooks));
+    }
     case AppSection::profile:
         return new ProfilePage(
             {_currentUser, m_arguments.onChangePassword, &ProfilePage::shellRepository(*this, *m_scope), true},

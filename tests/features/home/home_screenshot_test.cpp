@@ -115,3 +115,20 @@ TEST(HomeScreenshotTest, CurrentDebtorsDialog)
         drainEvents(5);
     }
 }
+
+TEST(HomeShellTest, AMessageOpensTheWhatsappWorkspaceOfItsStudent)
+{
+    ShellEnv env;
+    env.clock.setNow(homeNow());
+    FakeWork work;
+    seedHomeFixture(env.scope->databaseProvider());
+    ShellWindow w(
+        env.shell(shellUser(QStringLiteral("admin"), {kHomeBranch}, {QStringLiteral("view_finance")}), work, 1280, 860),
+        QSize(1280, 860));
+    HomePage *page = settledHome(*w.shell, 13, *env.scope);
+    ASSERT_TRUE(page);
+    auto *message = page->messagesSection()->findChild<HomeRow *>(QStringLiteral("home-whatsapp-m1"));
+    ASSERT_TRUE(message);
+    QTest::mouseClick(message, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shownChild<QWidget>(w.window, QStringLiteral("whatsapp-workspace-dialog")); }));
+}
