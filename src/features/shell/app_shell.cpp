@@ -223,9 +223,10 @@ QWidget *AppShell::_page()
             _selectAttendance(std::move(scope));
         });
     case AppSection::home: {
-        // The student detail page is not built yet: the dashboard's students open
-        // nothing until HomePage::Hooks::studentDetailPage is given here.
         HomePage::Hooks hooks;
+        hooks.studentDetailPage = [scope = m_scope](const QString &studentId) -> QWidget * {
+            return new StudentDetailPage(*scope, studentId);
+        };
         hooks.showWhatsappWorkspace = [](QWidget *context, const QString &studentId) {
             showWhatsappWorkspace(context, studentId);
         };
