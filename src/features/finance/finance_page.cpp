@@ -19,6 +19,7 @@
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
 #include "features/finance/payment_dialogs.h"
+#include "features/whatsapp/whatsapp_workspace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,6 +51,7 @@ struct ViewEntry {
 constexpr ViewEntry kViews[] = {
     {FinanceView::overview, "Genel Bakış", true},
     {FinanceView::receipts, "Tahsilatlar", true},
+    {FinanceView::debtors, "Borçlu Öğrenciler", false},
 };
 
 bool isFilteredView(int view)
@@ -279,6 +281,18 @@ void FinancePage::buildContent()
     };
     m_receipts = new FinanceReceipts(std::move(receipts), m_content);
     layout->addWidget(m_receipts);
+
+    FinanceDebtorsCallbacks debtors;
+    debtors.onState = [this](const FinanceDebtorState &state) {
+        _debtorState = state;
+        rebuild();
+    };
+    debtors.onOpenStudent = [this](const QString &studentId) { _openStudent(studentId); };
+    if (m_scope.databaseProvider().can(QStringLiteral("student_edit")))
+        debtors.onPay = [this](const QString &studentId) { _newPayment(_report, studentId); };
+    debtors.onWhatsapp = [this](const QString &studentId) { showWhatsappWorkspace(this, studentId); };
+    m_debtors = new FinanceDebtors(std::move(debtors), m_content);
+    layout->addWidget(m_debtors);
     layout->addStretch(1);
 
     m_scroll->setWidget(m_content);
@@ -305,6 +319,8 @@ void FinancePage::rebuild()
         _branchSeenLast = report.snapshot().branchId;
         _receiverFilter.reset();
         _page = 0;
+        _debtorState.student.reset();
+        _debtorState.page = 0;
     }
     if (_receiverFilter && !report.receivers().contains(*_receiverFilter))
         _receiverFilter.reset();
@@ -358,6 +374,10 @@ void FinancePage::rebuild()
     m_receipts->setVisible(_view == int(FinanceView::receipts));
     if (_view == int(FinanceView::receipts))
         m_receipts->setData(_filtered, _report, _page, _pageSize, _sortColumn, _sortAscending);
+
+    m_debtors->setVisible(_view == int(FinanceView::debtors));
+    if (_view == int(FinanceView::debtors))
+        m_debtors->setData(_report, _debtorState);
 
     // A new view is shown from its top.
     if (m_shownView != _view) {

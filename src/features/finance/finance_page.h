@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/schema/payment_tables.h"
+#include "features/finance/finance_debtors.h"
 
 #include <QDate>
 #include <QHash>
@@ -34,7 +35,7 @@ class SnackBarHost;
 struct PaymentDialogContext;
 
 // The views of the finance section; the number is the view's index in the chips row.
-enum class FinanceView { overview = 0, receipts = 1 };
+enum class FinanceView { overview = 0, receipts = 1, debtors = 4 };
 
 // The content of the "Finans" section: the selected branch's finance data in its
 // views, under the period, method, receiver and search filters. It owns the view
@@ -79,6 +80,8 @@ public:
     FinanceFilterCard *filterCard() const { return m_filters; }
     FinanceOverview *overview() const { return m_overview; }
     FinanceReceipts *receipts() const { return m_receipts; }
+    FinanceDebtors *debtors() const { return m_debtors; }
+    const FinanceDebtorState &debtorState() const { return _debtorState; }
     QPushButton *exportButton() const { return m_export; }
     QPushButton *newPaymentButton() const { return m_newPayment; }
     Chip *viewChip(FinanceView view) const;
@@ -120,6 +123,7 @@ private:
     std::optional<QString> _receiverFilter;
     std::optional<QString> _branchSeenLast;
     int _view = 0;
+    FinanceDebtorState _debtorState;
     int _page = 0;
     int _pageSize = 25;
     int _sortColumn = 0;
@@ -147,6 +151,7 @@ private:
     FinanceFilterCard *m_filters = nullptr;
     FinanceOverview *m_overview = nullptr;
     FinanceReceipts *m_receipts = nullptr;
+    FinanceDebtors *m_debtors = nullptr;
     SnackBarHost *m_ownSnackBar = nullptr;
     int m_shownView = -1;
 };

@@ -1,0 +1,220 @@
+#include "features/finance/finance_debtors.h"
+
+#include "core/database/store/finance_report.h"
+#include "core/finance/finance_filters.h"
+#include "core/formatters/display_text.h"
+#include "core/widgets/pager.h"
+#include "core/widgets/theme.h"
+#include "features/finance/finance_widgets.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kav {
+
+namespace {
+
+QString fullName(const StudentOverview &s)
+{
+    return s.firstName + QLatin1Char(' ') + s.lastName;
+}
+
+QLabel *label(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setAccessibleName(text);
+    l->setWordWrap(true);
+    return l;
+}
+
+} // namespace
+
+std::vector<StudentOverview> financeDebtors(const FinanceReport &report, const QString &search)
+{
+    const QString key = financeSearchKey(search);
+    std::vector<StudentOverview> debtors;
+    for (const StudentOverview &s : report.snapshot().overviews) {
+        if (s.balanceCents < 1)
+            continue;
+        if (!key.isEmpty() &&
+            !financeSearchKey(fullName(s) + QLatin1Char(' ') + s.phone.value_or(QString())).contains(key))
+            continue;
+        debtors.push_back(s);
+    }
+    std::stable_sort(debtors.begin(), debtors.end(), [](const StudentOverview &a, const StudentOverview &b) {
+        return a.balanceCents > b.balanceCents;
+    });
+    return debtors;
+}
+
+FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *parent)
+    : QWidget(parent)
+    , m_callbacks(std::move(callbacks))
+{
+    setObjectName(QStringLiteral("finance-debtors"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing::md);
+
+    auto *heading = label(QStringLiteral("Öğrenci Borç ve Ödeme Sorgulama"), this);
+    Theme::setTextRole(heading, TextRole::Title);
+    column->addWidget(heading);
+    auto *caption = label(QStringLiteral("Öğrenci Ödeme Sorgula"), this);
+    Theme::setTextRole(caption, TextRole::Muted);
+    column->addWidget(caption);
+    m_student = new QComboBox(this);
+    m_student->setObjectName(QStringLiteral("debtor-student"));
+    m_student->setAccessibleName(QStringLiteral("Öğrenci Ödeme Sorgula"));
+    auto *view = new QListView(m_student);
+    view->setTextElideMode(Qt::ElideRight);
+    m_student->setView(view);
+    m_student->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_student->setMinimumContentsLength(16);
+    connect(m_student, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_student->itemData(index).toString();
+        m_state.student = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+        if (m_callbacks.onState)
+            m_callbacks.onState(m_state);
+    });
+    column->addWidget(m_student, 0, Qt::AlignLeft);
+    m_queryHolder = new QVBoxLayout;
+    column->addLayout(m_queryHolder);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("debtor-search"));
+    m_search->setPlaceholderText(QStringLiteral("Borçlularda öğrenci veya telefon ara"));
+    m_search->setAccessibleName(m_search->placeholderText());
+    m_search->addAction(financeIcon(FinanceIcon::search, Theme::scheme().onSurfaceVariant), QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_state.search = text;
+        m_state.page = 0;
+        if (m_callbacks.onState)
+            m_callbacks.onState(m_state);
+    });
+    column->addWidget(m_search);
+    m_total = label(QString(), this);
+    m_total->setObjectName(QStringLiteral("debtor-total"));
+    column->addWidget(m_total);
+    m_listHolder = new QVBoxLayout;
+    m_listHolder->setSpacing(spacing::sm);
+    column->addLayout(m_listHolder);
+}
+
+void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, FinanceDebtorState &state)
+{
+    m_report = std::move(report);
+    const FinanceReport &r = *m_report;
+    const std::vector<StudentOverview> debtors = financeDebtors(r, state.search);
+    state.page = Pager::clampedPage(int(debtors.size()), state.page, state.pageSize);
+    if (state.student && !r.studentById().contains(*state.student))
+        state.student.reset();
+    m_state = state;
+
+    {
+        const QSignalBlocker block(m_student);
+        m_student->clear();
+        m_student->addItem(QStringLiteral("Öğrenci seçin"), QString());
+        for (const StudentOverview &s : r.snapshot().overviews)
+            m_student->addItem(fullName(s), s.id);
+        m_student->setCurrentIndex(state.student ? std::max(0, m_student->findData(*state.student)) : 0);
+    }
+    delete m_queryCard;
+    m_queryCard = nullptr;
+    if (state.student) {
+        const StudentOverview &s = r.studentById()[*state.student];
+        const QString id = s.id;
+        auto *open = new QPushButton(QStringLiteral("Öğrenci Detayı"));
+        open->setObjectName(QStringLiteral("debtor-query-open"));
+        open->setAccessibleName(open->text());
+        Theme::setVariant(open, ButtonVariant::Text);
+        auto openStudent = [this, id] {
+            if (m_callbacks.onOpenStudent)
+                m_callbacks.onOpenStudent(id);
+        };
+        connect(open, &QPushButton::clicked, this, openStudent);
+        m_queryCard = new FinanceRecordCard(fullName(s),
+                                            QStringLiteral("Alınan: ") + financeMoney(s.depositCents + s.paidCents) +
+                                                QStringLiteral("\nYoklamaya göre talep: ") + financeMoney(s.dueCents),
+                                            s.balanceCents, {open}, openStudent, this);
+        m_queryCard->setObjectName(QStringLiteral("debtor-query-card"));
+        m_queryHolder->addWidget(m_queryCard);
+    }
+    if (m_search->text() != state.search)
+        m_search->setText(state.search);
+    qint64 total = 0;
+    for (const StudentOverview &s : debtors)
+        total += s.balanceCents;
+    m_total->setText(QStringLiteral("Filtrelenen açık bakiye: ") + financeMoney(total));
+    m_total->setAccessibleName(m_total->text());
+
+    delete m_list;
+    m_list = new QWidget(this);
+    auto *list = new QVBoxLayout(m_list);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(spacing::sm);
+    list->addWidget(new FinancePagination(
+        int(debtors.size()), state.page, state.pageSize,
+        [this](int page) {
+            m_state.page = page;
+            if (m_callbacks.onState)
+                m_callbacks.onState(m_state);
+        },
+        [this](int size) {
+            m_state.pageSize = size;
+            m_state.page = 0;
+            if (m_callbacks.onState)
+                m_callbacks.onState(m_state);
+        },
+        m_list));
+    m_shownIds.clear();
+    if (debtors.empty()) {
+        auto *empty = label(QStringLiteral("Bu filtrelerde borçlu öğrenci bulunamadı."), m_list);
+        empty->setObjectName(QStringLiteral("debtor-empty"));
+        list->addWidget(empty);
+    }
+    const std::size_t first = std::size_t(state.page) * std::size_t(state.pageSize);
+    for (std::size_t i = first; i < debtors.size() && i < first + std::size_t(state.pageSize); ++i) {
+        const StudentOverview &s = debtors[i];
+        const QString id = s.id;
+        m_shownIds << id;
+        auto *pay = new QPushButton(QStringLiteral("Ödeme Al"));
+        pay->setObjectName(QStringLiteral("debtor-pay"));
+        pay->setAccessibleName(pay->text());
+        Theme::setVariant(pay, ButtonVariant::Outlined);
+        pay->setEnabled(bool(m_callbacks.onPay) && r.studentsWithPlans().contains(id));
+        connect(pay, &QPushButton::clicked, this, [this, id] {
+            if (m_callbacks.onPay)
+                m_callbacks.onPay(id);
+        });
+        // No chat icon of our own yet: the search outline stands for "find and remind".
+        QToolButton *whatsapp = financeIconButton(FinanceIcon::search, QStringLiteral("WhatsApp borç hatırlatması"),
+                                                  QStringLiteral("debtor-whatsapp"), nullptr);
+        connect(whatsapp, &QToolButton::clicked, this, [this, id] {
+            if (m_callbacks.onWhatsapp)
+                m_callbacks.onWhatsapp(id);
+        });
+        auto *card = new FinanceRecordCard(
+            fullName(s),
+            s.phone.value_or(QStringLiteral("Telefon yok")) + QStringLiteral("\nGüncel talep: ") +
+                financeMoney(s.dueCents),
+            s.balanceCents, {pay, whatsapp},
+            [this, id] {
+                if (m_callbacks.onOpenStudent)
+                    m_callbacks.onOpenStudent(id);
+            },
+            m_list);
+        card->setObjectName(QStringLiteral("debtor-row"));
+        list->addWidget(card);
+    }
+    m_listHolder->addWidget(m_list);
+}
+
+} // namespace kav

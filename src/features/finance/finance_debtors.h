@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/database/store/overview_types.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace kav {
+
+class FinanceReport;
+
+// The debtors of a report: open balance of at least 1 kuruş, whose folded
+// "first last phone" contains the folded search text; largest balance first.
+std::vector<StudentOverview> financeDebtors(const FinanceReport &report, const QString &search);
+
+// The debtor state the finance page keeps across view switches.
+struct FinanceDebtorState {
+    std::optional<QString> student;
+    QString search;
+    int page = 0;
+    int pageSize = 25;
+};
+
+struct FinanceDebtorsCallbacks {
+    // The page changed the state; it rebuilds the view.
+    std::function<void(const FinanceDebtorState &)> onState;
+    std::function<void(const QString &studentId)> onOpenStudent;
+    // None without the edit right.
+    std::function<void(const QString &studentId)> onPay;
+    std::function<void(const QString &studentId)> onWhatsapp;
+};
+
+// "Borçlu Öğrenciler": one student's payment figures and the paged debtor list.
+class FinanceDebtors : public QWidget {
+    Q_OBJECT
+public:
+    explicit FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *parent = nullptr);
+
+    // Clamps the page and drops a student who left the report; the state shown is stored back.
+    void setData(std::shared_ptr<const FinanceReport> report, FinanceDebtorState &state);
+
+    QComboBox *studentBox() const { return m_student; }
+    QLineEdit *searchField() const { return m_search; }
+    QLabel *totalLabel() const { return m_total; }
+    // The debtor ids of the page shown.
+    const QStringList &shownIds() const { return m_shownIds; }
+
+private:
+    FinanceDebtorsCallbacks m_callbacks;
+    FinanceDebtorState m_state;
+    std::shared_ptr<const FinanceReport> m_report;
+    QComboBox *m_student;
+    QWidget *m_queryCard = nullptr;
+    QVBoxLayout *m_queryHolder;
+    QLineEdit *m_search;
+    QLabel *m_total;
+    QVBoxLayout *m_listHolder;
+    QWidget *m_list = nullptr;
+    QStringList m_shownIds;
+};
+
+} // namespace kav

@@ -1,0 +1,104 @@
+#include "core/database/store/finance_report.h"
+#include "core/formatters/display_text.h"
+#include "core/widgets/chip.h"
+#include "features/finance/finance_debtors.h"
+#include "features/finance/payment_dialogs.h"
+
+#include "core/widgets/widget_test_util.h"
+#include "finance_test_env.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+void click(QWidget *widget)
+{
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    drainEvents(3);
+}
+
+// Zeynep owes exactly 1 kuruş, Işık nothing, Ayşe 8.700,00 and has a phone.
+void seedDebts(FinanceEnv &env)
+{
+    seedFinanceBranch(env.database());
+    seedPayments(env.database(), {{QStringLiteral("p-s4-rest"), QStringLiteral("s4"), 859999, QStringLiteral("cash"),
+                                   localTime(2027, 1, 2, 10), std::nullopt, std::nullopt, std::nullopt},
+                                  {QStringLiteral("p-s2-rest"), QStringLiteral("s2"), 851000, QStringLiteral("cash"),
+                                   localTime(2027, 1, 2, 11), std::nullopt, std::nullopt, std::nullopt}});
+    onWorker(env.database(), [](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE students SET phone = '5321234567' WHERE id = 's1'"));
+    });
+}
+
+} // namespace
+
+TEST(FinanceDebtorsTest, ListsOpenBalancesLargestFirstAndSearchFoldsLetters)
+{
+    FinanceEnv env;
+    seedDebts(env);
+    env.signIn({QStringLiteral("view_finance"), QStringLiteral("student_edit")});
+    env.open();
+    ASSERT_TRUE(env.settled());
+    click(env.page->viewChip(FinanceView::debtors));
+    FinanceDebtors *view = env.page->debtors();
+    ASSERT_TRUE(view && view->isVisible());
+    EXPECT_EQ(view->shownIds(), (QStringList{QStringLiteral("s1"), QStringLiteral("s4")}));
+    EXPECT_EQ(view->totalLabel()->text(), QStringLiteral("Filtrelenen açık bakiye: ") + financeMoney(870001));
+    QDir().mkpath(QStringLiteral("screenshots/finance"));
+    env.window->grab().save(QStringLiteral("screenshots/finance/debtors_wide.png"));
+
+    struct Case {
+        const char *typed;
+        QStringList ids;
+    };
+    for (const Case &c : {Case{"ayse", {QStringLiteral("s1")}}, Case{"1234", {QStringLiteral("s1")}},
+                          Case{"CELIK", {QStringLiteral("s4")}}, Case{"isik", {}}}) {
+        view->searchField()->clear();
+        typeText(view->searchField(), QString::fromUtf8(c.typed));
+        drainEvents(3);
+        EXPECT_EQ(env.page->debtors()->shownIds(), c.ids) << c.typed;
+    }
+    EXPECT_TRUE(shownChild<QLabel>(*env.page, QStringLiteral("debtor-empty")));
+
+    // "Ödeme Al" opens the new payment on that student.
+    view->searchField()->clear();
+    typeText(view->searchField(), QStringLiteral("zeynep"));
+    drainEvents(3);
+    click(shownChild<QPushButton>(*env.page, QStringLiteral("debtor-pay")));
+    auto *dialog = shownChild<GlobalPaymentDialog>(*env.window, QStringLiteral("new-payment-dialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->studentId(), QStringLiteral("s4"));
+}
+
+TEST(FinanceDebtorsTest, QueryCardFollowsTheChosenStudent)
+{
+    FinanceEnv env;
+    seedDebts(env);
+    env.signIn({QStringLiteral("view_finance")});
+    env.open({420, 800});
+    ASSERT_TRUE(env.settled());
+    click(env.page->viewChip(FinanceView::debtors));
+    QComboBox *box = env.page->debtors()->studentBox();
+    EXPECT_EQ(box->itemText(0), QStringLiteral("Öğrenci seçin"));
+    // Işık owes nothing and still gets the card.
+    box->setCurrentIndex(box->findData(QStringLiteral("s2")));
+    emit box->activated(box->currentIndex());
+    drainEvents(3);
+    EXPECT_EQ(env.page->debtorState().student, QStringLiteral("s2"));
+    EXPECT_TRUE(shownChild<QWidget>(*env.page, QStringLiteral("debtor-query-card")));
+    // Without the edit right "Ödeme Al" is disabled.
+    for (QPushButton *pay : env.page->findChildren<QPushButton *>(QStringLiteral("debtor-pay")))
+        EXPECT_FALSE(pay->isEnabled());
+    env.window->grab().save(QStringLiteral("screenshots/finance/debtors_narrow.png"));
+}
