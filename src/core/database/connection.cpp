@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace kav::db {
 
 // ---- values ----
@@ -38,8 +40,7 @@ Statement::Statement(Connection &conn, sqlite3_stmt *stmt, QString cacheKey)
     : m_conn(&conn)
     , m_stmt(stmt)
     , m_cacheKey(std::move(cacheKey))
-{
-}
+{}
 
 Statement::Statement(Statement &&other) noexcept
     : m_conn(other.m_conn)
@@ -67,8 +68,8 @@ void Statement::bind(int index, const SqlValue &value)
     } else if (auto s = std::get_if<QString>(&value)) {
         // Qt's UTF-8 encoder is faster than SQLite's translation of UTF-16 text.
         const QByteArray utf8 = s->toUtf8();
-        rc = sqlite3_bind_text(m_stmt, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()),
-                               SQLITE_TRANSIENT);
+        rc =
+            sqlite3_bind_text(m_stmt, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     } else if (auto b = std::get_if<QByteArray>(&value)) {
         rc = sqlite3_bind_blob(m_stmt, index, b->constData(), int(b->size()), SQLITE_TRANSIENT);
     }
@@ -79,10 +80,9 @@ void Statement::bindAll(const std::vector<SqlValue> &values)
 {
     const int expected = sqlite3_bind_parameter_count(m_stmt);
     if (expected != int(values.size()))
-        throw SqliteError(QStringLiteral("Parameter count mismatch: expected %1, got %2")
-                              .arg(expected)
-                              .arg(values.size()),
-                          SQLITE_RANGE);
+        throw SqliteError(
+            QStringLiteral("Parameter count mismatch: expected %1, got %2").arg(expected).arg(values.size()),
+            SQLITE_RANGE);
     for (size_t i = 0; i < values.size(); ++i)
         bind(int(i + 1), values[i]);
 }
@@ -104,15 +104,30 @@ qint64 Statement::run()
     return sqlite3_changes64(m_conn->handle());
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
 
-QString Statement::columnName(int i) const { return QString::fromUtf8(sqlite3_column_name(m_stmt, i)); }
+QString Statement::columnName(int i) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+}
 
-bool Statement::isNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
+bool Statement::isNull(int i) const
+{
+    return sqlite3_column_type(m_stmt, i) == SQLITE_NULL;
+}
 
-qint64 Statement::integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
+qint64 Statement::integer(int i) const
+{
+    return sqlite3_column_int64(m_stmt, i);
+}
 
-double Statement::real(int i) const { return sqlite3_column_double(m_stmt, i); }
+double Statement::real(int i) const
+{
+    return sqlite3_column_double(m_stmt, i);
+}
 
 QString Statement::text(int i) const
 {
@@ -171,9 +186,15 @@ const SqlValue &ResultRow::value(const QString &name) const
     return m_values[size_t(i)];
 }
 
-qint64 ResultRow::integer(const QString &name) const { return sqlInteger(value(name)); }
+qint64 ResultRow::integer(const QString &name) const
+{
+    return sqlInteger(value(name));
+}
 
-QString ResultRow::text(const QString &name) const { return sqlText(value(name)); }
+QString ResultRow::text(const QString &name) const
+{
+    return sqlText(value(name));
+}
 
 std::optional<QString> ResultRow::optionalText(const QString &name) const
 {
@@ -193,13 +214,88 @@ std::optional<qint64> ResultRow::optionalInteger(const QString &name) const
 
 Connection::Connection(sqlite3 *handle)
     : m_db(handle)
+{}
+
+Connection::~Connection()
 {
+    if (!m_followers.empty()) {
+        sqlite3_update_hook(m_db, nullptr, nullptr);
+        sqlite3_commit_hook(m_db, nullptr, nullptr);
+        sqlite3_rollback_hook(m_db, nullptr, nullptr);
+    }
+    clearStatementCache();
 }
 
-Connection::~Connection() { clearStatementCache(); }
+namespace {
+// Beyond this a follower rebuilds instead of re-reading row by row.
+constexpr size_t kJournalLimit = 1 << 16;
+} // namespace
+
+void Connection::onRowWritten(void *self, int, const char *database, const char *table, long long rowid)
+{
+    auto *conn = static_cast<Connection *>(self);
+    if (std::strcmp(database, "main") != 0)
+        return;
+    for (const Follower &f : conn->m_followers) {
+        if (f.table != table)
+            continue;
+        const auto journal = f.journal.lock();
+        if (!journal || journal->overflowed)
+            continue;
+        if (journal->open.size() + journal->settled.size() >= kJournalLimit) {
+            journal->overflowed = true;
+            journal->open = {};
+            journal->settled = {};
+        } else {
+            journal->open.push_back(rowid);
+        }
+    }
+}
+
+void Connection::settleJournals()
+{
+    for (const Follower &f : m_followers) {
+        const auto journal = f.journal.lock();
+        if (!journal || journal->open.empty())
+            continue;
+        journal->settled.insert(journal->settled.end(), journal->open.begin(), journal->open.end());
+        journal->open.clear();
+    }
+}
+
+int Connection::onCommit(void *self)
+{
+    static_cast<Connection *>(self)->settleJournals();
+    return 0;
+}
+
+void Connection::onRollback(void *self)
+{
+    // Rolled-back rows are re-read like committed ones: the table then tells the truth.
+    static_cast<Connection *>(self)->settleJournals();
+}
+
+std::shared_ptr<RowJournal> Connection::followRows(const char *table)
+{
+    if (m_followers.empty()) {
+        sqlite3_update_hook(m_db, &Connection::onRowWritten, this);
+        sqlite3_commit_hook(m_db, &Connection::onCommit, this);
+        sqlite3_rollback_hook(m_db, &Connection::onRollback, this);
+    }
+    std::erase_if(m_followers, [](const Follower &f) { return f.journal.expired(); });
+    auto journal = std::make_shared<RowJournal>();
+    m_followers.push_back(Follower{table, journal});
+    return journal;
+}
+
+qint64 Connection::dataVersion()
+{
+    return scalarInteger(QStringLiteral("PRAGMA data_version"));
+}
 
 void Connection::clearStatementCache()
 {
+    ++m_schemaEpoch;
     for (sqlite3_stmt *stmt : std::as_const(m_cache))
         sqlite3_finalize(stmt);
     m_cache.clear();
@@ -230,7 +326,10 @@ void Connection::execute(const QString &sql)
     }
 }
 
-qint64 Connection::execute(const QString &sql, const Params &params) { return prepare(sql, params).run(); }
+qint64 Connection::execute(const QString &sql, const Params &params)
+{
+    return prepare(sql, params).run();
+}
 
 Statement Connection::prepare(const QString &sql, const Params &params)
 {
@@ -243,8 +342,8 @@ Statement Connection::prepare(const QString &sql, const Params &params)
         it.value() = nullptr;
         cacheKey = sql;
     } else {
-        const int rc = sqlite3_prepare16_v3(m_db, sql.utf16(), int(sql.size() * 2), SQLITE_PREPARE_PERSISTENT, &stmt,
-                                            nullptr);
+        const int rc =
+            sqlite3_prepare16_v3(m_db, sql.utf16(), int(sql.size() * 2), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt);
             raise(rc);
@@ -319,7 +418,10 @@ qint64 Connection::scalarInteger(const QString &sql, const Params &params)
     return stmt.integer(0);
 }
 
-qint64 Connection::changes() const { return sqlite3_changes64(m_db); }
+qint64 Connection::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
 
 void Connection::begin()
 {

@@ -60,8 +60,7 @@ public:
     ResultRow(std::shared_ptr<const QStringList> names, std::vector<SqlValue> values)
         : m_names(std::move(names))
         , m_values(std::move(values))
-    {
-    }
+    {}
     int size() const { return int(m_values.size()); }
     int indexOf(const QString &name) const; // -1 when missing
     bool contains(const QString &name) const { return indexOf(name) >= 0; }
@@ -80,6 +79,17 @@ private:
 };
 
 using Params = std::vector<SqlValue>;
+
+// Rowids of one table written through one connection, gathered by the
+// connection's update hook for one follower. Only the worker thread touches it.
+struct RowJournal {
+    // Written in the open transaction (or the running statement).
+    std::vector<qint64> open;
+    // Written in transactions that have ended, committed or rolled back.
+    std::vector<qint64> settled;
+    // Too many rows to keep: the follower starts over.
+    bool overflowed = false;
+};
 
 // The worker-side view of one SQLite connection. It is only ever used from the
 // database worker thread; no member is thread-safe.
@@ -118,9 +128,22 @@ public:
     void markChanged(const QSet<QString> &tables);
 
     // Receives the tables of each outermost commit (on the worker thread).
-    void setCommitListener(std::function<void(const QSet<QString> &)> listener)
+    void setCommitListener(std::function<void(const QSet<QString> &)> listener) { m_listener = std::move(listener); }
+
+    // Every row written to `table` of the main database from now on is added
+    // to the journal (SQLite's one update hook per connection, fanned out here).
+    std::shared_ptr<RowJournal> followRows(const char *table);
+    // PRAGMA data_version: changes when another connection commits to the file.
+    qint64 dataVersion();
+    // Grows whenever the statement cache is dropped, which schema rebuilds do.
+    quint64 schemaEpoch() const { return m_schemaEpoch; }
+    // Connection-local state of type T (built on first use, kept until the connection closes).
+    template <typename T> T &local()
     {
-        m_listener = std::move(listener);
+        auto &slot = m_locals[&typeTag<T>];
+        if (!slot)
+            slot = std::shared_ptr<void>(new T(), [](void *p) { delete static_cast<T *>(p); });
+        return *static_cast<T *>(slot.get());
     }
 
     // Throws SqliteError for a result code that is not OK/ROW/DONE.
@@ -133,8 +156,21 @@ public:
 private:
     friend class Statement;
     void release(sqlite3_stmt *stmt, const QString &cacheKey);
+    static void onRowWritten(void *self, int op, const char *database, const char *table, long long rowid);
+    static int onCommit(void *self);
+    static void onRollback(void *self);
+    void settleJournals();
+    template <typename T> static inline const char typeTag = 0;
+
+    struct Follower {
+        std::string table;
+        std::weak_ptr<RowJournal> journal;
+    };
 
     sqlite3 *m_db;
+    std::vector<Follower> m_followers;
+    std::unordered_map<const void *, std::shared_ptr<void>> m_locals;
+    quint64 m_schemaEpoch = 0;
     QHash<QString, sqlite3_stmt *> m_cache;
     std::vector<QSet<QString>> m_levels;
     std::function<void(const QSet<QString> &)> m_listener;

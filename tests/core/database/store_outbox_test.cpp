@@ -510,3 +510,125 @@ TEST(OutboxText, NullableAndCivilDateText)
     const QDateTime early(QDate(812, 1, 2), QTime(12, 0), Qt::LocalTime);
     EXPECT_EQ(StoreDatabase::_civilDateText(early), QStringLiteral("0812-01-02"));
 }
+
+namespace {
+
+// The selection and the count as the plain queries over the whole outbox give them.
+std::pair<QStringList, qint64> pushableByQuery(StoreDatabase &database)
+{
+    const ActorSnapshot actor = database.actorSnapshot();
+    return onWorker(database, [actor](db::Connection &c) {
+        const QString condition = QStringLiteral(
+            "o.delivered_at IS NULL AND NOT EXISTS (SELECT 1 FROM outbox_resolutions r WHERE r.event_id = o.id)"
+            " AND (json_extract(o.payload_json, '$._actor_id') = ?1"
+            " OR (json_extract(o.payload_json, '$._actor_id') IS NULL AND ?2 = 1)"
+            " OR (?3 = 1 AND EXISTS (SELECT 1 FROM outbox_recoveries rc WHERE rc.event_id = o.id AND "
+            "rc.approved_by = ?1)))");
+        const db::Params params{actor.id.value_or(QString()),
+                                qint64(actor.isSuperadmin() || !actor.enforceAccess ? 1 : 0),
+                                qint64(actor.isSuperadmin() ? 1 : 0)};
+        QStringList ids;
+        db::Statement stmt = c.prepare(QStringLiteral("SELECT o.id FROM outbox_events o WHERE ") + condition +
+                                           QStringLiteral(" ORDER BY o.occurred_at, o.rowid LIMIT 100"),
+                                       params);
+        while (stmt.step())
+            ids << stmt.text(0);
+        const qint64 count =
+            c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM outbox_events o WHERE ") + condition, params);
+        return std::make_pair(ids, count);
+    });
+}
+
+QStringList idsOf(const std::vector<db::OutboxEvent> &events)
+{
+    QStringList ids;
+    for (const auto &e : events)
+        ids << e.id;
+    return ids;
+}
+
+} // namespace
+
+// The push selection is kept between calls rather than read anew: after every
+// kind of outbox write, here or through a second connection to the file, it
+// must still give what the plain query over the whole outbox gives.
+TEST(OutboxPush, SelectionFollowsEveryWriteAsThePlainQueryDoes)
+{
+    QTemporaryDir dir;
+    auto database = fileDatabase(dir);
+    seedBranches(*database);
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1750000000, QTimeZone::utc());
+    const QString type = QStringLiteral("user_table_preference");
+    const QString event = QStringLiteral("user_table_preference.updated");
+    auto queueAs = [&](const std::optional<QString> &user, int count, qint64 second) {
+        if (user)
+            signIn(*database, *user, kRoleStaff, {kBranchA}, {});
+        else
+            database->clearActor();
+        for (int i = 0; i < count; ++i)
+            queueNow(*database, type, newUuid(), event, Json{{"i", i}}, base.addSecs(second + i % 3));
+    };
+    auto check = [&](const char *step) {
+        for (const auto &[id, role] :
+             {std::pair{kStaff, kRoleStaff}, std::pair{kOther, kRoleStaff}, std::pair{kAdmin, kRoleSuperadmin}}) {
+            signIn(*database, id, role, {kBranchA}, {});
+            const auto expected = pushableByQuery(*database);
+            EXPECT_EQ(idsOf(await(database->pendingEvents())).join(QLatin1Char(',')),
+                      expected.first.join(QLatin1Char(',')))
+                << step << " as " << qPrintable(id);
+            auto *count = database->watchPendingEventCount();
+            count->start();
+            EXPECT_TRUE(waitUntil([&] { return count->value() == expected.second; }))
+                << step << " as " << qPrintable(id) << ": " << expected.second;
+            delete count;
+        }
+    };
+
+    queueAs(kStaff, 130, 0);
+    queueAs(kOther, 20, 1);
+    queueAs(std::nullopt, 5, 2);
+    check("queued");
+    signIn(*database, kStaff, kRoleStaff, {kBranchA}, {});
+    const QStringList firstBatch = idsOf(await(database->pendingEvents()));
+    await(database->markEventsDelivered(firstBatch.mid(0, 60), 4));
+    await(database->markEventsFailed(firstBatch.mid(60, 10), QStringLiteral("HTTP 500")));
+    check("delivered and failed");
+
+    // A resolution and a take-over approval, written as the sync store writes them.
+    QStringList waitingOfOther;
+    for (const auto &e : allEvents(*database))
+        if (payloadOf(e).value("_actor_id", "") == toStd(kOther) && !e.deliveredAt)
+            waitingOfOther << e.id;
+    ASSERT_GE(waitingOfOther.size(), 2);
+    const QString resolved = waitingOfOther[0], approved = waitingOfOther[1];
+    onWorker(*database, [&](db::Connection &c) {
+        c.execute(
+            QStringLiteral("INSERT INTO outbox_resolutions(event_id, action, resolved_at) VALUES (?, 'local', 0)"),
+            {resolved});
+        c.execute(QStringLiteral("INSERT INTO outbox_recoveries(event_id, original_actor_id, approved_by, approved_at, "
+                                 "reason, source_event_id) VALUES (?, ?, ?, '2025-01-01T00:00:00.000Z', 'ayrıldı', ?)"),
+                  {approved, kOther, kAdmin, approved});
+    });
+    check("resolved and taken over");
+
+    // A queue rolled back leaves nothing behind in the selection.
+    signIn(*database, kStaff, kRoleStaff, {kBranchA}, {});
+    const ActorSnapshot actor = database->actorSnapshot();
+    onWorker(*database, [&](db::Connection &c) {
+        db::Transaction tx(c);
+        StoreDatabase::_queueEntityEvent(c, actor, newUuid(), type, event, Json{{"i", -1}}, base);
+    });
+    check("rolled back");
+
+    // Another connection to the same file delivers and queues.
+    {
+        auto second = fileDatabase(dir);
+        signIn(*second, kStaff, kRoleStaff, {kBranchA}, {});
+        const QStringList batch = idsOf(await(second->pendingEvents()));
+        await(second->markEventsDelivered(batch.mid(0, 30)));
+        queueNow(*second, type, newUuid(), event, Json{{"i", -2}}, base.addSecs(-10));
+        await(second->close());
+    }
+    check("written by another connection");
+    await(database->close());
+}

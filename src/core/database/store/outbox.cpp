@@ -1,6 +1,8 @@
 // The outbox writer and the push bookkeeping of the synchronisation.
 #include "core/database/app_database.h"
 
+#include "core/database/store/pushable_events.h"
+
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
@@ -116,6 +118,24 @@ std::vector<db::OutboxEvent> eventsByIds(db::Connection &c, const QStringList &i
     return ordered;
 }
 
+// The full rows in the order of the given rowids.
+std::vector<db::OutboxEvent> eventsByRowids(db::Connection &c, const std::vector<qint64> &rowids)
+{
+    if (rowids.empty())
+        return {};
+    QHash<qint64, QString> idOf;
+    db::Statement stmt = c.prepare(QStringLiteral("SELECT rowid, id FROM outbox_events WHERE rowid IN (") +
+                                       placeholders(int(rowids.size())) + QLatin1Char(')'),
+                                   db::Params(rowids.begin(), rowids.end()));
+    while (stmt.step())
+        idOf.insert(stmt.integer(0), stmt.text(1));
+    QStringList ids;
+    for (const qint64 rowid : rowids)
+        if (const auto id = idOf.constFind(rowid); id != idOf.constEnd())
+            ids << *id;
+    return eventsByIds(c, ids);
+}
+
 QStringList selectIds(db::Connection &c, const QString &sql, const db::Params &params)
 {
     QStringList ids;
@@ -189,6 +209,9 @@ QCoro::Task<std::vector<db::OutboxEvent>> AppDatabase::pendingEvents()
 {
     const ActorSnapshot actor = actorSnapshot();
     co_return co_await executor().run([actor](db::Connection &c) {
+        auto &pushable = c.local<store::PushableEvents>();
+        if (pushable.refresh(c))
+            return eventsByRowids(c, pushable.first(actor, kPushBatch));
         const QStringList ids =
             selectIds(c,
                       QStringLiteral("SELECT o.id FROM outbox_events o WHERE ") + kPushableCondition +
@@ -265,6 +288,9 @@ QCoro::Task<qint64> countPending(QPointer<AppDatabase> self)
     if (actor.enforceAccess && !actor.isSignedIn())
         co_return 0;
     co_return co_await self->executor().run([actor](db::Connection &c) {
+        auto &pushable = c.local<store::PushableEvents>();
+        if (pushable.refresh(c))
+            return pushable.count(actor);
         return c.scalarInteger(QStringLiteral("SELECT COUNT(*) AS pending_count FROM outbox_events o WHERE ") +
                                    kPushableCondition,
                                pushableParams(actor));
