@@ -1,5 +1,6 @@
 // Registering 1,000 students with one plan and a deposit each, one transaction
-// per student, on an in-memory database with the full schema, in the same run:
+// per student, on an in-memory database with the full schema and 1,000 or
+// 20,000 students already in the branch (the argument), in the same run:
 // - registerStudentFull awaited one by one (as a user registers) and all
 //   submitted at once (the worker's own work, without thread hand-overs);
 // - raw sqlite3 with prepared statements inserting the same rows, and raw
@@ -109,6 +110,31 @@ const Inputs &inputs()
 
 using kav::bench::wait;
 
+// The students already in the branch, with national ids and phones of their own.
+void seedExisting(sqlite3 *handle, int count)
+{
+    sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(handle,
+                       "INSERT INTO students(id, branch_id, first_name, last_name, tc, phone, created_at, updated_at) "
+                       "VALUES (?, ?, 'Kayıtlı', 'Öğrenci', ?, ?, 0, 0)",
+                       -1, &stmt, nullptr);
+    const std::string branch = kBranch.toStdString();
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "existing-" + std::to_string(i);
+        const std::string tc = std::to_string(20000000000LL + i);
+        const std::string phone = "0533 " + std::to_string(1000000 + i);
+        sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, branch.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 3, tc.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 4, phone.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 // One at a time, as a user registers: each waits for the previous one.
 QCoro::Task<int> registerOneByOne(AppDatabase *database)
 {
@@ -191,6 +217,7 @@ template <bool withReads> void BM_RawSqlite(benchmark::State &state)
             db::Connection schema(handle);
             db::migrate(schema);
         }
+        seedExisting(handle, int(state.range(0)));
         state.ResumeTiming();
         auto prepare = [&](const char *sql) {
             sqlite3_stmt *stmt = nullptr;
@@ -304,7 +331,11 @@ template <QCoro::Task<int> (*Register)(AppDatabase *)> void BM_RegisterStudentFu
         state.PauseTiming();
         auto database = std::make_unique<AppDatabase>(db::DatabaseExecutor::inMemory());
         // Opens the connection and migrates before the clock runs.
-        wait(database->executor().run([](db::Connection &) { return 0; }));
+        const int existing = int(state.range(0));
+        wait(database->executor().run([existing](db::Connection &c) {
+            seedExisting(c.handle(), existing);
+            return 0;
+        }));
         state.ResumeTiming();
         benchmark::DoNotOptimize(wait(Register(database.get())));
         state.PauseTiming();
@@ -314,14 +345,30 @@ template <QCoro::Task<int> (*Register)(AppDatabase *)> void BM_RegisterStudentFu
     state.SetItemsProcessed(state.iterations() * kStudents);
 }
 
-BENCHMARK(BM_RawSqlite<false>)->Name("BM_RawSqlite/inserts")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawSqlite<true>)->Name("BM_RawSqlite/same_reads_and_inserts")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSqlite<false>)
+    ->Name("BM_RawSqlite/inserts")
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RawSqlite<true>)
+    ->Name("BM_RawSqlite/same_reads_and_inserts")
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RegisterStudentFull<registerOneByOne>)
     ->Name("BM_RegisterStudentFull/one_by_one")
-    ->Unit(benchmark::kMillisecond);
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RegisterStudentFull<registerPipelined>)
     ->Name("BM_RegisterStudentFull/pipelined")
-    ->Unit(benchmark::kMillisecond);
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

@@ -474,3 +474,78 @@ TEST(StudentRegistration, TwoRegistrationsInFlightCannotBothTakeOneNationalId)
     EXPECT_EQ(rowCounts(*database).value(QStringLiteral("students")), 1);
     EXPECT_EQ(rowCounts(*database).value(QStringLiteral("outbox_events")), 1);
 }
+
+// The duplicate checks answer from keys the connection keeps between calls:
+// they must follow a write of this connection (committed or rolled back) and a
+// write made through a second connection to the same file.
+TEST(StudentRegistration, DuplicateChecksFollowWritesOfThisAndAnotherConnection)
+{
+    QTemporaryDir dir;
+    auto database = fileDatabase(dir);
+    seedBranches(*database);
+    const QStringList rights{QStringLiteral("student_create"), QStringLiteral("student_edit"),
+                             QStringLiteral("student_delete")};
+    signIn(*database, kStaff, kRoleStaff, {kBranchA}, rights);
+    auto draft = [](const QString &first, const QString &tc, const QString &phone) {
+        StudentRegistrationDraft d = minimalDraft(kBranchA, tc);
+        d.firstName = first;
+        d.phone = phone;
+        return d;
+    };
+    const QString ali = await(
+        database->registerStudentFull(draft(QStringLiteral("Ali"), QStringLiteral("10000000001"), "05320000001")));
+
+    // A second connection to the file registers a student; the first refuses its national id and phone.
+    {
+        auto second = fileDatabase(dir);
+        signIn(*second, kStaff, kRoleStaff, {kBranchA}, rights);
+        await(second->registerStudentFull(
+            draft(QStringLiteral("Veli"), QStringLiteral("10000000002"), QStringLiteral("05320000002"))));
+        await(second->close());
+    }
+    EXPECT_EQ(errorOf(database->registerStudentFull(
+                  draft(QStringLiteral("Yeni"), QStringLiteral("10000000002"), QStringLiteral("05329999999")))),
+              QStringLiteral("Bu TC kimlik numarası Veli Arslan adına kayıtlıdır."));
+    EXPECT_EQ(errorOf(database->registerStudentFull(
+                  draft(QStringLiteral("Yeni"), QStringLiteral("10000000009"), QStringLiteral("+90 532 000 00 02")))),
+              QStringLiteral("Bu telefon numarası Veli Arslan adına kayıtlıdır."));
+
+    // A registration rolled back inside its transaction blocks nothing afterwards.
+    StudentRegistrationDraft rolledBack =
+        draft(QStringLiteral("Geri"), QStringLiteral("10000000003"), QStringLiteral("05320000003"));
+    EnrollmentDraft badPlan = fixedPlan(1, {8}, 1000, 0);
+    badPlan.policy = EducationPolicy(25, 8, 2, QStringLiteral("monthly"));
+    rolledBack.enrollments = {badPlan};
+    EXPECT_NE(errorOf(database->registerStudentFull(rolledBack)), QString());
+    rolledBack.enrollments.clear();
+    EXPECT_EQ(errorOf(database->registerStudentFull(rolledBack)), QString());
+
+    // This connection's own changes: a changed phone frees the old one and
+    // blocks the new one; a deleted student frees its national id.
+    UpdateStudentInput change;
+    change.id = ali;
+    change.firstName = QStringLiteral("Ali");
+    change.lastName = QStringLiteral("Arslan");
+    change.tc = QStringLiteral("10000000001");
+    change.phone = QStringLiteral("05320000004");
+    change.registrationDate = utcNoon(2025, 9, 1);
+    EXPECT_EQ(errorOf(database->updateStudent(change)), QString());
+    change.phone = QStringLiteral("0532 000 00 03");
+    EXPECT_EQ(errorOf(database->updateStudent(change)),
+              QStringLiteral("Bu telefon numarası başka öğrenciye kayıtlıdır."));
+    change.phone = QStringLiteral("05320000004");
+    change.tc = QStringLiteral("10000000002");
+    EXPECT_EQ(errorOf(database->updateStudent(change)),
+              QStringLiteral("Bu TC kimlik numarası başka öğrenciye kayıtlıdır."));
+    EXPECT_EQ(errorOf(database->registerStudentFull(
+                  draft(QStringLiteral("Yeni"), QStringLiteral("10000000008"), QStringLiteral("05320000004")))),
+              QStringLiteral("Bu telefon numarası Ali Arslan adına kayıtlıdır."));
+    EXPECT_EQ(errorOf(database->registerStudentFull(
+                  draft(QStringLiteral("Yeni"), QStringLiteral("10000000007"), QStringLiteral("05320000001")))),
+              QString());
+    await(database->deleteStudent(ali));
+    EXPECT_EQ(errorOf(database->registerStudentFull(
+                  draft(QStringLiteral("Yeni"), QStringLiteral("10000000001"), QStringLiteral("05320000006")))),
+              QString());
+    await(database->close());
+}

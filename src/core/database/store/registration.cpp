@@ -5,6 +5,7 @@
 #include "core/database/schema/payment_tables.h"
 #include "core/database/schema/student_tables.h"
 #include "core/database/store/enrollment_steps.h"
+#include "core/database/store/student_keys.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
@@ -121,17 +122,6 @@ template <typename F> bool anyPhoneToken(QStringView text, F &&found)
     return flush();
 }
 
-QSet<QString> phoneTokens(const std::optional<QString> &phone)
-{
-    QSet<QString> tokens;
-    if (phone)
-        anyPhoneToken(*phone, [&](QStringView token) {
-            tokens.insert(token.toString());
-            return false;
-        });
-    return tokens;
-}
-
 [[noreturn]] void refuseAsTaken(db::Connection &c, const QString &prefix, qint64 rowid)
 {
     const auto owner =
@@ -142,9 +132,18 @@ QSet<QString> phoneTokens(const std::optional<QString> &phone)
 
 // The first (oldest) live, active student of the branch that already uses the
 // national id, else the first that shares a phone token. Neither column has an
-// index, so both are found in one pass over the branch's students.
+// index: the connection's key set answers, or one pass over the branch's students.
 void refuseDuplicates(db::Connection &c, const NormalisedStudent &s, const QSet<QString> &newTokens)
 {
+    auto &keys = c.local<store::StudentKeys>();
+    if (keys.refresh(c)) {
+        if (const auto rowid = keys.firstWithTc(s.branchId, s.tc))
+            refuseAsTaken(c, QStringLiteral("Bu TC kimlik numarası "), *rowid);
+        if (const auto rowid = keys.firstWithPhone(s.branchId, newTokens))
+            refuseAsTaken(c, QStringLiteral("Bu telefon numarası "), *rowid);
+        return;
+    }
+    // This transaction has written students already: the committed keys do not tell.
     const bool checkPhone = !newTokens.isEmpty();
     db::Statement stmt = c.prepare(QStringLiteral("SELECT rowid, tc = ?2, phone FROM students WHERE branch_id = ?1 AND "
                                                   "is_active = 1 AND deleted_at IS NULL AND (tc = ?2 OR (?3 = 1 AND "
@@ -277,9 +276,20 @@ Json insertPlan(db::Connection &c, const EnrollmentDraft &draft, const Normalise
 
 } // namespace
 
+QSet<QString> store::phoneTokens(const std::optional<QString> &phone)
+{
+    QSet<QString> tokens;
+    if (phone)
+        anyPhoneToken(*phone, [&](QStringView token) {
+            tokens.insert(token.toString());
+            return false;
+        });
+    return tokens;
+}
+
 QSet<QString> AppDatabase::_phoneTokens(const std::optional<QString> &phone)
 {
-    return phoneTokens(phone);
+    return store::phoneTokens(phone);
 }
 
 QCoro::Task<QString> AppDatabase::registerStudentFull(StudentRegistrationDraft draft)
@@ -311,7 +321,7 @@ QCoro::Task<QString> AppDatabase::registerStudentFull(StudentRegistrationDraft d
     for (const EnrollmentDraft &plan : draft.enrollments)
         validatePlanDraft(plan);
 
-    const QSet<QString> newTokens = phoneTokens(s.phone);
+    const QSet<QString> newTokens = store::phoneTokens(s.phone);
     const QString studentId = newUuid();
     const QDateTime now = nowUtc();
     const QList<GuardianDraft> guardians = draft.guardians;

@@ -5,6 +5,7 @@
 #include "core/database/schema/payment_tables.h"
 #include "core/database/schema/student_tables.h"
 #include "core/database/store/actor_reads.h"
+#include "core/database/store/student_keys.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
@@ -62,6 +63,23 @@ Json studentPayload(const Student &student)
     return payload;
 }
 
+// The duplicate checks read from the table itself, when this transaction has
+// written students already and the connection's committed keys do not tell.
+void checkDuplicatesByScan(Connection &c, const Student &student, const std::optional<QString> &tc,
+                           const QSet<QString> &tokens)
+{
+    const auto others = c.select(QStringLiteral("SELECT tc, phone FROM students WHERE branch_id = ? AND id <> ? AND "
+                                                "deleted_at IS NULL AND is_active = 1"),
+                                 {student.branchId, student.id});
+    if (tc && std::any_of(others.begin(), others.end(),
+                          [&](const ResultRow &row) { return row.optionalText(QStringLiteral("tc")) == tc; }))
+        throw StateError(QStringLiteral("Bu TC kimlik numarası başka öğrenciye kayıtlıdır."));
+    if (!tokens.isEmpty() && std::any_of(others.begin(), others.end(), [&](const ResultRow &row) {
+            return store::phoneTokens(row.optionalText(QStringLiteral("phone"))).intersects(tokens);
+        }))
+        throw StateError(QStringLiteral("Bu telefon numarası başka öğrenciye kayıtlıdır."));
+}
+
 } // namespace
 
 void AppDatabase::_updateStudentStep(Connection &c, const ActorSnapshot &actor, const UpdateStudentInput &in,
@@ -74,18 +92,17 @@ void AppDatabase::_updateStudentStep(Connection &c, const ActorSnapshot &actor, 
         throw ArgumentError(QStringLiteral("TC kimlik numarası 11 haneli olmalıdır."));
 
     const auto phone = nullableText(in.phone);
-    // The student itself, deleted and inactive students never block a change.
-    const auto others = c.select(QStringLiteral("SELECT tc, phone FROM students WHERE branch_id = ? AND id <> ? AND "
-                                                "deleted_at IS NULL AND is_active = 1"),
-                                 {student.branchId, student.id});
-    if (tc && std::any_of(others.begin(), others.end(),
-                          [&](const ResultRow &row) { return row.optionalText(QStringLiteral("tc")) == tc; }))
-        throw StateError(QStringLiteral("Bu TC kimlik numarası başka öğrenciye kayıtlıdır."));
     const QSet<QString> tokens = _phoneTokens(phone);
-    if (!tokens.isEmpty() && std::any_of(others.begin(), others.end(), [&](const ResultRow &row) {
-            return _phoneTokens(row.optionalText(QStringLiteral("phone"))).intersects(tokens);
-        }))
-        throw StateError(QStringLiteral("Bu telefon numarası başka öğrenciye kayıtlıdır."));
+    // The student itself, deleted and inactive students never block a change.
+    auto &keys = c.local<store::StudentKeys>();
+    if (keys.refresh(c)) {
+        if (tc && keys.firstWithTc(student.branchId, *tc, student.id))
+            throw StateError(QStringLiteral("Bu TC kimlik numarası başka öğrenciye kayıtlıdır."));
+        if (keys.firstWithPhone(student.branchId, tokens, student.id))
+            throw StateError(QStringLiteral("Bu telefon numarası başka öğrenciye kayıtlıdır."));
+    } else {
+        checkDuplicatesByScan(c, student, tc, tokens);
+    }
 
     const QString firstName = in.firstName.trimmed();
     const QString lastName = in.lastName.trimmed();
