@@ -13,6 +13,7 @@
 #include "features/students/guardian_dialog.h"
 #include "features/students/plan_icons.h"
 #include "features/students/student_detail_support.h"
+#include "features/students/student_report.h"
 #include "features/whatsapp/whatsapp_workspace.h"
 
 #include <QFile>
@@ -229,6 +230,11 @@ StudentIdentityTab::StudentIdentityTab(ProviderScope &scope, db::Student student
     names->addStretch(1);
     header->addLayout(names, 1);
     column->addLayout(header);
+
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    actions->addWidget(studentReportMenuButton(body, m_scope, [this] { return m_student; }));
+    column->addLayout(actions);
 
     m_cards = new QWidget(body);
     m_cards->setObjectName(QStringLiteral("student-identity-cards"));

@@ -77,19 +77,8 @@ void addSection(QList<Row> &rows, const QString &title, const QStringList &heade
 void addInstalments(QList<Row> &rows, const StudentExportData &data)
 {
     for (const db::Enrollment &plan : data.plans) {
-        qint64 paid = plan.depositCents;
-        for (const db::Payment &payment : data.payments)
-            if (payment.enrollmentId == plan.id && payment.note != kDepositPaymentNote)
-                paid += payment.amountCents;
-        InstallmentScheduleInput input;
-        input.months = int(plan.months);
-        input.paidCents = paid;
-        input.startDate = (plan.startDate ? *plan.startDate : data.student.registrationDate).toLocalTime().date();
-        input.totalPriceCents = plan.totalPriceCents;
-        for (const InstallmentSummary &due : installmentSchedule(input)) {
-            const QString state = due.paidCents() == due.amountCents() ? QStringLiteral("Ödendi")
-                                  : due.paidCents() < 1                ? QStringLiteral("Bekliyor")
-                                                                       : QStringLiteral("Kısmi ödeme");
+        for (const InstallmentSummary &due : planInstallments(plan, data.payments, data.student.registrationDate)) {
+            const QString state = installmentStateLabel(due);
             rows.append(Row{cell(serviceName(data, plan)), cell(dateText(due.dueDate())),
                             cell(dateText(due.nextDate())), cell(moneyInputText(due.amountCents())),
                             cell(moneyInputText(due.paidCents())),
