@@ -246,6 +246,7 @@ public:
         m_rightWidth = contentWidth() - logoWidth - 16;
         m_top = Layout::margin + m_headerHeight + kHeaderGap;
         m_bottom = Layout::pageHeight - Layout::margin - m_cell.height - kHeaderGap;
+        m_out.body = QRectF(Layout::margin, m_top, contentWidth(), m_bottom - m_top);
         newPage();
     }
 

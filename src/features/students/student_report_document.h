@@ -93,6 +93,8 @@ struct StudentReportLayout {
     static constexpr qreal margin = 32;
 
     std::vector<Page> pages;
+    // Where tables flow: between the header and the footer.
+    QRectF body;
     QImage logo;
     QRectF logoRect;
     QString fontFamily;

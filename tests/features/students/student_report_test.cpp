@@ -245,27 +245,48 @@ TEST(StudentReportInput, ChosenServiceKeepsItsPlansPaymentsAndMarksNewestFirst)
     }
 }
 
-TEST(StudentReportLayout, SectionsStartWithRoomAndRowsStayInsideTheBody)
+TEST(StudentReportLayout, ASectionStartsOnANewPageOnlyWithLessThan120PointsLeft)
 {
-    for (int payments : {0, 5, 12, 17, 40}) {
+    int moved = 0;
+    int kept = 0;
+    // Each extra payment moves the later sections down, so their starts fall on every side of the mark.
+    for (int payments = 0; payments <= 40; ++payments) {
         const StudentReportLayout layout = layoutStudentReport(fixture(payments));
         ASSERT_FALSE(layout.pages.empty());
-        const qreal bottom = StudentReportLayout::pageHeight - StudentReportLayout::margin;
-        for (const auto &page : layout.pages) {
-            for (const auto &box : page.boxes) {
-                EXPECT_GE(box.rect.top(), StudentReportLayout::margin + 42);
-                EXPECT_LE(box.rect.bottom(), bottom - 8);
-            }
-            for (const auto &text : page.texts) {
-                // A section's title: 16 points above it and at least 120 points left at its start.
-                if (text.size == 13)
-                    EXPECT_GE(bottom - (text.baseline.y() - 30), 120 - 16) << text.text.toStdString();
-            }
-        }
-        // Every page has the header.
-        for (const auto &page : layout.pages)
+        qreal previousBottom = layout.body.top();
+        for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+            const auto &page = layout.pages[p];
+            // Every page has the header; rows stay between it and the footer.
+            ASSERT_GT(page.texts.size(), 2u);
             EXPECT_EQ(page.texts.front().text, QStringLiteral("Öğrenci Raporu"));
+            qreal bottom = layout.body.top();
+            for (const auto &box : page.boxes) {
+                EXPECT_GE(box.rect.top(), layout.body.top() - 0.01);
+                EXPECT_LE(box.rect.bottom(), layout.body.bottom() + 0.01);
+                bottom = std::max(bottom, box.rect.bottom());
+            }
+            for (std::size_t t = 2; t < page.texts.size(); ++t) {
+                const auto &title = page.texts[t];
+                if (title.size != 13)
+                    continue;
+                if (t == 2 && p > 0) {
+                    EXPECT_LT(layout.body.bottom() - previousBottom, 120) << "moved with room left: " << payments;
+                    ++moved;
+                } else if (t > 2) {
+                    // Where it began: the foot of the table above it on this page.
+                    qreal start = layout.body.top();
+                    for (const auto &box : page.boxes)
+                        if (box.rect.bottom() < title.baseline.y())
+                            start = std::max(start, box.rect.bottom());
+                    EXPECT_GE(layout.body.bottom() - start, 120) << "kept without room: " << payments;
+                    ++kept;
+                }
+            }
+            previousBottom = bottom;
+        }
     }
+    EXPECT_GT(moved, 0);
+    EXPECT_GT(kept, 0);
 }
 
 // Runs a poppler tool; none when it is not installed.
@@ -388,9 +409,9 @@ TEST_F(StudentReportScreenTest, ChoosingSectionsOpensThePreviewThatPrintsAndSave
         printer.setOutputFileName(printedTo);
         co_return true;
     };
-    actions.chooseSavePath = [&suggested, saveTo](QWidget *, QString path) -> QCoro::Task<QString> {
+    actions.chooseSavePath = [&suggested, &saveTo](QWidget *, QString path) -> QCoro::Task<QString> {
         suggested = path;
-        co_return saveTo;
+        co_return QString(saveTo); // a copy: the test reads it afterwards
     };
     bool closed = false;
     start(closed, actions);
@@ -427,7 +448,19 @@ TEST_F(StudentReportScreenTest, ChoosingSectionsOpensThePreviewThatPrintsAndSave
     QFile saved(saveTo);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), preview->report().pdf) << "the preview's bytes are saved, not rebuilt";
+    saved.close();
     EXPECT_EQ(QDir(QFileInfo(saveTo).path()).entryList(QDir::Files), QStringList{QStringLiteral("rapor.pdf")});
+
+    // A folder that cannot hold the file: the failure is told and nothing is left behind.
+    QFile blocker(QDir(world.folder.path()).filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    saveTo = blocker.fileName() + QStringLiteral("/rapor.pdf");
+    QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        return preview->snackBar()->text().startsWith(QStringLiteral("Rapor kaydedilemedi: "));
+    })) << preview->snackBar()->text().toStdString();
+    EXPECT_EQ(QFileInfo(blocker.fileName()).size(), 0);
 
     QTest::mouseClick(preview->printButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return preview->printButton()->isEnabled(); }));
