@@ -530,6 +530,32 @@ TEST_F(StudentReportScreenTest, TheCardsMenuOffersTheReportAndTheCsv)
     ASSERT_NE(d, nullptr);
     QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return world.navigator->topContent() == page; }));
+
+    // The CSV entry writes into the downloads folder and says where on the card.
+    QTemporaryDir config;
+    QTemporaryDir downloads;
+    QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.path().toUtf8() + "\"\n");
+    dirs.close();
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());
+    const QString csv = QDir(downloads.path()).filePath(QStringLiteral("Kavrion_Can_Arslan_Rapor.csv"));
+    SnackBarHost *host = nullptr;
+    const bool told = waitUntil([&] {
+        host = SnackBarHost::of(page);
+        return host && !host->text().isEmpty();
+    });
+    if (previous.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", previous);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(host->text(), QStringLiteral("Rapor kaydedildi: ") + csv);
+    EXPECT_TRUE(QFileInfo::exists(csv));
 }
 
 } // namespace
