@@ -289,6 +289,23 @@ TEST(StudentReportLayout, ASectionStartsOnANewPageOnlyWithLessThan120PointsLeft)
     EXPECT_GT(kept, 0);
 }
 
+TEST(StudentReportLayout, ARowTallerThanAPageContinuesOnTheNextPagesWhole)
+{
+    StudentPdfInput in = fixture(1);
+    QStringList note;
+    for (int i = 1; i <= 150; ++i)
+        note << QStringLiteral("satır %1").arg(i);
+    in.payments.front().note = note.join(QLatin1Char('\n'));
+    const StudentReportLayout layout = layoutStudentReport(in);
+    QStringList printed;
+    for (const auto &page : layout.pages)
+        for (const auto &text : page.texts)
+            if (text.text.startsWith(QStringLiteral("satır ")))
+                printed << text.text;
+    EXPECT_EQ(printed, note);
+    EXPECT_GE(layout.pages.size(), 3u);
+}
+
 // Runs a poppler tool; none when it is not installed.
 std::optional<QString> run(const QString &tool, const QStringList &args)
 {
