@@ -291,19 +291,23 @@ QCoro::Task<> GlobalPaymentDialog::pickDay()
     refresh();
 }
 
-QCoro::Task<> GlobalPaymentDialog::readReceiver()
+QCoro::Task<> fillReceiverFromSignedInUser(QPointer<QWidget> form, FormTextField *receiver, FormTextField *title)
 {
-    QPointer<GlobalPaymentDialog> self(this);
     std::optional<AuthUser> user;
     try {
         user = co_await AuthRepository::readCachedUser();
     } catch (...) {
         co_return;
     }
-    if (!self || !user)
+    if (!form || !user)
         co_return;
-    _receiver->setText(user->fullName);
-    _receiverTitle->setText(user->title.value_or(QString()));
+    receiver->setText(user->fullName);
+    title->setText(user->title.value_or(QString()));
+}
+
+QCoro::Task<> GlobalPaymentDialog::readReceiver()
+{
+    return fillReceiverFromSignedInUser(this, _receiver, _receiverTitle);
 }
 
 QCoro::Task<> GlobalPaymentDialog::open(PaymentDialogContext context, Input input)

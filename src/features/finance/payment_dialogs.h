@@ -149,6 +149,10 @@ private:
     QPushButton *m_submit;
 };
 
+// Sets the receiver's name and title to the signed-in user's once the stored user is read;
+// nothing when none is stored or the form is gone by then.
+QCoro::Task<> fillReceiverFromSignedInUser(QPointer<QWidget> form, FormTextField *receiver, FormTextField *title);
+
 // Asks, then soft-deletes the payment; a refusal shows one fixed sentence through
 // `showMessage` (which the caller calls only while its page is shown).
 QCoro::Task<> confirmAndDeletePayment(PaymentDialogContext context, QString paymentId);

@@ -30,4 +30,15 @@ QList<LessonSlot> setLessonSlotCancelled(const QList<LessonSlot> &schedule, cons
     return result;
 }
 
+QList<LessonSlot> restoreLessonSlot(const QList<LessonSlot> &schedule, const QString &id, const QString &newId)
+{
+    QList<LessonSlot> result = schedule;
+    for (const LessonSlot &slot : schedule)
+        if (slot.id() == id && slot.cancelled()) {
+            result.append(LessonSlot(newId, slot.month(), slot.date(), slot.date(), {}, false, slot.startTime()));
+            break;
+        }
+    return result;
+}
+
 } // namespace kav

@@ -16,5 +16,9 @@ namespace kav {
 QList<LessonSlot> moveLessonSlot(const QList<LessonSlot> &schedule, const QString &id, const QDate &day);
 // The calendar with the slot cancelled or restored; unchanged when the id is unknown.
 QList<LessonSlot> setLessonSlotCancelled(const QList<LessonSlot> &schedule, const QString &id, bool cancelled);
+// A saved cancellation is history the store keeps: the lesson comes back as a new slot
+// `newId` of the same month on the cancelled slot's date. Unchanged when the id is unknown
+// or the slot is not cancelled.
+QList<LessonSlot> restoreLessonSlot(const QList<LessonSlot> &schedule, const QString &id, const QString &newId);
 
 } // namespace kav

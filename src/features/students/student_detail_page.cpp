@@ -10,9 +10,11 @@
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/stream_view.h"
 #include "core/widgets/theme.h"
+#include "features/students/enrollment_workspace.h"
 #include "features/students/guardian_dialog.h"
 #include "features/students/plan_icons.h"
 #include "features/students/student_detail_support.h"
+#include "features/students/student_finance_tab.h"
 #include "features/students/student_report.h"
 #include "features/whatsapp/whatsapp_workspace.h"
 
@@ -518,8 +520,14 @@ void StudentDetailPage::onStudent()
             workspace->setObjectName(QStringLiteral("student-whatsapp-") + m_studentId);
             m_tabPages->addWidget(workspace);
             m_tabs->addTab(studentCardIcon(StudentCardIcon::chat, Theme::scheme().primary), QStringLiteral("WhatsApp"));
+            // Second, right after the identity tab, whichever tabs are already there.
+            m_tabPages->insertWidget(1, new StudentFinanceTab(m_scope, student, m_tabPages));
+            m_tabs->insertTab(1, studentCardIcon(StudentCardIcon::payments, Theme::scheme().primary),
+                              QStringLiteral("Eğitim ve Ödemeler"));
         } else {
             m_identity->setStudent(student);
+            if (auto *finance = m_tabPages->findChild<StudentFinanceTab *>(QString(), Qt::FindDirectChildrenOnly))
+                finance->setStudent(student);
         }
         m_shown = Shown::Card;
     }

@@ -133,9 +133,11 @@ TEST_F(StudentCardTest, AStudentWithoutGuardiansShowsItsCardAndBothParentPlaceho
     StudentDetailPage *page = open(id);
     ASSERT_EQ(page->shown(), StudentDetailPage::Shown::Card);
     EXPECT_EQ(page->tabBar()->tabText(0), QStringLiteral("Öğrenci ve Aile"));
-    ASSERT_EQ(page->tabBar()->count(), 2);
-    EXPECT_EQ(page->tabBar()->tabText(1), QStringLiteral("WhatsApp"));
-    QTest::mouseClick(page->tabBar(), Qt::LeftButton, {}, page->tabBar()->tabRect(1).center());
+    ASSERT_GE(page->tabBar()->count(), 3);
+    EXPECT_EQ(page->tabBar()->tabText(1), QStringLiteral("Eğitim ve Ödemeler"));
+    const int last = page->tabBar()->count() - 1;
+    EXPECT_EQ(page->tabBar()->tabText(last), QStringLiteral("WhatsApp"));
+    QTest::mouseClick(page->tabBar(), Qt::LeftButton, {}, page->tabBar()->tabRect(last).center());
     drainEvents();
     auto *pages = page->findChild<QStackedWidget *>(QStringLiteral("student-detail-tab-pages"));
     ASSERT_NE(pages, nullptr);

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/database/schema/enrollment_tables.h"
+#include "core/database/schema/student_tables.h"
+
+#include <QDate>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace kav {
+
+class EnrollmentChoiceCard;
+class EnrollmentWorkspace;
+class ProviderScope;
+
+// "Eğitim ve Ödemeler" of the student card: the student's plans and, for the chosen one,
+// its workspace with the plan summary, the monthly payment plan and the payment history.
+// Rebuilt from the student's plan, payment and attendance streams and the service list.
+class StudentFinanceTab : public QWidget {
+    Q_OBJECT
+public:
+    enum class Shown { Loading, Error, Overview, Workspace };
+
+    StudentFinanceTab(ProviderScope &scope, db::Student student, QWidget *parent = nullptr);
+
+    void setStudent(const db::Student &student);
+    Shown shown() const { return m_shown; }
+    // The plan whose workspace is asked for; none shows the overview.
+    const std::optional<QString> &selectedEnrollmentId() const { return _selectedEnrollmentId; }
+    void selectEnrollment(const std::optional<QString> &id);
+    EnrollmentWorkspace *workspace() const { return m_workspace; }
+    QLabel *placeholderText() const { return m_placeholderText; }
+
+    QCoro::Task<> _openLesson(db::Enrollment plan, QDate day);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    // The loading or error block, or false when the data are ready.
+    bool _educationDataPlaceholder();
+    void buildOverview();
+    void showWorkspace(const db::Enrollment &plan);
+    void buildDetails(const db::Enrollment &plan);
+    void sizeCards();
+    QString serviceName(const db::Enrollment &plan) const;
+    QCoro::Task<> deletePayment(QString paymentId);
+    QCoro::Task<> changeLesson(db::Enrollment plan, QDate day, QString action, QString slotId);
+
+    ProviderScope &m_scope;
+    db::Student m_student;
+    std::optional<QString> _selectedEnrollmentId;
+    Shown m_shown = Shown::Loading;
+
+    QStackedWidget *m_stack;
+    QWidget *m_placeholder;
+    QLabel *m_placeholderText;
+    QWidget *m_spinner;
+    QPushButton *m_retry;
+    QScrollArea *m_overviewScroll;
+    QWidget *m_overview;
+    QWidget *m_cards = nullptr;
+    QWidget *m_workspaceBox;
+    QPointer<EnrollmentWorkspace> m_workspace;
+    QPointer<QWidget> m_details;
+};
+
+} // namespace kav

@@ -1,0 +1,519 @@
+#include "core/education/lesson_schedule.h"
+#include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/collapsible_section.h"
+#include "core/widgets/date_picker_dialog.h"
+#include "core/widgets/form_text_field.h"
+#include "core/widgets/month_grid.h"
+#include "core/widgets/snack_bar.h"
+#include "features/finance/payment_dialogs.h"
+#include "features/students/education_plan_summary.h"
+#include "features/students/enrollment_choice_card.h"
+#include "features/students/enrollment_workspace.h"
+#include "features/students/student_detail_page.h"
+#include "features/students/student_finance_tab.h"
+#include "features/students/student_payment_dialogs.h"
+#include "features/students/student_plan_edit.h"
+
+#include "core/widgets/widget_test_util.h"
+#include "students_test_env.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+using namespace kav::test::students;
+
+namespace {
+
+const QStringList kEditor = {QStringLiteral("student_create"), QStringLiteral("student_edit")};
+
+void click(QWidget *widget)
+{
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    drainEvents(3);
+}
+
+// Picks the menu entry of that text, as a click on it would.
+void choose(QToolButton *button, const QString &entry)
+{
+    ASSERT_TRUE(button);
+    click(button);
+    auto *menu = button->findChild<QMenu *>();
+    ASSERT_TRUE(menu);
+    for (QAction *action : menu->actions())
+        if (action->text() == entry) {
+            menu->hide();
+            action->trigger();
+            drainEvents(3);
+            return;
+        }
+    FAIL() << "no entry " << entry.toStdString();
+}
+
+struct StoredPayment {
+    QString id;
+    qint64 cents = 0;
+    QString method;
+    std::optional<QString> receiver;
+    bool deleted = false;
+};
+
+class FinanceTabTest : public ::testing::Test {
+protected:
+    explicit FinanceTabTest(QStringList permissions = kEditor)
+        : world(permissions)
+    {
+        world.addService(QStringLiteral("service-1"), QStringLiteral("YKS Hazırlık"));
+    }
+
+    // Two months of two lesson days each, 3 hours a day, with a deposit; lessons on
+    // 2, 4, 9 and 11 September 2025.
+    QString registerStudent()
+    {
+        EnrollmentDraft plan;
+        plan.months = 2;
+        plan.monthlyDays = {2, 2};
+        plan.totalPriceCents = 240000;
+        plan.depositCents = 20000;
+        plan.serviceId = QStringLiteral("service-1");
+        plan.startDate = utcNoon(2025, 9, 1);
+        int n = 0;
+        for (int day : {2, 4, 9, 11}) {
+            const QString key = QStringLiteral("2025-09-%1").arg(day, 2, 10, QLatin1Char('0'));
+            ++n;
+            plan.lessonSchedule.append(LessonSlot(QStringLiteral("l%1").arg(n), n <= 2 ? 1 : 2, key, key));
+        }
+        return world.registerStudent({plan});
+    }
+
+    QString planId(const QString &studentId)
+    {
+        return onWorker(world.db(), [studentId](db::Connection &c) {
+            return c.selectOne(QStringLiteral("SELECT id FROM enrollments WHERE student_id = ?"), {studentId})
+                ->text(QStringLiteral("id"));
+        });
+    }
+
+    std::vector<StoredPayment> payments(const QString &studentId)
+    {
+        return onWorker(world.db(), [studentId](db::Connection &c) {
+            std::vector<StoredPayment> result;
+            for (const db::Payment &p : db::PaymentsTable().select(
+                     c,
+                     QStringLiteral("WHERE student_id = ? AND note IS NOT 'Kayıt sırasında alınan peşinat (Kapora)'"),
+                     {studentId}))
+                result.push_back({p.id, p.amountCents, p.method, p.receiverName, p.deletedAt.has_value()});
+            return result;
+        });
+    }
+
+    QList<LessonSlot> storedCalendar(const QString &id)
+    {
+        return onWorker(world.db(), [id](db::Connection &c) {
+            return parseLessonSchedule(
+                c.selectOne(QStringLiteral("SELECT lesson_schedule FROM enrollments WHERE id = ?"), {id})
+                    ->optionalText(QStringLiteral("lesson_schedule")));
+        });
+    }
+
+    // The card opened on its education tab.
+    StudentFinanceTab *open(const QString &studentId)
+    {
+        showStudentDetail(world.navigator->home(), studentId);
+        auto *page = qobject_cast<StudentDetailPage *>(world.navigator->topContent());
+        EXPECT_TRUE(page && waitUntil([&] { return page->shown() == StudentDetailPage::Shown::Card; }));
+        if (!page)
+            return nullptr;
+        EXPECT_EQ(page->tabBar()->tabText(1), QStringLiteral("Eğitim ve Ödemeler"));
+        QTest::mouseClick(page->tabBar(), Qt::LeftButton, {}, page->tabBar()->tabRect(1).center());
+        drainEvents();
+        auto *tab = page->findChild<StudentFinanceTab *>();
+        EXPECT_TRUE(tab && tab->isVisible());
+        EXPECT_TRUE(tab && waitUntil([&] { return tab->shown() == StudentFinanceTab::Shown::Overview; }));
+        return tab;
+    }
+
+    // The open one of that name now, or null.
+    template <typename W> W *openNow(const QString &name)
+    {
+        W *found = nullptr;
+        for (W *w : world.window.findChildren<W *>(name))
+            if (w->isVisible() && !Navigator::isInClosedRoute(w))
+                found = w;
+        return found;
+    }
+
+    template <typename W> W *shown(const QString &name)
+    {
+        W *found = nullptr;
+        waitUntil([&] { return (found = openNow<W>(name)) != nullptr; });
+        return found;
+    }
+
+    EnrollmentWorkspace *openPlan(StudentFinanceTab *tab, const QString &plan)
+    {
+        click(tab->findChild<EnrollmentChoiceCard *>(QStringLiteral("course-choice-") + plan));
+        EXPECT_EQ(tab->shown(), StudentFinanceTab::Shown::Workspace);
+        return tab->workspace();
+    }
+
+    QString snack()
+    {
+        QString text;
+        waitUntil([&] {
+            for (SnackBarHost *host : world.window.findChildren<SnackBarHost *>())
+                if (!host->text().isEmpty())
+                    text = host->text();
+            return !text.isEmpty();
+        });
+        return text;
+    }
+
+    void shoot(const QString &name)
+    {
+        world.window.resize(1200, 860);
+        drainEvents();
+        EXPECT_TRUE(saveScreenshot(world.window, name + QStringLiteral("_wide")));
+        world.window.resize(440, 860);
+        drainEvents();
+        EXPECT_TRUE(saveScreenshot(world.window, name + QStringLiteral("_narrow")));
+        world.window.resize(1200, 860);
+        drainEvents();
+    }
+
+    PlanWorld world;
+};
+
+class FinanceTabReaderTest : public FinanceTabTest {
+protected:
+    FinanceTabReaderTest()
+        : FinanceTabTest({QStringLiteral("student_create")})
+    {}
+};
+
+TEST_F(FinanceTabTest, APaymentTypedInTheDialogIsStoredAndShownThenEditedAndDeleted)
+{
+    const QString student = registerStudent();
+    const QString plan = planId(student);
+    StudentFinanceTab *tab = open(student);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(tab->findChild<QPushButton *>(QStringLiteral("education-add")));
+    shoot(QStringLiteral("student_finance_overview"));
+    EnrollmentWorkspace *workspace = openPlan(tab, plan);
+    ASSERT_TRUE(workspace);
+    EXPECT_TRUE(tab->findChild<QLabel *>(QStringLiteral("payment-history-heading")));
+    EXPECT_TRUE(tab->findChild<QWidget *>(QStringLiteral("education-installments")));
+    shoot(QStringLiteral("student_finance_workspace"));
+    // The details fold open under "Detay göster".
+    auto *details = workspace->findChild<CollapsibleSection *>(QStringLiteral("course-details-") + plan);
+    ASSERT_TRUE(details);
+    click(details->header());
+    EXPECT_TRUE(details->isExpanded());
+    auto *scroll = workspace->findChild<QScrollArea *>(QStringLiteral("course-workspace-scroll"));
+    drainEvents();
+    scroll->ensureWidgetVisible(details, 0, 0);
+    shoot(QStringLiteral("student_finance_details"));
+
+    click(workspace->findChild<QPushButton *>(QStringLiteral("course-new-payment")));
+    auto *dialog = shown<StudentPaymentDialog>(QStringLiteral("student-payment-dialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->enrollmentId(), plan);
+    EXPECT_EQ(dialog->method(), QStringLiteral("cash"));
+    auto *amount = dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"));
+    auto *method = dialog->findChild<QComboBox *>(QStringLiteral("payment-method"));
+    typeText(amount->lineEdit(), QStringLiteral("1.234,50"));
+    method->setCurrentIndex(method->findData(QStringLiteral("card")));
+    Q_EMIT method->activated(method->currentIndex());
+    shoot(QStringLiteral("student_payment_dialog"));
+    // Invalid amounts keep the dialog open with the field's message and store nothing.
+    for (const QString &typed : {QString(), QStringLiteral("0"), QStringLiteral("-5"), QStringLiteral("abc")}) {
+        amount->lineEdit()->clear();
+        typeText(amount->lineEdit(), typed);
+        click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+        EXPECT_EQ(amount->errorText(), QStringLiteral("Tutar 0’dan büyük olmalıdır.")) << typed.toStdString();
+    }
+    EXPECT_TRUE(payments(student).empty());
+    amount->lineEdit()->clear();
+    typeText(amount->lineEdit(), QStringLiteral("1.234,50"));
+    click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    ASSERT_TRUE(waitUntil([&] { return payments(student).size() == 1; }));
+    const StoredPayment saved = payments(student).front();
+    EXPECT_EQ(saved.cents, 123450);
+    EXPECT_EQ(saved.method, QStringLiteral("card"));
+    EXPECT_TRUE(waitUntil([&] { return !openNow<StudentPaymentDialog>(QStringLiteral("student-payment-dialog")); }));
+
+    // The tab follows the store: the payment appears in the history and in the figures.
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = tab->findChild<QWidget *>(QStringLiteral("payment-") + saved.id)); }));
+    EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("payment-amount-text"))->text(), QStringLiteral("₺1.234,50"));
+    EXPECT_TRUE(
+        card->findChild<QLabel *>(QStringLiteral("payment-line"))->text().contains(QStringLiteral("Kredi Kartı")));
+    EXPECT_EQ(tab->workspace()->figures().paidCents, 123450);
+
+    choose(card->findChild<QToolButton *>(QStringLiteral("payment-menu")), QStringLiteral("Düzenle"));
+    auto *edit = shown<PaymentEditDialog>(QStringLiteral("edit-payment-dialog"));
+    ASSERT_TRUE(edit);
+    auto *editAmount = edit->findChild<FormTextField *>(QStringLiteral("payment-amount"));
+    EXPECT_EQ(editAmount->text(), QStringLiteral("1234,50"));
+    editAmount->setText(QStringLiteral("500"));
+    shoot(QStringLiteral("student_payment_edit_dialog"));
+    click(edit->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    ASSERT_TRUE(waitUntil([&] { return payments(student).front().cents == 50000; }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto *c = tab->findChild<QWidget *>(QStringLiteral("payment-") + saved.id);
+        return c && c->findChild<QLabel *>(QStringLiteral("payment-amount-text"))->text() == QStringLiteral("₺500,00");
+    }));
+
+    card = tab->findChild<QWidget *>(QStringLiteral("payment-") + saved.id);
+    choose(card->findChild<QToolButton *>(QStringLiteral("payment-menu")), QStringLiteral("Sil"));
+    auto *title = shown<QLabel>(QStringLiteral("confirm-dialog-title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("Ödemeyi Sil"));
+    shoot(QStringLiteral("student_payment_delete_confirm"));
+    click(shown<QPushButton>(QStringLiteral("confirm-dialog-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return payments(student).front().deleted; }));
+    EXPECT_TRUE(waitUntil([&] { return !tab->findChild<QWidget *>(QStringLiteral("payment-") + saved.id); }));
+    // The deposit payment stays in the history; the plan's own payments are gone from the figures.
+    EXPECT_EQ(tab->workspace()->figures().paidCents, 0);
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
+TEST_F(FinanceTabTest, StaffChoiceOverwritesTheReceiverAndCancelSavesNothing)
+{
+    onWorker(world.db(), [](db::Connection &c) {
+        c.execute(QStringLiteral("INSERT INTO users (id, full_name, title, email, role, is_active, created_at, "
+                                 "updated_at) VALUES ('u-2', 'Deniz Kaya', NULL, 'd@k', 'staff', 1, 0, 0)"));
+    });
+    const QString student = registerStudent();
+    StudentFinanceTab *tab = open(student);
+    ASSERT_TRUE(tab);
+    EnrollmentWorkspace *workspace = openPlan(tab, planId(student));
+    click(workspace->findChild<QPushButton *>(QStringLiteral("course-new-payment")));
+    auto *dialog = shown<StudentPaymentDialog>(QStringLiteral("student-payment-dialog"));
+    ASSERT_TRUE(dialog);
+    auto *receiver = dialog->findChild<FormTextField *>(QStringLiteral("payment-receiver"));
+    auto *title = dialog->findChild<FormTextField *>(QStringLiteral("payment-receiver-title"));
+    title->setText(QStringLiteral("Yazılmış"));
+    auto *staff = dialog->findChild<QComboBox *>(QStringLiteral("payment-staff"));
+    ASSERT_TRUE(waitUntil([&] { return staff->findText(QStringLiteral("Deniz Kaya")) >= 0; }));
+    EXPECT_EQ(staff->currentIndex(), -1);
+    staff->setCurrentIndex(staff->findText(QStringLiteral("Deniz Kaya")));
+    Q_EMIT staff->activated(staff->currentIndex());
+    EXPECT_EQ(receiver->text(), QStringLiteral("Deniz Kaya"));
+    EXPECT_EQ(title->text(), QString());
+    // Without a picked day the payment is dated when the dialog opened.
+    EXPECT_EQ(dialog->paidAt(), world.clock.now().toLocalTime());
+    click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-cancel")));
+    EXPECT_TRUE(waitUntil([&] { return !openNow<StudentPaymentDialog>(QStringLiteral("student-payment-dialog")); }));
+    EXPECT_TRUE(payments(student).empty());
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
+TEST_F(FinanceTabReaderTest, AUserWithoutTheEditRightSeesNoPlanOrPaymentActionsAndARefusedDeleteSaysWhy)
+{
+    // The payment is written by someone who may.
+    signInUser(world.db(), QStringLiteral("u-9"), QStringLiteral("staff"), {kBranch}, kEditor);
+    const QString student = registerStudent();
+    const QString plan = planId(student);
+    AddPaymentInput input;
+    input.amountCents = 10000;
+    input.enrollmentId = plan;
+    input.method = QStringLiteral("cash");
+    input.paidAt = utcNoon(2025, 9, 5);
+    input.studentId = student;
+    await(world.db().addPayment(input));
+    signInUser(world.db(), QStringLiteral("u-1"), QStringLiteral("staff"), {kBranch},
+               {QStringLiteral("student_create")});
+
+    StudentFinanceTab *tab = open(student);
+    ASSERT_TRUE(tab);
+    EXPECT_FALSE(tab->findChild<QPushButton *>(QStringLiteral("education-add")));
+    auto *choice = tab->findChild<EnrollmentChoiceCard *>(QStringLiteral("course-choice-") + plan);
+    ASSERT_TRUE(choice);
+    EXPECT_FALSE(choice->deleteButton());
+    EnrollmentWorkspace *workspace = openPlan(tab, plan);
+    ASSERT_TRUE(workspace);
+    EXPECT_FALSE(workspace->findChild<QPushButton *>(QStringLiteral("course-edit")));
+    EXPECT_FALSE(workspace->findChild<QPushButton *>(QStringLiteral("course-new-payment"))->isEnabled());
+    EXPECT_FALSE(tab->findChild<QToolButton *>(QStringLiteral("education-summary-menu")));
+    auto *summary = tab->findChild<EducationPlanSummary *>(QStringLiteral("education-summary-") + plan);
+    ASSERT_TRUE(summary);
+    EXPECT_FALSE(summary->editButton() && summary->editButton()->isEnabled());
+
+    // The payment menu is offered to everybody; the store refuses and the snack bar tells why.
+    const QString paymentId = payments(student).front().id;
+    auto *card = tab->findChild<QWidget *>(QStringLiteral("payment-") + paymentId);
+    ASSERT_TRUE(card);
+    choose(card->findChild<QToolButton *>(QStringLiteral("payment-menu")), QStringLiteral("Sil"));
+    click(shown<QPushButton>(QStringLiteral("confirm-dialog-confirm")));
+    EXPECT_EQ(snack(), QStringLiteral("Ödeme silinemedi: Bu işlem için yetkiniz yok."));
+    EXPECT_FALSE(payments(student).front().deleted);
+
+    // The lesson day opens, but shows its state alone.
+    click(workspace->calendar()->dayCell(2));
+    auto *day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
+    ASSERT_TRUE(day);
+    EXPECT_EQ(day->stateLine()->text(), QStringLiteral("Katılım seçilmedi"));
+    EXPECT_FALSE(day->findChild<QPushButton *>(QStringLiteral("lesson-day-present")));
+    EXPECT_FALSE(day->findChild<QPushButton *>(QStringLiteral("lesson-day-move")));
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
+TEST_F(FinanceTabTest, ALessonDayIsMarkedPresentAbsentAndCleared)
+{
+    const QString student = registerStudent();
+    const QString plan = planId(student);
+    StudentFinanceTab *tab = open(student);
+    ASSERT_TRUE(tab);
+    EnrollmentWorkspace *workspace = openPlan(tab, plan);
+    ASSERT_TRUE(workspace);
+    EXPECT_EQ(workspace->calendarMonth(), QDate(2025, 9, 1));
+    auto hours = [&] {
+        return onWorker(world.db(), [plan](db::Connection &c) -> std::optional<qint64> {
+            auto row = c.selectOne(
+                QStringLiteral("SELECT hours FROM attendance WHERE enrollment_id = ? AND deleted_at IS NULL"), {plan});
+            return row ? std::optional<qint64>(row->integer(QStringLiteral("hours"))) : std::nullopt;
+        });
+    };
+    struct Step {
+        QString button;
+        std::optional<qint64> stored;
+        QString stateAfter;
+        QString cellState;
+    };
+    const QList<Step> steps = {
+        {QStringLiteral("lesson-day-present"), 3, QStringLiteral("Geldi • 3 saat"), QStringLiteral("Geldi")},
+        {QStringLiteral("lesson-day-absent"), 0, QStringLiteral("Gelmedi"), QStringLiteral("Gelmedi")},
+        {QStringLiteral("lesson-day-clear"), std::nullopt, QStringLiteral("Katılım seçilmedi"),
+         QStringLiteral("Kayıt yok")},
+    };
+    bool first = true;
+    for (const Step &step : steps) {
+        click(tab->workspace()->calendar()->dayCell(4));
+        auto *day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
+        ASSERT_TRUE(day);
+        if (first)
+            shoot(QStringLiteral("student_lesson_day_dialog"));
+        first = false;
+        click(day->findChild<QPushButton *>(step.button));
+        ASSERT_TRUE(waitUntil([&] { return hours() == step.stored; })) << step.button.toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            return tab->workspace()->figures().attendedHours == (step.stored ? int(*step.stored) : 0) &&
+                   tab->workspace()->calendar()->dayCell(4)->cell().toolTip.startsWith(QStringLiteral("04.09.2025 • ") +
+                                                                                       step.cellState);
+        }));
+        click(tab->workspace()->calendar()->dayCell(4));
+        day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
+        ASSERT_TRUE(day);
+        EXPECT_EQ(day->stateLine()->text(), step.stateAfter);
+        EXPECT_EQ(day->findChild<QPushButton *>(QStringLiteral("lesson-day-clear")) != nullptr,
+                  step.stored.has_value());
+        click(shown<QPushButton>(QStringLiteral("lesson-day-close")));
+    }
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
+TEST_F(FinanceTabTest, ALessonIsMovedCancelledAndRestoredThroughTheCalendar)
+{
+    const QString student = registerStudent();
+    const QString plan = planId(student);
+    StudentFinanceTab *tab = open(student);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(openPlan(tab, plan));
+
+    // Move the lesson of 4 September to the 5th: the slot keeps its id and remembers the 4th.
+    click(tab->workspace()->calendar()->dayCell(4));
+    auto *day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
+    ASSERT_TRUE(day && day->lessonLine());
+    EXPECT_EQ(day->lessonLine()->text(), QStringLiteral("Planlı ders • 1. ay"));
+    click(day->findChild<QPushButton *>(QStringLiteral("lesson-day-move")));
+    auto *picker = shown<DatePickerPanel>(QStringLiteral("date-picker-panel"));
+    ASSERT_TRUE(picker);
+    QTest::mouseClick(picker->dayButton(5), Qt::LeftButton);
+    click(shown<QPushButton>(QStringLiteral("date-picker-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return storedCalendar(plan)[1].date() == QStringLiteral("2025-09-05"); }));
+    LessonSlot moved = storedCalendar(plan)[1];
+    EXPECT_EQ(moved.id(), QStringLiteral("l2"));
+    EXPECT_EQ(moved.previousDates(), QStringList{QStringLiteral("2025-09-04")});
+    EXPECT_EQ(moved.originalDate(), QStringLiteral("2025-09-04"));
+
+    // The moved lesson's day now offers it, with where it was first planned.
+    ASSERT_TRUE(waitUntil([&] {
+        return tab->workspace()->calendar()->dayCell(5)->cell().toolTip.contains(QStringLiteral("Planlı ders"));
+    }));
+    click(tab->workspace()->calendar()->dayCell(5));
+    day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
+    ASSERT_TRUE(day && day->lessonLine());
+    EXPECT_EQ(day->lessonLine()->text(), QStringLiteral("Planlı ders • 1. ay • İlk tarih: 04.09.2025"));
+    click(day->findChild<QPushButton *>(QStringLiteral("lesson-day-cancel")));
+    ASSERT_TRUE(waitUntil([&] { return storedCalendar(plan)[1].cancelled(); }));
+    EXPECT_EQ(storedCalendar(plan).size(), 4);
+
+    // Restoring brings a live lesson back on that day; the cancelled one stays as history.
+    ASSERT_TRUE(waitUntil([&] {
+        return tab->workspace()->calendar()->dayCell(5)->cell().toolTip.contains(QStringLiteral("İptal edilen ders"));
+    }));
+    click(tab->workspace()->calendar()->dayCell(5));
+    day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
+    ASSERT_TRUE(day && day->lessonLine());
+    EXPECT_TRUE(day->lessonLine()->text().startsWith(QStringLiteral("İptal edilen ders • 1. ay")));
+    shoot(QStringLiteral("student_lesson_day_cancelled"));
+    click(day->findChild<QPushButton *>(QStringLiteral("lesson-day-restore")));
+    ASSERT_TRUE(waitUntil([&] { return storedCalendar(plan).size() == 5; }));
+    const QList<LessonSlot> calendar = storedCalendar(plan);
+    EXPECT_TRUE(calendar[1].cancelled());
+    EXPECT_FALSE(calendar[4].cancelled());
+    EXPECT_EQ(calendar[4].date(), QStringLiteral("2025-09-05"));
+    EXPECT_EQ(calendar[4].month(), 1);
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
+TEST(StudentPlanEdit, TheDraftOfAStoredPlanTakesItsDepositPaymentAndItsWholeMonthlyDays)
+{
+    db::Enrollment plan;
+    plan.id = QStringLiteral("e-1");
+    plan.months = 3;
+    plan.monthlyDays = QStringLiteral("8,8,x");
+    plan.totalPriceCents = 300000;
+    plan.depositCents = 5000;
+    plan.status = QStringLiteral("active");
+    EnrollmentDraft draft = enrollmentDraftFromPlan(plan, {});
+    EXPECT_EQ(draft.monthlyDays, (QList<int>{8, 8}));
+    EXPECT_EQ(draft.depositMethod, QStringLiteral("cash"));
+    EXPECT_EQ(draft.depositReceiptNo, QString());
+    EXPECT_EQ(draft.id, QStringLiteral("e-1"));
+
+    db::Payment other;
+    other.enrollmentId = QStringLiteral("e-1");
+    other.method = QStringLiteral("card");
+    other.note = QStringLiteral("Ekim");
+    db::Payment deposit = other;
+    deposit.method = QStringLiteral("eft_havale");
+    deposit.note = QStringLiteral("Kayıt sırasında alınan peşinat (Kapora)");
+    deposit.receiptNo = QStringLiteral("R-7");
+    deposit.receiverName = QStringLiteral("Ece");
+    db::Payment later = deposit;
+    later.method = QStringLiteral("card");
+    draft = enrollmentDraftFromPlan(plan, {other, deposit, later});
+    EXPECT_EQ(draft.depositMethod, QStringLiteral("eft_havale"));
+    EXPECT_EQ(draft.depositReceiptNo, QStringLiteral("R-7"));
+    EXPECT_EQ(draft.depositReceiverName, QStringLiteral("Ece"));
+}
+
+} // namespace
