@@ -96,6 +96,14 @@ QMenu *menuOf(QToolButton *button)
     return button->findChild<QMenu *>();
 }
 
+// Off the screen and out of the tree at once; deleted once the event that led here is done.
+void discard(QWidget *widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 bool livePlanRow(const std::optional<QString> &enrollmentId, const std::optional<QDateTime> &deletedAt,
                  const QString &planId)
 {
@@ -217,7 +225,7 @@ void StudentFinanceTab::rebuild()
     if (_educationDataPlaceholder()) {
         // A workspace left over would show figures of data no longer read.
         if (m_workspace)
-            m_workspace->deleteLater();
+            discard(m_workspace);
         return;
     }
     const auto &plans = *m_scope.enrollmentsProvider(m_student.id).value();
@@ -231,7 +239,7 @@ void StudentFinanceTab::rebuild()
         return;
     }
     if (m_workspace)
-        m_workspace->deleteLater();
+        discard(m_workspace);
     buildOverview();
 }
 
@@ -245,11 +253,11 @@ void StudentFinanceTab::buildOverview()
     auto *column = static_cast<QVBoxLayout *>(m_overview->layout());
     while (QLayoutItem *item = column->takeAt(0)) {
         if (QWidget *w = item->widget())
-            w->deleteLater();
+            discard(w);
         else if (QLayout *l = item->layout())
             while (QLayoutItem *inner = l->takeAt(0)) {
                 if (inner->widget())
-                    inner->widget()->deleteLater();
+                    discard(inner->widget());
                 delete inner;
             }
         delete item;
@@ -344,7 +352,7 @@ void StudentFinanceTab::showWorkspace(const db::Enrollment &plan)
         return;
     }
     if (m_workspace)
-        m_workspace->deleteLater();
+        discard(m_workspace);
     const bool canEdit = m_scope.databaseProvider().can(QStringLiteral("student_edit"));
     QPointer<StudentFinanceTab> self(this);
     const QString planId = plan.id;
@@ -401,7 +409,7 @@ void StudentFinanceTab::buildDetails(const db::Enrollment &plan)
     auto *column = static_cast<QVBoxLayout *>(m_details->layout());
     while (QLayoutItem *item = column->takeAt(0)) {
         if (QWidget *w = item->widget())
-            w->deleteLater();
+            discard(w);
         delete item;
     }
     const bool canEdit = m_scope.databaseProvider().can(QStringLiteral("student_edit"));

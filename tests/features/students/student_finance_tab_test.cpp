@@ -4,11 +4,14 @@
 #include "core/widgets/date_picker_dialog.h"
 #include "core/widgets/form_text_field.h"
 #include "core/widgets/month_grid.h"
+#include "core/widgets/reference_picker.h"
 #include "core/widgets/snack_bar.h"
 #include "features/finance/payment_dialogs.h"
 #include "features/students/education_plan_summary.h"
 #include "features/students/enrollment_choice_card.h"
+#include "features/students/enrollment_draft_editor.h"
 #include "features/students/enrollment_workspace.h"
+#include "features/students/enrollment_workspace_lessons.h"
 #include "features/students/student_detail_page.h"
 #include "features/students/student_finance_tab.h"
 #include "features/students/student_payment_dialogs.h"
@@ -17,7 +20,9 @@
 #include "core/widgets/widget_test_util.h"
 #include "students_test_env.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -484,6 +489,135 @@ TEST_F(FinanceTabTest, ALessonIsMovedCancelledAndRestoredThroughTheCalendar)
     drainEvents();
 }
 
+TEST_F(FinanceTabTest, PlansAreAddedChangedAndARefusedSaveSaysWhy)
+{
+    const QString student = registerStudent();
+    const QString first = planId(student);
+    StudentFinanceTab *tab = open(student);
+    ASSERT_TRUE(tab);
+    auto storedPlans = [&] {
+        return onWorker(world.db(), [student](db::Connection &c) {
+            return db::EnrollmentsTable().select(c, QStringLiteral("WHERE student_id = ? AND deleted_at IS NULL"),
+                                                 {student});
+        });
+    };
+    auto editor = [&] {
+        EnrollmentDraftEditor *found = nullptr;
+        waitUntil([&] { return (found = openNow<EnrollmentDraftEditor>(QString())) != nullptr; });
+        return found;
+    };
+    auto type = [](FormTextField *field, const QString &text) {
+        field->lineEdit()->setFocus();
+        field->lineEdit()->selectAll();
+        QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+        typeText(field->lineEdit(), text);
+        drainEvents();
+    };
+
+    // "Yeni Hizmet Ekle" opens an empty editor and saves a new plan of the student's branch.
+    click(tab->findChild<QPushButton *>(QStringLiteral("education-add")));
+    EnrollmentDraftEditor *form = editor();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->service(), std::nullopt);
+    type(form->servicePicker()->field(), QStringLiteral("YKS Hazırlık"));
+    form->servicePicker()->field()->completer()->popup()->hide();
+    type(form->priceField(), QStringLiteral("1000"));
+    click(openNow<QPushButton>(QStringLiteral("plan-save")));
+    ASSERT_TRUE(waitUntil([&] { return storedPlans().size() == 2; }));
+    for (const db::Enrollment &plan : storedPlans())
+        if (plan.id != first) {
+            EXPECT_EQ(plan.totalPriceCents, 100000);
+            EXPECT_EQ(plan.branchId, kBranch);
+        }
+    ASSERT_TRUE(waitUntil([&] { return tab->findChildren<EnrollmentChoiceCard *>().size() == 2; }));
+
+    // Changing the plan keeps its id; the editor opens on the stored figures and deposit.
+    EnrollmentWorkspace *workspace = openPlan(tab, first);
+    ASSERT_TRUE(workspace);
+    click(workspace->findChild<QPushButton *>(QStringLiteral("course-edit")));
+    form = editor();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->priceField()->text(), QStringLiteral("2.400,00"));
+    EXPECT_EQ(form->depositField()->text(), QStringLiteral("200,00"));
+    type(form->priceField(), QStringLiteral("3000"));
+    click(openNow<QPushButton>(QStringLiteral("plan-save")));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const db::Enrollment &plan : storedPlans())
+            if (plan.id == first)
+                return plan.totalPriceCents == 300000;
+        return false;
+    }));
+    EXPECT_EQ(storedPlans().size(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return tab->workspace() && tab->workspace()->figures().months.size() == 2; }));
+
+    // Closing the editor writes nothing.
+    click(tab->workspace()->findChild<QPushButton *>(QStringLiteral("course-edit")));
+    ASSERT_TRUE(editor());
+    click(openNow<AdaptiveFormDialog>(QStringLiteral("enrollment-editor-dialog"))->closeButton());
+    EXPECT_TRUE(waitUntil([&] { return !openNow<EnrollmentDraftEditor>(QString()); }));
+
+    // The right is taken away while the editor is open: the store refuses and the card says why.
+    click(tab->workspace()->findChild<QPushButton *>(QStringLiteral("course-edit")));
+    form = editor();
+    ASSERT_TRUE(form);
+    type(form->priceField(), QStringLiteral("3500"));
+    signInUser(world.db(), QStringLiteral("u-1"), QStringLiteral("staff"), {kBranch},
+               {QStringLiteral("student_create")});
+    click(openNow<QPushButton>(QStringLiteral("plan-save")));
+    EXPECT_EQ(snack(), QStringLiteral("Hizmet kaydedilemedi: Bu işlem için yetkiniz yok."));
+    for (const db::Enrollment &plan : storedPlans())
+        if (plan.id == first)
+            EXPECT_EQ(plan.totalPriceCents, 300000);
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
+TEST_F(FinanceTabTest, TwoPlanCardsShareALineFrom650PixelsAndADeletedPlanReturnsToTheOverview)
+{
+    const QString student = registerStudent();
+    const QString first = planId(student);
+    // An open-ended plan of a service that is gone.
+    EnrollmentDraft perLesson;
+    perLesson.months = 0;
+    perLesson.totalPriceCents = 50000;
+    db::Student owner;
+    owner.id = student;
+    owner.branchId = kBranch;
+    await(world.db().saveEnrollment(saveEnrollmentInputFor(owner, std::nullopt, perLesson)));
+    StudentFinanceTab *tab = open(student);
+    ASSERT_TRUE(tab);
+    QList<EnrollmentChoiceCard *> cards;
+    ASSERT_TRUE(waitUntil([&] { return (cards = tab->findChildren<EnrollmentChoiceCard *>()).size() == 2; }));
+    // A plan whose service is not found carries the fallback title.
+    int unnamed = 0;
+    for (EnrollmentChoiceCard *card : cards) {
+        const QList<QLabel *> labels = card->findChildren<QLabel *>();
+        unnamed += std::any_of(labels.begin(), labels.end(), [](QLabel *label) {
+            return label->text() == QStringLiteral("Hizmeti belirtilmemiş eğitim");
+        });
+    }
+    EXPECT_EQ(unnamed, 1);
+    auto *viewport = tab->findChild<QScrollArea *>(QStringLiteral("education-overview"))->viewport();
+    for (int available : {649, 650}) {
+        // The overview's margins take 20 px on each side.
+        for (int i = 0; i < 3 && viewport->width() != available + 40; ++i) {
+            world.window.resize(world.window.width() + available + 40 - viewport->width(), 860);
+            drainEvents();
+        }
+        ASSERT_EQ(viewport->width(), available + 40);
+        EXPECT_EQ(cards[0]->y() == cards[1]->y(), available >= 650) << available;
+        EXPECT_EQ(cards[0]->width(), available >= 650 ? (available - 12) / 2 : available) << available;
+    }
+
+    ASSERT_TRUE(openPlan(tab, first));
+    await(world.db().deleteEnrollment(first));
+    EXPECT_TRUE(waitUntil([&] { return tab->shown() == StudentFinanceTab::Shown::Overview; }));
+    EXPECT_EQ(tab->selectedEnrollmentId(), std::optional<QString>(first));
+    EXPECT_EQ(tab->findChildren<EnrollmentChoiceCard *>().size(), 1);
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
 TEST(StudentPlanEdit, TheDraftOfAStoredPlanTakesItsDepositPaymentAndItsWholeMonthlyDays)
 {
     db::Enrollment plan;
@@ -514,6 +648,26 @@ TEST(StudentPlanEdit, TheDraftOfAStoredPlanTakesItsDepositPaymentAndItsWholeMont
     EXPECT_EQ(draft.depositMethod, QStringLiteral("eft_havale"));
     EXPECT_EQ(draft.depositReceiptNo, QStringLiteral("R-7"));
     EXPECT_EQ(draft.depositReceiverName, QStringLiteral("Ece"));
+}
+
+TEST(StudentPlanEdit, ARestoredLessonIsANewSlotBecauseTheStoreKeepsACancellationForGood)
+{
+    const QList<int> days{2};
+    const QList<LessonSlot> saved{
+        LessonSlot(QStringLiteral("l1"), 1, QStringLiteral("2025-09-02"), QStringLiteral("2025-09-02")),
+        LessonSlot(QStringLiteral("l2"), 1, QStringLiteral("2025-09-04"), QStringLiteral("2025-09-04"), {}, true)};
+    // Taking the cancellation back is refused by the calendar rules.
+    EXPECT_THROW(validateLessonSchedule(setLessonSlotCancelled(saved, QStringLiteral("l2"), false), days, saved),
+                 std::exception);
+    const QList<LessonSlot> restored = restoreLessonSlot(saved, QStringLiteral("l2"), QStringLiteral("l3"));
+    ASSERT_EQ(restored.size(), 3);
+    EXPECT_TRUE(restored[1].cancelled());
+    EXPECT_EQ(restored[2],
+              LessonSlot(QStringLiteral("l3"), 1, QStringLiteral("2025-09-04"), QStringLiteral("2025-09-04")));
+    EXPECT_NO_THROW(validateLessonSchedule(restored, days, saved));
+    // A live slot or an unknown id is left alone.
+    EXPECT_EQ(restoreLessonSlot(saved, QStringLiteral("l1"), QStringLiteral("l3")), saved);
+    EXPECT_EQ(restoreLessonSlot(saved, QStringLiteral("nope"), QStringLiteral("l3")), saved);
 }
 
 } // namespace
