@@ -13,12 +13,13 @@
 namespace kav {
 
 AttendanceWorkspace::AttendanceWorkspace(ProviderScope &scope, std::optional<AttendanceScope> selected,
-                                         AttendanceSelect onSelect, QWidget *parent)
+                                         AttendanceSelect onSelect, QWidget *parent, CalendarOpener openCalendar)
     : QWidget(parent)
     , m_scope(scope)
     , m_providers(AttendanceProviders::of(scope))
     , m_selected(std::move(selected))
     , m_onSelect(std::move(onSelect))
+    , m_openCalendar(std::move(openCalendar))
     , m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("page-attendance"));
@@ -159,6 +160,7 @@ void AttendanceWorkspace::rebuild()
     options.scope = found->scope;
     options.title = title;
     options.archived = found->archived;
+    options.openCalendar = m_openCalendar;
     options.onBack = [this] {
         if (m_onSelect)
             m_onSelect(std::nullopt);

@@ -3,6 +3,7 @@
 #include "features/attendance/attendance_scope.h"
 #include "features/attendance/course_picker.h"
 
+#include <QDate>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,8 +24,12 @@ class ProviderScope;
 class AttendanceWorkspace : public QWidget {
     Q_OBJECT
 public:
+    // Opens a student's attendance calendar (plan id, month, read-only, student id); the
+    // pages' cards offer it when given.
+    using CalendarOpener = std::function<void(const QString &, QDate, bool, const QString &)>;
+
     AttendanceWorkspace(ProviderScope &scope, std::optional<AttendanceScope> selected, AttendanceSelect onSelect,
-                        QWidget *parent = nullptr);
+                        QWidget *parent = nullptr, CalendarOpener openCalendar = {});
 
     void setScope(std::optional<AttendanceScope> selected);
     const std::optional<AttendanceScope> &scope() const { return m_selected; }
@@ -45,6 +50,7 @@ private:
     AttendanceProviders &m_providers;
     std::optional<AttendanceScope> m_selected;
     AttendanceSelect m_onSelect;
+    CalendarOpener m_openCalendar;
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_current;
     QString m_currentKey;

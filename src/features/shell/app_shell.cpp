@@ -16,6 +16,7 @@
 #include "features/shell/shell_chrome.h"
 #include "features/shell/shell_focus.h"
 #include "features/shell/sidebar.h"
+#include "features/students/student_attendance_calendar.h"
 #include "features/students/student_detail_page.h"
 #include "features/sync/sync_activity_page.h"
 #include "features/whatsapp/whatsapp_workspace.h"
@@ -219,9 +220,12 @@ QWidget *AppShell::_page()
 {
     switch (_section) {
     case AppSection::attendance:
-        return new AttendanceWorkspace(*m_scope, _attendanceScope, [this](std::optional<AttendanceScope> scope) {
-            _selectAttendance(std::move(scope));
-        });
+        return new AttendanceWorkspace(
+            *m_scope, _attendanceScope,
+            [this](std::optional<AttendanceScope> scope) { _selectAttendance(std::move(scope)); }, nullptr,
+            [this](const QString &planId, QDate month, bool readOnly, const QString &studentId) {
+                showStudentAttendanceCalendar(this, studentId, planId, month, readOnly);
+            });
     case AppSection::home: {
         HomePage::Hooks hooks;
         hooks.studentDetailPage = [scope = m_scope](const QString &studentId) -> QWidget * {

@@ -13,6 +13,7 @@
 #include "features/students/enrollment_workspace.h"
 #include "features/students/guardian_dialog.h"
 #include "features/students/plan_icons.h"
+#include "features/students/student_attendance_tab.h"
 #include "features/students/student_detail_support.h"
 #include "features/students/student_finance_tab.h"
 #include "features/students/student_report.h"
@@ -524,6 +525,14 @@ void StudentDetailPage::onStudent()
             m_tabPages->insertWidget(1, new StudentFinanceTab(m_scope, student, m_tabPages));
             m_tabs->insertTab(1, studentCardIcon(StudentCardIcon::payments, Theme::scheme().primary),
                               QStringLiteral("Eğitim ve Ödemeler"));
+            // The attendance tab goes right before WhatsApp, whichever tabs stand before it.
+            StudentAttendanceTab::Options attendance;
+            attendance.studentId = m_studentId;
+            auto *attendanceTab = new StudentAttendanceTab(m_scope, attendance, m_tabPages);
+            const int attendanceIndex = m_tabs->count() - 1;
+            m_tabPages->insertWidget(attendanceIndex, attendanceTab);
+            m_tabs->insertTab(attendanceIndex, studentCardIcon(StudentCardIcon::calendarMonth, Theme::scheme().primary),
+                              QStringLiteral("Yoklama Takvimi"));
         } else {
             m_identity->setStudent(student);
             if (auto *finance = m_tabPages->findChild<StudentFinanceTab *>(QString(), Qt::FindDirectChildrenOnly))
