@@ -133,8 +133,10 @@ TEST_F(StudentCardTest, AStudentWithoutGuardiansShowsItsCardAndBothParentPlaceho
     StudentDetailPage *page = open(id);
     ASSERT_EQ(page->shown(), StudentDetailPage::Shown::Card);
     EXPECT_EQ(page->tabBar()->tabText(0), QStringLiteral("Öğrenci ve Aile"));
-    ASSERT_GE(page->tabBar()->count(), 3);
+    // The four tabs in their order, whichever was added first.
+    ASSERT_EQ(page->tabBar()->count(), 4);
     EXPECT_EQ(page->tabBar()->tabText(1), QStringLiteral("Eğitim ve Ödemeler"));
+    EXPECT_EQ(page->tabBar()->tabText(2), QStringLiteral("Yoklama Takvimi"));
     const int last = page->tabBar()->count() - 1;
     EXPECT_EQ(page->tabBar()->tabText(last), QStringLiteral("WhatsApp"));
     QTest::mouseClick(page->tabBar(), Qt::LeftButton, {}, page->tabBar()->tabRect(last).center());
