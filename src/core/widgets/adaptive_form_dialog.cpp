@@ -262,6 +262,9 @@ AdaptiveFormDialog::AdaptiveFormDialog(Options options, QWidget *parent)
         action->setParent(this);
     if (m_options.footerLeading)
         m_options.footerLeading->setParent(this);
+    for (QWidget *w : {m_options.titleLeading, m_options.titleBelow})
+        if (w)
+            w->setParent(this);
     if (m_options.onClose)
         m_close = _closeButton();
     // A form that grows (error lines after a failed save) makes the card taller while there is room.
@@ -323,12 +326,25 @@ QWidget *AdaptiveFormDialog::titleRow(int rightInset)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, rightInset, 0);
     layout->setSpacing(spacing::sm);
+    if (m_options.titleLeading) {
+        m_options.titleLeading->setParent(row);
+        layout->addWidget(m_options.titleLeading, 0, Qt::AlignTop);
+    }
     auto *title = new QLabel(m_options.title, row);
     title->setObjectName(QStringLiteral("adaptive-dialog-title"));
     title->setAccessibleName(m_options.title);
     title->setWordWrap(true);
     Theme::setTextRole(title, TextRole::Headline);
-    layout->addWidget(title, 1);
+    if (m_options.titleBelow) {
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(title);
+        m_options.titleBelow->setParent(row);
+        texts->addWidget(m_options.titleBelow);
+        layout->addLayout(texts, 1);
+    } else {
+        layout->addWidget(title, 1);
+    }
     if (m_close) {
         m_close->setParent(row);
         layout->addWidget(m_close, 0, Qt::AlignTop);
@@ -351,6 +367,9 @@ void AdaptiveFormDialog::build()
     m_options.content->setParent(this);
     if (m_options.footerLeading)
         m_options.footerLeading->setParent(this);
+    for (QWidget *w : {m_options.titleLeading, m_options.titleBelow})
+        if (w)
+            w->setParent(this);
     if (m_close)
         m_close->setParent(this);
     delete previous;
@@ -534,6 +553,29 @@ void AdaptiveFormDialog::setLocked(bool locked)
     m_locked = locked;
     if (m_close)
         m_close->setVisible(!locked);
+}
+
+void AdaptiveFormDialog::setMaxWidth(std::optional<int> maxWidth)
+{
+    m_options.maxWidth = maxWidth;
+    place();
+}
+
+void AdaptiveFormDialog::setInsetPadding(std::optional<QMargins> insets)
+{
+    m_options.insetPadding = insets;
+    place();
+}
+
+void AdaptiveFormDialog::setTitle(const QString &title)
+{
+    m_options.title = title;
+    if (!m_surface)
+        return;
+    for (QLabel *label : m_surface->findChildren<QLabel *>(QStringLiteral("adaptive-dialog-title"))) {
+        label->setText(title);
+        label->setAccessibleName(title);
+    }
 }
 
 void AdaptiveFormDialog::dismiss(const QVariant &result)

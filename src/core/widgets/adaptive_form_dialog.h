@@ -42,6 +42,9 @@ public:
         std::optional<QColor> contentColor;
         // Sectioned layout only: at the left of the action bar.
         QWidget *footerLeading = nullptr;
+        // Dialog layouts: before the title (an icon badge), and under it (a subtitle).
+        QWidget *titleLeading = nullptr;
+        QWidget *titleBelow = nullptr;
     };
 
     enum class Layout { Alert, FullScreen, Dialog, Sectioned };
@@ -75,6 +78,10 @@ public:
     // the navigator's pop) and hides its close button; dismiss() still closes it.
     void setLocked(bool locked);
     bool isLocked() const { return m_locked; }
+    // A form that changes its layout while shown (two panes) changes its width and insets.
+    void setMaxWidth(std::optional<int> maxWidth);
+    void setInsetPadding(std::optional<QMargins> insets);
+    void setTitle(const QString &title);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -15,6 +15,7 @@
 #include "features/students/plan_icons.h"
 #include "features/students/student_attendance_tab.h"
 #include "features/students/student_detail_support.h"
+#include "features/students/student_dialog.h"
 #include "features/students/student_finance_tab.h"
 #include "features/students/student_report.h"
 #include "features/whatsapp/whatsapp_workspace.h"
@@ -25,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -237,6 +239,13 @@ StudentIdentityTab::StudentIdentityTab(ProviderScope &scope, db::Student student
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
     actions->addWidget(studentReportMenuButton(body, m_scope, [this] { return m_student; }));
+    auto *edit = new QPushButton(planIcon(PlanIcon::edit, Theme::scheme().primary),
+                                 QStringLiteral("Öğrenci Bilgilerini Düzenle"), body);
+    edit->setObjectName(QStringLiteral("student-edit"));
+    edit->setAccessibleName(edit->text());
+    Theme::setVariant(edit, ButtonVariant::Outlined);
+    connect(edit, &QPushButton::clicked, this, &StudentIdentityTab::editStudent);
+    actions->addWidget(edit);
     column->addLayout(actions);
 
     m_cards = new QWidget(body);
@@ -299,6 +308,7 @@ void StudentIdentityTab::rebuild()
     own.title = QStringLiteral("Öğrenci Bilgileri");
     own.icon = planIcon(PlanIcon::school, Theme::scheme().primary);
     own.objectName = QStringLiteral("student-info-card");
+    own.onEdit = [this] { editStudent(); };
     own.entries = {
         {QStringLiteral("Ad Soyad"), fullName},          {QStringLiteral("TC Kimlik No"), orDash(s.tc)},
         {QStringLiteral("Sınıf"), orDash(s.gradeLevel)}, {QStringLiteral("Okul"), schoolName},
@@ -354,6 +364,8 @@ void StudentIdentityTab::rebuild()
         card.icon = studentCardIcon(icon, Theme::scheme().onSurfaceVariant);
         card.objectName = name;
         card.entries = {{QStringLiteral("Durum"), QStringLiteral("Bilgi eklenmemiş")}};
+        // Parents are added in the student dialog.
+        card.onEdit = [this] { editStudent(); };
         flow->addWidget(new StudentInfoCard(card, m_cards));
     };
     if (!hasFather)
@@ -361,6 +373,11 @@ void StudentIdentityTab::rebuild()
     if (!hasMother)
         placeholder(QStringLiteral("Anne Bilgileri"), StudentCardIcon::woman, QStringLiteral("mother-placeholder"));
     m_cards->updateGeometry();
+}
+
+void StudentIdentityTab::editStudent()
+{
+    showStudentRegistration(this, m_student);
 }
 
 QCoro::Task<> StudentIdentityTab::_editGuardian(db::Guardian guardian)

@@ -74,6 +74,8 @@ public:
     QLabel *avatar() const { return m_avatar; }
 
     QCoro::Task<> _editGuardian(db::Guardian guardian);
+    // Opens the student dialog for this student.
+    void editStudent();
     QCoro::Task<> _deleteGuardian(db::Guardian guardian);
 
 private:

@@ -1,0 +1,414 @@
+#include "features/students/student_dialog.h"
+
+#include "core/providers/provider_scope.h"
+#include "core/support/clock.h"
+#include "core/support/error_text.h"
+#include "core/support/errors.h"
+#include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/contact_fields.h"
+#include "core/widgets/form_section_card.h"
+#include "core/widgets/form_text_field.h"
+#include "core/widgets/navigator.h"
+#include "core/widgets/reference_picker.h"
+#include "core/widgets/screen_guard.h"
+#include "core/widgets/text_controller.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/toolkit_icons.h"
+#include "features/students/enrollment_draft_editor.h"
+#include "features/students/guardian_dialog.h"
+#include "features/students/plan_icons.h"
+#include "features/students/student_detail_support.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
+
+namespace kav {
+
+namespace {
+
+const QString kSaveText = QStringLiteral("Cihaza kaydet");
+const QString kSavingText = QStringLiteral("Kaydediliyor…");
+const QString kEditTitle = QStringLiteral("Öğrenci ve Aile Bilgilerini Düzenle");
+
+// Lets the layout settle (a pane just shown) before a field is scrolled to.
+QCoro::Task<> nextFrame()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+AddStudentDialog::ParentFields parentOf(const QString &relation, const QString &word, QObject *owner)
+{
+    AddStudentDialog::ParentFields p;
+    p.relation = relation;
+    p.word = word;
+    p.phone = new TextController({}, owner);
+    p.email = new TextController({}, owner);
+    p.workPhone = new TextController({}, owner);
+    return p;
+}
+
+} // namespace
+
+AddStudentDialog::AddStudentDialog(ProviderScope &scope, std::optional<db::Student> student, StudentDialogHooks hooks,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_scope(scope)
+    , m_student(std::move(student))
+    , m_hooks(std::move(hooks))
+    , m_branchId(m_student ? m_student->branchId : scope.selectedBranchIdProvider().value())
+    , m_registrationDate(scope.clock().now().toLocalTime())
+    , m_loading(m_student.has_value())
+    , m_phone(new TextController({}, this))
+    , m_email(new TextController({}, this))
+    , m_mother(parentOf(QStringLiteral("mother"), QStringLiteral("Anne"), this))
+    , m_father(parentOf(QStringLiteral("father"), QStringLiteral("Baba"), this))
+{
+    setObjectName(QStringLiteral("student-dialog"));
+    m_gradeText = new TextController({}, this);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    auto *spinner = new QWidget(this);
+    auto *spinnerColumn = new QVBoxLayout(spinner);
+    auto *bar = new QProgressBar(spinner);
+    bar->setObjectName(QStringLiteral("student-dialog-loading"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(160, 4);
+    bar->setAccessibleName(QStringLiteral("Yükleniyor"));
+    spinnerColumn->addWidget(bar, 0, Qt::AlignCenter);
+    spinner->setMinimumHeight(160);
+    m_spinner = spinner;
+    m_column->addWidget(m_spinner);
+
+    m_form = _identityForm();
+    m_column->addWidget(m_form);
+    for (ParentFields *p : {&m_mother, &m_father})
+        p->statusGroup->button(0)->setChecked(true);
+
+    m_titleBadge = FormSectionCard::iconBadge(
+        planIcon(isEditing() ? PlanIcon::edit : PlanIcon::listAdd, Theme::scheme().primary), nullptr);
+    m_titleBadge->setObjectName(QStringLiteral("student-dialog-badge"));
+    m_subtitle = new QLabel(subtitle());
+    m_subtitle->setObjectName(QStringLiteral("student-dialog-subtitle"));
+    m_subtitle->setWordWrap(true);
+    Theme::setTextRole(m_subtitle, TextRole::Muted);
+
+    // The footer's note sits in a holder that stays, so the buttons keep to the right.
+    m_footerNote = new QWidget;
+    auto *holder = new QHBoxLayout(m_footerNote);
+    holder->setContentsMargins(0, 0, 0, 0);
+    auto *note = new QWidget(m_footerNote);
+    note->setObjectName(QStringLiteral("student-footer-note"));
+    auto *noteRow = new QHBoxLayout(note);
+    noteRow->setContentsMargins(0, 0, 0, 0);
+    noteRow->setSpacing(spacing::sm);
+    auto *icon = new QLabel(note);
+    icon->setPixmap(planIcon(PlanIcon::info, Theme::scheme().primary).pixmap(18, 18));
+    noteRow->addWidget(icon, 0, Qt::AlignTop);
+    auto *noteText = new QLabel(
+        QStringLiteral(
+            "* işaretli alanlar zorunludur. Formda doldurulan eğitim, kaydederken listeye otomatik eklenir."),
+        note);
+    noteText->setWordWrap(true);
+    noteText->setMaximumHeight(noteText->fontMetrics().lineSpacing() * 2 + 2);
+    Theme::setTextRole(noteText, TextRole::Muted);
+    noteRow->addWidget(noteText, 1);
+    holder->addWidget(note, 1);
+    note->hide();
+
+    m_cancel =
+        dialogButton(QStringLiteral("Vazgeç"), QStringLiteral("student-dialog-cancel"), ButtonVariant::Text, nullptr);
+    connect(m_cancel, &QPushButton::clicked, this, &AddStudentDialog::cancel);
+    m_save = dialogButton(kSaveText, QStringLiteral("student-dialog-save"), ButtonVariant::Filled, nullptr);
+    m_save->setIcon(studentCardIcon(StudentCardIcon::badge, Theme::scheme().onPrimary));
+    connect(m_save, &QPushButton::clicked, this, [this] { _save(); });
+
+    for (StreamProviderBase *stream : {static_cast<StreamProviderBase *>(&m_scope.schoolsProvider()),
+                                       static_cast<StreamProviderBase *>(&m_scope.professionsProvider())})
+        connect(stream, &StreamProviderBase::changed, this, &AddStudentDialog::_offerLookups);
+    connect(&m_scope.servicesProvider(), &StreamProviderBase::changed, this, [this] {
+        _refreshPlanCards();
+        _refreshPlanTiles();
+    });
+    _offerLookups();
+    _refreshPlanCards();
+    _applyLayout();
+    _refreshFrame();
+    if (m_student)
+        _hydrate();
+}
+
+AddStudentDialog::~AddStudentDialog() = default;
+
+QString AddStudentDialog::title() const
+{
+    return isEditing() ? kEditTitle : QStringLiteral("Yeni öğrenci");
+}
+
+QString AddStudentDialog::subtitle() const
+{
+    if (isEditing())
+        return QStringLiteral("Kimlik, iletişim ve veli bilgilerini güncelleyin.");
+    if (m_twoPanes && m_wide)
+        return QStringLiteral("Öğrenci ve aile bilgilerini solda, eğitim ve ödeme planını sağda doldurun.");
+    return QStringLiteral("Öğrenci, aile, eğitim ve ödeme bilgilerini doldurun.");
+}
+
+void AddStudentDialog::setFrame(AdaptiveFormDialog *frame)
+{
+    m_frame = frame;
+    if (!frame)
+        return;
+    frame->installEventFilter(this);
+    m_window = frame->size();
+    _applyLayout();
+    _refreshFrame();
+}
+
+bool AddStudentDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_frame) {
+            m_window = m_frame->size();
+            _applyLayout();
+        } else if (watched == m_studentBody) {
+            _arrangePhoto();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AddStudentDialog::_refreshFrame()
+{
+    m_save->setText(m_saving ? kSavingText : kSaveText);
+    m_save->setAccessibleName(kSaveText);
+    m_save->setEnabled(!m_saving && !m_loading);
+    m_cancel->setEnabled(!m_saving);
+    if (m_frame)
+        m_frame->setLocked(m_saving);
+}
+
+void AddStudentDialog::cancel()
+{
+    if (m_saving)
+        return;
+    if (m_frame)
+        m_frame->dismiss();
+}
+
+// ---- loading ----
+
+QCoro::Task<> AddStudentDialog::_hydrate()
+{
+    ScreenGuard guard(this);
+    try {
+        co_await _loadExisting();
+    } catch (const std::exception &e) {
+        // The form stays hidden: saving a half-read card would lose its family.
+        if (guard)
+            showStudentSnack(this, m_scope,
+                             QStringLiteral("Kart yüklenemedi. Değişiklik yapmadan yeniden açın: ") + errorFullText(e));
+        co_return;
+    }
+    if (!guard)
+        co_return;
+    m_loading = false;
+    _applyLayout();
+    _refreshFrame();
+}
+
+QCoro::Task<> AddStudentDialog::_loadExisting()
+{
+    _fillFrom(*m_student);
+    ScreenGuard guard(this);
+    const StudentForm form = co_await m_scope.databaseProvider().readStudentForm(m_student->id);
+    if (!guard)
+        co_return;
+    for (const db::Guardian &g : form.guardians) {
+        if (g.relation == QLatin1String("mother"))
+            _fillParent(m_mother, g);
+        else if (g.relation == QLatin1String("father"))
+            _fillParent(m_father, g);
+        else
+            m_otherGuardians.append(guardianDraftFrom(g));
+    }
+    _offerLookups();
+    _refreshGuardians();
+}
+
+// ---- saving ----
+
+void AddStudentDialog::_revealInvalid(QWidget *field)
+{
+    QScrollArea *scroll = nullptr;
+    for (QWidget *w = field->parentWidget(); w && !scroll; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isAncestorOf(field))
+            scroll = area;
+    if (scroll) {
+        // The field's top at a fifth of the view, reached in a short glide.
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const int top = field->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        const int target = std::clamp(top - int(scroll->viewport()->height() * 0.2), bar->minimum(), bar->maximum());
+        auto *glide = new QPropertyAnimation(bar, "value", bar);
+        glide->setDuration(180);
+        glide->setStartValue(bar->value());
+        glide->setEndValue(target);
+        glide->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    QWidget *focus = field->focusProxy() ? field->focusProxy() : field;
+    if (auto *text = field->findChild<QLineEdit *>(); text && !(focus->focusPolicy() & Qt::TabFocus))
+        focus = text;
+    focus->setFocus(Qt::OtherFocusReason);
+}
+
+void AddStudentDialog::_showError(const std::exception_ptr &error)
+{
+    QString text = QStringLiteral("Kayıt tamamlanamadı. Lütfen tekrar deneyin.");
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError &e) {
+        text = e.message();
+    } catch (const ArgumentError &e) {
+        text = e.message();
+    } catch (...) {
+    }
+    showStudentSnack(this, m_scope, text);
+}
+
+QCoro::Task<> AddStudentDialog::_save()
+{
+    if (m_saving || m_loading)
+        co_return;
+    ScreenGuard guard(this);
+    if (QWidget *invalid = _validateForm()) {
+        if (m_twoPanes && !m_wide) {
+            showPane(0);
+            co_await nextFrame();
+            if (!guard)
+                co_return;
+        }
+        _revealInvalid(invalid);
+        co_return;
+    }
+    if (!isEditing() && m_twoPanes) {
+        const bool hasInput = m_controller.hasInput && m_controller.hasInput();
+        if (m_stagedPlans.isEmpty() || hasInput) {
+            if (!m_wide) {
+                showPane(1);
+                co_await nextFrame();
+                if (!guard)
+                    co_return;
+            }
+            const std::optional<EnrollmentDraft> draft =
+                m_controller.readDraft ? co_await m_controller.readDraft() : std::nullopt;
+            if (!draft || !guard)
+                co_return;
+            _commitInlinePlan(*draft);
+        }
+    }
+
+    m_saving = true;
+    _refreshFrame();
+    std::exception_ptr failure;
+    try {
+        if (!isEditing() && m_stagedPlans.isEmpty())
+            throw StateError(QStringLiteral("En az bir eğitim planı ekleyin."));
+        for (const EnrollmentDraft &plan : std::as_const(m_stagedPlans))
+            if (!plan.id && (!plan.serviceId || plan.serviceId->trimmed().isEmpty()))
+                throw StateError(QStringLiteral("Yeni eğitim planları için hizmet seçin."));
+        AppDatabase &db = m_scope.databaseProvider();
+        QString studentId;
+        if (m_committedId) {
+            // The registration stands; only its photo is left to store.
+            studentId = *m_committedId;
+        } else if (isEditing()) {
+            studentId = m_student->id;
+            co_await db.saveStudentIdentityAndFamily(studentId, _draft());
+        } else {
+            studentId = co_await db.registerStudentFull(_draft());
+            m_committedId = studentId;
+        }
+        co_await db.setLocalStudentPhoto(studentId, m_photoPath);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (!failure) {
+        if (m_frame)
+            m_frame->dismiss();
+        co_return;
+    }
+    m_saving = false;
+    if (m_committedId && !isEditing()) {
+        // Saving again must not register the student twice: the dialog now edits the
+        // student just stored, and a save retries the photo alone.
+        db::Student saved;
+        saved.id = *m_committedId;
+        saved.branchId = m_branchId;
+        m_student = saved;
+        for (int i = 1; i < m_sections.size(); ++i)
+            m_sections[i]->setEnabled(false);
+        m_studentFields->setEnabled(false);
+        m_dateButton->setEnabled(false);
+        if (m_panesBox)
+            m_rightColumn->setEnabled(false);
+        m_planSectionCard->setEnabled(false);
+        if (m_frame)
+            m_frame->setTitle(title());
+        _applyLayout();
+    }
+    _refreshFrame();
+    _showError(failure);
+}
+
+QCoro::Task<> showStudentRegistration(QWidget *context, std::optional<db::Student> student, StudentDialogHooks hooks)
+{
+    Navigator *navigator = Navigator::of(context);
+    ProviderScope *scope = ProviderScope::of(context);
+    if (!navigator || !scope)
+        co_return;
+    auto *dialog = new AddStudentDialog(*scope, std::move(student), std::move(hooks));
+    AdaptiveFormDialog::Options options;
+    options.title = dialog->title();
+    options.content = dialog;
+    options.actions = {dialog->cancelButton(), dialog->saveButton()};
+    options.maxWidth = 700;
+    options.alwaysDialog = true;
+    options.contentColor = Theme::scheme().surfaceContainerLow;
+    options.footerLeading = dialog->footerNote();
+    options.titleLeading = dialog->titleBadge();
+    options.titleBelow = dialog->subtitleLabel();
+    QPointer<AddStudentDialog> guarded(dialog);
+    options.onClose = [guarded] {
+        if (guarded)
+            guarded->cancel();
+    };
+    auto *frame = new AdaptiveFormDialog(std::move(options));
+    frame->setObjectName(QStringLiteral("student-dialog-frame"));
+    auto route = AdaptiveFormDialog::open(*navigator, frame, false);
+    // Only its own buttons close it: no Escape, no tap outside, no pop from elsewhere.
+    navigator->setPopGuard(frame, [] { return false; });
+    dialog->setFrame(frame);
+    dialog->firstNameField()->lineEdit()->setFocus(Qt::OtherFocusReason);
+    co_await std::move(route);
+}
+
+} // namespace kav

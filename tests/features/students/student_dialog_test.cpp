@@ -1,0 +1,540 @@
+#include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/chip.h"
+#include "core/widgets/contact_fields.h"
+#include "core/widgets/form_text_field.h"
+#include "core/widgets/reference_picker.h"
+#include "core/widgets/searchable_dropdown.h"
+#include "core/widgets/snack_bar.h"
+#include "features/students/enrollment_draft_editor.h"
+#include "features/students/student_detail_page.h"
+#include "features/students/student_dialog.h"
+
+#include "core/widgets/widget_test_util.h"
+#include "students_test_env.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QCompleter>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+using namespace kav::test::students;
+
+namespace {
+
+const QString kYks = QStringLiteral("service-yks");
+
+QCoro::Task<std::optional<AuthUser>> cachedAyse()
+{
+    AuthUser user;
+    user.id = QStringLiteral("u-1");
+    user.fullName = QStringLiteral("Ayşe Kaya");
+    co_return user;
+}
+
+class StudentDialogTest : public ::testing::Test {
+public:
+    StudentDialogTest()
+    {
+        world.addService(kYks, QStringLiteral("YKS Hazırlık"));
+        auto lookup = [this](const QString &name, const QString &type) {
+            SaveLookupInput input;
+            input.name = name;
+            input.type = type;
+            input.branchId = kBranch;
+            return await(world.db().saveLookup(input));
+        };
+        lookup(QStringLiteral("Atatürk Lisesi"), QStringLiteral("school"));
+        lookup(QStringLiteral("Öğretmen"), QStringLiteral("profession"));
+        lookup(QStringLiteral("Mühendis"), QStringLiteral("profession"));
+        world.scope->servicesProvider();
+        world.scope->schoolsProvider();
+        world.scope->professionsProvider();
+        world.scope->usersProvider();
+        waitUntil([&] {
+            return world.scope->servicesProvider().hasData() && world.scope->schoolsProvider().hasData() &&
+                   world.scope->professionsProvider().hasData();
+        });
+        hooks.readCachedUser = cachedAyse;
+        hooks.photo.folder = world.folder.filePath(QStringLiteral("photos"));
+        hooks.photo.chooseFile = [this](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return chosenFile; };
+    }
+
+    AddStudentDialog *open(std::optional<db::Student> student = std::nullopt, QSize size = QSize(900, 760))
+    {
+        world.window.resize(size);
+        drainEvents();
+        showStudentRegistration(world.navigator->home(), std::move(student), hooks);
+        AddStudentDialog *dialog = nullptr;
+        waitUntil([&] {
+            for (auto *d : world.window.findChildren<AddStudentDialog *>())
+                if (!Navigator::isInClosedRoute(d))
+                    dialog = d;
+            return dialog != nullptr;
+        });
+        drainEvents();
+        return dialog;
+    }
+
+    bool closed(AddStudentDialog *dialog)
+    {
+        return waitUntil([&] { return world.navigator->depth() == 1; }) && dialog;
+    }
+
+    void type(FormTextField *field, const QString &text)
+    {
+        QLineEdit *edit = field->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        typeText(edit, text);
+        if (auto *dropdown = qobject_cast<SearchableDropdown *>(field); dropdown && dropdown->completer())
+            dropdown->completer()->popup()->hide();
+        drainEvents();
+    }
+
+    void fillParent(AddStudentDialog::ParentFields &p, const QString &first, const QString &profession,
+                    const QString &phone)
+    {
+        type(p.firstName, first);
+        type(p.lastName, QStringLiteral("Arslan"));
+        type(p.profession->field(), profession);
+        type(p.phoneFields->numberField(0), phone);
+    }
+
+    // A form that passes every rule of the dialog (plans aside).
+    void fillValid(AddStudentDialog *d, const QString &tc = QStringLiteral("22222222222"))
+    {
+        type(d->firstNameField(), QStringLiteral("Elif"));
+        type(d->lastNameField(), QStringLiteral("Arslan"));
+        type(d->tcField(), tc);
+        type(d->gradeField()->field(), QStringLiteral("9. Sınıf"));
+        type(d->schoolPicker()->field(), QStringLiteral("Atatürk Lisesi"));
+        type(d->phoneFields()->numberField(0), QStringLiteral("5321234567"));
+        type(d->emailFields()->numberField(0), QStringLiteral("elif@example.com"));
+        type(d->addressField(), QStringLiteral("Bornova, İzmir"));
+        fillParent(d->mother(), QStringLiteral("Ayşe"), QStringLiteral("Öğretmen"), QStringLiteral("5331112233"));
+        fillParent(d->father(), QStringLiteral("Mehmet"), QStringLiteral("Mühendis"), QStringLiteral("5341112233"));
+    }
+
+    void fillInlinePlan(EnrollmentDraftEditor *editor, const QString &price, const QString &deposit)
+    {
+        type(editor->servicePicker()->field(), QStringLiteral("YKS Hazırlık"));
+        type(editor->priceField(), price);
+        type(editor->depositField(), deposit);
+    }
+
+    // A picture written as a PNG file in the test folder.
+    QString imageFile(QSize size, const QString &name = QStringLiteral("picked.png"))
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(30, 120, 200));
+        const QString path = world.folder.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    void useCrop()
+    {
+        CropPhoto *crop = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (crop = world.window.findChild<CropPhoto *>()) != nullptr; }));
+        QTest::mouseClick(crop->useButton(), Qt::LeftButton);
+        drainEvents();
+    }
+
+    qint64 count(const QString &sql)
+    {
+        return onWorker(world.db(), [sql](db::Connection &c) {
+            return c.select(QStringLiteral("SELECT (") + sql + QStringLiteral(") AS n"))
+                .front()
+                .integer(QStringLiteral("n"));
+        });
+    }
+
+    QStringList events()
+    {
+        return onWorker(world.db(), [](db::Connection &c) {
+            QStringList list;
+            for (const auto &row : c.select(QStringLiteral(
+                     "SELECT event_type FROM outbox_events WHERE event_type LIKE 'student.%' ORDER BY rowid")))
+                list << row.text(QStringLiteral("event_type"));
+            return list;
+        });
+    }
+
+    QString snackText()
+    {
+        QString text;
+        waitUntil([&] {
+            for (auto *host : world.window.findChildren<SnackBarHost *>())
+                if (!host->text().isEmpty())
+                    text = host->text();
+            return !text.isEmpty();
+        });
+        return text;
+    }
+
+    void save(AddStudentDialog *d)
+    {
+        QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+        drainEvents();
+    }
+
+    PlanWorld world;
+    StudentDialogHooks hooks;
+    std::optional<QString> chosenFile;
+};
+
+TEST_F(StudentDialogTest, RegistersAStudentWithBothParentsAPlanWithDepositAndAPhoto)
+{
+    AddStudentDialog *d = open(std::nullopt, QSize(1280, 820));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->twoPanes());
+    ASSERT_TRUE(d->isWide());
+    fillValid(d);
+    chosenFile = imageFile(QSize(1200, 800));
+    QTest::mouseClick(d->photoButton(), Qt::LeftButton);
+    useCrop();
+    ASSERT_TRUE(waitUntil([&] { return d->photoPath().has_value(); }));
+    EXPECT_EQ(d->photoButton()->text(), QStringLiteral("Fotoğrafı Değiştir"));
+    ASSERT_NE(d->inlineEditor(), nullptr);
+    fillInlinePlan(d->inlineEditor(), QStringLiteral("12000"), QStringLiteral("2000"));
+    EXPECT_TRUE(saveScreenshot(*world.navigator, QStringLiteral("student_dialog_wide")));
+
+    save(d);
+    ASSERT_TRUE(closed(d)) << snackText().toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students WHERE first_name = 'Elif' AND tc = '22222222222'")),
+              1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM guardians WHERE deleted_at IS NULL AND relation IN "
+                                   "('mother', 'father')")),
+              2);
+    EXPECT_EQ(count(QStringLiteral(
+                  "SELECT COUNT(*) FROM enrollments WHERE total_price_cents = 1200000 AND deposit_cents = 200000")),
+              1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM payments WHERE amount_cents = 200000")), 1);
+    EXPECT_EQ(events(), (QStringList{QStringLiteral("student.registered"), QStringLiteral("student.photo_changed")}));
+    const QString photo = onWorker(world.db(), [](db::Connection &c) {
+        return c.select(QStringLiteral("SELECT photo_filename FROM students"))
+            .front()
+            .text(QStringLiteral("photo_filename"));
+    });
+    EXPECT_TRUE(photo.startsWith(hooks.photo.folder));
+    QImageReader reader(photo);
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    EXPECT_EQ(reader.size(), QSize(300, 300));
+}
+
+TEST_F(StudentDialogTest, ADuplicateNationalIdIsRefusedWithTheOwnersNameAndWritesNothing)
+{
+    EnrollmentDraft plan;
+    plan.months = 1;
+    plan.monthlyDays = {8};
+    plan.totalPriceCents = 100000;
+    plan.serviceId = kYks;
+    world.registerStudent({plan}, QStringLiteral("33333333333"));
+    const QStringList before = events();
+
+    AddStudentDialog *d = open(std::nullopt, QSize(1280, 820));
+    fillValid(d, QStringLiteral("33333333333"));
+    fillInlinePlan(d->inlineEditor(), QStringLiteral("1000"), QStringLiteral("0"));
+    save(d);
+    EXPECT_EQ(snackText(), QStringLiteral("Bu TC kimlik numarası Can Arslan adına kayıtlıdır."));
+    EXPECT_EQ(world.navigator->depth(), 2) << "the dialog stays open with its input";
+    EXPECT_FALSE(d->isSaving());
+    EXPECT_EQ(d->firstNameField()->text(), QStringLiteral("Elif"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM guardians")), 0);
+    EXPECT_EQ(events(), before);
+    // The plan taken over from the inline editor stays staged for the next try.
+    EXPECT_EQ(d->stagedPlans().size(), 1);
+}
+
+TEST_F(StudentDialogTest, APhotoFailureAfterTheRegistrationRetriesOnlyThePhoto)
+{
+    onWorker(world.db(), [](db::Connection &c) {
+        c.execute(QStringLiteral("CREATE TRIGGER refuse_photo BEFORE UPDATE OF photo_filename ON students "
+                                 "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+    });
+    AddStudentDialog *d = open(std::nullopt, QSize(1280, 820));
+    fillValid(d);
+    chosenFile = imageFile(QSize(640, 480));
+    QTest::mouseClick(d->photoButton(), Qt::LeftButton);
+    useCrop();
+    ASSERT_TRUE(waitUntil([&] { return d->photoPath().has_value(); }));
+    fillInlinePlan(d->inlineEditor(), QStringLiteral("1000"), QStringLiteral("100"));
+    save(d);
+
+    EXPECT_EQ(snackText(), QStringLiteral("Kayıt tamamlanamadı. Lütfen tekrar deneyin."));
+    ASSERT_EQ(world.navigator->depth(), 2);
+    ASSERT_TRUE(d->committedStudentId().has_value());
+    EXPECT_TRUE(d->isEditing());
+    EXPECT_EQ(d->frame()->findChild<QLabel *>(QStringLiteral("adaptive-dialog-title"))->text(),
+              QStringLiteral("Öğrenci ve Aile Bilgilerini Düzenle"));
+    EXPECT_FALSE(d->firstNameField()->isEnabled()) << "the stored registration is not edited from here";
+    EXPECT_TRUE(d->photoButton()->isEnabled());
+    EXPECT_EQ(events(), QStringList{QStringLiteral("student.registered")});
+
+    onWorker(world.db(), [](db::Connection &c) { c.execute(QStringLiteral("DROP TRIGGER refuse_photo")); });
+    save(d);
+    ASSERT_TRUE(closed(d));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students")), 1) << "no second registration";
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students WHERE photo_filename IS NOT NULL")), 1);
+    EXPECT_EQ(events(), (QStringList{QStringLiteral("student.registered"), QStringLiteral("student.photo_changed")}));
+}
+
+TEST_F(StudentDialogTest, ResizingAcrossThePaneThresholdKeepsEverythingTyped)
+{
+    AddStudentDialog *d = open(std::nullopt, QSize(900, 760));
+    EXPECT_FALSE(d->twoPanes());
+    EXPECT_TRUE(d->findChild<QWidget *>(QStringLiteral("plan-section"))->isVisible());
+    type(d->firstNameField(), QStringLiteral("Deniz"));
+    type(d->mother().firstName, QStringLiteral("Zeynep"));
+    d->mother().statusGroup->button(1)->click();
+    EXPECT_TRUE(saveScreenshot(*world.navigator, QStringLiteral("student_dialog_single")));
+
+    world.window.resize(1280, 820);
+    drainEvents();
+    ASSERT_TRUE(d->twoPanes());
+    ASSERT_TRUE(d->isWide());
+    EXPECT_TRUE(d->leftPane()->isVisible());
+    EXPECT_TRUE(d->rightPane()->isVisible());
+    EXPECT_FALSE(d->findChild<QWidget *>(QStringLiteral("plan-section"))->isVisible());
+    EXPECT_EQ(d->firstNameField()->text(), QStringLiteral("Deniz"));
+    type(d->inlineEditor()->priceField(), QStringLiteral("4500"));
+
+    world.window.resize(900, 760);
+    drainEvents();
+    EXPECT_TRUE(d->twoPanes()) << "once shown, the panes stay, as tabs";
+    EXPECT_FALSE(d->isWide());
+    EXPECT_TRUE(d->studentPaneChip()->isVisible());
+    EXPECT_TRUE(d->leftPane()->isVisible());
+    EXPECT_FALSE(d->rightPane()->isVisible());
+    QTest::mouseClick(d->planPaneChip(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(d->rightPane()->isVisible());
+    EXPECT_EQ(d->inlineEditor()->priceField()->text(), QStringLiteral("4.500,00"));
+    EXPECT_TRUE(saveScreenshot(*world.navigator, QStringLiteral("student_dialog_tabs")));
+    QTest::mouseClick(d->studentPaneChip(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(d->firstNameField()->text(), QStringLiteral("Deniz"));
+    EXPECT_EQ(d->mother().firstName->text(), QStringLiteral("Zeynep"));
+    EXPECT_EQ(d->mother().status, QStringLiteral("deceased"));
+
+    // Neither Escape nor a click outside the card closes it.
+    QTest::keyClick(d->firstNameField()->lineEdit(), Qt::Key_Escape);
+    QTest::keyClick(d->frame(), Qt::Key_Escape);
+    QTest::mouseClick(d->frame(), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_FALSE(world.navigator->pop());
+    drainEvents();
+    EXPECT_EQ(world.navigator->depth(), 2);
+    QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(closed(d));
+}
+
+// Every sentence the form's fields can show, each with the input that brings it.
+struct Rule {
+    const char *name;
+    std::function<void(StudentDialogTest &, AddStudentDialog *)> input;
+    std::function<QString(AddStudentDialog *)> shown;
+    QString expected;
+};
+
+class StudentDialogRules : public StudentDialogTest, public ::testing::WithParamInterface<int> {
+public:
+    static std::vector<Rule> rules();
+};
+
+std::vector<Rule> StudentDialogRules::rules()
+{
+    using D = AddStudentDialog;
+    auto text = [](FormTextField *(D::*field)() const) { return [field](D *d) { return (d->*field)()->errorText(); }; };
+    auto set = [](FormTextField *(D::*field)() const, QString value) {
+        return [field, value](StudentDialogTest &t, D *d) { t.type((d->*field)(), value); };
+    };
+    const QString tc = QStringLiteral("TC kimlik numarası 11 rakam olmalıdır.");
+    return {
+        {"first name", set(&D::firstNameField, QString()), text(&D::firstNameField),
+         QStringLiteral("İsim zorunludur.")},
+        {"last name", set(&D::lastNameField, QStringLiteral("  ")), text(&D::lastNameField),
+         QStringLiteral("Soyisim zorunludur.")},
+        {"empty tc", set(&D::tcField, QString()), text(&D::tcField), tc},
+        {"short tc", set(&D::tcField, QStringLiteral("1234567890")), text(&D::tcField), tc},
+        {"grade", [](StudentDialogTest &t, D *d) { t.type(d->gradeField()->field(), QString()); },
+         [](D *d) { return d->gradeField()->field()->errorText(); }, QStringLiteral("Sınıf zorunludur.")},
+        {"unknown school", [](StudentDialogTest &t, D *d) { t.type(d->schoolPicker()->field(), "Yok Koleji"); },
+         [](D *d) { return d->schoolPicker()->field()->errorText(); },
+         QStringLiteral("Okulu listeden seçin veya Okul Ekle ile ekleyin.")},
+        {"school optional for a graduate",
+         [](StudentDialogTest &t, D *d) {
+             t.type(d->gradeField()->field(), QStringLiteral("Mezun"));
+             t.type(d->schoolPicker()->field(), QString());
+         },
+         [](D *d) { return d->schoolPicker()->field()->errorText(); }, QString()},
+        {"phone missing", [](StudentDialogTest &t, D *d) { t.type(d->phoneFields()->numberField(0), QString()); },
+         [](D *d) { return d->phoneFields()->numberField(0)->errorText(); }, QStringLiteral("Bu alan zorunludur.")},
+        {"phone short", [](StudentDialogTest &t, D *d) { t.type(d->phoneFields()->numberField(0), "532"); },
+         [](D *d) { return d->phoneFields()->numberField(0)->errorText(); },
+         QStringLiteral("Telefon 10 rakam olmalıdır.")},
+        {"phone abroad",
+         [](StudentDialogTest &t, D *d) {
+             t.type(d->phoneFields()->codeField(0), "44");
+             t.type(d->phoneFields()->numberField(0), "12");
+         },
+         [](D *d) { return d->phoneFields()->numberField(0)->errorText(); }, QStringLiteral("Geçerli telefon girin.")},
+        {"e-mail", [](StudentDialogTest &t, D *d) { t.type(d->emailFields()->numberField(0), "elif.example.com"); },
+         [](D *d) { return d->emailFields()->numberField(0)->errorText(); }, QStringLiteral("Geçerli e-posta girin.")},
+        {"address", set(&D::addressField, QString()), text(&D::addressField), QStringLiteral("Adres zorunludur.")},
+        {"mother's name", [](StudentDialogTest &t, D *d) { t.type(d->mother().firstName, QString()); },
+         [](D *d) { return d->mother().firstName->errorText(); }, QStringLiteral("Anne adı zorunludur.")},
+        {"mother's surname", [](StudentDialogTest &t, D *d) { t.type(d->mother().lastName, QString()); },
+         [](D *d) { return d->mother().lastName->errorText(); }, QStringLiteral("Anne soyadı zorunludur.")},
+        {"father's name", [](StudentDialogTest &t, D *d) { t.type(d->father().firstName, QString()); },
+         [](D *d) { return d->father().firstName->errorText(); }, QStringLiteral("Baba adı zorunludur.")},
+        {"father's surname", [](StudentDialogTest &t, D *d) { t.type(d->father().lastName, QString()); },
+         [](D *d) { return d->father().lastName->errorText(); }, QStringLiteral("Baba soyadı zorunludur.")},
+        {"deceased father without a name",
+         [](StudentDialogTest &t, D *d) {
+             t.type(d->father().firstName, QString());
+             d->father().statusGroup->button(1)->click();
+         },
+         [](D *d) { return d->father().firstName->errorText(); }, QString()},
+        {"mother's tc", [](StudentDialogTest &t, D *d) { t.type(d->mother().tc, "123"); },
+         [](D *d) { return d->mother().tc->errorText(); }, tc},
+        {"mother's empty tc", [](StudentDialogTest &t, D *d) { t.type(d->mother().tc, QString()); },
+         [](D *d) { return d->mother().tc->errorText(); }, QString()},
+        {"mother's profession", [](StudentDialogTest &t, D *d) { t.type(d->mother().profession->field(), QString()); },
+         [](D *d) { return d->mother().profession->field()->errorText(); },
+         QStringLiteral("Anne Mesleği: listeden seçin veya Meslek Ekle ile ekleyin.")},
+        {"father's profession", [](StudentDialogTest &t, D *d) { t.type(d->father().profession->field(), "Pilot"); },
+         [](D *d) { return d->father().profession->field()->errorText(); },
+         QStringLiteral("Baba Mesleği: listeden seçin veya Meslek Ekle ile ekleyin.")},
+        {"missing father without profession",
+         [](StudentDialogTest &t, D *d) {
+             t.type(d->father().profession->field(), QString());
+             d->father().statusGroup->button(2)->click();
+         },
+         [](D *d) { return d->father().profession->field()->errorText(); }, QString()},
+        {"father's mobile", [](StudentDialogTest &t, D *d) { t.type(d->father().phoneFields->numberField(0), "12"); },
+         [](D *d) { return d->father().phoneFields->numberField(0)->errorText(); },
+         QStringLiteral("Telefon 10 rakam olmalıdır.")},
+        {"no plan", [](StudentDialogTest &, D *) {}, [](D *) { return QString(); }, QString()},
+    };
+}
+
+TEST_P(StudentDialogRules, ShowsItsSentenceAndWritesNothing)
+{
+    const Rule rule = rules()[GetParam()];
+    AddStudentDialog *d = open();
+    fillValid(d);
+    rule.input(*this, d);
+    save(d);
+    EXPECT_EQ(rule.shown(d), rule.expected) << rule.name;
+    if (rule.expected.isEmpty())
+        // The form passes; a new student still needs a plan.
+        EXPECT_EQ(snackText(), QStringLiteral("En az bir eğitim planı ekleyin.")) << rule.name;
+    EXPECT_EQ(world.navigator->depth(), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
+    EXPECT_EQ(events(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRule, StudentDialogRules, ::testing::Range(0, int(StudentDialogRules::rules().size())),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             std::string name = StudentDialogRules::rules()[info.param].name;
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST_F(StudentDialogTest, EditingLoadsTheFamilyAndSavesWithoutPlans)
+{
+    GuardianDraft mother;
+    mother.relation = QStringLiteral("mother");
+    mother.firstName = QStringLiteral("Ayşe");
+    mother.lastName = QStringLiteral("Arslan");
+    GuardianDraft uncle;
+    uncle.relation = QStringLiteral("guardian");
+    uncle.firstName = QStringLiteral("Ali");
+    uncle.lastName = QStringLiteral("Arslan");
+    EnrollmentDraft plan;
+    plan.months = 1;
+    plan.monthlyDays = {8};
+    plan.totalPriceCents = 100000;
+    plan.serviceId = kYks;
+    StudentRegistrationDraft draft;
+    draft.branchId = kBranch;
+    draft.firstName = QStringLiteral("Can");
+    draft.lastName = QStringLiteral("Arslan");
+    draft.tc = QStringLiteral("11111111111");
+    draft.gradeLevel = QStringLiteral("Mezun");
+    draft.address = QStringLiteral("İzmir");
+    draft.registrationDate = utcNoon(2025, 9, 1);
+    draft.guardians = {mother, uncle};
+    draft.enrollments = {plan};
+    const QString id = await(world.db().registerStudentFull(draft));
+    const db::Student student = onWorker(world.db(), [id](db::Connection &c) {
+        return db::StudentsTable().select(c, QStringLiteral("WHERE id = ?"), {id}).front();
+    });
+
+    AddStudentDialog *d = open(student, QSize(1280, 820));
+    ASSERT_TRUE(waitUntil([&] { return !d->isLoading(); }));
+    EXPECT_FALSE(d->twoPanes()) << "editing never shows the panes";
+    EXPECT_FALSE(d->findChild<QWidget *>(QStringLiteral("plan-section"))->isVisible());
+    EXPECT_EQ(d->frame()->findChild<QLabel *>(QStringLiteral("adaptive-dialog-title"))->text(),
+              QStringLiteral("Öğrenci ve Aile Bilgilerini Düzenle"));
+    EXPECT_EQ(d->firstNameField()->text(), QStringLiteral("Can"));
+    EXPECT_EQ(d->mother().firstName->text(), QStringLiteral("Ayşe"));
+    EXPECT_TRUE(d->mother().guardianId.has_value());
+    ASSERT_EQ(d->otherGuardians().size(), 1);
+    EXPECT_EQ(d->registrationDate().toLocalTime().date(), QDate(2025, 9, 1));
+    EXPECT_TRUE(d->phoneFields()->isNone()) << "an empty list opens as none when editing";
+    EXPECT_TRUE(saveScreenshot(*world.navigator, QStringLiteral("student_dialog_edit")));
+
+    // Removing the other guardian asks nothing; the save drops its row.
+    QTest::mouseClick(d->guardianList()->findChild<QToolButton *>(QStringLiteral("other-guardian-remove-0")),
+                      Qt::LeftButton);
+    drainEvents();
+    type(d->addressField(), QStringLiteral("Karşıyaka, İzmir"));
+    save(d);
+    ASSERT_TRUE(closed(d)) << snackText().toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students WHERE address = 'Karşıyaka, İzmir'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM guardians WHERE deleted_at IS NULL")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM enrollments")), 1) << "editing sends no plans";
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM outbox_events WHERE event_type = 'student.photo_changed'")), 0)
+        << "an unchanged photo is not written";
+}
+
+TEST_F(StudentDialogTest, TheStudentCardsEditButtonOpensTheDialogForThatStudent)
+{
+    EnrollmentDraft plan;
+    plan.months = 1;
+    plan.monthlyDays = {8};
+    plan.totalPriceCents = 100000;
+    plan.serviceId = kYks;
+    const QString id = world.registerStudent({plan});
+    showStudentDetail(world.navigator->home(), id);
+    auto *page = qobject_cast<StudentDetailPage *>(world.navigator->topContent());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == StudentDetailPage::Shown::Card; }));
+    drainEvents();
+    auto *edit = page->findChild<QPushButton *>(QStringLiteral("student-edit"));
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    AddStudentDialog *d = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (d = world.window.findChild<AddStudentDialog *>()) != nullptr; }));
+    EXPECT_TRUE(d->isEditing());
+    ASSERT_TRUE(waitUntil([&] { return !d->isLoading(); }));
+    EXPECT_EQ(d->firstNameField()->text(), QStringLiteral("Can"));
+}
+
+} // namespace
