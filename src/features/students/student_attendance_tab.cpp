@@ -314,6 +314,8 @@ StudentAttendanceTab::StudentAttendanceTab(ProviderScope &scope, Options options
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);
+    // The cards draw their own frames.
+    m_list->setStyleSheet(QStringLiteral("QListView#attendance-mark-list { border: none; background: transparent; }"));
     column->addWidget(m_list);
 
     m_empty = new QLabel(QStringLiteral("Yoklama kaydı bulunmuyor."), body);

@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -276,6 +278,7 @@ TEST(AttendanceStudentCalendar, MonthLayoutAndDayStates)
     calendar.resize(360, 600);
     drainEvents();
     EXPECT_TRUE(calendar.dayCell(6)->isNarrow());
+    saveShot(calendar, QStringLiteral("calendar_narrow_cells"));
 }
 
 // ---- the tab and its dialog against the store ----
@@ -349,9 +352,18 @@ TEST_F(AttendanceStudentTab, MarkingPresentAbsentAndClearingMovesHoursAndDebt)
     world.window.resize(1100, 800);
     drainEvents();
     saveShot(world.window, QStringLiteral("tab_wide"));
+    auto *scroll = tab->findChild<QScrollArea *>(QStringLiteral("student-attendance-scroll"));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    drainEvents();
+    saveShot(world.window, QStringLiteral("tab_list_wide"));
     world.window.resize(520, 800);
     drainEvents();
+    scroll->verticalScrollBar()->setValue(0);
+    drainEvents();
     saveShot(world.window, QStringLiteral("tab_narrow"));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    drainEvents();
+    saveShot(world.window, QStringLiteral("tab_list_narrow"));
 
     // Clearing the first day removes its mark and what it earned.
     QTest::mouseClick(tab->calendar()->dayCell(10), Qt::LeftButton);
@@ -703,6 +715,62 @@ TEST_F(AttendanceHistoryDialog, DailyAttendancePageOpensIt)
     EXPECT_EQ(history->tab()->calendar()->titleLabel()->text(), QStringLiteral("Mart 2026"));
     EXPECT_EQ(history->tab()->plansInScope().size(), 1u);
     EXPECT_EQ(history->tab()->plansInScope().front().id, plan);
+}
+
+} // namespace
+
+namespace {
+
+// The application's own wiring: the attendance section of the shell opens the history.
+TEST(AttendanceHistoryFromShell, StudentNameOnTheDailyPageOpensTheCalendar)
+{
+    ShellEnv env;
+    FakeWork work;
+    AppDatabase &database = env.scope->databaseProvider();
+    const QStringList rights{QStringLiteral("student_create"), QStringLiteral("student_edit")};
+    signInUser(database, QStringLiteral("u-1"), QStringLiteral("staff"), {kBranch}, rights);
+    onWorker(database, [](db::Connection &c) {
+        db::ServicesTable().insert(
+            c, db::ServicesCompanion::insert(QStringLiteral("svc-math"), QStringLiteral("Matematik")));
+    });
+    StudentRegistrationDraft draft;
+    draft.branchId = kBranch;
+    draft.firstName = QStringLiteral("Ada");
+    draft.lastName = QStringLiteral("Yılmaz");
+    draft.tc = QStringLiteral("10000000146");
+    draft.gradeLevel = QStringLiteral("8. Sınıf");
+    draft.address = QStringLiteral("İzmir");
+    draft.registrationDate = QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc());
+    draft.enrollments = {AttendanceWorld::plan(QStringLiteral("svc-math"))};
+    const QString student = await(database.registerStudentFull(draft));
+
+    ShellWindow window(env.shell(shellUser(QStringLiteral("staff"), {kBranch}, rights), work), QSize(1200, 800));
+    // As the application root does for its whole window.
+    env.scope->provide(&window.window);
+    AppShellTestAccess::selectAttendance(*window.shell, AttendanceScope{QStringLiteral("svc-math")});
+    AttendanceWorkspace *workspace = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        workspace = window.shell->findChild<AttendanceWorkspace *>();
+        return workspace && workspace->page() && workspace->page()->list()->count() > 0;
+    }));
+    const QString plan = workspace->page()->rows().front().enrollment.id;
+    AttendanceStudentCard *card = workspace->page()->cardFor(plan);
+    ASSERT_NE(card, nullptr);
+    auto *name = card->findChild<QPushButton *>(QStringLiteral("attendance-student-name"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(name->isVisible());
+    QTest::mouseClick(name, Qt::LeftButton);
+    StudentAttendanceHistoryDialog *history = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        history = window.window.findChild<StudentAttendanceHistoryDialog *>();
+        return history && history->tab() && history->tab()->shown() == StudentAttendanceTab::Shown::Content;
+    }));
+    EXPECT_EQ(history->titleText(), QStringLiteral("Ada Yılmaz — Devam Geçmişi"));
+    ASSERT_EQ(history->tab()->plansInScope().size(), 1u);
+    EXPECT_EQ(history->tab()->plansInScope().front().studentId, student);
+    EXPECT_FALSE(history->tab()->isReadOnly());
+    drainEvents();
+    saveShot(window.window, QStringLiteral("history_from_shell"));
 }
 
 } // namespace
