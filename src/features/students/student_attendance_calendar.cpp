@@ -475,8 +475,11 @@ void StudentAttendanceHistoryDialog::paintEvent(QPaintEvent *)
 {
     if (m_fullScreen)
         return;
+    // The page underneath stays in sight, dimmed as under the form dialogs.
+    QColor scrim = Theme::scheme().scrim;
+    scrim.setAlphaF(0.45f);
     QPainter p(this);
-    p.fillRect(rect(), Theme::scheme().scrim);
+    p.fillRect(rect(), scrim);
 }
 
 void StudentAttendanceHistoryDialog::mousePressEvent(QMouseEvent *event)
