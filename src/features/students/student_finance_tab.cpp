@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -134,12 +135,26 @@ StudentFinanceTab::StudentFinanceTab(ProviderScope &scope, db::Student student, 
     progress->setAccessibleName(QStringLiteral("Yükleniyor"));
     m_spinner = progress;
     placeholderColumn->addWidget(progress, 0, Qt::AlignCenter);
-    m_placeholderText = new QLabel(m_placeholder);
+    // A card while the lists failed, plain text while they load.
+    m_block = new QFrame(m_placeholder);
+    m_block->setObjectName(QStringLiteral("education-placeholder"));
+    m_block->setAttribute(Qt::WA_StyledBackground, true);
+    m_block->setMaximumWidth(520);
+    auto *blockColumn = new QVBoxLayout(m_block);
+    blockColumn->setContentsMargins(spacing::xl, spacing::lg, spacing::xl, spacing::lg);
+    blockColumn->setSpacing(spacing::md);
+    // Between stretches, not aligned: the wrapped text then gets the height of its width.
+    auto *blockRow = new QHBoxLayout;
+    blockRow->addStretch(1);
+    blockRow->addWidget(m_block, 8);
+    blockRow->addStretch(1);
+    placeholderColumn->addLayout(blockRow);
+    m_placeholderText = new QLabel(m_block);
     m_placeholderText->setObjectName(QStringLiteral("education-placeholder-text"));
     m_placeholderText->setAlignment(Qt::AlignCenter);
     m_placeholderText->setWordWrap(true);
-    placeholderColumn->addWidget(m_placeholderText);
-    m_retry = new QPushButton(QStringLiteral("↻  Yeniden Dene"), m_placeholder);
+    blockColumn->addWidget(m_placeholderText);
+    m_retry = new QPushButton(QStringLiteral("↻  Yeniden Dene"), m_block);
     m_retry->setObjectName(QStringLiteral("education-retry"));
     m_retry->setAccessibleName(QStringLiteral("Yeniden Dene"));
     Theme::setVariant(m_retry, ButtonVariant::Outlined);
@@ -149,7 +164,7 @@ StudentFinanceTab::StudentFinanceTab(ProviderScope &scope, db::Student student, 
         m_scope.paymentsProvider(id).rebuild();
         m_scope.attendanceProvider(id).rebuild();
     });
-    placeholderColumn->addWidget(m_retry, 0, Qt::AlignCenter);
+    blockColumn->addWidget(m_retry, 0, Qt::AlignCenter);
     placeholderColumn->addStretch(1);
     m_stack->addWidget(m_placeholder);
 
@@ -216,6 +231,11 @@ bool StudentFinanceTab::_educationDataPlaceholder()
     m_placeholderText->setAccessibleName(m_placeholderText->text());
     m_spinner->setVisible(!failed);
     m_retry->setVisible(failed);
+    if (m_block->property("card").toBool() != failed) {
+        m_block->setProperty("card", failed);
+        m_block->style()->unpolish(m_block);
+        m_block->style()->polish(m_block);
+    }
     m_stack->setCurrentWidget(m_placeholder);
     return true;
 }
@@ -345,7 +365,10 @@ void StudentFinanceTab::showWorkspace(const db::Enrollment &plan)
         if (livePlanRow(payment.enrollmentId, payment.deletedAt, plan.id))
             payments.push_back(payment);
 
-    if (m_workspace && m_workspace->objectName() == QStringLiteral("course-workspace-") + plan.id) {
+    const bool canEdit = m_scope.databaseProvider().can(QStringLiteral("student_edit"));
+    // A change of rights gives the workspace its actions anew.
+    if (m_workspace && m_workspace->objectName() == QStringLiteral("course-workspace-") + plan.id &&
+        m_workspaceCanEdit == canEdit) {
         m_workspace->setSources(plan, std::move(attendance), std::move(payments));
         buildDetails(plan);
         m_stack->setCurrentWidget(m_workspaceBox);
@@ -353,7 +376,7 @@ void StudentFinanceTab::showWorkspace(const db::Enrollment &plan)
     }
     if (m_workspace)
         discard(m_workspace);
-    const bool canEdit = m_scope.databaseProvider().can(QStringLiteral("student_edit"));
+    m_workspaceCanEdit = canEdit;
     QPointer<StudentFinanceTab> self(this);
     const QString planId = plan.id;
     EnrollmentWorkspace::Params params;

@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -68,12 +69,14 @@ private:
     QWidget *m_placeholder;
     QLabel *m_placeholderText;
     QWidget *m_spinner;
+    QFrame *m_block;
     QPushButton *m_retry;
     QScrollArea *m_overviewScroll;
     QWidget *m_overview;
     QWidget *m_cards = nullptr;
     QWidget *m_workspaceBox;
     QPointer<EnrollmentWorkspace> m_workspace;
+    bool m_workspaceCanEdit = false;
     QPointer<QWidget> m_details;
 };
 

@@ -323,6 +323,25 @@ TEST_F(FinanceTabTest, StaffChoiceOverwritesTheReceiverAndCancelSavesNothing)
     click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-cancel")));
     EXPECT_TRUE(waitUntil([&] { return !openNow<StudentPaymentDialog>(QStringLiteral("student-payment-dialog")); }));
     EXPECT_TRUE(payments(student).empty());
+    // A refusal of the store keeps the dialog open with the input and says why.
+    click(workspace->findChild<QPushButton *>(QStringLiteral("course-new-payment")));
+    dialog = shown<StudentPaymentDialog>(QStringLiteral("student-payment-dialog"));
+    ASSERT_TRUE(dialog);
+    typeText(dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"))->lineEdit(), QStringLiteral("100"));
+    signInUser(world.db(), QStringLiteral("u-1"), QStringLiteral("staff"), {kBranch},
+               {QStringLiteral("student_create")});
+    click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    EXPECT_EQ(snack(), QStringLiteral("Ödeme kaydedilemedi: Bu işlem için yetkiniz yok."));
+    EXPECT_TRUE(saveScreenshot(world.window, QStringLiteral("student_payment_refused")));
+    // The workspace behind follows the rights: no plan editing, no new payment.
+    ASSERT_TRUE(waitUntil([&] {
+        return tab->workspace() && !tab->workspace()->findChild<QPushButton *>(QStringLiteral("course-edit"));
+    }));
+    EXPECT_FALSE(tab->workspace()->findChild<QPushButton *>(QStringLiteral("course-new-payment"))->isEnabled());
+    EXPECT_TRUE(openNow<StudentPaymentDialog>(QStringLiteral("student-payment-dialog")));
+    EXPECT_FALSE(dialog->isSaving());
+    EXPECT_EQ(dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"))->text(), QStringLiteral("100"));
+    EXPECT_TRUE(payments(student).empty());
     world.navigator->popUntilFirst();
     drainEvents();
 }
@@ -614,6 +633,48 @@ TEST_F(FinanceTabTest, TwoPlanCardsShareALineFrom650PixelsAndADeletedPlanReturns
     EXPECT_TRUE(waitUntil([&] { return tab->shown() == StudentFinanceTab::Shown::Overview; }));
     EXPECT_EQ(tab->selectedEnrollmentId(), std::optional<QString>(first));
     EXPECT_EQ(tab->findChildren<EnrollmentChoiceCard *>().size(), 1);
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
+TEST_F(FinanceTabTest, AStudentWithoutPlansSaysSo)
+{
+    StudentFinanceTab *tab = open(world.registerStudent({}));
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("education-heading"))->text(), QStringLiteral("Eğitimleri"));
+    EXPECT_TRUE(tab->findChild<QPushButton *>(QStringLiteral("education-add")));
+    auto *empty = tab->findChild<QWidget *>(QStringLiteral("education-empty"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->findChild<QLabel *>()->text(), QStringLiteral("Kayıtlı hizmet bulunmuyor."));
+    EXPECT_TRUE(tab->findChildren<EnrollmentChoiceCard *>().isEmpty());
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
+TEST_F(FinanceTabTest, AnUnreadableListShowsTheErrorBlockAndRetryRecovers)
+{
+    const QString student = registerStudent();
+    auto rename = [&](const QString &from, const QString &to) {
+        onWorker(world.db(), [from, to](db::Connection &c) {
+            c.execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(from, to));
+        });
+    };
+    rename(QStringLiteral("attendance"), QStringLiteral("attendance_away"));
+    showStudentDetail(world.navigator->home(), student);
+    auto *page = qobject_cast<StudentDetailPage *>(world.navigator->topContent());
+    ASSERT_TRUE(page && waitUntil([&] { return page->shown() == StudentDetailPage::Shown::Card; }));
+    page->selectTab(1);
+    auto *tab = page->findChild<StudentFinanceTab *>();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(waitUntil([&] { return tab->shown() == StudentFinanceTab::Shown::Error; }));
+    EXPECT_EQ(tab->placeholderText()->text(),
+              QStringLiteral("Eğitim ve finans bilgileri okunamadı. Borç hesaplanmadı."));
+    auto *retry = tab->findChild<QPushButton *>(QStringLiteral("education-retry"));
+    ASSERT_TRUE(retry && retry->isVisible());
+    shoot(QStringLiteral("student_finance_error"));
+    rename(QStringLiteral("attendance_away"), QStringLiteral("attendance"));
+    click(retry);
+    EXPECT_TRUE(waitUntil([&] { return tab->shown() == StudentFinanceTab::Shown::Overview; }));
     world.navigator->popUntilFirst();
     drainEvents();
 }
