@@ -18,7 +18,7 @@
 #include "features/shell/sidebar.h"
 #include "features/students/student_attendance_calendar.h"
 #include "features/students/student_detail_page.h"
-#include "features/sync/sync_activity_page.h"
+#include "features/students/student_list_page.h"
 #include "features/whatsapp/whatsapp_workspace.h"
 
 #include <QApplication>
@@ -250,15 +250,16 @@ QWidget *AppShell::_page()
     }
     case AppSection::management:
         return new ManagementPage(*m_scope, &showStudentDetail);
+    case AppSection::students: {
+        StudentListPage::Hooks hooks;
+        hooks.readCachedUser = m_background.readCachedUser;
+        return new StudentListPage(*m_scope, std::move(hooks));
+    }
     default:
         break;
     }
     // A section whose page is not built yet shows its title above an empty page.
-    auto *page = new SectionPage(_section);
-    // The student list's way to the sync log, until the list itself stands.
-    if (_section == AppSection::students)
-        page->addTitleAction(createSyncLogButton(*m_scope, page));
-    return page;
+    return new SectionPage(_section);
 }
 
 void AppShell::_select(AppSection section)

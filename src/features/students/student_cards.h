@@ -1,0 +1,82 @@
+#pragma once
+
+#include "features/students/student_list_rules.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class QMenu;
+
+namespace kav {
+
+// The filtered students as card rows.
+class StudentCardsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setStudents(StudentOverviewList students);
+    const StudentOverview &student(int row) const { return (*m_students)[std::size_t(row)]; }
+
+    // The card's lines below the name, as shown.
+    static QString detailLine(const StudentOverview &student);
+    static QString moneyLine(const StudentOverview &student);
+    static QString attendanceLine(const StudentOverview &student);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    StudentOverviewList m_students;
+};
+
+// Paints one card: avatar, name link, status badge, menu button and three lines.
+class StudentCardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int cardHeight = 136;
+    static constexpr int gap = 8;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // Where the name link and the menu button lie in a card drawn in `rect`.
+    static QRect nameRect(const QRect &rect, const StudentOverview &student);
+    static QRect menuRect(const QRect &rect);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+// The row-action menu of one student (the table's has a divider before "Öğrenciyi Sil").
+QMenu *createStudentActionMenu(QWidget *parent, const StudentOverview &student, bool dividerBeforeDelete,
+                               std::function<void(const StudentOverview &, const QString &)> onAction);
+
+struct StudentCardsCallbacks {
+    std::function<void(const QString &studentId)> onOpen;
+    std::function<void(const StudentOverview &student, const QString &action)> onAction;
+};
+
+// The narrow form of the list: one card per student, in the list's order.
+class StudentCards : public QListView {
+    Q_OBJECT
+public:
+    explicit StudentCards(StudentCardsCallbacks callbacks, QWidget *parent = nullptr);
+
+    void setStudents(StudentOverviewList students);
+    StudentCardsModel *cardsModel() const { return m_model; }
+    // The row-action menu of a card, as its button opens it.
+    QMenu *openActionMenu(int row);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    StudentCardsCallbacks m_callbacks;
+    StudentCardsModel *m_model;
+};
+
+} // namespace kav

@@ -1,0 +1,305 @@
+#include "features/students/student_list_rules.h"
+
+#include "core/formatters/display_text.h"
+#include "core/sync/sync_result.h"
+#include "core/widgets/theme.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace kav {
+
+namespace {
+
+const QString kStudent = QStringLiteral("student");
+const QString kActions = QStringLiteral("actions");
+
+template <typename T> int threeWay(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+QString orEmpty(const std::optional<QString> &value)
+{
+    return value.value_or(QString());
+}
+
+} // namespace
+
+const std::vector<StudentColumn> &studentColumns()
+{
+    static const std::vector<StudentColumn> columns = {
+        {kStudent, QStringLiteral("Öğrenci"), 140, false},
+        {QStringLiteral("tc"), QStringLiteral("TC Kimlik No"), 100, false},
+        {QStringLiteral("grade"), QStringLiteral("Sınıf"), 60, false},
+        {QStringLiteral("phone"), QStringLiteral("Cep Telefonu"), 106, false},
+        {QStringLiteral("email"), QStringLiteral("Mail"), 130, false},
+        {QStringLiteral("total"), QStringLiteral("Anlaşılan Toplam Tutar"), 120, true},
+        {QStringLiteral("earned"), QStringLiteral("Yoklama ile Hak Edilen"), 120, true},
+        {QStringLiteral("due"), QStringLiteral("Kalan Cari Borç"), 108, true},
+        {QStringLiteral("paid"), QStringLiteral("Alınan Ödeme"), 100, true},
+        {QStringLiteral("balance"), QStringLiteral("Toplamdan Kalan Bakiye"), 120, true},
+        {QStringLiteral("planned_hours"), QStringLiteral("Planlanan Ders Saati"), 88, true},
+        {QStringLiteral("attended_hours"), QStringLiteral("Yapılan Yoklama"), 88, true},
+        {QStringLiteral("registered"), QStringLiteral("Kayıt Tarihi"), 88, false},
+        {QStringLiteral("status"), QStringLiteral("Durum"), 160, false},
+        {kActions, QStringLiteral("İşlemler"), 66, false},
+    };
+    return columns;
+}
+
+const StudentColumn *studentColumn(const QString &key)
+{
+    for (const StudentColumn &column : studentColumns())
+        if (column.key == key)
+            return &column;
+    return nullptr;
+}
+
+QStringList defaultColumnOrder()
+{
+    QStringList keys;
+    for (const StudentColumn &column : studentColumns())
+        keys << column.key;
+    return keys;
+}
+
+bool isFixedColumn(const QString &key)
+{
+    return key == kStudent || key == kActions;
+}
+
+double clampColumnWidth(double width)
+{
+    return std::clamp(width, 0.0, kMaxColumnWidth);
+}
+
+StudentColumnLayout StudentColumnLayout::defaults()
+{
+    StudentColumnLayout layout;
+    layout.order = defaultColumnOrder();
+    for (const StudentColumn &column : studentColumns()) {
+        layout.visible.insert(column.key);
+        layout.widths.insert(column.key, column.defaultWidth);
+    }
+    return layout;
+}
+
+StudentColumnLayout StudentColumnLayout::fromStored(const std::optional<StudentTablePreferenceState> &stored)
+{
+    StudentColumnLayout layout = defaults();
+    if (!stored)
+        return layout;
+    if (!stored->visibleColumns.isEmpty()) {
+        layout.visible = stored->visibleColumns;
+        layout.visible.insert(kStudent);
+        layout.visible.insert(kActions);
+    }
+    QStringList order;
+    for (const QString &key : stored->columnOrder)
+        if (studentColumn(key) && !order.contains(key))
+            order << key;
+    for (const QString &key : defaultColumnOrder())
+        if (!order.contains(key))
+            order << key;
+    layout.order = order;
+    for (auto it = stored->columnWidths.cbegin(); it != stored->columnWidths.cend(); ++it)
+        if (studentColumn(it.key()) && std::isfinite(it.value()))
+            layout.widths.insert(it.key(), clampColumnWidth(it.value()));
+    return layout;
+}
+
+QStringList StudentColumnLayout::shownColumns() const
+{
+    QStringList shown;
+    for (const QString &key : order)
+        if (visible.contains(key))
+            shown << key;
+    return shown;
+}
+
+double StudentColumnLayout::widthOf(const QString &key) const
+{
+    return widths.value(key, kFallbackColumnWidth);
+}
+
+const std::vector<std::pair<QString, QString>> &statusFilterOptions()
+{
+    static const std::vector<std::pair<QString, QString>> options = {
+        {QStringLiteral("education_continuing"), QStringLiteral("Eğitimi Devam Eden")},
+        {QStringLiteral("education_completed"), QStringLiteral("Eğitimi Tamamlanan")},
+        {QStringLiteral("payment_completed"), QStringLiteral("Ödemesi Tamamlanan")},
+        {QStringLiteral("payment_incomplete"), QStringLiteral("Ödemesi Tamamlanmayan")},
+        {QStringLiteral("all"), QStringLiteral("Hepsi")},
+    };
+    return options;
+}
+
+bool passesStatusFilter(const StudentOverview &overview, const QString &status)
+{
+    if (status == QLatin1String("education_continuing"))
+        return !overview.lessonsCompleted();
+    if (status == QLatin1String("education_completed"))
+        return overview.lessonsCompleted();
+    if (status == QLatin1String("payment_completed"))
+        return overview.balanceCents == 0;
+    if (status == QLatin1String("payment_incomplete"))
+        return !overview.paymentCompleted();
+    return true;
+}
+
+QString foldSearchQuery(const QString &text)
+{
+    // QString's case mapping is the locale-independent Unicode one.
+    return text.trimmed().toLower();
+}
+
+QString studentSearchText(const StudentOverview &o)
+{
+    const QChar blank(u' ');
+    return (o.firstName + blank + o.lastName + blank + orEmpty(o.tc) + blank + orEmpty(o.phone) + blank +
+            orEmpty(o.email))
+        .toLower();
+}
+
+int compareBySortKey(const StudentOverview &a, const StudentOverview &b, const QString &key)
+{
+    if (key == QLatin1String("student")) {
+        const QString left = (a.firstName + QLatin1Char(' ') + a.lastName).toLower();
+        const QString right = (b.firstName + QLatin1Char(' ') + b.lastName).toLower();
+        return QString::compare(left, right);
+    }
+    if (key == QLatin1String("tc"))
+        return QString::compare(orEmpty(a.tc), orEmpty(b.tc));
+    if (key == QLatin1String("grade"))
+        return QString::compare(orEmpty(a.gradeLevel), orEmpty(b.gradeLevel));
+    if (key == QLatin1String("phone"))
+        return QString::compare(orEmpty(a.phone), orEmpty(b.phone));
+    if (key == QLatin1String("email"))
+        return QString::compare(orEmpty(a.email), orEmpty(b.email));
+    if (key == QLatin1String("total"))
+        return threeWay(a.totalPriceCents, b.totalPriceCents);
+    if (key == QLatin1String("earned"))
+        return threeWay(a.earnedCents, b.earnedCents);
+    if (key == QLatin1String("due"))
+        return threeWay(a.dueCents, b.dueCents);
+    if (key == QLatin1String("paid"))
+        return threeWay(a.depositCents + a.paidCents, b.depositCents + b.paidCents);
+    if (key == QLatin1String("balance"))
+        return threeWay(a.balanceCents, b.balanceCents);
+    if (key == QLatin1String("planned_hours"))
+        return threeWay(a.totalHours, b.totalHours);
+    if (key == QLatin1String("attended_hours"))
+        return threeWay(a.attendedHours, b.attendedHours);
+    if (key == QLatin1String("status"))
+        return QString::compare(a.educationStatus, b.educationStatus);
+    return threeWay(a.registrationDate.toMSecsSinceEpoch(), b.registrationDate.toMSecsSinceEpoch());
+}
+
+std::vector<StudentOverview> filterStudents(const std::vector<StudentOverview> &source, const StudentListFilter &filter)
+{
+    const QString query = foldSearchQuery(filter.search);
+    std::vector<const StudentOverview *> kept;
+    kept.reserve(source.size());
+    for (const StudentOverview &o : source) {
+        if (!query.isEmpty() && !studentSearchText(o).contains(query))
+            continue;
+        if (!filter.grade.isEmpty() && o.gradeLevel.value_or(QString()) != filter.grade)
+            continue;
+        if (!filter.service.isEmpty() && !o.serviceIds.contains(filter.service))
+            continue;
+        if (!passesStatusFilter(o, filter.status))
+            continue;
+        kept.push_back(&o);
+    }
+    const QString &key = filter.sortKey;
+    const bool ascending = filter.ascending;
+    std::stable_sort(kept.begin(), kept.end(), [&](const StudentOverview *a, const StudentOverview *b) {
+        const int order = compareBySortKey(*a, *b, key);
+        return ascending ? order < 0 : order > 0;
+    });
+    std::vector<StudentOverview> result;
+    result.reserve(kept.size());
+    for (const StudentOverview *o : kept)
+        result.push_back(*o);
+    return result;
+}
+
+QStringList gradeOptions(const std::vector<StudentOverview> &students)
+{
+    QSet<QString> grades;
+    for (const StudentOverview &o : students)
+        if (o.gradeLevel && !o.gradeLevel->isEmpty())
+            grades.insert(*o.gradeLevel);
+    QStringList sorted(grades.cbegin(), grades.cend());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString &a, const QString &b) { return QString::compare(a, b) < 0; });
+    return sorted;
+}
+
+StudentOverviewList StudentListMemo::filtered(const StudentOverviewList &source, const StudentListFilter &filter)
+{
+    if (m_result && source == m_source && filter == m_filter)
+        return m_result;
+    ++m_runs;
+    m_source = source;
+    m_filter = filter;
+    m_result = std::make_shared<const std::vector<StudentOverview>>(source ? filterStudents(*source, filter)
+                                                                           : std::vector<StudentOverview>());
+    return m_result;
+}
+
+StatusBadge statusBadge(const StudentOverview &overview)
+{
+    const bool lessons = overview.lessonsCompleted();
+    const bool payment = overview.paymentCompleted();
+    if (lessons && payment)
+        return {QStringLiteral("Ders & Ödeme Tamamlandı"), QColor(colors::green100), QColor(colors::green700)};
+    if (lessons)
+        return {QStringLiteral("Ders Tamamlandı, Ödeme Bekliyor"), QColor(colors::blue100), QColor(colors::blue800)};
+    if (payment)
+        return {QStringLiteral("Ödeme Tamamlandı, Ders Devam Ediyor"), QColor(colors::amber100),
+                QColor(colors::amber600)};
+    return {QStringLiteral("Ders & Ödeme Devam Ediyor"), QColor(colors::green50), QColor(colors::green800)};
+}
+
+std::vector<std::pair<QString, QString>> studentActions(const StudentOverview &overview)
+{
+    return {
+        {QStringLiteral("open"), QStringLiteral("Öğrenci Kartı")},
+        {QStringLiteral("education"),
+         overview.lessonsCompleted() ? QStringLiteral("Eğitimi Devam Ettir") : QStringLiteral("Eğitimi Tamamla")},
+        {QStringLiteral("payment"), QStringLiteral("Ödemeyi Tamamla")},
+        {QStringLiteral("complete_all"), QStringLiteral("Ders ve Ödemeyi Tamamla")},
+        {QStringLiteral("delete"), QStringLiteral("Öğrenciyi Sil")},
+    };
+}
+
+QString studentMoney(qint64 cents)
+{
+    return currencyText(cents, 2);
+}
+
+QString studentInitial(const StudentOverview &overview)
+{
+    // The plain mapping keeps "i" as "I", whatever the locale.
+    return overview.firstName.isEmpty() ? QStringLiteral("?") : overview.firstName.left(1).toUpper();
+}
+
+QString syncResultMessage(const SyncResult &result)
+{
+    if (result.failed >= 1)
+        return QStringLiteral("%1 işlem eşitlenemedi; kayıtlar cihazda korunuyor. İşlem günlüğünden inceleyin.")
+            .arg(result.failed);
+    if (result.delivered != 0 || result.pulled != 0)
+        return QStringLiteral("%1 işlem gönderildi, %2 değişiklik alındı.").arg(result.delivered).arg(result.pulled);
+    return QStringLiteral("Cihaz güncel.");
+}
+
+QString pendingChangesText(qint64 count)
+{
+    return count == 0 ? QStringLiteral("Cihaz güncel") : QStringLiteral("%1 işlem eşitleme bekliyor").arg(count);
+}
+
+} // namespace kav

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "features/students/student_list_rules.h"
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace kav {
+
+// One page of the filtered students, one column per shown column key and an empty
+// filler column at the end.
+class StudentTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role { StudentIdRole = Qt::UserRole + 1, ColumnKeyRole, BadgeBackgroundRole };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setPage(StudentOverviewList students, int firstRow, int rowCount, QStringList columns, QString sortKey,
+                 bool ascending);
+    const StudentOverview &student(int row) const;
+    const QStringList &columns() const { return m_columns; }
+    // The column of a key; -1 when it is not shown.
+    int columnOf(const QString &key) const { return int(m_columns.indexOf(key)); }
+    // The cell's text as shown (the name, the badge text, "İşlemler" or the column's text).
+    static QString cellText(const QString &key, const StudentOverview &student);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    StudentOverviewList m_students;
+    int m_first = 0;
+    int m_count = 0;
+    QStringList m_columns;
+    QString m_sortKey;
+    bool m_ascending = false;
+};
+
+// Draws the name as a link, the status as a pill and the actions cell as a menu button.
+class StudentTableDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+struct StudentTableCallbacks {
+    std::function<void(const QString &key, bool ascending)> onSort;
+    std::function<void(const QString &studentId)> onOpen;
+    std::function<void(const StudentOverview &student, const QString &action)> onAction;
+    std::function<void(const QString &key, double width)> onResize;
+    std::function<void()> onResizeEnd;
+};
+
+// The wide form of the list: 25 students per page with resizable columns and paging
+// buttons. Widths come from the layout it is given; a drag or a double click on a
+// column line is reported through the callbacks and stored by the owner.
+class StudentTable : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int rowsPerPage = 25;
+
+    explicit StudentTable(StudentTableCallbacks callbacks, QWidget *parent = nullptr);
+
+    // Keeps the index of the first row shown (clamped to the last page).
+    void setData(StudentOverviewList students, const StudentColumnLayout &layout, const QString &sortKey,
+                 bool ascending);
+    void setPage(int page);
+    int page() const;
+    int pageCount() const;
+
+    QTableView *view() const { return m_view; }
+    StudentTableModel *model() const { return m_model; }
+    QLabel *rangeLabel() const { return m_range; }
+    QToolButton *firstButton() const { return m_firstButton; }
+    QToolButton *previousButton() const { return m_previous; }
+    QToolButton *nextButton() const { return m_next; }
+    QToolButton *lastButton() const { return m_lastButton; }
+    // The row-action menu of a row of the page, as a click on its button opens it.
+    QMenu *openActionMenu(int row);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showPage();
+    void onClicked(const QModelIndex &index);
+
+    StudentTableCallbacks m_callbacks;
+    StudentOverviewList m_students;
+    StudentColumnLayout m_layout;
+    QString m_sortKey;
+    bool m_ascending = false;
+    int m_firstRow = 0;
+    bool m_applying = false;
+    bool m_dragging = false;
+    bool m_resized = false;
+    StudentTableModel *m_model;
+    QTableView *m_view;
+    QLabel *m_range;
+    QToolButton *m_firstButton;
+    QToolButton *m_previous;
+    QToolButton *m_next;
+    QToolButton *m_lastButton;
+};
+
+} // namespace kav

@@ -1,0 +1,445 @@
+#include "features/students/student_list_test_env.h"
+
+#include "core/widgets/snack_bar.h"
+#include "features/students/attendance_alerts.h"
+#include "features/students/student_cards.h"
+#include "features/students/student_column_dialog.h"
+#include "features/students/student_table_model.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QSlider>
+#include <QToolButton>
+
+namespace kav::test::studentlist {
+namespace {
+
+QString sid(int n)
+{
+    return SeedStudent{n}.id();
+}
+
+// Clicks a heading of the table as a user would.
+void clickHeading(StudentTable *table, const QString &key)
+{
+    QHeaderView *header = table->view()->horizontalHeader();
+    const int section = table->model()->columnOf(key);
+    ASSERT_GE(section, 0);
+    const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2 - 6;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    drainEvents(2);
+}
+
+// Ticks or unticks a check box on its box, as a user would.
+void tick(QAbstractButton *box)
+{
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
+// Opens a row's action menu with a click on its cell and picks the entry.
+void chooseAction(StudentTable *table, int row, const QString &value)
+{
+    QTableView *view = table->view();
+    view->scrollTo(table->model()->index(row, table->model()->columnOf(QStringLiteral("actions"))));
+    drainEvents(2);
+    const QRect cell =
+        view->visualRect(table->model()->index(row, table->model()->columnOf(QStringLiteral("actions"))));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(20, cell.height() / 2));
+    drainEvents(2);
+    auto *menu = table->findChild<QMenu *>(QStringLiteral("student-action-menu"));
+    ASSERT_NE(menu, nullptr);
+    QAction *action = menu->findChild<QAction *>(QStringLiteral("student-action-") + value);
+    ASSERT_NE(action, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    drainEvents(2);
+}
+
+TEST(StudentListPageTest, TwoThousandStudentsSearchFilterSortAndPage)
+{
+    StudentListEnv env;
+    env.seed(2000);
+    StudentListPage *page = env.openPage();
+    StudentListContent *content = env.content();
+    StudentTable *table = content->table();
+    ASSERT_TRUE(content->showsTable());
+
+    // Lessons still running, newest registration first, 25 to a page.
+    EXPECT_EQ(content->countChip()->text(), QStringLiteral("1600 öğrenci"));
+    EXPECT_EQ(table->model()->rowCount(), 25);
+    EXPECT_EQ(table->model()->student(0).id, sid(1999));
+    EXPECT_EQ(table->rangeLabel()->text(), QStringLiteral("1–25 / 1600"));
+    EXPECT_EQ(table->model()->headerData(table->model()->columnOf(QStringLiteral("registered")), Qt::Horizontal,
+                                         Qt::DisplayRole),
+              QStringLiteral("Kayıt Tarihi ↓"));
+
+    env.choose(content->statusBox(), QStringLiteral("all"));
+    EXPECT_EQ(env.shownIds().size(), 2000);
+
+    // Paging: next, last, and back to the first page when a filter changes.
+    QTest::mouseClick(table->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(table->rangeLabel()->text(), QStringLiteral("26–50 / 2000"));
+    EXPECT_EQ(table->model()->student(0).id, sid(1974));
+    QTest::mouseClick(table->lastButton(), Qt::LeftButton);
+    EXPECT_EQ(table->rangeLabel()->text(), QStringLiteral("1976–2000 / 2000"));
+    EXPECT_EQ(table->model()->rowCount(), 25);
+    EXPECT_FALSE(table->nextButton()->isEnabled());
+
+    // The search lower-cases both sides, locale-independently.
+    const struct {
+        const char *typed;
+        int count;
+        int first; // the first student shown, or -1
+    } searches[] = {
+        {"Öğrenci0007", 1, 7},
+        {"  öğrenci0012  ", 1, 12},   // blanks around are trimmed
+        {"ÖĞRENCİ0007", 0, -1},       // "İ" lower-cases to "i" and a combining dot
+        {"0007 10000000007", 1, 7},   // across the last name, the blank and the national id
+        {"ogrenci16@EXAMPLE", 1, 16}, // the e-mail is searched too
+        {"+905320000042", 1, 42},     // the phone as stored
+        {"+90532 0000042", 0, -1},    // a blank inside a phone finds nothing
+        {"İlker", 250, 1997},         // 1997 % 8 == 5
+        {"ilker", 0, -1},
+        {"ÜMİT", 0, -1},
+        {"ÜMIT", 250, 1998},
+        {"   ", 2000, 1999},
+    };
+    for (const auto &s : searches) {
+        env.search(QString::fromUtf8(s.typed));
+        const QStringList ids = env.shownIds();
+        EXPECT_EQ(ids.size(), s.count) << s.typed;
+        if (s.first >= 0 && !ids.isEmpty())
+            EXPECT_EQ(ids.first(), sid(s.first)) << s.typed;
+        EXPECT_EQ(table->page(), 0) << s.typed;
+    }
+    env.search(QString());
+    EXPECT_EQ(content->countChip()->text(), QStringLiteral("2000 öğrenci"));
+
+    // Filters.
+    env.choose(content->gradeBox(), QStringLiteral("3. Sınıf"));
+    EXPECT_EQ(env.shownIds().size(), 167);
+    env.choose(content->gradeBox(), QString());
+    EXPECT_EQ(content->gradeBox()->currentText(), QStringLiteral("Tüm Sınıflar"));
+    const struct {
+        const char *status;
+        int count;
+    } statuses[] = {{"education_completed", 400},
+                    {"education_continuing", 1600},
+                    {"payment_incomplete", 500},
+                    {"payment_completed", 1500},
+                    {"all", 2000}};
+    for (const auto &s : statuses) {
+        env.choose(content->statusBox(), QString::fromLatin1(s.status));
+        EXPECT_EQ(env.shownIds().size(), s.count) << s.status;
+    }
+    // A service: the rows are that service's, once its stream has them.
+    env.choose(content->serviceBox(), QStringLiteral("svc-physics"));
+    ASSERT_TRUE(waitUntil([&] { return env.shownIds().size() == 334; }));
+    EXPECT_EQ(content->serviceBox()->currentText(), QStringLiteral("Fizik"));
+    env.choose(content->serviceBox(), QString());
+    EXPECT_EQ(env.shownIds().size(), 2000);
+
+    // Sort by a heading: ascending first, the name without letter case, then reversed.
+    clickHeading(table, QStringLiteral("student"));
+    EXPECT_EQ(content->filter().sortKey, QStringLiteral("student"));
+    EXPECT_TRUE(content->filter().ascending);
+    EXPECT_EQ(env.shownIds().first(), sid(0)); // "ayşe öğrenci0000"
+    EXPECT_EQ(table->model()->student(0).id, sid(0));
+    clickHeading(table, QStringLiteral("student"));
+    EXPECT_FALSE(content->filter().ascending);
+    EXPECT_EQ(env.shownIds().first(), sid(1996)); // "şule öğrenci1996"
+    // National id: missing ones first when ascending.
+    clickHeading(table, QStringLiteral("tc"));
+    const QStringList byTc = env.shownIds();
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(SeedStudent{byTc[i].mid(1, 7).toInt()}.tc(), std::nullopt) << i;
+    EXPECT_EQ(byTc[200], sid(1));
+    // Due amount: numbers compare as numbers.
+    clickHeading(table, QStringLiteral("total"));
+    const QStringList byTotal = env.shownIds();
+    EXPECT_EQ(SeedStudent{byTotal.first().mid(1, 7).toInt()}.hasPlan(), false);
+    EXPECT_EQ(SeedStudent{byTotal.last().mid(1, 7).toInt()}.hasPlan(), true);
+    // The memo: a second read with nothing changed filters nothing again.
+    const int runs = content->filterRuns();
+    content->_filtered();
+    EXPECT_EQ(content->filterRuns(), runs);
+    Q_UNUSED(page);
+}
+
+TEST(StudentListPageTest, ColumnLayoutFromTheDialogSurvivesARestartPerBranch)
+{
+    StudentListEnv env;
+    env.seed(30);
+    StudentListPage *page = env.openPage();
+    QTest::mouseClick(page->content()->columnsButton(), Qt::LeftButton);
+    ASSERT_TRUE(env.waitForTop(QStringLiteral("student-column-dialog")));
+    auto *dialog = env.top()->findChild<StudentColumnDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    // The fixed columns cannot be hidden.
+    EXPECT_FALSE(dialog->visibleBox(QStringLiteral("student"))->isEnabled());
+    EXPECT_TRUE(dialog->visibleBox(QStringLiteral("actions"))->isChecked());
+    tick(dialog->visibleBox(QStringLiteral("tc")));
+    tick(dialog->visibleBox(QStringLiteral("email")));
+    EXPECT_FALSE(dialog->working().visible.contains(QStringLiteral("email")));
+    // Width by number: 2001 is refused at its last digit.
+    QLineEdit *phone = dialog->widthField(QStringLiteral("phone"));
+    phone->selectAll();
+    QTest::keyClicks(phone, QStringLiteral("2001"));
+    EXPECT_EQ(phone->text(), QStringLiteral("200"));
+    phone->selectAll();
+    QTest::keyClicks(phone, QStringLiteral("150"));
+    EXPECT_EQ(dialog->widthSlider(QStringLiteral("phone"))->value(), 150);
+    // Width by slider, and "status" moved up to the top with the keyboard on its handle.
+    dialog->widthSlider(QStringLiteral("grade"))->setValue(90);
+    EXPECT_EQ(dialog->widthLabel(QStringLiteral("grade"))->text(), QStringLiteral("90 px"));
+    QToolButton *handle = dialog->handle(QStringLiteral("status"));
+    handle->setFocus();
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(handle, Qt::Key_Up);
+    EXPECT_EQ(dialog->working().order.first(), QStringLiteral("status"));
+    env.saveScreenshot(QStringLiteral("student_list_column_dialog.png"));
+    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+    const QStringList shown = {"status", "student", "grade",         "phone",          "total",      "earned", "due",
+                               "paid",   "balance", "planned_hours", "attended_hours", "registered", "actions"};
+    ASSERT_TRUE(waitUntil([&] { return page->content()->table()->model()->columns() == shown; }));
+    // Stored once, as the user's layout of this branch, with its event in the outbox.
+    ASSERT_TRUE(waitUntil([&] {
+        return onWorker(env.database(), [](db::Connection &c) {
+                   return c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM user_table_preferences"));
+               }) == 1;
+    }));
+    const auto row = onWorker(
+        env.database(), [](db::Connection &c) { return db::UserTablePreferencesTable().select(c, QString()).front(); });
+    EXPECT_EQ(row.userId, env.userId);
+    EXPECT_EQ(row.branchId, kCentral);
+    EXPECT_EQ(row.tableNameValue, QStringLiteral("students"));
+    EXPECT_EQ(Json::parse(row.visibleColumns->toStdString()),
+              Json::parse(R"(["actions","attended_hours","balance","due","earned","grade","paid","phone",)"
+                          R"("planned_hours","registered","status","student","total"])"));
+    EXPECT_EQ(Json::parse(row.columnOrder->toStdString()).front(), "status");
+    EXPECT_EQ(Json::parse(row.columnWidths->toStdString())["phone"], 150.0);
+    EXPECT_EQ(Json::parse(row.columnWidths->toStdString())["grade"], 90.0);
+    const auto events = env.outbox();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front().eventType, QStringLiteral("user_table_preference.updated"));
+    EXPECT_EQ(events.front().aggregateId, row.id);
+
+    // Another start: the layout comes back for this branch; the other branch shows the default.
+    env.restart();
+    page = env.openPage();
+    EXPECT_EQ(page->content()->table()->model()->columns(), shown);
+    EXPECT_EQ(page->content()->table()->view()->horizontalHeader()->sectionSize(3), 150);
+    env.scope->selectedBranchIdProvider().setValue(kSecondBranch);
+    ASSERT_TRUE(waitUntil([&] { return page->content()->table()->model()->columns().size() == 15; }));
+    EXPECT_EQ(page->content()->columnLayout(), StudentColumnLayout::defaults());
+    ASSERT_TRUE(waitUntil([&] { return page->content()->countChip()->text() == QStringLiteral("2 öğrenci"); }));
+    env.scope->selectedBranchIdProvider().setValue(kCentral);
+    ASSERT_TRUE(waitUntil([&] { return page->content()->table()->model()->columns() == shown; }));
+}
+
+TEST(StudentListPageTest, DraggingAColumnLineStoresTheWidthOnceAndADoubleClickResetsIt)
+{
+    StudentListEnv env;
+    env.seed(5);
+    StudentListPage *page = env.openPage();
+    StudentTable *table = page->content()->table();
+    QHeaderView *header = table->view()->horizontalHeader();
+    const int section = table->model()->columnOf(QStringLiteral("tc"));
+    const int edge = header->sectionViewportPosition(section) + header->sectionSize(section) - 1;
+    const QPoint start(edge, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(header->viewport(), start + QPoint(40, 0));
+    QTest::mouseMove(header->viewport(), start + QPoint(80, 0));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, start + QPoint(80, 0));
+    drainEvents(5);
+    EXPECT_EQ(page->content()->columnLayout().widthOf(QStringLiteral("tc")), 180);
+    ASSERT_TRUE(waitUntil([&] { return env.outbox().size() == 1; }));
+
+    QTest::mouseDClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) - 1, header->height() / 2));
+    drainEvents(5);
+    EXPECT_EQ(page->content()->columnLayout().widthOf(QStringLiteral("tc")), 100);
+    ASSERT_TRUE(waitUntil([&] { return env.outbox().size() == 2; }));
+}
+
+TEST(StudentListPageTest, TheSyncButtonReportsTheRunAndASessionTheServerRefuses)
+{
+    StudentListEnv env;
+    env.seed(6);
+    StudentListPage *page = env.openPage();
+    EXPECT_EQ(page->pendingText()->text(), QStringLiteral("Cihaz güncel"));
+
+    // A change through a row action waits in the outbox, then goes with the button.
+    env.choose(page->content()->statusBox(), QStringLiteral("all"));
+    chooseAction(page->content()->table(), 0, QStringLiteral("education"));
+    ASSERT_TRUE(waitUntil([&] { return page->pendingText()->text() == QStringLiteral("1 işlem eşitleme bekliyor"); }));
+    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    EXPECT_FALSE(page->syncButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !page->isSyncing(); }));
+    EXPECT_EQ(page->snackBar()->text(), QStringLiteral("1 işlem gönderildi, 0 değişiklik alındı."));
+    EXPECT_TRUE(page->syncButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return page->pendingText()->text() == QStringLiteral("Cihaz güncel"); }));
+
+    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->isSyncing(); }));
+    EXPECT_EQ(page->snackBar()->text(), QStringLiteral("Cihaz güncel."));
+
+    // The server refuses the session during the push: reported, nobody signed out, the change kept.
+    chooseAction(page->content()->table(), 0, QStringLiteral("education"));
+    ASSERT_TRUE(waitUntil([&] { return env.outbox().size() == 2; }));
+    env.server->setFault("POST", "/kv/api/v1/sync/push", {.status = 401, .detail = "Oturum geçersiz.", .times = 1});
+    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->isSyncing(); }));
+    EXPECT_EQ(page->snackBar()->text(),
+              QStringLiteral("Eşitleme tamamlanamadı: Oturum süresi doldu veya bu cihazın erişimi kapatıldı."));
+    EXPECT_TRUE(page->syncButton()->isEnabled());
+    EXPECT_EQ(page->pendingText()->text(), QStringLiteral("1 işlem eşitleme bekliyor"));
+}
+
+TEST(StudentListPageTest, RowActionsAskFirstAndReportRefusals)
+{
+    StudentListEnv env;
+    env.seed(4);
+    StudentListPage *page = env.openPage();
+    env.choose(page->content()->statusBox(), QStringLiteral("all"));
+    StudentTable *table = page->content()->table();
+    ASSERT_EQ(env.shownIds(), (QStringList{sid(3), sid(2), sid(1), sid(0)}));
+
+    // The name opens the card.
+    const QRect name = table->view()->visualRect(table->model()->index(1, 0));
+    QTest::mouseClick(table->view()->viewport(), Qt::LeftButton, {}, name.center());
+    EXPECT_EQ(env.opened, QStringList{sid(2)});
+
+    // No plan: the payment action fails with the store's sentence and shows no dialog.
+    chooseAction(table, 0, QStringLiteral("payment"));
+    ASSERT_TRUE(waitUntil([&] { return !page->snackBar()->text().isEmpty(); }));
+    EXPECT_TRUE(page->snackBar()->text().startsWith(QStringLiteral("İşlem tamamlanamadı: ")));
+    EXPECT_TRUE(page->snackBar()->text().endsWith(QStringLiteral("Aktif eğitim planı bulunamadı.")));
+    EXPECT_EQ(env.navigator->depth(), 1);
+
+    // One plan: only the confirmation; cancelling it changes nothing.
+    chooseAction(table, 1, QStringLiteral("payment"));
+    ASSERT_TRUE(env.waitForTop(QStringLiteral("confirm-dialog")));
+    EXPECT_TRUE(env.topChild<QLabel>(QStringLiteral("confirm-dialog-message"))
+                    ->text()
+                    .endsWith(QStringLiteral("Bu işlem anlaşma tutarını değiştirir. Devam edilsin mi?")));
+    env.click(env.topChild(QStringLiteral("confirm-dialog-cancel")));
+    ASSERT_TRUE(waitUntil([&] { return env.navigator->depth() == 1; }));
+    EXPECT_TRUE(env.outbox().empty());
+
+    // Delete asks first; "Sil" deletes.
+    chooseAction(table, 2, QStringLiteral("delete"));
+    ASSERT_TRUE(env.waitForTop(QStringLiteral("confirm-dialog")));
+    EXPECT_EQ(env.topChild<QLabel>(QStringLiteral("confirm-dialog-message"))->text(),
+              SeedStudent{1}.first() + QLatin1Char(' ') + SeedStudent{1}.last() +
+                  QStringLiteral(" kaydı silinsin mi?"));
+    env.click(env.topChild(QStringLiteral("confirm-dialog-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return env.shownIds() == QStringList({sid(3), sid(2), sid(0)}); }));
+}
+
+TEST(StudentListPageTest, AlertsCountTheListedStudentsAndKeepTheChoice)
+{
+    StudentListEnv env;
+    env.seed(8);
+    // Attended hours for two students who owe money.
+    onWorker(env.database(), [](db::Connection &c) {
+        db::Transaction tx(c);
+        for (int n : {2, 6}) {
+            const SeedStudent s{n};
+            for (int day = 0; day < (n == 2 ? 7 : 6); ++day)
+                c.execute(QStringLiteral("INSERT INTO attendance(id, branch_id, student_id, enrollment_id, "
+                                         "attendance_date, hours) VALUES (?, ?, ?, ?, ?, 3)"),
+                          {QStringLiteral("a%1-%2").arg(n).arg(day), kCentral, s.id(),
+                           QStringLiteral("e") + s.id().mid(1), s.registeredSecs() + qint64(day) * 86400});
+        }
+        c.markChanged(QSet<QString>{QStringLiteral("attendance")});
+        tx.commit();
+        return 0;
+    });
+    StudentListPage *page = env.openPage();
+    AttendanceAlerts *alerts = page->content()->alerts();
+    ASSERT_TRUE(waitUntil([&] { return !alerts->isLoading(); }));
+    QTest::mouseClick(alerts->button(), Qt::LeftButton);
+    ASSERT_TRUE(env.waitForTop(QStringLiteral("attendance-alerts-dialog")));
+    auto *dialog = env.top()->findChild<AttendanceAlertsDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    tick(dialog->policySwitch());
+    EXPECT_TRUE(dialog->rangeSection()->isVisible());
+    EXPECT_EQ(dialog->rangesSubtitle()->text(),
+              QStringLiteral("9 aralık seçili • Bu cihazda kullanıcı ve şube için saklanır."));
+    QTest::mouseClick(dialog->clearButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->summaryLabel()->text(), QStringLiteral("Görmek istediğiniz saat aralıklarını seçin."));
+    // 21 hours (student 2) lie in band 1; 18 hours (student 6) in band 0.
+    tick(dialog->rangeBox(1));
+    ASSERT_EQ(dialog->studentList()->count(), 1);
+    EXPECT_TRUE(dialog->studentList()->item(0)->text().contains(QStringLiteral("21 saat • Cari borç: ")));
+    tick(dialog->rangeBox(0));
+    EXPECT_EQ(dialog->summaryLabel()->text(),
+              QStringLiteral("2 öğrenci • Yalnızca seçili saat aralıkları ve cari borcu olanlar"));
+    env.saveScreenshot(QStringLiteral("student_list_alerts_dialog.png"));
+    // A click on a student applies the choice and opens its card.
+    auto *list = dialog->studentList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(waitUntil([&] { return env.navigator->depth() == 1 && !env.opened.isEmpty(); }));
+    EXPECT_EQ(alerts->button()->text(), QStringLiteral("Yoklama uyarıları • 2"));
+    const QString key = attendanceAlertsKey(env.userId, kCentral);
+    ASSERT_TRUE(waitUntil([&] { return await(CredentialStore::instance().read(key)) == QStringLiteral("[0,1]"); }));
+    EXPECT_EQ(await(CredentialStore::instance().read(key + QStringLiteral(".policy"))), QStringLiteral("false"));
+
+    // Another page for the same user and branch starts from the stored choice; the
+    // search narrows what the button counts.
+    page = env.openPage();
+    alerts = page->content()->alerts();
+    ASSERT_TRUE(waitUntil([&] { return !alerts->isLoading(); }));
+    EXPECT_EQ(alerts->choice().selection, (QSet<int>{0, 1}));
+    EXPECT_FALSE(alerts->choice().policy);
+    EXPECT_EQ(alerts->count(), 2);
+    env.search(SeedStudent{6}.last());
+    EXPECT_EQ(alerts->button()->text(), QStringLiteral("Yoklama uyarıları • 1"));
+}
+
+TEST(StudentListPageTest, WideTableNarrowCardsAndTheEmptyBranchLookFinished)
+{
+    StudentListEnv env;
+    env.seed(40);
+    StudentListPage *page = env.openPage(QSize(1400, 860));
+    EXPECT_TRUE(page->content()->showsTable());
+    EXPECT_TRUE(page->content()->hintLabel()->isVisible());
+    EXPECT_TRUE(page->pendingText()->isVisible());
+    env.saveScreenshot(QStringLiteral("student_list_table.png"));
+
+    page = env.openPage(QSize(600, 900));
+    EXPECT_FALSE(page->content()->showsTable());
+    EXPECT_FALSE(page->content()->hintLabel()->isVisible());
+    EXPECT_FALSE(page->pendingText()->isVisible());
+    StudentCards *cards = page->content()->cards();
+    ASSERT_EQ(cards->cardsModel()->rowCount(), 32);
+    const StudentOverview &first = cards->cardsModel()->student(0);
+    EXPECT_EQ(StudentCardsModel::detailLine(first), QStringLiteral("4. Sınıf • +905320000039"));
+    EXPECT_EQ(StudentCardsModel::moneyLine(first), QStringLiteral("Toplam: ₺0,00 • Kalan: ₺0,00"));
+    // The search field takes a row of its own on a narrow toolbar.
+    EXPECT_EQ(page->content()->searchField()->width(), page->content()->width());
+    // A click on a card's name opens the student.
+    const QRect rect = cards->visualRect(cards->cardsModel()->index(1));
+    QTest::mouseClick(cards->viewport(), Qt::LeftButton, {},
+                      StudentCardDelegate::nameRect(rect, cards->cardsModel()->student(1)).center());
+    EXPECT_EQ(env.opened, QStringList{cards->cardsModel()->student(1).id});
+    env.saveScreenshot(QStringLiteral("student_list_cards.png"));
+
+    // A branch without students: the welcome card, whatever the filters.
+    env.choose(page->content()->statusBox(), QStringLiteral("payment_completed"));
+    onWorker(env.database(), [](db::Connection &c) {
+        c.execute(QStringLiteral("INSERT INTO branches(id, name, code) VALUES ('b-empty', 'Boş', 'BOS')"));
+        return 0;
+    });
+    env.scope->selectedBranchIdProvider().setValue(QStringLiteral("b-empty"));
+    ASSERT_TRUE(waitUntil([&] { return page->content()->showsWelcome(); }));
+    env.saveScreenshot(QStringLiteral("student_list_empty.png"));
+}
+
+} // namespace
+} // namespace kav::test::studentlist
