@@ -120,7 +120,9 @@ TEST(AppShellTest, SectionsShowTheirTitledPageAndTheirText)
         QLabel *title = nullptr;
         ASSERT_TRUE(waitUntil(
             [&] { return (title = shell->page()->findChild<QLabel *>(QStringLiteral("page-title"))) != nullptr; }));
-        EXPECT_EQ(title->text(), appSectionTitle(section));
+        // The student list's bar names the application above "Öğrenci yönetimi".
+        EXPECT_EQ(title->text(),
+                  section == AppSection::students ? QStringLiteral("Kavrion") : appSectionTitle(section));
     }
     EXPECT_EQ(appSectionText(AppSection::home), QStringLiteral("AppSection.home"));
     EXPECT_EQ(appSectionText(AppSection::management), QStringLiteral("AppSection.management"));
