@@ -178,7 +178,7 @@ GlobalPaymentDialog::GlobalPaymentDialog(PaymentDialogContext context, Input inp
     , _paidAt(m_input.now)
 {
     setObjectName(QStringLiteral("new-payment-dialog"));
-    setMinimumWidth(formWidth);
+    setMaximumWidth(formWidth); // narrower windows shrink the form instead of cutting it off
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing::sm);
@@ -390,7 +390,7 @@ PaymentEditDialog::PaymentEditDialog(PaymentDialogContext context, db::Payment p
     , _paidAt(m_payment.paidAt.toLocalTime())
 {
     setObjectName(QStringLiteral("edit-payment-dialog"));
-    setMinimumWidth(formWidth);
+    setMaximumWidth(formWidth); // narrower windows shrink the form instead of cutting it off
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing::sm);
