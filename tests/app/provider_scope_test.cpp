@@ -6,6 +6,7 @@
 
 #include "core/database/schema/reference_tables.h"
 #include "core/support/clock.h"
+#include "features/attendance/attendance_providers.h"
 
 #include "support/test_util.h"
 
@@ -149,6 +150,75 @@ TEST(ProviderScopeTest, BranchStreamsFollowTheSelectedBranchAndNothingElseRebuil
     // The same id again changes nothing.
     p.selectedBranchIdProvider().setValue(kSecond);
     EXPECT_EQ(overviews.builds(), 2);
+}
+
+TEST(ProviderScopeTest, ABranchChangeReplacesEveryStreamBeforeAnySubscriberHears)
+{
+    Scoped s;
+    s.seed();
+    ProviderScope &p = *s.scope;
+    auto &students = p.studentsProvider();
+    auto &overviews = p.studentOverviewsProvider();
+    ASSERT_TRUE(awaitData(students));
+    ASSERT_TRUE(awaitData(overviews));
+
+    // A subscriber of the first stream reads the second and opens another branch stream.
+    QList<StreamProviderBase::Status> otherSeen;
+    ProviderScope::ListStream<StudentOverview> *opened = nullptr;
+    QObject::connect(&students, &StreamProviderBase::changed, [&] {
+        otherSeen << overviews.status();
+        if (!opened)
+            opened = &p.serviceStudentOverviewsProvider(QStringLiteral("svc-1"));
+    });
+    p.selectedBranchIdProvider().setValue(kSecond);
+    ASSERT_FALSE(otherSeen.isEmpty());
+    EXPECT_EQ(otherSeen.front(), StreamProviderBase::Status::Loading);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->builds(), 1);
+    ASSERT_TRUE(awaitData(students));
+    ASSERT_TRUE(awaitData(overviews));
+    ASSERT_TRUE(awaitData(*opened));
+    EXPECT_EQ(firstNames(*overviews.value()), QStringList{QStringLiteral("Can")});
+    ASSERT_EQ(students.value()->size(), 1u);
+    EXPECT_EQ(students.value()->front().id, QStringLiteral("s-2"));
+    EXPECT_EQ(students.builds(), 2);
+    EXPECT_EQ(overviews.builds(), 2);
+
+    // The stream opened during the change follows the next one.
+    p.selectedBranchIdProvider().setValue(kCentral);
+    EXPECT_EQ(opened->builds(), 2);
+    ASSERT_TRUE(awaitData(overviews));
+    EXPECT_EQ(firstNames(*overviews.value()), QStringList{QStringLiteral("Elif")});
+}
+
+TEST(ProviderScopeTest, ClosingWithRunsInFlightTellsNoSubscriberOfADroppedStream)
+{
+    auto s = std::make_unique<Scoped>();
+    s->seed();
+    ProviderScope &p = *s->scope;
+    auto &enrollments = p.allEnrollmentsProvider();
+    ASSERT_TRUE(awaitData(enrollments));
+    bool enrollmentsDropped = false;
+    bool attendanceGone = false;
+    int heardAfterDrop = 0;
+    QObject::connect(&enrollments, &QObject::destroyed, [&] { enrollmentsDropped = true; });
+
+    // Built just now: its services run is still queued when the scope closes, and the
+    // database hands it over while closing.
+    AttendanceProviders &attendance = AttendanceProviders::of(p);
+    QObject::connect(&attendance, &QObject::destroyed, [&] { attendanceGone = true; });
+    QObject::connect(&attendance.attendanceServicesProvider(), &StreamProviderBase::changed, [&] {
+        if (enrollmentsDropped)
+            ++heardAfterDrop;
+    });
+    QObject::connect(&attendance, &AttendanceProviders::destinationsChanged, [&] {
+        if (enrollmentsDropped)
+            ++heardAfterDrop;
+    });
+    s.reset();
+    EXPECT_TRUE(attendanceGone);
+    EXPECT_TRUE(enrollmentsDropped);
+    EXPECT_EQ(heardAfterDrop, 0);
 }
 
 TEST(ProviderScopeTest, StudentStreamsStayAndFollowTheirStudent)

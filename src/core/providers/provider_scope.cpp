@@ -8,6 +8,8 @@
 
 #include "build_settings.h"
 
+#include <QSignalBlocker>
+
 namespace kav {
 
 namespace {
@@ -25,7 +27,15 @@ ProviderScope::ProviderScope(Overrides overrides, QObject *parent)
 
 ProviderScope::~ProviderScope()
 {
-    // Streams first: none may outlive the database it watches. The database's
+    // Subscribers first: the sets features keep on the scope (attendance's among them)
+    // read the scope's streams when their own streams notify, and closing the database
+    // below still hands finished runs to every stream left standing.
+    const QObjectList children = this->children();
+    for (QObject *child : children) {
+        if (child != m_selectedBranch && child != m_personnelRepository && child != m_syncService)
+            delete child;
+    }
+    // Streams next: none may outlive the database it watches. The database's
     // worker finishes its queued jobs and closes the connection as it goes.
     m_branchProviders.clear();
     m_providers.clear();
@@ -89,8 +99,16 @@ SyncService &ProviderScope::syncServiceProvider()
 
 void ProviderScope::rebuildBranchProviders()
 {
-    for (StreamProviderBase *provider : m_branchProviders)
+    // Every stream is replaced before any subscriber hears of it, so one that reads
+    // several sees the new branch in all; a stream opened meanwhile starts on the new
+    // branch and does not disturb the walk.
+    const std::vector<StreamProviderBase *> providers = m_branchProviders;
+    for (StreamProviderBase *provider : providers) {
+        const QSignalBlocker quiet(provider);
         provider->rebuild();
+    }
+    for (StreamProviderBase *provider : providers)
+        Q_EMIT provider->changed();
 }
 
 template <typename T> ProviderScope::Stream<T> *ProviderScope::make(Watch<T> watch, bool followsBranch)

@@ -14,7 +14,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QScroller>
 
 #include <algorithm>
 #include <cmath>
@@ -331,8 +330,9 @@ GradeDistributionChart::GradeDistributionChart(GradeCounts counts, std::function
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column->setAutoFillBackground(false);
     m_legendLayout->setContentsMargins(0, 0, 0, 0);
-    // Touch and pen drag through the gesture; the mouse through our own filter below.
-    QScroller::grabGesture(m_scroll->viewport(), QScroller::TouchGesture);
+    // Mouse, touch and pen drag through our own filter below: Qt turns unhandled touch
+    // and pen input into mouse events. No scroller gesture: Qt leaks the recogniser of
+    // every grab that never saw a gesture, one per chart.
     watchDrag(m_scroll->viewport());
     watchDrag(m_column);
     watchDrag(m_box);

@@ -341,7 +341,8 @@ void EnrollmentDraftEditor::_rebuildForm()
     m_form = form;
     auto *wrapper = new ArrowFieldNavigation(form, this);
     if (m_formWrapper) {
-        m_column->replaceWidget(m_formWrapper, wrapper);
+        // The layout hands back the old widget's item: ours to delete.
+        delete m_column->replaceWidget(m_formWrapper, wrapper);
         m_formWrapper->hide();
         m_formWrapper->deleteLater();
     } else {

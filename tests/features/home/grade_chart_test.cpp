@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace kav;
 using namespace kav::test;
 
@@ -173,11 +175,22 @@ TEST(GradeChartTest, ManyGradesScrollSidewaysAndKeepTheirPosition)
     EXPECT_EQ(scroll->horizontalScrollBar()->value(), 120);
     EXPECT_TRUE(selected.isEmpty());
 
+    // A finger drags the same way, half way back, and taps nothing.
+    const std::unique_ptr<QPointingDevice> finger(QTest::createTouchDevice());
+    const QPoint at = scroll->viewport()->mapTo(&chart, scroll->viewport()->rect().center());
+    QTest::touchEvent(&chart, finger.get()).press(0, at, &chart);
+    QTest::touchEvent(&chart, finger.get()).move(0, at + QPoint(30, 0), &chart);
+    QTest::touchEvent(&chart, finger.get()).move(0, at + QPoint(60, 0), &chart);
+    QTest::touchEvent(&chart, finger.get()).release(0, at + QPoint(60, 0), &chart);
+    drainEvents();
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 60);
+    EXPECT_TRUE(selected.isEmpty());
+
     // New counts keep the scroll position.
     many[0].second = 4;
     chart.setCounts(many);
     drainEvents();
-    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 120);
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 60);
 
     // Wide enough: no scrolling.
     chart.resize(1200, chart.heightForWidth(1200));

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace kav;
 using namespace kav::test;
 using namespace kav::test::students;
@@ -66,12 +68,13 @@ protected:
 
     EnrollmentDeleteDialog *open(const db::Enrollment &row, const QString &name = QStringLiteral("YKS"))
     {
-        finished = false;
-        auto run = [](PlanWorldPtr w, QString n, db::Enrollment r, bool *done) -> QCoro::Task<> {
+        // Shared: a dialog still open when the test ends resumes its caller after the fixture is gone.
+        finishedFlag = std::make_shared<bool>(false);
+        auto run = [](PlanWorldPtr w, QString n, db::Enrollment r, std::shared_ptr<bool> done) -> QCoro::Task<> {
             co_await showEnrollmentDeletion(*w->navigator, *w->scope, n, r);
             *done = true;
         };
-        task.emplace(run(&world, name, row, &finished));
+        task.emplace(run(&world, name, row, finishedFlag));
         drainEvents();
         EnrollmentDeleteDialog *dialog = nullptr;
         waitUntil([&] {
@@ -100,7 +103,8 @@ protected:
 
     using PlanWorldPtr = PlanWorld *;
     PlanWorld world;
-    bool finished = false;
+    bool finished() const { return finishedFlag && *finishedFlag; }
+    std::shared_ptr<bool> finishedFlag;
     std::optional<QCoro::Task<>> task;
 };
 
@@ -140,7 +144,7 @@ TEST_F(DeleteDialogTest, ShowsWhatThePlanHoldsAndWarns)
                                  "diğer eğitimleri silinmez.")}));
     EXPECT_TRUE(saveScreenshot(world.window, QStringLiteral("enrollment_delete_dialog")));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_TRUE(waitUntil([&] { return finished(); }));
 
     // Three marks of 3, 0 and 2 hours on a plan without money.
     for (auto [day, hours] : {std::pair{1, 3}, std::pair{2, 0}, std::pair{3, 2}}) {
@@ -158,7 +162,7 @@ TEST_F(DeleteDialogTest, ShowsWhatThePlanHoldsAndWarns)
                   QStringLiteral("Alınan ödeme (kapora dahil): 0,00 TL"), QStringLiteral("Yoklama: 3 kayıt • 5 saat"),
                   QStringLiteral("Bu eğitimde ödeme veya yoklama geçmişi var. Seçtiğiniz eğitimi kontrol edin.")}));
     QTest::keyClick(dialog->confirmationField(), Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return finished; })) << "Escape closes while nothing runs";
+    EXPECT_TRUE(waitUntil([&] { return finished(); })) << "Escape closes while nothing runs";
 }
 
 TEST_F(DeleteDialogTest, NoWarningWithoutPaymentsOrAttendance)
@@ -205,7 +209,7 @@ TEST_F(DeleteDialogTest, DeletesAfterSilAndTheStatusFollows)
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_FALSE(world.navigator->pop()) << "the back request is refused";
     EXPECT_FALSE(Navigator::isInClosedRoute(dialog));
-    EXPECT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_TRUE(waitUntil([&] { return finished(); }));
 
     const auto after = plansOf(student);
     for (const db::Enrollment &row : after)
@@ -232,9 +236,9 @@ TEST_F(DeleteDialogTest, AFailedDeleteKeepsTheDialogAndTheText)
     EXPECT_TRUE(waitUntil([&] { return !dialog->errorLabel()->text().isEmpty(); }));
     EXPECT_EQ(dialog->errorLabel()->text(), QStringLiteral("Eğitim planı bulunamadı."));
     EXPECT_EQ(dialog->confirmationField()->text(), QStringLiteral("Sil"));
-    EXPECT_FALSE(finished);
+    EXPECT_FALSE(finished());
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_TRUE(waitUntil([&] { return finished(); }));
 }
 
 TEST_F(DeleteDialogTest, APlanDeletedElsewhereDisablesTheButton)
@@ -250,7 +254,7 @@ TEST_F(DeleteDialogTest, APlanDeletedElsewhereDisablesTheButton)
     }));
     EXPECT_FALSE(dialog->deleteButton()->isEnabled());
     world.navigator->popRoute(dialog);
-    EXPECT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_TRUE(waitUntil([&] { return finished(); }));
 }
 
 TEST_F(DeleteDialogWithoutRight, NeverEnablesTheButton)
@@ -262,5 +266,5 @@ TEST_F(DeleteDialogWithoutRight, NeverEnablesTheButton)
         EXPECT_FALSE(dialog->deleteButton()->isEnabled()) << text;
     }
     world.navigator->popRoute(dialog);
-    EXPECT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_TRUE(waitUntil([&] { return finished(); }));
 }
