@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -294,8 +295,15 @@ void AddStudentDialog::_showError(const std::exception_ptr &error)
 
 QCoro::Task<> AddStudentDialog::_save()
 {
-    if (m_saving || m_loading)
+    // One save at a time, from the press on: reading the inline plan waits too.
+    if (m_saveRunning || m_saving || m_loading)
         co_return;
+    m_saveRunning = true;
+    QPointer<AddStudentDialog> self(this);
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->m_saveRunning = false;
+    });
     ScreenGuard guard(this);
     if (QWidget *invalid = _validateForm()) {
         if (m_twoPanes && !m_wide) {

@@ -223,6 +223,7 @@ private:
     bool m_wide = false;
     int m_visiblePane = 0;
     bool m_saving = false;
+    bool m_saveRunning = false;
     bool m_loading = false;
     std::optional<QString> m_committedId;
     QSize m_window;

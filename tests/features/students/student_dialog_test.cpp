@@ -16,6 +16,7 @@
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCompleter>
+#include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,19 @@ using namespace kav::test::students;
 namespace {
 
 const QString kYks = QStringLiteral("service-yks");
+
+QByteArray crcBytes(const QByteArray &chunkTypeAndData)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char ch : chunkTypeAndData) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(~crc, out.data());
+    return out;
+}
 
 QCoro::Task<std::optional<AuthUser>> cachedAyse()
 {
@@ -290,6 +305,50 @@ TEST_F(StudentDialogTest, APhotoFailureAfterTheRegistrationRetriesOnlyThePhoto)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students")), 1) << "no second registration";
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students WHERE photo_filename IS NOT NULL")), 1);
     EXPECT_EQ(events(), (QStringList{QStringLiteral("student.registered"), QStringLiteral("student.photo_changed")}));
+}
+
+TEST_F(StudentDialogTest, ARefusedPictureIsReportedAndKeepsThePhotoAsItWas)
+{
+    AddStudentDialog *d = open();
+    const QString big = imageFile(QSize(20, 20), QStringLiteral("big.png"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.resize(kMaxPhotoFileBytes + 1));
+    }
+    QImage wide(9000, 1, QImage::Format_Mono);
+    wide.fill(0);
+    const QString huge = world.folder.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(wide.save(huge, "PNG"));
+    {
+        // The same header, now declaring 9000 × 9000 pixels.
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const QByteArray ihdr = bytes.mid(12, 17);
+        QByteArray patched = ihdr;
+        qToBigEndian<quint32>(9000, patched.data() + 8);
+        bytes.replace(12, 17, patched);
+        bytes.replace(29, 4, crcBytes(patched));
+        file.seek(0);
+        file.write(bytes);
+    }
+    const struct {
+        QString file;
+        QString message;
+    } cases[] = {
+        {big, QStringLiteral("Fotoğraf açılamadı: Fotoğraf en fazla 15 MB olabilir.")},
+        {huge,
+         QStringLiteral("Fotoğraf açılamadı: Fotoğrafın çözünürlüğü çok yüksek: en fazla 64 megapiksel olabilir.")},
+    };
+    for (const auto &c : cases) {
+        for (auto *host : world.window.findChildren<SnackBarHost *>())
+            host->dismiss();
+        chosenFile = c.file;
+        QTest::mouseClick(d->photoButton(), Qt::LeftButton);
+        EXPECT_EQ(snackText(), c.message);
+        EXPECT_FALSE(d->photoPath().has_value());
+        EXPECT_EQ(world.window.findChild<CropPhoto *>(), nullptr);
+    }
 }
 
 TEST_F(StudentDialogTest, ResizingAcrossThePaneThresholdKeepsEverythingTyped)

@@ -1,0 +1,225 @@
+#include "core/support/errors.h"
+#include "features/students/student_photo_import.h"
+
+#include "students_test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+using namespace kav::test::students;
+
+namespace {
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray chunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    const QByteArray body = type + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(body), crc.data());
+    return out + body + crc;
+}
+
+// A PNG whose header declares the size; its pixel data is missing, as a decoder would find out too late.
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(width, ihdr.data());
+    qToBigEndian<quint32>(height, ihdr.data() + 4);
+    ihdr[8] = 8; // bit depth
+    ihdr[9] = 2; // RGB
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", QByteArray(8, '\0')) +
+           chunk("IEND", {});
+}
+
+class PhotoImportTest : public ::testing::Test {
+protected:
+    PhotoImportTest()
+    {
+        options.folder = world.folder.filePath(QStringLiteral("photos"));
+        // A copy: QCoro moves what a coroutine returns.
+        options.chooseFile = [this](QWidget *) -> QCoro::Task<std::optional<QString>> {
+            std::optional<QString> file = chosen;
+            co_return file;
+        };
+    }
+
+    QString picture(QSize size, const QString &name = QStringLiteral("picked.png"))
+    {
+        QImage image(size, QImage::Format_RGB32);
+        // Left half red, right half blue: a crop shows which part it took.
+        image.fill(Qt::blue);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width() / 2; ++x)
+                image.setPixelColor(x, y, Qt::red);
+        const QString path = world.folder.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    CropPhoto *cropDialog()
+    {
+        CropPhoto *crop = nullptr;
+        waitUntil([&] {
+            for (CropPhoto *c : world.window.findChildren<CropPhoto *>())
+                if (!Navigator::isInClosedRoute(c))
+                    crop = c;
+            return crop != nullptr;
+        });
+        return crop;
+    }
+
+    QStringList written() const { return QDir(options.folder).entryList(QDir::Files); }
+
+    PlanWorld world;
+    PhotoImportOptions options;
+    std::optional<QString> chosen;
+};
+
+struct CropCase {
+    QSize image;
+    double zoom, horizontal, vertical;
+    QRectF expected;
+};
+
+TEST(PhotoCrop, TheSourceSquareFollowsZoomAndPositions)
+{
+    const CropCase cases[] = {
+        {{1200, 800}, 1, 0.5, 0.5, QRectF(200, 0, 800, 800)}, {{1200, 800}, 4, 0.5, 0.5, QRectF(500, 300, 200, 200)},
+        {{1200, 800}, 1, 0, 0.5, QRectF(0, 0, 800, 800)},     {{1200, 800}, 1, 1, 0.5, QRectF(400, 0, 800, 800)},
+        {{1200, 800}, 2, 1, 1, QRectF(800, 400, 400, 400)},   {{600, 600}, 1, 0, 1, QRectF(0, 0, 600, 600)},
+        {{600, 600}, 1, 1, 0, QRectF(0, 0, 600, 600)},
+    };
+    for (const CropCase &c : cases)
+        EXPECT_EQ(photoCropSource(c.image, c.zoom, c.horizontal, c.vertical), c.expected)
+            << c.image.width() << "x" << c.image.height() << " zoom " << c.zoom << " at " << c.horizontal << ","
+            << c.vertical;
+}
+
+TEST(PhotoCrop, TheStoredPhotoIsA300PixelJpegOfTheChosenSquare)
+{
+    QImage image(1200, 800, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 600; ++x)
+            image.setPixelColor(x, y, Qt::red);
+    const QByteArray png = renderPhotoCrop(image, photoCropSource(image.size(), 1, 0, 0.5));
+    const QByteArray jpeg = photoJpeg(png);
+    QImage stored;
+    ASSERT_TRUE(stored.loadFromData(jpeg, "JPEG"));
+    EXPECT_EQ(stored.size(), QSize(300, 300));
+    // The left square is red up to three quarters of its width, then blue.
+    EXPECT_GT(stored.pixelColor(20, 150).red(), 200);
+    EXPECT_GT(stored.pixelColor(280, 150).blue(), 200);
+    EXPECT_THROW(photoJpeg(QByteArray("not a png")), FormatError);
+}
+
+TEST_F(PhotoImportTest, FilesUpTo15MebibytesAreReadAndLargerOnesRefused)
+{
+    const QString path = picture(QSize(40, 30));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.resize(kMaxPhotoFileBytes)); // trailing bytes after the image end
+    }
+    EXPECT_EQ(readPhotoFile(path).size(), QSize(40, 30));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.resize(kMaxPhotoFileBytes + 1));
+    }
+    try {
+        readPhotoFile(path);
+        FAIL() << "a file one byte over the limit was read";
+    } catch (const FormatError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Fotoğraf en fazla 15 MB olabilir."));
+    }
+}
+
+TEST_F(PhotoImportTest, APictureDeclaringTooManyPixelsIsRefusedBeforeDecoding)
+{
+    const struct {
+        quint32 width, height;
+        bool refused;
+    } cases[] = {{4000, 4000, false}, {8001, 8000, true}, {60000, 60000, true}, {100000, 1000, true}};
+    for (const auto &c : cases) {
+        const QString path = world.folder.filePath(QStringLiteral("declared.png"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(pngDeclaring(c.width, c.height));
+        file.close();
+        try {
+            readPhotoFile(path);
+            ADD_FAILURE() << c.width << "x" << c.height << " decoded from a header alone";
+        } catch (const FormatError &e) {
+            const bool refusedForSize = e.message().contains(QStringLiteral("megapiksel"));
+            EXPECT_EQ(refusedForSize, c.refused) << c.width << "x" << c.height << ": " << e.message().toStdString();
+        }
+    }
+}
+
+TEST_F(PhotoImportTest, CancellingTheFileOrTheCropWritesNothing)
+{
+    chosen.reset();
+    EXPECT_EQ(await(pickStudentPhoto(world.navigator->home(), options)), std::nullopt);
+
+    chosen = picture(QSize(300, 200));
+    auto task = pickStudentPhoto(world.navigator->home(), options);
+    CropPhoto *crop = cropDialog();
+    ASSERT_NE(crop, nullptr);
+    QTest::mouseClick(crop->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(await(std::move(task)), std::nullopt);
+    EXPECT_TRUE(written().isEmpty());
+}
+
+TEST_F(PhotoImportTest, EachImportWritesANewJpegOfTheCroppedSquare)
+{
+    chosen = picture(QSize(1200, 800));
+    QStringList paths;
+    for (int i = 0; i < 2; ++i) {
+        auto task = pickStudentPhoto(world.navigator->home(), options);
+        CropPhoto *crop = cropDialog();
+        ASSERT_NE(crop, nullptr);
+        EXPECT_EQ(crop->source(), QRectF(200, 0, 800, 800));
+        crop->zoomSlider()->setValue(crop->zoomSlider()->maximum());
+        crop->horizontalSlider()->setValue(0);
+        EXPECT_EQ(crop->preview()->source(), QRectF(0, 300, 200, 200)) << "the preview follows the sliders";
+        if (i == 0)
+            EXPECT_TRUE(saveScreenshot(*world.navigator, QStringLiteral("student_photo_crop")));
+        QTest::mouseClick(crop->useButton(), Qt::LeftButton);
+        const std::optional<QString> path = await(std::move(task));
+        ASSERT_TRUE(path.has_value());
+        paths << *path;
+        drainEvents();
+    }
+    EXPECT_NE(paths[0], paths[1]);
+    EXPECT_EQ(written().size(), 2);
+    for (const QString &path : paths) {
+        EXPECT_TRUE(path.endsWith(QStringLiteral(".jpg")));
+        QImageReader reader(path);
+        EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+        const QImage stored = reader.read();
+        EXPECT_EQ(stored.size(), QSize(300, 300));
+        EXPECT_GT(stored.pixelColor(150, 150).red(), 200) << "the zoomed left edge is red";
+    }
+}
+
+} // namespace
