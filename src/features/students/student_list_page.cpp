@@ -9,6 +9,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "features/shell/shell_icons.h"
+#include "features/students/student_dialog.h"
 #include "features/students/student_list_icons.h"
 #include "features/sync/sync_activity_page.h"
 #include "features/whatsapp/whatsapp_workspace.h"
@@ -129,19 +130,26 @@ StudentListPage::StudentListPage(ProviderScope &scope, Hooks hooks, QWidget *par
     m_body->addWidget(m_content);
     layout->addWidget(m_body, 1);
 
-    if (m_hooks.addStudent) {
+    {
         m_add = new QPushButton(studentListIcon(StudentListIcon::personAdd, scheme.onPrimaryContainer),
                                 QStringLiteral("Öğrenci ekle"), this);
         m_add->setObjectName(QStringLiteral("student-list-add"));
         m_add->setAccessibleName(m_add->text());
         m_add->setCursor(Qt::PointingHandCursor);
-        m_add->setMinimumHeight(48);
+        m_add->setIconSize(QSize(22, 22));
+        m_add->setFont(Theme::font(typeSize::body, QFont::DemiBold));
+        m_add->setFixedSize(m_add->fontMetrics().horizontalAdvance(m_add->text()) + 22 + 56, 52);
         m_add->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                           " padding: 0px 20px; font-weight: 600; }"
+                           " padding: 0px 16px; min-height: 52px; max-height: 52px; }"
                            " QPushButton:focus { border: 2px solid %3; }")
                 .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name(), scheme.primary.name()));
-        connect(m_add, &QPushButton::clicked, this, [this] { m_hooks.addStudent(this); });
+        connect(m_add, &QPushButton::clicked, this, [this] {
+            if (m_hooks.addStudent)
+                m_hooks.addStudent(this);
+            else
+                showStudentRegistration(this, std::nullopt);
+        });
         m_add->raise();
     }
 
@@ -219,7 +227,6 @@ void StudentListPage::placeAddButton()
     if (auto *bar = m_pending->parentWidget())
         bar->layout()->setContentsMargins(20, 6, wide ? 16 : 4, 6);
     if (m_add) {
-        m_add->adjustSize();
         const int margin = 16;
         m_add->move(width() - m_add->width() - margin, height() - m_add->height() - margin);
         m_add->raise();

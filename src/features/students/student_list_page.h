@@ -21,7 +21,7 @@ class SnackBarHost;
 
 // The "Öğrenciler" section: the selected branch's students with the app bar (WhatsApp,
 // the synchronisation log, a manual synchronisation and the changes still waiting to
-// be sent) and, when the student dialog is given, the floating "Öğrenci ekle" button.
+// be sent) and the floating "Öğrenci ekle" button.
 class StudentListPage : public QWidget {
     Q_OBJECT
 public:
@@ -30,7 +30,7 @@ public:
     struct Hooks {
         // Pushes the student card; none: the card of this application.
         std::function<void(QWidget *context, const QString &studentId)> openStudent;
-        // Opens the student dialog for a new student; none: no add button.
+        // Opens the student dialog for a new student; none: the application's.
         std::function<void(QWidget *context)> addStudent;
         // Opens the WhatsApp workspace without a student; none: the application's.
         std::function<void(QWidget *context)> openWhatsapp;

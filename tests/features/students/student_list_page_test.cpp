@@ -423,6 +423,13 @@ TEST(StudentListPageTest, WideTableNarrowCardsAndTheEmptyBranchLookFinished)
     EXPECT_EQ(StudentCardsModel::moneyLine(first), QStringLiteral("Toplam: ₺0,00 • Kalan: ₺0,00"));
     // The search field takes a row of its own on a narrow toolbar.
     EXPECT_EQ(page->content()->searchField()->width(), page->content()->width());
+    // The floating button opens the student dialog for a new student.
+    ASSERT_NE(page->addButton(), nullptr);
+    EXPECT_EQ(page->addButton()->text(), QStringLiteral("Öğrenci ekle"));
+    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(env.waitForTop(QStringLiteral("student-dialog-frame")));
+    env.navigator->popUntilFirst();
+    drainEvents(5);
     // A click on a card's name opens the student.
     const QRect rect = cards->visualRect(cards->cardsModel()->index(1));
     QTest::mouseClick(cards->viewport(), Qt::LeftButton, {},

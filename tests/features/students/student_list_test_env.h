@@ -106,6 +106,7 @@ public:
     {
         closePage();
         window = std::make_unique<QWidget>();
+        scope->provide(window.get());
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         hooks.openStudent = [this](QWidget *, const QString &id) { opened << id; };
