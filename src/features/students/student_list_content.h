@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/auth/auth_user.h"
 #include "core/providers/stream_provider.h"
 #include "features/students/student_list_rules.h"
 
@@ -28,7 +29,6 @@ class ProviderScope;
 class SnackBarHost;
 class StudentCards;
 class StudentTable;
-struct AuthUser;
 
 // The body of the student list: toolbar with search and filters, the attendance
 // alerts, and the students as the table (when there is room) or as cards. Keeps the

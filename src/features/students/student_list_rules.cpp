@@ -213,16 +213,60 @@ std::vector<StudentOverview> filterStudents(const std::vector<StudentOverview> &
             continue;
         kept.push_back(&o);
     }
+    // Each sort value is taken once per student, not once per comparison (the date
+    // of a local instant and the lower-cased name are not cheap).
+    struct Keyed {
+        const StudentOverview *overview;
+        qint64 number = 0;
+        QString text;
+    };
     const QString &key = filter.sortKey;
+    const bool textKey = key == QLatin1String("student") || key == QLatin1String("tc") ||
+                         key == QLatin1String("grade") || key == QLatin1String("phone") ||
+                         key == QLatin1String("email") || key == QLatin1String("status");
+    std::vector<Keyed> keyed;
+    keyed.reserve(kept.size());
+    for (const StudentOverview *o : kept) {
+        Keyed k{o};
+        if (key == QLatin1String("student"))
+            k.text = (o->firstName + QLatin1Char(' ') + o->lastName).toLower();
+        else if (key == QLatin1String("tc"))
+            k.text = orEmpty(o->tc);
+        else if (key == QLatin1String("grade"))
+            k.text = orEmpty(o->gradeLevel);
+        else if (key == QLatin1String("phone"))
+            k.text = orEmpty(o->phone);
+        else if (key == QLatin1String("email"))
+            k.text = orEmpty(o->email);
+        else if (key == QLatin1String("status"))
+            k.text = o->educationStatus;
+        else if (key == QLatin1String("total"))
+            k.number = o->totalPriceCents;
+        else if (key == QLatin1String("earned"))
+            k.number = o->earnedCents;
+        else if (key == QLatin1String("due"))
+            k.number = o->dueCents;
+        else if (key == QLatin1String("paid"))
+            k.number = o->depositCents + o->paidCents;
+        else if (key == QLatin1String("balance"))
+            k.number = o->balanceCents;
+        else if (key == QLatin1String("planned_hours"))
+            k.number = o->totalHours;
+        else if (key == QLatin1String("attended_hours"))
+            k.number = o->attendedHours;
+        else
+            k.number = o->registrationDate.toMSecsSinceEpoch();
+        keyed.push_back(std::move(k));
+    }
     const bool ascending = filter.ascending;
-    std::stable_sort(kept.begin(), kept.end(), [&](const StudentOverview *a, const StudentOverview *b) {
-        const int order = compareBySortKey(*a, *b, key);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
+        const int order = textKey ? QString::compare(a.text, b.text) : threeWay(a.number, b.number);
         return ascending ? order < 0 : order > 0;
     });
     std::vector<StudentOverview> result;
-    result.reserve(kept.size());
-    for (const StudentOverview *o : kept)
-        result.push_back(*o);
+    result.reserve(keyed.size());
+    for (const Keyed &k : keyed)
+        result.push_back(*k.overview);
     return result;
 }
 
