@@ -450,3 +450,84 @@ TEST(StudentListPageTest, WideTableNarrowCardsAndTheEmptyBranchLookFinished)
 
 } // namespace
 } // namespace kav::test::studentlist
+
+namespace kav::test::studentlist {
+namespace {
+
+TEST(StudentListPageTest, ClosingADebtAsksWhichPlanNewestFirst)
+{
+    StudentListEnv env;
+    env.seed(4);
+    // A second, newer plan of student 2 under a service deleted since.
+    const QString newer = QStringLiteral("e9000000-0000-4000-8000-000000000000");
+    onWorker(env.database(), [newer](db::Connection &c) {
+        c.execute(QStringLiteral("INSERT INTO services(id, name, deleted_at) VALUES ('svc-gone', 'Satranç', 1)"));
+        c.execute(QStringLiteral(
+                      "INSERT INTO enrollments(id, branch_id, student_id, months, total_price_cents, deposit_cents, "
+                      "service_id, start_date, total_hours, monthly_hours, monthly_days, lesson_schedule, status, "
+                      "created_at) VALUES (?, ?, ?, 2, 250000, 0, 'svc-gone', ?, 48, 24, '8,8,8', '[]', 'active', ?)"),
+                  {newer, kCentral, SeedStudent{2}.id(), SeedStudent{2}.registeredSecs(), qint64(4102444800LL)});
+        c.markChanged(QSet<QString>{QStringLiteral("enrollments"), QStringLiteral("services")});
+        return 0;
+    });
+    StudentListPage *page = env.openPage();
+    env.choose(page->content()->statusBox(), QStringLiteral("all"));
+    ASSERT_EQ(env.shownIds().at(1), sid(2));
+    chooseAction(page->content()->table(), 1, QStringLiteral("complete_all"));
+    ASSERT_TRUE(env.waitForTop(QStringLiteral("student-plan-choice")));
+    EXPECT_EQ(env.topChild(QStringLiteral("student-plan-option-0"))->text(),
+              QStringLiteral("Eğitim • 2 ay • 2500,00 TL"));
+    EXPECT_EQ(env.topChild(QStringLiteral("student-plan-option-1"))->text(),
+              QStringLiteral("Matematik • 1 ay • 1000,00 TL"));
+    env.click(env.topChild(QStringLiteral("student-plan-option-1")));
+    ASSERT_TRUE(env.waitForTop(QStringLiteral("confirm-dialog")));
+    EXPECT_TRUE(
+        env.topChild<QLabel>(QStringLiteral("confirm-dialog-message"))
+            ->text()
+            .endsWith(QStringLiteral(" Hizmetin eğitimi de tamamlandı olarak işaretlenecek. Devam edilsin mi?")));
+    env.click(env.topChild(QStringLiteral("confirm-dialog-confirm")));
+    const QString older = QStringLiteral("e") + SeedStudent{2}.id().mid(1);
+    auto statusOf = [&](const QString &planId) {
+        return onWorker(env.database(), [planId](db::Connection &c) {
+            return db::FieldReader<QString>::read(
+                *c.scalar(QStringLiteral("SELECT status FROM enrollments WHERE id = ?"), {planId}));
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return statusOf(older) == QStringLiteral("completed"); }));
+    EXPECT_EQ(statusOf(newer), QStringLiteral("active"));
+    EXPECT_TRUE(page->snackBar()->text().isEmpty());
+}
+
+TEST(StudentListPageTest, TheRulesDialogAndACancelledColumnDialog)
+{
+    StudentListEnv env;
+    env.seed(3);
+    StudentListPage *page = env.openPage();
+    EXPECT_EQ(page->content()->helpButton()->toolTip(), QStringLiteral("Kayıt ve ödeme kuralları"));
+    QTest::mouseClick(page->content()->helpButton(), Qt::LeftButton);
+    ASSERT_TRUE(env.waitForTop(QStringLiteral("student-rules-dialog")));
+    EXPECT_TRUE(env.topChild<QLabel>(QStringLiteral("student-rules-text"))
+                    ->text()
+                    .startsWith(QStringLiteral("Aynı şubede aktif ve silinmemiş başka bir öğrencinin")));
+    env.click(env.topChild(QStringLiteral("student-rules-ok")));
+    ASSERT_TRUE(waitUntil([&] { return env.navigator->depth() == 1; }));
+
+    // "Kompakt ölçüler" brings every width back; "Vazgeç" keeps and stores nothing.
+    QTest::mouseClick(page->content()->columnsButton(), Qt::LeftButton);
+    ASSERT_TRUE(env.waitForTop(QStringLiteral("student-column-dialog")));
+    auto *dialog = env.top()->findChild<StudentColumnDialog *>();
+    dialog->widthSlider(QStringLiteral("email"))->setValue(400);
+    EXPECT_EQ(dialog->widthField(QStringLiteral("email"))->text(), QStringLiteral("400"));
+    QTest::mouseClick(dialog->compactButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->working().widths, StudentColumnLayout::defaults().widths);
+    EXPECT_EQ(dialog->widthField(QStringLiteral("email"))->text(), QStringLiteral("130"));
+    dialog->widthSlider(QStringLiteral("email"))->setValue(300);
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return env.navigator->depth() == 1; }));
+    drainEvents(5);
+    EXPECT_EQ(page->content()->columnLayout(), StudentColumnLayout::defaults());
+    EXPECT_TRUE(env.outbox().empty());
+}
+
+} // namespace
+} // namespace kav::test::studentlist
