@@ -531,3 +531,26 @@ TEST(StudentListPageTest, TheRulesDialogAndACancelledColumnDialog)
 
 } // namespace
 } // namespace kav::test::studentlist
+
+namespace kav::test::studentlist {
+namespace {
+
+TEST(StudentListPageTest, ASynchronisationOutlivesThePageThatStartedIt)
+{
+    StudentListEnv env;
+    env.seed(2);
+    StudentListPage *page = env.openPage();
+    env.choose(page->content()->statusBox(), QStringLiteral("all"));
+    chooseAction(page->content()->table(), 0, QStringLiteral("education"));
+    ASSERT_TRUE(waitUntil([&] { return env.outbox().size() == 1; }));
+    env.server->setFault("POST", "/kv/api/v1/sync/push", {.delayMs = 400, .times = 1});
+    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(page->isSyncing());
+    env.closePage();
+    // The run goes on and delivers; nothing is shown on the closed page.
+    ASSERT_TRUE(waitUntil([&] { return env.outbox().front().deliveredAt.has_value(); }));
+    drainEvents(5);
+}
+
+} // namespace
+} // namespace kav::test::studentlist
