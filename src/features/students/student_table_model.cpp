@@ -6,6 +6,7 @@
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -335,6 +336,7 @@ StudentTable::StudentTable(StudentTableCallbacks callbacks, QWidget *parent)
     // A double click on a column line restores that column, not a fit to its contents.
     QObject::disconnect(header, &QHeaderView::sectionHandleDoubleClicked, m_view, nullptr);
     header->viewport()->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
     layout->addWidget(m_view, 1);
 
     connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
@@ -449,6 +451,39 @@ void StudentTable::showPage()
 
 bool StudentTable::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_view->viewport()) {
+        // The rows scroll by dragging with the mouse as well; a drag is not a click.
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (mouse->button() == Qt::LeftButton) {
+                m_pressAt = mouse->position().toPoint();
+                m_scrollAt = QPoint(m_view->horizontalScrollBar()->value(), m_view->verticalScrollBar()->value());
+                m_panning = false;
+            }
+            break;
+        case QEvent::MouseMove:
+            if (mouse->buttons() & Qt::LeftButton) {
+                const QPoint delta = mouse->position().toPoint() - m_pressAt;
+                if (!m_panning && delta.manhattanLength() >= QApplication::startDragDistance())
+                    m_panning = true;
+                if (m_panning) {
+                    m_view->horizontalScrollBar()->setValue(m_scrollAt.x() - delta.x());
+                    m_view->verticalScrollBar()->setValue(m_scrollAt.y() - delta.y());
+                    return true;
+                }
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_panning) {
+                m_panning = false;
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
     if (watched == m_view->horizontalHeader()->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             m_dragging = true;

@@ -106,6 +106,9 @@ private:
     bool m_applying = false;
     bool m_dragging = false;
     bool m_resized = false;
+    bool m_panning = false;
+    QPoint m_pressAt;
+    QPoint m_scrollAt;
     StudentTableModel *m_model;
     QTableView *m_view;
     QLabel *m_range;

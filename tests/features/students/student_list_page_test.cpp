@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 
@@ -309,9 +310,17 @@ TEST(StudentListPageTest, RowActionsAskFirstAndReportRefusals)
     StudentTable *table = page->content()->table();
     ASSERT_EQ(env.shownIds(), (QStringList{sid(3), sid(2), sid(1), sid(0)}));
 
-    // The name opens the card.
+    // The name opens the card; a drag that starts on it scrolls the rows sideways instead.
+    QWidget *rows = table->view()->viewport();
     const QRect name = table->view()->visualRect(table->model()->index(1, 0));
-    QTest::mouseClick(table->view()->viewport(), Qt::LeftButton, {}, name.center());
+    QTest::mousePress(rows, Qt::LeftButton, {}, name.center());
+    QTest::mouseMove(rows, name.center() - QPoint(60, 0));
+    QTest::mouseMove(rows, name.center() - QPoint(120, 0));
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, name.center() - QPoint(120, 0));
+    EXPECT_EQ(table->view()->horizontalScrollBar()->value(), 120);
+    EXPECT_TRUE(env.opened.isEmpty());
+    table->view()->horizontalScrollBar()->setValue(0);
+    QTest::mouseClick(rows, Qt::LeftButton, {}, name.center());
     EXPECT_EQ(env.opened, QStringList{sid(2)});
 
     // No plan: the payment action fails with the store's sentence and shows no dialog.
