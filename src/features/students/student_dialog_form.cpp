@@ -455,8 +455,11 @@ void AddStudentDialog::_refreshGuardians()
 {
     QLayout *list = m_guardianList->layout();
     while (QLayoutItem *item = list->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Out of sight at once; it goes when the event that removed it is done.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     for (int i = 0; i < m_otherGuardians.size(); ++i) {

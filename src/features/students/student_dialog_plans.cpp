@@ -92,8 +92,11 @@ void AddStudentDialog::_refreshPlanCards()
 {
     QLayout *list = m_planCards->layout();
     while (QLayoutItem *item = list->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Out of sight at once; it goes when the event that removed it is done.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     for (int i = 0; i < m_stagedPlans.size(); ++i) {
@@ -285,8 +288,11 @@ void AddStudentDialog::_refreshPlanTiles()
         return;
     QLayout *list = m_planTiles->layout();
     while (QLayoutItem *item = list->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Out of sight at once; it goes when the event that removed it is done.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     if (!m_stagedPlans.isEmpty()) {
@@ -382,10 +388,10 @@ QWidget *AddStudentDialog::_jumpChipRow()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#student-jump-chip-row { background: transparent; }"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     auto *row = new QWidget;
-    row->setAutoFillBackground(false);
-    row->setAttribute(Qt::WA_TranslucentBackground);
+    row->setObjectName(QStringLiteral("student-jump-chip-row"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing::xs);
