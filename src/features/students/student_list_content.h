@@ -62,6 +62,8 @@ public:
     const StudentColumnLayout &columnLayout() const { return m_layout; }
     int columnRevision() const { return m_revision; }
     std::optional<QString> layoutUser() const { return m_layoutUser; }
+    // The branch whose stored layout was asked for last.
+    std::optional<QString> loadedBranch() const { return m_loadedBranch; }
     int filterRuns() const { return m_memo.runs(); }
     bool showsWelcome() const;
     bool showsTable() const;

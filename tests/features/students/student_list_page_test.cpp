@@ -1,16 +1,19 @@
 #include "features/students/student_list_test_env.h"
 
 #include "core/widgets/snack_bar.h"
+
 #include "features/students/attendance_alerts.h"
 #include "features/students/student_cards.h"
 #include "features/students/student_column_dialog.h"
 #include "features/students/student_table_model.h"
+#include <qcoro/qcorofuture.h>
 
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPromise>
 #include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
@@ -559,6 +562,52 @@ TEST(StudentListPageTest, ASynchronisationOutlivesThePageThatStartedIt)
     // The run goes on and delivers; nothing is shown on the closed page.
     ASSERT_TRUE(waitUntil([&] { return env.outbox().front().deliveredAt.has_value(); }));
     drainEvents(5);
+}
+
+} // namespace
+} // namespace kav::test::studentlist
+
+namespace kav::test::studentlist {
+namespace {
+
+TEST(StudentListPageTest, AColumnResizedWhileTheBranchLayoutLoadsWinsOverTheStoredOne)
+{
+    StudentListEnv env;
+    env.seed(4, 3);
+    await(env.database().saveVisibleStudentColumns(env.userId, kSecondBranch, {QStringLiteral("student")},
+                                                   {QStringLiteral("student")}, {{QStringLiteral("tc"), 300}}));
+    // The cached user is read through a gate the test opens, so the load can be caught midway.
+    auto gate = std::make_shared<std::optional<QPromise<void>>>();
+    StudentListPage::Hooks hooks;
+    const QString user = env.userId;
+    hooks.readCachedUser = [gate, user]() -> QCoro::Task<std::optional<AuthUser>> {
+        if (*gate)
+            co_await (*gate)->future();
+        AuthUser cached;
+        cached.id = user;
+        co_return cached;
+    };
+    StudentListPage *page = env.openPage(QSize(1400, 900), hooks);
+    StudentListContent *content = page->content();
+    gate->emplace();
+    (*gate)->start();
+    env.scope->selectedBranchIdProvider().setValue(kSecondBranch);
+    ASSERT_TRUE(waitUntil([&] { return content->loadedBranch() == kSecondBranch; }));
+    content->_resizeColumn(QStringLiteral("grade"), 75);
+    (*gate)->finish();
+    gate->reset();
+    ASSERT_TRUE(waitUntil([&] { return content->countChip()->text() == QStringLiteral("2 öğrenci"); }));
+    drainEvents(10);
+    EXPECT_EQ(content->columnLayout().shownColumns().size(), 15);
+    EXPECT_EQ(content->columnLayout().widthOf(QStringLiteral("grade")), 75);
+    EXPECT_EQ(content->columnLayout().widthOf(QStringLiteral("tc")), 100);
+
+    // Back and forth without a local change: the stored layout of the branch applies.
+    env.scope->selectedBranchIdProvider().setValue(kCentral);
+    ASSERT_TRUE(waitUntil([&] { return content->countChip()->text() == QStringLiteral("3 öğrenci"); }));
+    env.scope->selectedBranchIdProvider().setValue(kSecondBranch);
+    ASSERT_TRUE(waitUntil([&] { return content->table()->model()->columns().size() == 2; }));
+    EXPECT_EQ(content->columnLayout().widthOf(QStringLiteral("tc")), 300);
 }
 
 } // namespace
