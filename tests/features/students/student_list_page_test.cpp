@@ -534,6 +534,15 @@ TEST(StudentListPageTest, TheRulesDialogAndACancelledColumnDialog)
     EXPECT_EQ(dialog->working().widths, StudentColumnLayout::defaults().widths);
     EXPECT_EQ(dialog->widthField(QStringLiteral("email"))->text(), QStringLiteral("130"));
     dialog->widthSlider(QStringLiteral("email"))->setValue(300);
+    // Dragging a card by its handle drops it where the mouse lets go.
+    QToolButton *handle = dialog->handle(QStringLiteral("tc"));
+    QWidget *emailCard = dialog->findChild<QWidget *>(QStringLiteral("student-column-card-email"));
+    ASSERT_NE(emailCard, nullptr);
+    const QPoint drop = handle->mapFrom(emailCard->parentWidget(), emailCard->geometry().center());
+    QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+    QTest::mouseMove(handle, drop);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, drop);
+    EXPECT_EQ(dialog->working().order.mid(0, 5), (QStringList{"student", "grade", "phone", "email", "tc"}));
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return env.navigator->depth() == 1; }));
     drainEvents(5);
