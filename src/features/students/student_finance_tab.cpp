@@ -654,7 +654,7 @@ QCoro::Task<> StudentFinanceTab::changeLesson(db::Enrollment plan, QDate day, QS
     try {
         calendar = parseLessonSchedule(plan.lessonSchedule);
     } catch (const std::exception &e) {
-        showStudentSnack(this, m_scope, QStringLiteral("Hizmet kaydedilemedi: ") + errorSentence(e));
+        showStudentSnack(this, m_scope, QStringLiteral("Ders işlemi kaydedilemedi: ") + errorSentence(e));
         co_return;
     }
     if (action == QLatin1String("move")) {

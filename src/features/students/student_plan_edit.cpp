@@ -30,10 +30,11 @@ QList<int> monthlyDaysOf(const std::optional<QString> &text)
     return days;
 }
 
-void reportFailure(QWidget *context, ProviderScope &scope, const ScreenGuard &guard, const QString &sentence)
+void reportFailure(QWidget *context, ProviderScope &scope, const ScreenGuard &guard, const QString &sentence,
+                   const QString &lead = QStringLiteral("Hizmet kaydedilemedi: "))
 {
     if (guard)
-        showStudentSnack(context, scope, QStringLiteral("Hizmet kaydedilemedi: ") + sentence);
+        showStudentSnack(context, scope, lead + sentence);
 }
 
 } // namespace
@@ -129,7 +130,7 @@ QCoro::Task<bool> saveLessonCalendar(QWidget *context, ProviderScope &scope, db:
         co_await database.saveEnrollment(saveEnrollmentInputFor(student, plan.id, draft));
         co_return true;
     } catch (const std::exception &e) {
-        reportFailure(context, scope, guard, errorSentence(e));
+        reportFailure(context, scope, guard, errorSentence(e), QStringLiteral("Ders işlemi kaydedilemedi: "));
     }
     co_return false;
 }

@@ -460,13 +460,26 @@ TEST_F(FinanceTabTest, ALessonIsMovedCancelledAndRestoredThroughTheCalendar)
     ASSERT_TRUE(tab);
     ASSERT_TRUE(openPlan(tab, plan));
 
-    // Move the lesson of 4 September to the 5th: the slot keeps its id and remembers the 4th.
+    // A move onto a day that holds a lesson already is refused by the calendar rules.
     click(tab->workspace()->calendar()->dayCell(4));
     auto *day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
     ASSERT_TRUE(day && day->lessonLine());
     EXPECT_EQ(day->lessonLine()->text(), QStringLiteral("Planlı ders • 1. ay"));
     click(day->findChild<QPushButton *>(QStringLiteral("lesson-day-move")));
     auto *picker = shown<DatePickerPanel>(QStringLiteral("date-picker-panel"));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->selectedDate(), QDate(2025, 9, 4));
+    QTest::mouseClick(picker->dayButton(2), Qt::LeftButton);
+    click(shown<QPushButton>(QStringLiteral("date-picker-confirm")));
+    EXPECT_EQ(snack(), QStringLiteral("Ders işlemi kaydedilemedi: Aynı eğitimde bir güne yalnız bir ders planlayın."));
+    EXPECT_EQ(storedCalendar(plan)[1].date(), QStringLiteral("2025-09-04"));
+
+    // Move the lesson of 4 September to the 5th: the slot keeps its id and remembers the 4th.
+    click(tab->workspace()->calendar()->dayCell(4));
+    day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
+    ASSERT_TRUE(day);
+    click(day->findChild<QPushButton *>(QStringLiteral("lesson-day-move")));
+    picker = shown<DatePickerPanel>(QStringLiteral("date-picker-panel"));
     ASSERT_TRUE(picker);
     QTest::mouseClick(picker->dayButton(5), Qt::LeftButton);
     click(shown<QPushButton>(QStringLiteral("date-picker-confirm")));
