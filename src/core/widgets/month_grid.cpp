@@ -3,6 +3,7 @@
 #include "core/formatters/display_text.h"
 #include "core/widgets/theme.h"
 
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -52,6 +53,10 @@ void MonthGridDay::paintEvent(QPaintEvent *)
     }
     painter.setPen(m_cell.foreground);
     const bool tall = box.height() >= 56;
+    if (tall && m_cell.stacked) {
+        paintThreeLines(painter, box);
+        return;
+    }
     painter.setFont(Theme::font(typeSize::body, QFont::DemiBold));
     if (m_cell.mark.isEmpty() || !tall) {
         QRectF numberBox = box;
@@ -75,6 +80,32 @@ void MonthGridDay::paintEvent(QPaintEvent *)
     painter.drawText(bottom, Qt::AlignHCenter | Qt::AlignTop, m_cell.mark);
 }
 
+void MonthGridDay::paintThreeLines(QPainter &painter, const QRectF &box)
+{
+    // Number, mark and detail in three bands; mark and detail shrink to fit a narrow cell.
+    const double band = box.height() / 3.0;
+    const QRectF inner = box.adjusted(2, 0, -2, 0);
+    painter.setFont(Theme::font(typeSize::body, QFont::Bold));
+    painter.drawText(QRectF(inner.left(), box.top(), inner.width(), band), Qt::AlignCenter,
+                     QString::number(m_date.day()));
+    int size = typeSize::title;
+    QFont markFont = Theme::font(size, QFont::Bold);
+    while (size > 8 && QFontMetricsF(markFont).horizontalAdvance(m_cell.mark) > inner.width())
+        markFont = Theme::font(--size, QFont::Bold);
+    painter.setFont(markFont);
+    painter.setPen(m_cell.markColor.isValid() ? m_cell.markColor : m_cell.foreground);
+    painter.drawText(QRectF(inner.left(), box.top() + band, inner.width(), band), Qt::AlignCenter,
+                     QFontMetricsF(markFont).elidedText(m_cell.mark, Qt::ElideRight, inner.width()));
+    size = typeSize::small;
+    QFont detailFont = Theme::font(size);
+    while (size > 8 && QFontMetricsF(detailFont).horizontalAdvance(m_cell.detail) > inner.width())
+        detailFont = Theme::font(--size);
+    painter.setFont(detailFont);
+    painter.setPen(m_cell.foreground);
+    painter.drawText(QRectF(inner.left(), box.top() + 2 * band, inner.width(), band), Qt::AlignHCenter | Qt::AlignTop,
+                     QFontMetricsF(detailFont).elidedText(m_cell.detail, Qt::ElideRight, inner.width()));
+}
+
 MonthGrid::MonthGrid(QWidget *parent)
     : QWidget(parent)
     , m_grid(new QGridLayout(this))
@@ -89,6 +120,7 @@ MonthGrid::MonthGrid(QWidget *parent)
         head->setFont(Theme::font(typeSize::small, QFont::DemiBold));
         head->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colors::slate500).name()));
         m_grid->addWidget(head, 0, column);
+        m_heads.append(head);
         m_grid->setColumnStretch(column, 1);
     }
     m_first = QDate::currentDate().addDays(1 - QDate::currentDate().day());
@@ -119,6 +151,14 @@ void MonthGrid::setRowHeight(int height)
         day->setFixedHeight(height);
     for (QWidget *blank : m_blanks)
         blank->setFixedHeight(height);
+}
+
+void MonthGrid::setWeekdayHeads(const QStringList &heads)
+{
+    for (int column = 0; column < m_heads.size() && column < heads.size(); ++column) {
+        m_heads[column]->setText(heads[column]);
+        m_heads[column]->setAccessibleName(heads[column]);
+    }
 }
 
 void MonthGrid::refresh()

@@ -10,6 +10,8 @@
 #include <functional>
 
 class QGridLayout;
+class QLabel;
+class QPainter;
 
 namespace kav {
 
@@ -22,6 +24,12 @@ struct MonthGridCell {
     QString toolTip;
     // The cell's object name (its view key); empty keeps "month-day-<d>".
     QString objectName;
+    // The mark's colour; invalid: the foreground.
+    QColor markColor;
+    // Tall cells only: the number at the top in bold, the mark in the middle and
+    // this small line ("2 ödeme") under it, so every day keeps its number in one place.
+    bool stacked = false;
+    QString detail;
 };
 
 // One clickable day of a MonthGrid.
@@ -38,6 +46,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintThreeLines(QPainter &painter, const QRectF &box);
+
     QDate m_date;
     MonthGridCell m_cell;
 };
@@ -58,6 +68,8 @@ public:
     void setCellContent(CellContent content);
     // Height of one row of days, in pixels.
     void setRowHeight(int height);
+    // The weekday heads, Monday first (7 texts); the two-letter ones unless set.
+    void setWeekdayHeads(const QStringList &heads);
     int rowHeight() const { return m_rowHeight; }
     // Asks the callback again for every day (after the data behind it changed).
     void refresh();
@@ -84,6 +96,7 @@ private:
     int m_rowHeight = 48;
     QList<MonthGridDay *> m_days;
     QList<QWidget *> m_blanks;
+    QList<QLabel *> m_heads;
 };
 
 } // namespace kav

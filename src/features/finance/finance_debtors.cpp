@@ -5,6 +5,7 @@
 #include "core/formatters/display_text.h"
 #include "core/widgets/pager.h"
 #include "core/widgets/theme.h"
+#include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
 
 #include <QComboBox>
@@ -44,8 +45,7 @@ std::vector<StudentOverview> financeDebtors(const FinanceReport &report, const Q
     for (const StudentOverview &s : report.snapshot().overviews) {
         if (s.balanceCents < 1)
             continue;
-        if (!key.isEmpty() &&
-            !financeSearchKey(fullName(s) + QLatin1Char(' ') + s.phone.value_or(QString())).contains(key))
+        if (!key.isEmpty() && !financeStudentSearchKey(s).contains(key))
             continue;
         debtors.push_back(s);
     }

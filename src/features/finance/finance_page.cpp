@@ -12,8 +12,10 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
+#include "features/finance/finance_calendar.h"
 #include "features/finance/finance_csv_export.h"
 #include "features/finance/finance_filter_card.h"
+#include "features/finance/finance_instalments.h"
 #include "features/finance/finance_overview.h"
 #include "features/finance/finance_receipts.h"
 #include "features/finance/finance_view_state.h"
@@ -40,8 +42,7 @@ namespace {
 
 constexpr int kMargin = 20;
 
-// The views built so far, in chip order; the instalment plan, the calendar and the
-// debtors join this list when they exist.
+// The views in chip order.
 struct ViewEntry {
     FinanceView view;
     const char *label;
@@ -49,8 +50,8 @@ struct ViewEntry {
     bool filtered;
 };
 constexpr ViewEntry kViews[] = {
-    {FinanceView::overview, "Genel Bakış", true},
-    {FinanceView::receipts, "Tahsilatlar", true},
+    {FinanceView::overview, "Genel Bakış", true},       {FinanceView::receipts, "Tahsilatlar", true},
+    {FinanceView::dues, "Aylık Plan", false},           {FinanceView::calendar, "Takvim", false},
     {FinanceView::debtors, "Borçlu Öğrenciler", false},
 };
 
@@ -83,6 +84,7 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     const QDate today = m_scope.clock().now().toLocalTime().date();
     _start = QDate(today.year(), today.month(), 1);
     _end = today;
+    _calendarMonth = _start;
     if (!m_hooks.exportFolder)
         m_hooks.exportFolder = defaultFinanceExportFolder;
     if (!m_hooks.openFile)
@@ -138,6 +140,11 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     });
     if (snapshot.hasData())
         ++m_snapshotEvents;
+    // The plan view names each plan's service.
+    connect(&m_scope.servicesProvider(), &StreamProviderBase::changed, this, [this] {
+        if (_view == int(FinanceView::dues))
+            rebuild();
+    });
     rebuild();
 }
 
@@ -293,6 +300,26 @@ void FinancePage::buildContent()
     debtors.onWhatsapp = [this](const QString &studentId) { showWhatsappWorkspace(this, studentId); };
     m_debtors = new FinanceDebtors(std::move(debtors), m_content);
     layout->addWidget(m_debtors);
+
+    m_duesHolder = new QVBoxLayout;
+    m_duesHolder->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_duesHolder);
+
+    FinanceCalendarCallbacks calendar;
+    calendar.onPreviousMonth = [this] {
+        _calendarMonth = QDate(_calendarMonth.year(), _calendarMonth.month(), 1).addMonths(-1);
+        rebuild();
+    };
+    calendar.onNextMonth = [this] {
+        _calendarMonth = QDate(_calendarMonth.year(), _calendarMonth.month(), 1).addMonths(1);
+        rebuild();
+    };
+    calendar.onDay = [this](const QDate &day) {
+        if (_report)
+            _showDay(day, _report->snapshot().payments, _report->snapshot().overviews, _report->studentNames());
+    };
+    m_calendar = new FinanceCalendar(std::move(calendar), m_content);
+    layout->addWidget(m_calendar);
     layout->addStretch(1);
 
     m_scroll->setWidget(m_content);
@@ -378,6 +405,34 @@ void FinancePage::rebuild()
     m_debtors->setVisible(_view == int(FinanceView::debtors));
     if (_view == int(FinanceView::debtors))
         m_debtors->setData(_report, _debtorState);
+
+    // The plan view starts over each time it is chosen: all plans, no search, page 0.
+    if (_view == int(FinanceView::dues)) {
+        FinanceDuePanelCallbacks dues;
+        dues.onOpenStudent = [this](const QString &studentId) { _openStudent(studentId); };
+        if (canEdit)
+            dues.onPay = [this](const QString &studentId, const QString &enrollmentId) {
+                _newPayment(_report, studentId, enrollmentId);
+            };
+        if (!m_dues) {
+            m_dues = new FinanceDuePanel(dues, m_content);
+            m_duesHolder->addWidget(m_dues);
+        }
+        // The edit right may have changed since the view was built.
+        m_dues->setCallbacks(std::move(dues));
+        QHash<QString, QString> serviceNames;
+        if (const auto &services = m_scope.servicesProvider().value())
+            for (const db::Service &service : *services)
+                serviceNames.insert(service.id, service.name);
+        m_dues->setData(_report, std::move(serviceNames), m_builtAt.date());
+    } else if (m_dues) {
+        m_dues->hide();
+        m_dues->deleteLater();
+        m_dues = nullptr;
+    }
+    m_calendar->setVisible(_view == int(FinanceView::calendar));
+    if (_view == int(FinanceView::calendar))
+        m_calendar->setData(_calendarMonth, report.snapshot().payments);
 
     // A new view is shown from its top.
     if (m_shownView != _view) {
@@ -481,6 +536,19 @@ void FinancePage::_newPayment(std::shared_ptr<const FinanceReport> report, std::
 QCoro::Task<> FinancePage::_editPayment(db::Payment payment)
 {
     co_await PaymentEditDialog::open(paymentContext(), std::move(payment));
+}
+
+QCoro::Task<> FinancePage::_showDay(QDate day, std::vector<db::Payment> payments, std::vector<StudentOverview> students,
+                                    QHash<QString, QString> studentNames)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    FinanceDayInput input{day, std::move(payments), std::move(students), std::move(studentNames)};
+    co_await showFinanceDay(*navigator, std::move(input), [page = QPointer<FinancePage>(this)](const QString &id) {
+        if (page)
+            page->_openStudent(id);
+    });
 }
 
 QCoro::Task<> FinancePage::_deletePayment(db::Payment payment)

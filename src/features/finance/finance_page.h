@@ -21,11 +21,14 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
+class QVBoxLayout;
 
 namespace kav {
 
 class Chip;
 class ClockTimer;
+class FinanceCalendar;
+class FinanceDuePanel;
 class FinanceFilterCard;
 class FinanceOverview;
 class FinanceReceipts;
@@ -35,7 +38,7 @@ class SnackBarHost;
 struct PaymentDialogContext;
 
 // The views of the finance section; the number is the view's index in the chips row.
-enum class FinanceView { overview = 0, receipts = 1, debtors = 4 };
+enum class FinanceView { overview = 0, receipts = 1, dues = 2, calendar = 3, debtors = 4 };
 
 // The content of the "Finans" section: the selected branch's finance data in its
 // views, under the period, method, receiver and search filters. It owns the view
@@ -81,6 +84,10 @@ public:
     FinanceOverview *overview() const { return m_overview; }
     FinanceReceipts *receipts() const { return m_receipts; }
     FinanceDebtors *debtors() const { return m_debtors; }
+    // The instalment plan view while it is shown; null otherwise.
+    FinanceDuePanel *dues() const { return m_dues; }
+    FinanceCalendar *calendar() const { return m_calendar; }
+    QDate calendarMonth() const { return _calendarMonth; }
     const FinanceDebtorState &debtorState() const { return _debtorState; }
     QPushButton *exportButton() const { return m_export; }
     QPushButton *newPaymentButton() const { return m_newPayment; }
@@ -107,6 +114,9 @@ public:
                      std::optional<QString> enrollment = std::nullopt);
     QCoro::Task<> _deletePayment(db::Payment payment);
     QCoro::Task<> _editPayment(db::Payment payment);
+    // Opens the dialog of one calendar day over the lists as they are now.
+    QCoro::Task<> _showDay(QDate day, std::vector<db::Payment> payments, std::vector<StudentOverview> students,
+                           QHash<QString, QString> studentNames);
 
 private:
     SnackBarHost *snackBar();
@@ -118,6 +128,7 @@ private:
     // View state.
     QDate _start;
     QDate _end;
+    QDate _calendarMonth;
     QString _searchText;
     QString _methodFilter = QStringLiteral("all");
     std::optional<QString> _receiverFilter;
@@ -152,6 +163,9 @@ private:
     FinanceOverview *m_overview = nullptr;
     FinanceReceipts *m_receipts = nullptr;
     FinanceDebtors *m_debtors = nullptr;
+    QVBoxLayout *m_duesHolder = nullptr;
+    FinanceDuePanel *m_dues = nullptr;
+    FinanceCalendar *m_calendar = nullptr;
     SnackBarHost *m_ownSnackBar = nullptr;
     int m_shownView = -1;
 };

@@ -134,4 +134,10 @@ QString financeFilterSummary(const QDate &start, const QDate &end, const QString
     return text;
 }
 
+QString financeStudentSearchKey(const StudentOverview &student)
+{
+    return financeSearchKey(student.firstName + QLatin1Char(' ') + student.lastName + QLatin1Char(' ') +
+                            student.phone.value_or(QString()));
+}
+
 } // namespace kav

@@ -4,6 +4,7 @@
 // chips, the order of the payments list and the summary of the filters.
 
 #include "core/database/schema/payment_tables.h"
+#include "core/database/store/overview_types.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -47,6 +48,9 @@ bool isFinanceSortColumn(int column);
 // Orders the payments by the column's key (folded student or receiver name, amount,
 // else the payment instant), equal keys by id; descending reverses the whole order.
 void sortFinancePayments(std::vector<db::Payment> &payments, const FinanceReport &report, int column, bool ascending);
+
+// The folded "first last phone" in which the student lists of the finance views search.
+QString financeStudentSearchKey(const StudentOverview &student);
 
 // "01.01.2027 – 10.01.2027 • Nakit • Ali Veli • Arama: ali": the filters in one line.
 QString financeFilterSummary(const QDate &start, const QDate &end, const QString &method,

@@ -45,6 +45,11 @@ QIcon financeIcon(FinanceIcon icon, const QColor &color)
         p.moveTo(12, 7), p.lineTo(12, 13);
         p.addEllipse(QPointF(12, 16.5), 0.4, 0.4);
         break;
+    case FinanceIcon::card:
+        p.addRoundedRect(QRectF(3, 5.5, 18, 13), 2, 2);
+        p.moveTo(3, 10), p.lineTo(21, 10);
+        p.moveTo(6.5, 14.5), p.lineTo(10, 14.5);
+        break;
     }
     // One large rendering; the icon scales it down to each size asked for.
     constexpr int kSize = 96;

@@ -27,24 +27,6 @@ constexpr int kStudentsHeight = 400;
 constexpr int kDebtorsWidth = 640;
 constexpr int kDebtorsMaxHeight = 480;
 
-// A list of rows built as they scroll into view.
-QListView *rowListView(std::vector<HomeRowContent> rows, int width, QWidget *parent)
-{
-    auto *view = new QListView(parent);
-    auto *model = new HomeRowModel(std::move(rows), view);
-    auto *delegate = new HomeRowDelegate(model, view);
-    delegate->setWidth(width);
-    view->setModel(model);
-    view->setItemDelegate(delegate);
-    view->setMouseTracking(true);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setSelectionMode(QAbstractItemView::NoSelection);
-    view->setFrameShape(QFrame::NoFrame);
-    view->setStyleSheet(QStringLiteral("QListView { border: none; background: transparent; }"));
-    return view;
-}
-
 } // namespace
 
 void HomePage::_showStudents(QWidget *context, const QString &title, std::vector<StudentOverview> students)
@@ -85,7 +67,7 @@ void HomePage::_showStudents(QWidget *context, const QString &title, std::vector
             row.lines = {{o.gradeLevel.value_or(kNoGradeLabel)}};
             rows.push_back(std::move(row));
         }
-        auto *list = rowListView(std::move(rows), width, content);
+        auto *list = homeRowListView(std::move(rows), width, content);
         list->setObjectName(QStringLiteral("home-students-dialog-list"));
         list->setAccessibleName(title);
         // From the dialog's own place: the detail page opens above it and it stays.
@@ -129,7 +111,7 @@ QCoro::Task<> HomePage::_showCurrentDebtors(QWidget *context, std::vector<Studen
         // The same row as on the page.
         rows.push_back(currentDebtRowContent(o));
     }
-    auto *list = rowListView(std::move(rows), width, nullptr);
+    auto *list = homeRowListView(std::move(rows), width, nullptr);
     list->setObjectName(QStringLiteral("home-current-debtors-dialog-list"));
     list->setAccessibleName(QStringLiteral("Cari Borcu Olan Öğrenciler"));
     list->setFixedSize(width, height);

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -581,6 +582,23 @@ void WelcomeBanner::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
     painter.drawRoundedRect(QRectF(rect()), radius::extraLarge, radius::extraLarge);
+}
+
+QListView *homeRowListView(std::vector<HomeRowContent> rows, int width, QWidget *parent)
+{
+    auto *view = new QListView(parent);
+    auto *model = new HomeRowModel(std::move(rows), view);
+    auto *delegate = new HomeRowDelegate(model, view);
+    delegate->setWidth(width);
+    view->setModel(model);
+    view->setItemDelegate(delegate);
+    view->setMouseTracking(true);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setStyleSheet(QStringLiteral("QListView { border: none; background: transparent; }"));
+    return view;
 }
 
 } // namespace kav

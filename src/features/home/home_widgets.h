@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QListView;
 class QVBoxLayout;
 
 namespace kav {
@@ -124,6 +125,9 @@ public:
 private:
     std::vector<HomeRowContent> m_rows;
 };
+
+// A dialog's list of rows, painted as they scroll into view; rows are measured at `width`.
+QListView *homeRowListView(std::vector<HomeRowContent> rows, int width, QWidget *parent);
 
 // Paints a HomeRowModel's rows as the page's rows look.
 class HomeRowDelegate : public QStyledItemDelegate {

@@ -293,9 +293,9 @@ TEST(FinanceReport, PlannedDuesAreTheUnpaidInstalmentsEarliestFirst)
     for (size_t i = 0; i < dues.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(dues[i].enrollment.id, QString::fromLatin1(expected[i].plan));
-        EXPECT_EQ(dues[i].overview.id, dues[i].enrollment.studentId);
+        EXPECT_EQ(dues[i].student.id, dues[i].enrollment.studentId);
         EXPECT_EQ(dues[i].dueDate, QDateTime(expected[i].due, QTime(0, 0)));
-        EXPECT_EQ(dues[i].amountCents, expected[i].amount);
+        EXPECT_EQ(dues[i].openCents, expected[i].amount);
     }
 }
 

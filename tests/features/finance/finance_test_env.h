@@ -21,7 +21,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
@@ -33,6 +36,14 @@ inline const QString kFinanceBranch = QString::fromLatin1(db::kCentralBranchId);
 inline QDateTime localTime(int year, int month, int day, int hour = 12, int minute = 0)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute));
+}
+
+// A left click in the widget's middle, then the events it sets off.
+inline void tap(QWidget *widget)
+{
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    drainEvents(3);
 }
 
 struct SeedStudent {

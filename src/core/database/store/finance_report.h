@@ -24,12 +24,12 @@ QString financeMethodLabel(const QString &method);
 
 // One open monthly instalment of a plan.
 struct FinancePlannedDue {
-    StudentOverview overview;
+    StudentOverview student;
     db::Enrollment enrollment;
     // Local midnight of the instalment's due day.
     QDateTime dueDate;
     // The unpaid part of the instalment.
-    qint64 amountCents = 0;
+    qint64 openCents = 0;
 };
 
 // Immutable after construction. A counted plan is a live plan of the snapshot,

@@ -1,0 +1,308 @@
+#include "features/finance/finance_instalments.h"
+
+#include "core/finance/finance_filters.h"
+#include "core/formatters/display_text.h"
+#include "core/widgets/chip.h"
+#include "core/widgets/flow_layout.h"
+#include "core/widgets/pager.h"
+#include "core/widgets/theme.h"
+#include "features/finance/finance_view_state.h"
+#include "features/finance/finance_widgets.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+
+QLabel *label(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setAccessibleName(text);
+    l->setWordWrap(true);
+    return l;
+}
+
+void setText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->setAccessibleName(text);
+}
+
+} // namespace
+
+QString financeDueFilterKey(FinanceDueFilter filter)
+{
+    switch (filter) {
+    case FinanceDueFilter::all:
+        return QStringLiteral("all");
+    case FinanceDueFilter::overdue:
+        return QStringLiteral("overdue");
+    case FinanceDueFilter::today:
+        return QStringLiteral("today");
+    case FinanceDueFilter::week:
+        return QStringLiteral("week");
+    }
+    return {};
+}
+
+QString financeDueFilterLabel(FinanceDueFilter filter)
+{
+    switch (filter) {
+    case FinanceDueFilter::all:
+        return QStringLiteral("Tüm Plan");
+    case FinanceDueFilter::overdue:
+        return QStringLiteral("Plan Tarihi Geçen");
+    case FinanceDueFilter::today:
+        return QStringLiteral("Bugün");
+    case FinanceDueFilter::week:
+        return QStringLiteral("7 Gün (Bugün Dahil)");
+    }
+    return {};
+}
+
+bool financeDuePasses(FinanceDueFilter filter, const QDate &due, const QDate &today)
+{
+    switch (filter) {
+    case FinanceDueFilter::all:
+        return true;
+    case FinanceDueFilter::overdue:
+        return due < today;
+    case FinanceDueFilter::today:
+        return due == today;
+    case FinanceDueFilter::week:
+        return due >= today && due < today.addDays(7);
+    }
+    return false;
+}
+
+QString financeAgeingLabel(int bucket)
+{
+    static const QString labels[kFinanceAgeingBucketCount] = {QStringLiteral("1–7 gün"), QStringLiteral("8–30 gün"),
+                                                              QStringLiteral("31–60 gün"), QStringLiteral("61+ gün")};
+    return bucket >= 0 && bucket < kFinanceAgeingBucketCount ? labels[bucket] : QString();
+}
+
+int financeAgeingBucket(qint64 daysOverdue)
+{
+    if (daysOverdue < 1)
+        return -1;
+    if (daysOverdue <= 7)
+        return 0;
+    if (daysOverdue <= 30)
+        return 1;
+    if (daysOverdue <= 60)
+        return 2;
+    return 3;
+}
+
+std::array<qint64, kFinanceAgeingBucketCount> financeAgeingTotals(const std::vector<FinancePlannedDue> &dues,
+                                                                  const QDate &today)
+{
+    std::array<qint64, kFinanceAgeingBucketCount> totals{};
+    for (const FinancePlannedDue &due : dues) {
+        // Calendar dates, not instants: a daylight-saving change shifts no instalment.
+        const int bucket = financeAgeingBucket(due.dueDate.date().daysTo(today));
+        if (bucket >= 0)
+            totals[std::size_t(bucket)] += due.openCents;
+    }
+    return totals;
+}
+
+std::vector<FinancePlannedDue> financeShownDues(const std::vector<FinancePlannedDue> &dues, FinanceDueFilter filter,
+                                                const QString &query, const QDate &today)
+{
+    const QString key = financeSearchKey(query);
+    std::vector<FinancePlannedDue> shown;
+    for (const FinancePlannedDue &due : dues) {
+        if (!financeDuePasses(filter, due.dueDate.date(), today))
+            continue;
+        if (!key.isEmpty() && !financeStudentSearchKey(due.student).contains(key))
+            continue;
+        shown.push_back(due);
+    }
+    return shown;
+}
+
+FinanceDuePanel::FinanceDuePanel(FinanceDuePanelCallbacks callbacks, QWidget *parent)
+    : QWidget(parent)
+    , m_callbacks(std::move(callbacks))
+{
+    setObjectName(QStringLiteral("finance-dues"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing::md);
+
+    auto *heading = label(QStringLiteral("Aylık Ödeme Planı ve Yaşlandırma"), this);
+    Theme::setTextRole(heading, TextRole::Title);
+    column->addWidget(heading);
+    auto *note = label(QStringLiteral("Bu takvim, eğitim başlangıcından itibaren aylık eşit taksitler türetilerek "
+                                      "hazırlanır. Mutabık kalınmış ayrı bir sözleşme vadesi değildir. Yoklamaya göre "
+                                      "güncel talep Genel Bakış bölümünde ayrıca gösterilir."),
+                       this);
+    note->setObjectName(QStringLiteral("due-note"));
+    Theme::setTextRole(note, TextRole::Muted);
+    column->addWidget(note);
+    m_unscheduled = label(QString(), this);
+    m_unscheduled->setObjectName(QStringLiteral("due-unscheduled"));
+    m_unscheduled->hide();
+    column->addWidget(m_unscheduled);
+
+    auto *ageing = new QWidget(this);
+    auto *ageingRow = new FlowLayout(ageing, spacing::sm, spacing::sm);
+    ageingRow->setContentsMargins(0, 0, 0, 0);
+    for (int bucket = 0; bucket < kFinanceAgeingBucketCount; ++bucket) {
+        // Figures, not controls: they take neither clicks nor focus.
+        auto *chip = new Chip(QString(), ageing);
+        chip->setObjectName(QStringLiteral("due-ageing-%1").arg(bucket));
+        chip->setCheckable(false);
+        chip->setFocusPolicy(Qt::NoFocus);
+        chip->setCursor(Qt::ArrowCursor);
+        chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ageingRow->addWidget(chip);
+        m_ageingChips << chip;
+    }
+    column->addWidget(ageing);
+
+    auto *filters = new QWidget(this);
+    auto *filterRow = new FlowLayout(filters, spacing::sm, spacing::sm);
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    for (FinanceDueFilter filter : kFinanceDueFilters) {
+        auto *chip = new Chip(financeDueFilterLabel(filter), filters);
+        chip->setObjectName(QStringLiteral("due-filter-") + financeDueFilterKey(filter));
+        connect(chip, &Chip::clicked, this, [this, filter] {
+            _filter = filter;
+            _page = 0;
+            render();
+        });
+        filterRow->addWidget(chip);
+        m_filterChips << chip;
+    }
+    column->addWidget(filters);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("due-search"));
+    m_search->setPlaceholderText(QStringLiteral("Planlarda öğrenci veya telefon ara"));
+    m_search->setAccessibleName(m_search->placeholderText());
+    m_search->addAction(financeIcon(FinanceIcon::search, Theme::scheme().onSurfaceVariant), QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        _query = text;
+        _page = 0;
+        render();
+    });
+    column->addWidget(m_search);
+    m_total = label(QString(), this);
+    m_total->setObjectName(QStringLiteral("due-total"));
+    Theme::setTextRole(m_total, TextRole::Title);
+    column->addWidget(m_total);
+    m_listHolder = new QVBoxLayout;
+    column->addLayout(m_listHolder);
+}
+
+void FinanceDuePanel::setData(std::shared_ptr<const FinanceReport> report, QHash<QString, QString> serviceNames,
+                              const QDate &today)
+{
+    // The schedules are walked once per report; later builds reuse the list.
+    if (report != _report) {
+        _report = std::move(report);
+        _dues = _report ? _report->plannedDues() : std::vector<FinancePlannedDue>{};
+    }
+    m_serviceNames = std::move(serviceNames);
+    m_today = today;
+    render();
+}
+
+void FinanceDuePanel::render()
+{
+    const qint64 unscheduled = _report ? _report->unscheduledCents() : 0;
+    m_unscheduled->setVisible(unscheduled > 0);
+    if (unscheduled > 0)
+        setText(m_unscheduled, QStringLiteral("Başlangıç tarihi bekleyen planlar: ") + financeMoney(unscheduled) +
+                                   QStringLiteral(". Bu tutarlar vadesi geçmiş gibi gösterilmez."));
+
+    const auto ageing = financeAgeingTotals(_dues, m_today);
+    for (int bucket = 0; bucket < kFinanceAgeingBucketCount; ++bucket) {
+        const QString text = financeAgeingLabel(bucket) + QStringLiteral(": ") + financeMoney(ageing[bucket]);
+        m_ageingChips[bucket]->setText(text);
+        m_ageingChips[bucket]->setAccessibleName(text);
+        m_ageingChips[bucket]->updateGeometry();
+    }
+    for (FinanceDueFilter filter : kFinanceDueFilters)
+        m_filterChips[int(filter)]->setSelected(filter == _filter);
+
+    const std::vector<FinancePlannedDue> shown = financeShownDues(_dues, _filter, _query, m_today);
+    qint64 total = 0;
+    for (const FinancePlannedDue &due : shown)
+        total += due.openCents;
+    setText(m_total, QStringLiteral("Gösterilen planların kalan tutarı: ") + financeMoney(total));
+    _page = Pager::clampedPage(int(shown.size()), _page, _pageSize);
+
+    // The old list may hold the control whose signal got us here: it goes once that returns.
+    if (m_list) {
+        m_list->hide();
+        m_listHolder->removeWidget(m_list);
+        m_list->deleteLater();
+    }
+    m_list = new QWidget(this);
+    auto *list = new QVBoxLayout(m_list);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(spacing::sm);
+    list->addWidget(new FinancePagination(
+        int(shown.size()), _page, _pageSize,
+        [this](int page) {
+            _page = page;
+            render();
+        },
+        [this](int size) {
+            _pageSize = size;
+            _page = 0;
+            render();
+        },
+        m_list));
+    if (shown.empty()) {
+        auto *empty = new QWidget(m_list);
+        empty->setObjectName(QStringLiteral("due-empty"));
+        Theme::setCard(empty);
+        auto *emptyLayout = new QVBoxLayout(empty);
+        emptyLayout->setContentsMargins(spacing::lg, spacing::lg, spacing::lg, spacing::lg);
+        emptyLayout->addWidget(label(QStringLiteral("Bu koşullara uyan açık taksit bulunmuyor."), empty));
+        list->addWidget(empty);
+    }
+    m_pageDues.clear();
+    const std::size_t first = std::size_t(_page) * std::size_t(_pageSize);
+    for (std::size_t i = first; i < shown.size() && i < first + std::size_t(_pageSize); ++i) {
+        const FinancePlannedDue &due = shown[i];
+        m_pageDues.push_back(due);
+        const QString studentId = due.student.id;
+        const QString planId = due.enrollment.id;
+        auto *pay = new QPushButton(QStringLiteral("Ödeme Al"));
+        pay->setObjectName(QStringLiteral("due-pay"));
+        pay->setAccessibleName(pay->text());
+        pay->setIcon(financeIcon(FinanceIcon::card, Theme::scheme().primary));
+        Theme::setVariant(pay, ButtonVariant::Outlined);
+        pay->setEnabled(bool(m_callbacks.onPay));
+        connect(pay, &QPushButton::clicked, this, [this, studentId, planId] {
+            if (m_callbacks.onPay)
+                m_callbacks.onPay(studentId, planId);
+        });
+        const QString service = due.enrollment.serviceId ? m_serviceNames.value(*due.enrollment.serviceId) : QString();
+        const QString subtitle = QStringLiteral("Plan tarihi: ") + dateText(due.dueDate.date()) + QLatin1Char('\n') +
+                                 (service.isEmpty() ? QStringLiteral("Eğitim") : service) + QStringLiteral(" • ") +
+                                 QString::number(due.enrollment.months) + QStringLiteral(" ay");
+        auto *card = new FinanceRecordCard(
+            due.student.firstName + QLatin1Char(' ') + due.student.lastName, subtitle, due.openCents, {pay},
+            [this, studentId] {
+                if (m_callbacks.onOpenStudent)
+                    m_callbacks.onOpenStudent(studentId);
+            },
+            m_list);
+        card->setObjectName(QStringLiteral("due-row"));
+        list->addWidget(card);
+    }
+    m_listHolder->addWidget(m_list);
+}
+
+} // namespace kav
