@@ -188,14 +188,14 @@ void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, Financ
         auto *pay = new QPushButton(QStringLiteral("Ödeme Al"));
         pay->setObjectName(QStringLiteral("debtor-pay"));
         pay->setAccessibleName(pay->text());
+        pay->setIcon(financeIcon(FinanceIcon::card, Theme::scheme().primary));
         Theme::setVariant(pay, ButtonVariant::Outlined);
         pay->setEnabled(bool(m_callbacks.onPay) && r.studentsWithPlans().contains(id));
         connect(pay, &QPushButton::clicked, this, [this, id] {
             if (m_callbacks.onPay)
                 m_callbacks.onPay(id);
         });
-        // No chat icon of our own yet: the search outline stands for "find and remind".
-        QToolButton *whatsapp = financeIconButton(FinanceIcon::search, QStringLiteral("WhatsApp borç hatırlatması"),
+        QToolButton *whatsapp = financeIconButton(FinanceIcon::chat, QStringLiteral("WhatsApp borç hatırlatması"),
                                                   QStringLiteral("debtor-whatsapp"), nullptr);
         connect(whatsapp, &QToolButton::clicked, this, [this, id] {
             if (m_callbacks.onWhatsapp)

@@ -50,6 +50,13 @@ QIcon financeIcon(FinanceIcon icon, const QColor &color)
         p.moveTo(3, 10), p.lineTo(21, 10);
         p.moveTo(6.5, 14.5), p.lineTo(10, 14.5);
         break;
+    case FinanceIcon::chat:
+        p.moveTo(5, 4.5), p.lineTo(19, 4.5), p.quadTo(21, 4.5, 21, 6.5), p.lineTo(21, 14.5);
+        p.quadTo(21, 16.5, 19, 16.5), p.lineTo(10, 16.5), p.lineTo(5.5, 20.5), p.lineTo(6, 16.5);
+        p.lineTo(5, 16.5), p.quadTo(3, 16.5, 3, 14.5), p.lineTo(3, 6.5), p.quadTo(3, 4.5, 5, 4.5);
+        p.moveTo(7.5, 10.5), p.lineTo(8, 10.5), p.moveTo(11.75, 10.5), p.lineTo(12.25, 10.5);
+        p.moveTo(16, 10.5), p.lineTo(16.5, 10.5);
+        break;
     }
     // One large rendering; the icon scales it down to each size asked for.
     constexpr int kSize = 96;

@@ -23,7 +23,7 @@ namespace kav {
 inline const QStringList kFinanceMethods = {QStringLiteral("cash"), QStringLiteral("card"),
                                             QStringLiteral("eft_havale")};
 
-enum class FinanceIcon { download, filterOff, search, edit, remove, error, card };
+enum class FinanceIcon { download, filterOff, search, edit, remove, error, card, chat };
 
 // Our own line outline of the icon in one colour.
 QIcon financeIcon(FinanceIcon icon, const QColor &color);
