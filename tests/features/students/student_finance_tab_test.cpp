@@ -72,6 +72,7 @@ struct StoredPayment {
     QString method;
     std::optional<QString> receiver;
     bool deleted = false;
+    QDateTime paidAt;
 };
 
 class FinanceTabTest : public ::testing::Test {
@@ -118,7 +119,7 @@ protected:
                      c,
                      QStringLiteral("WHERE student_id = ? AND note IS NOT 'Kayıt sırasında alınan peşinat (Kapora)'"),
                      {studentId}))
-                result.push_back({p.id, p.amountCents, p.method, p.receiverName, p.deletedAt.has_value()});
+                result.push_back({p.id, p.amountCents, p.method, p.receiverName, p.deletedAt.has_value(), p.paidAt});
             return result;
         });
     }
@@ -251,11 +252,21 @@ TEST_F(FinanceTabTest, APaymentTypedInTheDialogIsStoredAndShownThenEditedAndDele
     EXPECT_TRUE(payments(student).empty());
     amount->lineEdit()->clear();
     typeText(amount->lineEdit(), QStringLiteral("1.234,50"));
+    // A picked day is stored as that day's local midnight.
+    const QDate opened = dialog->paidAt().date();
+    click(dialog->findChild<QPushButton *>(QStringLiteral("payment-date")));
+    auto *picker = shown<DatePickerPanel>(QStringLiteral("date-picker-panel"));
+    ASSERT_TRUE(picker);
+    QTest::mouseClick(picker->dayButton(15), Qt::LeftButton);
+    click(shown<QPushButton>(QStringLiteral("date-picker-confirm")));
+    const QDateTime midnight(QDate(opened.year(), opened.month(), 15), QTime(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return dialog->paidAt() == midnight; }));
     click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
     ASSERT_TRUE(waitUntil([&] { return payments(student).size() == 1; }));
     const StoredPayment saved = payments(student).front();
     EXPECT_EQ(saved.cents, 123450);
     EXPECT_EQ(saved.method, QStringLiteral("card"));
+    EXPECT_EQ(saved.paidAt.toMSecsSinceEpoch(), midnight.toMSecsSinceEpoch());
     EXPECT_TRUE(waitUntil([&] { return !openNow<StudentPaymentDialog>(QStringLiteral("student-payment-dialog")); }));
 
     // The tab follows the store: the payment appears in the history and in the figures.
@@ -295,8 +306,23 @@ TEST_F(FinanceTabTest, APaymentTypedInTheDialogIsStoredAndShownThenEditedAndDele
     drainEvents();
 }
 
-TEST_F(FinanceTabTest, StaffChoiceOverwritesTheReceiverAndCancelSavesNothing)
+TEST_F(FinanceTabTest, TheReceiverStartsAsTheSignedInUserAndStaffChoiceOverwritesIt)
 {
+    // The signed-in user as stored at sign-in, without a title.
+    QTemporaryDir store;
+    CredentialStore::Options options;
+    options.folder = store.filePath(QStringLiteral("support"));
+    options.protection =
+        std::make_shared<SecretBoxProtection>(store.filePath(QStringLiteral("keys/data-protection.key")));
+    CredentialStore::registerWith(std::make_shared<CredentialStore>(options));
+    AuthUser me{QStringLiteral("u-1"),
+                QStringLiteral("Selin Ak"),
+                QStringLiteral("selin@example.com"),
+                std::nullopt,
+                QStringLiteral("staff"),
+                {kBranch},
+                {}};
+    await(CredentialStore::instance().write(AuthRepository::userKey, me.toJsonText()));
     onWorker(world.db(), [](db::Connection &c) {
         c.execute(QStringLiteral("INSERT INTO users (id, full_name, title, email, role, is_active, created_at, "
                                  "updated_at) VALUES ('u-2', 'Deniz Kaya', NULL, 'd@k', 'staff', 1, 0, 0)"));
@@ -310,6 +336,8 @@ TEST_F(FinanceTabTest, StaffChoiceOverwritesTheReceiverAndCancelSavesNothing)
     ASSERT_TRUE(dialog);
     auto *receiver = dialog->findChild<FormTextField *>(QStringLiteral("payment-receiver"));
     auto *title = dialog->findChild<FormTextField *>(QStringLiteral("payment-receiver-title"));
+    ASSERT_TRUE(waitUntil([&] { return receiver->text() == QStringLiteral("Selin Ak"); }));
+    EXPECT_EQ(title->text(), QString());
     title->setText(QStringLiteral("Yazılmış"));
     auto *staff = dialog->findChild<QComboBox *>(QStringLiteral("payment-staff"));
     ASSERT_TRUE(waitUntil([&] { return staff->findText(QStringLiteral("Deniz Kaya")) >= 0; }));
