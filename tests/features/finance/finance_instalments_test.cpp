@@ -2,16 +2,19 @@
 #include "core/formatters/display_text.h"
 #include "core/widgets/chip.h"
 #include "features/finance/finance_instalments.h"
+#include "features/finance/finance_widgets.h"
 #include "features/finance/payment_dialogs.h"
 
 #include "core/widgets/widget_test_util.h"
 #include "finance_test_env.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -277,4 +280,42 @@ TEST(FinanceInstalmentsTest, ANewPaymentElsewhereRecomputesTheListAndKeepsTheFil
     EXPECT_EQ(shownDues(*panel), (QStringList{"s2 28.02.2027 267", "s2 31.03.2027 333"}));
     EXPECT_EQ(panel->filter(), FinanceDueFilter::overdue);
     EXPECT_EQ(panel->searchField()->text(), QStringLiteral("ayse"));
+}
+
+TEST(FinanceInstalmentsTest, PagesHoldTheChosenSizeAndEveryChangeStartsAtTheFirst)
+{
+    FinanceEnv env;
+    env.clock.setNow(localTime(2027, 4, 15, 10));
+    std::vector<SeedPlan> plans;
+    for (int i = 0; i < 27; ++i)
+        plans.push_back({QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Öğrenci"),
+                         QStringLiteral("No%1").arg(i), 1, 1000 + i, QDate(2027, 3, 1).addDays(i)});
+    seedPlans(env.database(), plans);
+    env.signIn({QStringLiteral("view_finance")});
+    FinanceDuePanel *panel = openDues(env);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->pageDues().size(), 25u);
+    auto *pager = env.page->findChild<FinancePagination *>(QStringLiteral("finance-pagination"));
+    ASSERT_TRUE(pager);
+    tap(pager->nextButton());
+    ASSERT_EQ(panel->page(), 1);
+    EXPECT_EQ(shownDues(*panel), (QStringList{"p25 26.03.2027 1025", "p26 27.03.2027 1026"}));
+
+    // A filter, a search and a page size each return to the first page.
+    tap(panel->filterChip(FinanceDueFilter::overdue));
+    EXPECT_EQ(panel->page(), 0);
+    tap(env.page->findChild<FinancePagination *>(QStringLiteral("finance-pagination"))->nextButton());
+    ASSERT_EQ(panel->page(), 1);
+    typeText(panel->searchField(), QStringLiteral("no2"));
+    drainEvents(3);
+    EXPECT_EQ(panel->page(), 0);
+    EXPECT_EQ(panel->pageDues().size(), 8u);
+    panel->searchField()->clear();
+    drainEvents(3);
+    QComboBox *sizes = env.page->findChild<FinancePagination *>(QStringLiteral("finance-pagination"))->pageSizeBox();
+    sizes->setCurrentIndex(sizes->findText(QStringLiteral("50 / sayfa")));
+    drainEvents(3);
+    EXPECT_EQ(panel->pageSize(), 50);
+    EXPECT_EQ(panel->page(), 0);
+    EXPECT_EQ(panel->pageDues().size(), 27u);
 }
