@@ -1,6 +1,7 @@
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/contact_fields.h"
+#include "core/widgets/form_section_card.h"
 #include "core/widgets/form_text_field.h"
 #include "core/widgets/reference_picker.h"
 #include "core/widgets/searchable_dropdown.h"
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -388,6 +391,35 @@ TEST_F(StudentDialogTest, ResizingAcrossThePaneThresholdKeepsEverythingTyped)
     EXPECT_EQ(d->firstNameField()->text(), QStringLiteral("Deniz"));
     EXPECT_EQ(d->mother().firstName->text(), QStringLiteral("Zeynep"));
     EXPECT_EQ(d->mother().status, QStringLiteral("deceased"));
+
+    // An invalid student field brings the student pane to the front.
+    QTest::mouseClick(d->planPaneChip(), Qt::LeftButton);
+    type(d->firstNameField(), QString());
+    save(d);
+    EXPECT_EQ(d->visiblePane(), 0);
+    EXPECT_TRUE(d->leftPane()->isVisible());
+    EXPECT_EQ(d->firstNameField()->errorText(), QStringLiteral("İsim zorunludur."));
+    type(d->firstNameField(), QStringLiteral("Deniz"));
+
+    // Below 600 wide the dialog drops its badge, subtitle and "Vazgeç".
+    world.window.resize(560, 700);
+    drainEvents();
+    EXPECT_FALSE(d->titleBadge()->isVisible());
+    EXPECT_FALSE(d->subtitleLabel()->isVisible());
+    EXPECT_FALSE(d->cancelButton()->isVisible());
+    EXPECT_TRUE(saveScreenshot(*world.navigator, QStringLiteral("student_dialog_narrow")));
+    world.window.resize(1280, 820);
+    drainEvents();
+    EXPECT_TRUE(d->cancelButton()->isVisible());
+
+    // The jump chips scroll the left pane to a section.
+    ASSERT_TRUE(d->jumpChips()->isVisible());
+    auto *left = d->findChild<QScrollArea *>(QStringLiteral("student-left-scroll"));
+    QTest::mouseClick(d->jumpChips()->findChild<QPushButton *>(QStringLiteral("jump-chip-3")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+        return left->verticalScrollBar()->value() > 0 &&
+               d->father().section->mapTo(left->widget(), QPoint()).y() == left->verticalScrollBar()->value();
+    }));
 
     // Neither Escape nor a click outside the card closes it.
     QTest::keyClick(d->firstNameField()->lineEdit(), Qt::Key_Escape);
