@@ -237,7 +237,8 @@ void StudentListPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const int pad = window()->width() >= 600 ? 20 : 10;
-    m_body->setContentsMargins(pad, pad, pad, pad);
+    // The floating button must not cover the page buttons under the table or the last card.
+    m_body->setContentsMargins(pad, pad, pad, m_add->height() + 16 + 8);
     placeAddButton();
 }
 

@@ -422,6 +422,11 @@ TEST(StudentListPageTest, WideTableNarrowCardsAndTheEmptyBranchLookFinished)
     EXPECT_TRUE(page->content()->showsTable());
     EXPECT_TRUE(page->content()->hintLabel()->isVisible());
     EXPECT_TRUE(page->pendingText()->isVisible());
+    // The floating button leaves the page buttons under the table free to click.
+    auto *lastPage = page->findChild<QWidget *>(QStringLiteral("student-page-last"));
+    ASSERT_NE(lastPage, nullptr);
+    const QRect lastRect(lastPage->mapTo(page, QPoint(0, 0)), lastPage->size());
+    EXPECT_FALSE(lastRect.intersects(page->addButton()->geometry()));
     env.saveScreenshot(QStringLiteral("student_list_table.png"));
 
     page = env.openPage(QSize(600, 900));
