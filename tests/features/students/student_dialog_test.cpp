@@ -605,6 +605,23 @@ TEST_F(StudentDialogTest, EditingLoadsTheFamilyAndSavesWithoutPlans)
         << "an unchanged photo is not written";
 }
 
+TEST_F(StudentDialogTest, AFailedLoadKeepsTheFormHiddenAndTheSaveOff)
+{
+    db::Student gone;
+    gone.id = QStringLiteral("student-gone");
+    gone.branchId = kBranch;
+    gone.firstName = QStringLiteral("Yok");
+    AddStudentDialog *d = open(gone);
+    const QString text = snackText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Kart yüklenemedi. Değişiklik yapmadan yeniden açın: ")))
+        << text.toStdString();
+    EXPECT_TRUE(d->isLoading());
+    EXPECT_FALSE(d->saveButton()->isEnabled());
+    EXPECT_FALSE(d->firstNameField()->isVisible());
+    QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(closed(d));
+}
+
 TEST_F(StudentDialogTest, TheStudentCardsEditButtonOpensTheDialogForThatStudent)
 {
     EnrollmentDraft plan;
