@@ -1,8 +1,8 @@
-// Student overviews of one branch with 5,000 students, 10,000 plans, 20,000
-// payments and 150,000 attendance marks: _loadStudentOverviews (grouped sums,
-// lesson days, policies, calendars, the debt rules) versus raw sqlite3 merely
-// reading those rows, on the same file in the same run. Prints the ratio and the
-// peak resident memory of one overview run.
+// Student overviews of one branch with 5,000 and with 20,000 students (two plans,
+// four payments and thirty attendance marks each): _loadStudentOverviews (grouped
+// sums, lesson days, policies, calendars, the debt rules) versus raw sqlite3 merely
+// reading those rows, on the same file in the same run. Prints the ratio at each
+// size and the peak resident memory one run adds, per student.
 #include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/education/education_policy.h"
@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -26,7 +28,6 @@ using namespace kav;
 
 namespace {
 
-constexpr int kStudents = 5000;
 constexpr int kPlansPerStudent = 2;
 constexpr int kPaymentsPerPlan = 2;
 constexpr int kMarksPerPlan = 15;
@@ -46,7 +47,7 @@ QString id(char kind, int n)
 }
 
 // One plan in ten is open-ended, two in ten have a lesson calendar, one in fifty is cancelled.
-void seed(db::Connection &c)
+void seed(db::Connection &c, int students)
 {
     const QString policy = EducationPolicy().encode();
     QList<LessonSlot> lessons;
@@ -74,9 +75,9 @@ void seed(db::Connection &c)
         QStringLiteral("INSERT INTO attendance(id, branch_id, student_id, enrollment_id, attendance_date, hours) "
                        "VALUES (?, ?, ?, ?, ?, ?)");
     int plan = 0, payment = 0, mark = 0;
-    for (int s = 0; s < kStudents; ++s) {
+    for (int s = 0; s < students; ++s) {
         const QString student = id('s', s);
-        const qint64 created = firstDay - qint64(kStudents - s) * 600;
+        const qint64 created = firstDay - qint64(students - s) * 600;
         c.execute(studentSql, {student, kBranch, QStringLiteral("Öğrenci %1").arg(s), QStringLiteral("Yılmaz"),
                                QString::number(10000000000LL + s), QStringLiteral("0532 %1").arg(1000000 + s), created,
                                created, created});
@@ -112,40 +113,52 @@ struct Fixture {
     QString path;
     std::unique_ptr<BenchDatabase> database;
 
-    Fixture()
+    explicit Fixture(int students)
     {
         path = dir.filePath(QStringLiteral("overviews.sqlite"));
         database = std::make_unique<BenchDatabase>(db::DatabaseExecutor::onFile(path));
-        wait(database->executor().run([](db::Connection &c) {
-            seed(c);
+        wait(database->executor().run([students](db::Connection &c) {
+            seed(c, students);
             return 0;
         }));
     }
 };
 
-Fixture &fixture()
+constexpr int kSizes[] = {5000, 20000};
+
+Fixture &fixture(int students)
 {
-    static Fixture f;
-    return f;
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    auto &f = fixtures[students];
+    if (!f)
+        f = std::make_unique<Fixture>(students);
+    return *f;
 }
 
-// Peak resident memory since the last reset, in MiB (Linux).
-double peakResidentMiB()
+// A line of /proc/self/status in KiB (Linux), -1 when unreadable.
+double statusKiB(const char *key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble();
     return -1;
 }
 
-void resetPeakResident()
+// Resident memory the call adds at its peak, in KiB: freed heap is handed back
+// first, so memory kept from earlier runs does not hide the call's own.
+template <typename F> double peakAddedKiB(F &&call)
 {
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+    clear.close();
+    const double before = statusKiB("VmRSS:");
+    call();
+    return statusKiB("VmHWM:") - before;
 }
 
 // Reads every column of the branch's rows of the four tables.
@@ -164,36 +177,74 @@ qint64 readRows(sqlite3 *handle, const std::string &branch)
 
 void BM_RawSqliteReadRows(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    const int students = int(state.range(0));
+    Fixture &f = fixture(students);
     sqlite3 *handle = nullptr;
     sqlite3_open_v2(f.path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
     const std::string branch = kBranch.toStdString();
     for (auto _ : state)
         benchmark::DoNotOptimize(readRows(handle, branch));
-    resetPeakResident();
-    readRows(handle, branch);
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["peak_KiB_per_student"] = peakAddedKiB([&] { readRows(handle, branch); }) / students;
     sqlite3_close(handle);
 }
 
 void BM_LoadStudentOverviews(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    const int students = int(state.range(0));
+    Fixture &f = fixture(students);
     size_t listed = 0;
     for (auto _ : state) {
         auto overviews = wait(f.database->_loadStudentOverviews(kBranch));
         listed = overviews.size();
         benchmark::DoNotOptimize(overviews.data());
     }
-    if (listed != kStudents)
+    if (listed != size_t(students))
         state.SkipWithError("not every student was listed");
-    resetPeakResident();
-    benchmark::DoNotOptimize(wait(f.database->_loadStudentOverviews(kBranch)).size());
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["peak_KiB_per_student"] =
+        peakAddedKiB([&] { benchmark::DoNotOptimize(wait(f.database->_loadStudentOverviews(kBranch)).size()); }) /
+        students;
 }
 
-BENCHMARK(BM_RawSqliteReadRows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadStudentOverviews)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSqliteReadRows)
+    ->Arg(kSizes[0])
+    ->Arg(kSizes[1])
+    ->MinWarmUpTime(0.5)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LoadStudentOverviews)
+    ->Arg(kSizes[0])
+    ->Arg(kSizes[1])
+    ->MinWarmUpTime(0.5)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Keeps the mean real time of each benchmark and size.
+class SizedRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
+                times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        for (int students : kSizes) {
+            const auto ours = times.find("BM_LoadStudentOverviews/" + std::to_string(students));
+            const auto raw = times.find("BM_RawSqliteReadRows/" + std::to_string(students));
+            if (ours != times.end() && raw != times.end() && raw->second > 0)
+                std::printf("overviews / raw reads at %d students (goal: within 2.5): %.2f\n", students,
+                            ours->second / raw->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times;
+};
 
 } // namespace
 
@@ -201,10 +252,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    fixture(); // seeding is not measured
-    bench::RatioReporter reporter;
+    for (int students : kSizes)
+        fixture(students); // seeding is not measured
+    SizedRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_LoadStudentOverviews", "BM_RawSqliteReadRows", "overviews / raw reads (goal: within 3)");
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }
