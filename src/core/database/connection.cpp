@@ -137,6 +137,14 @@ QString Statement::text(int i) const
     return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, i));
 }
 
+std::optional<QByteArrayView> Statement::textBytes(int i) const
+{
+    if (sqlite3_column_type(m_stmt, i) != SQLITE_TEXT)
+        return std::nullopt;
+    auto data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    return QByteArrayView(data, sqlite3_column_bytes(m_stmt, i));
+}
+
 std::optional<QString> Statement::optionalText(int i) const
 {
     if (isNull(i))

@@ -2,6 +2,7 @@
 
 #include "core/database/sql_value.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -46,6 +47,9 @@ public:
     std::optional<QString> optionalText(int i) const;
     std::optional<qint64> optionalInteger(int i) const;
     SqlValue value(int i) const;
+    // The UTF-8 bytes in place, valid until the next step, when the value is stored
+    // as text; none for any other type.
+    std::optional<QByteArrayView> textBytes(int i) const;
 
 private:
     Connection *m_conn;

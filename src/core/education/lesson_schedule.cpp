@@ -196,6 +196,21 @@ QList<LessonSlot> parseLessonSchedule(const std::optional<QString> &text)
     return lessonScheduleFromJson(json);
 }
 
+QList<LessonSlot> parseLessonScheduleUtf8(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return {};
+    Json json;
+    try {
+        json = Json::parse(text.begin(), text.end());
+    } catch (const Json::exception &) {
+        // The text form turns invalid bytes into U+FFFD, which may parse; it also
+        // gives the error of that form.
+        return parseLessonSchedule(QString::fromUtf8(text));
+    }
+    return lessonScheduleFromJson(json);
+}
+
 void validateLessonSchedule(const QList<LessonSlot> &schedule, const QList<int> &monthlyDays,
                             const QList<LessonSlot> &previous)
 {

@@ -7,6 +7,7 @@
 
 #include "core/support/json.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,9 @@ QList<LessonSlot> lessonScheduleFromJson(const Json &json);
 // None or empty text gives no slots; otherwise the text must be a JSON array of
 // slot objects (FormatError otherwise).
 QList<LessonSlot> parseLessonSchedule(const std::optional<QString> &text);
+// The same from the stored UTF-8 bytes, without a detour through QString; bytes
+// that are not UTF-8 decode as their text form does.
+QList<LessonSlot> parseLessonScheduleUtf8(QByteArrayView text);
 
 // Throws ArgumentError with the user's sentence for the first rule the calendar
 // breaks. monthlyDays holds the lesson days of each education month (empty for an

@@ -108,8 +108,41 @@ TEST(LessonSchedule, MalformedStoredCalendarsFailAsFormatErrors)
     };
     for (const char *text : cases) {
         SCOPED_TRACE(text);
-        EXPECT_TRUE(thrownMessage<FormatError>([&] { parseLessonSchedule(q(text)); }).has_value());
+        const auto message = thrownMessage<FormatError>([&] { parseLessonSchedule(q(text)); });
+        EXPECT_TRUE(message.has_value());
+        // Straight from the stored bytes: the same error.
+        EXPECT_EQ(thrownMessage<FormatError>([&] { parseLessonScheduleUtf8(QByteArrayView(text)); }), message);
     }
+}
+
+TEST(LessonSchedule, StoredBytesParseAsTheirTextForm)
+{
+    const QByteArray golden = test::readFixture(QStringLiteral("domain/lesson_schedule.json"));
+    const QByteArray cases[] = {
+        golden,
+        QByteArray(),
+        QByteArray("[]"),
+        QByteArray("\xef\xbb\xbf[]"),
+        // Invalid UTF-8 inside a string reads as U+FFFD in the text form.
+        QByteArray("[{\"id\":\"a\xff\",\"month\":1,\"date\":\"2025-01-06\",\"original_date\":\"2025-01-06\"}]"),
+        QByteArray("[\xff]"),
+        QByteArray("[1,\0]", 5),
+    };
+    for (const QByteArray &bytes : cases) {
+        SCOPED_TRACE(bytes.toStdString());
+        std::optional<QString> textError, bytesError;
+        QList<LessonSlot> fromText, fromBytes;
+        textError = thrownMessage<FormatError>([&] { fromText = parseLessonSchedule(QString::fromUtf8(bytes)); });
+        bytesError = thrownMessage<FormatError>([&] { fromBytes = parseLessonScheduleUtf8(bytes); });
+        EXPECT_EQ(bytesError, textError);
+        EXPECT_EQ(fromBytes, fromText);
+    }
+    EXPECT_EQ(parseLessonScheduleUtf8(golden), fixtureSlots());
+    EXPECT_EQ(parseLessonScheduleUtf8(QByteArray("[{\"id\":\"a\xff\",\"month\":1,\"date\":\"2025-01-06\","
+                                                 "\"original_date\":\"2025-01-06\"}]"))
+                  .first()
+                  .id(),
+              QString(QStringLiteral("a") + QChar(0xfffd)));
 }
 
 TEST(LessonSchedule, ValidationGivesTheFirstBrokenRule)

@@ -1,6 +1,5 @@
 // Student overviews: the branch's students with the sums over their plans.
 #include "core/database/app_database.h"
-#include "core/database/store/plan_attendance.h"
 
 #include "core/education/education_policy.h"
 #include "core/education/lesson_date_key.h"
@@ -28,42 +27,126 @@ int narrow(qint64 value)
     return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// A column read as the table layer reads it, refusing NULL where the table does.
+template <typename T> T field(const Statement &stmt, int i, const char *column)
+{
+    const SqlValue v = stmt.value(i);
+    if (isNull(v))
+        throw StateError(QStringLiteral("Null in non-nullable column ") + QLatin1String(column));
+    return FieldReader<T>::read(v);
+}
+
+// The stored UTF-8 of a nullable text column; a value of another type as its text
+// form would be (kept in `spare`).
+std::optional<QByteArrayView> storedText(const Statement &stmt, int i, QByteArray &spare)
+{
+    if (const auto bytes = stmt.textBytes(i))
+        return bytes;
+    const SqlValue v = stmt.value(i);
+    if (isNull(v))
+        return std::nullopt;
+    spare = FieldReader<QString>::read(v).toUtf8();
+    return QByteArrayView(spare);
+}
+
+// Plans share a handful of policy, day breakdown and calendar texts: each distinct
+// text is kept once and decoded the first time a counted plan needs it, in plan
+// order, so a text that does not decode fails the run where it always did.
+template <typename T> class DecodedTexts {
+public:
+    // -1 for none (NULL): it decodes as the empty text does.
+    qint32 intern(const std::optional<QByteArrayView> &bytes)
+    {
+        if (!bytes)
+            return -1;
+        const auto found = m_index.constFind(QByteArray::fromRawData(bytes->data(), bytes->size()));
+        if (found != m_index.constEnd())
+            return *found;
+        const qint32 index = qint32(m_texts.size());
+        m_texts.emplace_back(bytes->toByteArray());
+        m_values.emplace_back();
+        m_index.insert(m_texts.back(), index);
+        return index;
+    }
+
+    template <typename Decode> const T &of(qint32 index, Decode &&decode)
+    {
+        if (index < 0) {
+            if (!m_none)
+                m_none = decode(QByteArrayView());
+            return *m_none;
+        }
+        std::optional<T> &value = m_values[size_t(index)];
+        if (!value)
+            value = decode(QByteArrayView(m_texts[size_t(index)]));
+        return *value;
+    }
+
+private:
+    QHash<QByteArray, qint32> m_index;
+    std::vector<QByteArray> m_texts;
+    std::vector<std::optional<T>> m_values;
+    std::optional<T> m_none;
+};
+
+// What the sums need of one counted plan of a listed student.
+struct PlanRow {
+    qint64 months = 0;
+    qint64 totalPriceCents = 0;
+    qint64 depositCents = 0;
+    qint64 totalHours = 0;
+    qint64 monthlyHours = 0;
+    std::optional<QString> serviceId;
+    qint32 student = 0;
+    qint32 policy = -1;
+    qint32 monthlyDays = -1;
+    qint32 calendar = -1;
+    bool active = false;
+    // Open-ended or with a calendar: its attended days are counted one by one.
+    bool needsDays = false;
+};
+
 // What one counted plan brings to its student's sums.
 struct PlanSums {
     qint64 paidCents = 0;
     qint64 attendedHours = 0;
-    // Hours per stored mark day; filled only when some plan needs lesson days.
+    // Hours per stored mark day; kept only for plans that need lesson days.
     QList<AttendedHours> days;
 };
 
-bool needsLessonDays(const Enrollment &plan)
-{
-    return plan.months == 0 || (plan.lessonSchedule && *plan.lessonSchedule != QLatin1String("[]"));
-}
-
-// Plans mostly share a handful of policy texts: each is decoded once per run.
-class PolicyCache {
-public:
-    EducationPolicy of(const Enrollment &plan)
-    {
-        const QString key = plan.educationPolicy.value_or(QString());
-        auto found = m_policies.constFind(key);
-        if (found == m_policies.constEnd())
-            found = m_policies.insert(key, plan.educationRules());
-        return *found;
-    }
-
-private:
-    QHash<QString, EducationPolicy> m_policies;
+struct PlanTexts {
+    DecodedTexts<EducationPolicy> policies;
+    DecodedTexts<QList<int>> monthlyDays;
+    DecodedTexts<QList<LessonSlot>> calendars;
+    QHash<QByteArray, std::optional<QString>> services;
 };
 
-void addPlan(StudentOverview &overview, const Enrollment &plan, const PlanSums &sums, PolicyCache &policies)
+std::optional<QString> serviceOf(PlanTexts &texts, const std::optional<QByteArrayView> &bytes)
 {
-    const EducationPolicy policy = policies.of(plan);
+    if (!bytes)
+        return std::nullopt;
+    const auto found = texts.services.constFind(QByteArray::fromRawData(bytes->data(), bytes->size()));
+    if (found != texts.services.constEnd())
+        return *found;
+    return *texts.services.insert(bytes->toByteArray(), QString::fromUtf8(*bytes));
+}
+
+std::optional<QString> textOf(QByteArrayView bytes)
+{
+    return bytes.isNull() ? std::nullopt : std::optional<QString>(QString::fromUtf8(bytes));
+}
+
+void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sums, PlanTexts &texts)
+{
+    const EducationPolicy &policy =
+        texts.policies.of(plan.policy, [](QByteArrayView text) { return EducationPolicy::decode(textOf(text)); });
     const int hoursPerDay = std::max(policy.hoursPerDay(), 1);
-    const QList<int> monthlyDays = parseMonthlyDays(plan.monthlyDays);
+    const QList<int> &monthlyDays =
+        texts.monthlyDays.of(plan.monthlyDays, [](QByteArrayView text) { return parseMonthlyDays(textOf(text)); });
     const int attendedLessons = attendedLessonDays(sums.days);
-    const auto monthHours = planMonthHours(plan, sums.days, hoursPerDay);
+    const QList<LessonSlot> &calendar =
+        texts.calendars.of(plan.calendar, [](QByteArrayView text) { return parseLessonScheduleUtf8(text); });
+    const auto monthHours = lessonMonthHours(sums.days, monthlyDays, hoursPerDay, calendar);
 
     AttendancePaymentInput input;
     input.attendedHours = narrow(sums.attendedHours);
@@ -91,26 +174,60 @@ void addPlan(StudentOverview &overview, const Enrollment &plan, const PlanSums &
     overview.balanceCents += debt.openBalanceCents();
     if (state.level() == AttendancePaymentLevel::warning || state.level() == AttendancePaymentLevel::critical)
         overview.paymentAttention = true;
-    if (plan.months == 0 && plan.status == kActive)
+    if (plan.months == 0 && plan.active)
         overview.hasOpenEndedActivePlan = true;
     if (plan.serviceId)
         overview.serviceIds.insert(*plan.serviceId);
 }
 
-StudentOverview overviewOf(const Student &student)
+// The listed students with their own fields, in list order.
+std::vector<StudentOverview> readStudents(Connection &c, const StudentSelect &select)
 {
-    StudentOverview o;
-    o.id = student.id;
-    o.firstName = student.firstName;
-    o.lastName = student.lastName;
-    o.tc = student.tc;
-    o.gradeLevel = student.gradeLevel;
-    o.phone = student.phone;
-    o.email = student.email;
-    o.registrationDate = student.registrationDate;
-    o.educationStatus = student.educationStatus;
-    return o;
+    Statement stmt = c.prepare(QStringLiteral("SELECT id, first_name, last_name, tc, grade_level, phone, email, "
+                                              "registration_date, education_status FROM students ") +
+                                   select.clause(),
+                               select.params());
+    std::vector<StudentOverview> students;
+    while (stmt.step()) {
+        StudentOverview &o = students.emplace_back();
+        o.id = field<QString>(stmt, 0, "id");
+        o.firstName = field<QString>(stmt, 1, "first_name");
+        o.lastName = field<QString>(stmt, 2, "last_name");
+        o.tc = FieldReader<std::optional<QString>>::read(stmt.value(3));
+        o.gradeLevel = FieldReader<std::optional<QString>>::read(stmt.value(4));
+        o.phone = FieldReader<std::optional<QString>>::read(stmt.value(5));
+        o.email = FieldReader<std::optional<QString>>::read(stmt.value(6));
+        o.registrationDate = field<QDateTime>(stmt, 7, "registration_date");
+        o.educationStatus = field<QString>(stmt, 8, "education_status");
+    }
+    return students;
 }
+
+// Finds the row's key in `index` once per run of equal keys (rows come grouped).
+class GroupedLookup {
+public:
+    explicit GroupedLookup(const QHash<QString, qint32> &index)
+        : m_index(index)
+    {}
+
+    qint32 of(const Statement &stmt, int column)
+    {
+        const auto bytes = stmt.textBytes(column);
+        if (bytes && m_hasLast && *bytes == QByteArrayView(m_last))
+            return m_found;
+        m_hasLast = bool(bytes);
+        if (bytes)
+            m_last = bytes->toByteArray();
+        m_found = m_index.value(stmt.text(column), -1);
+        return m_found;
+    }
+
+private:
+    const QHash<QString, qint32> &m_index;
+    QByteArray m_last;
+    bool m_hasLast = false;
+    qint32 m_found = -1;
+};
 
 } // namespace
 
@@ -127,41 +244,60 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
 {
     if (!actor.canReadBranch(branchId))
         return {};
-    const std::vector<Student> students = _visibleStudents(actor)
-                                              .where(QStringLiteral("branch_id = ?"), {branchId})
-                                              .orderBy(QStringLiteral("created_at DESC"))
-                                              .get(c);
-    if (students.empty())
+    // Only the columns the sums use are read; whole rows cost most of a run.
+    std::vector<StudentOverview> overviews = readStudents(c, _visibleStudents(actor)
+                                                                 .where(QStringLiteral("branch_id = ?"), {branchId})
+                                                                 .orderBy(QStringLiteral("created_at DESC")));
+    if (overviews.empty())
         return {};
+    QHash<QString, qint32> studentIndex;
+    studentIndex.reserve(qsizetype(overviews.size()));
+    for (size_t i = 0; i < overviews.size(); ++i)
+        studentIndex.insert(overviews[i].id, qint32(i));
 
-    QString planClause =
-        QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL AND status IN ('active', 'completed')");
+    QString planSql = QStringLiteral(
+        "SELECT id, student_id, months, total_price_cents, deposit_cents, service_id, total_hours, monthly_hours, "
+        "monthly_days, lesson_schedule, education_policy, status FROM enrollments WHERE branch_id = ? AND "
+        "deleted_at IS NULL AND status IN ('active', 'completed')");
     Params planParams{branchId};
     if (serviceId) {
-        planClause += QStringLiteral(" AND service_id = ?");
+        planSql += QStringLiteral(" AND service_id = ?");
         planParams.push_back(*serviceId);
     }
-    const std::vector<Enrollment> plans = EnrollmentsTable().select(c, planClause, planParams);
-
-    QHash<QString, qsizetype> planIndex;
-    planIndex.reserve(qsizetype(plans.size()));
+    // Plans of students not listed never count: they are left out here.
+    PlanTexts texts;
+    std::vector<PlanRow> plans;
+    QHash<QString, qint32> planIndex;
     bool lessonDaysNeeded = false;
-    for (size_t i = 0; i < plans.size(); ++i) {
-        planIndex.insert(plans[i].id, qsizetype(i));
-        lessonDaysNeeded = lessonDaysNeeded || needsLessonDays(plans[i]);
+    {
+        Statement stmt = c.prepare(planSql, planParams);
+        GroupedLookup studentOf(studentIndex);
+        QByteArray spare;
+        while (stmt.step()) {
+            const qint32 student = studentOf.of(stmt, 1);
+            if (student < 0)
+                continue;
+            PlanRow plan;
+            plan.student = student;
+            plan.months = field<qint64>(stmt, 2, "months");
+            plan.totalPriceCents = field<qint64>(stmt, 3, "total_price_cents");
+            plan.depositCents = field<qint64>(stmt, 4, "deposit_cents");
+            plan.serviceId = serviceOf(texts, storedText(stmt, 5, spare));
+            plan.totalHours = field<qint64>(stmt, 6, "total_hours");
+            plan.monthlyHours = field<qint64>(stmt, 7, "monthly_hours");
+            plan.monthlyDays = texts.monthlyDays.intern(storedText(stmt, 8, spare));
+            const auto calendar = storedText(stmt, 9, spare);
+            plan.needsDays = plan.months == 0 || (calendar && *calendar != QByteArrayView("[]"));
+            plan.calendar = texts.calendars.intern(calendar);
+            plan.policy = texts.policies.intern(storedText(stmt, 10, spare));
+            const auto status = stmt.textBytes(11);
+            plan.active = status ? *status == QByteArrayView("active") : field<QString>(stmt, 11, "status") == kActive;
+            lessonDaysNeeded = lessonDaysNeeded || plan.needsDays;
+            planIndex.insert(field<QString>(stmt, 0, "id"), qint32(plans.size()));
+            plans.push_back(std::move(plan));
+        }
     }
     std::vector<PlanSums> sums(plans.size());
-    // Rows come grouped by plan: look a plan up once per run of equal ids.
-    QString lastPlanId;
-    qsizetype lastIndex = -1;
-    auto indexOf = [&](const Statement &stmt) {
-        const QString id = stmt.text(0);
-        if (id != lastPlanId) {
-            lastPlanId = id;
-            lastIndex = planIndex.value(id, -1);
-        }
-        return lastIndex;
-    };
 
     {
         Statement stmt =
@@ -169,13 +305,13 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
                                      "deleted_at IS NULL AND enrollment_id IS NOT NULL AND (note IS NULL OR note <> ?) "
                                      "GROUP BY enrollment_id"),
                       {branchId, kDepositPaymentNote});
+        GroupedLookup planOf(planIndex);
         while (stmt.step())
-            if (const qsizetype i = indexOf(stmt); i >= 0)
+            if (const qint32 i = planOf.of(stmt, 0); i >= 0)
                 sums[size_t(i)].paidCents += stmt.integer(1);
     }
 
-    lastPlanId.clear();
-    lastIndex = -1;
+    GroupedLookup planOf(planIndex);
     if (lessonDaysNeeded) {
         // Per plan and stored day; the plan's attended hours are the sum of its days.
         QHash<qint64, QString> dayKeys;
@@ -185,16 +321,18 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
                            "GROUP BY enrollment_id, attendance_date"),
             {branchId});
         while (stmt.step()) {
-            const qsizetype i = indexOf(stmt);
+            const qint32 i = planOf.of(stmt, 0);
             if (i < 0)
                 continue;
-            const qint64 stored = stmt.integer(1);
             const qint64 hours = stmt.integer(2);
+            PlanSums &plan = sums[size_t(i)];
+            plan.attendedHours += hours;
+            if (!plans[size_t(i)].needsDays)
+                continue;
+            const qint64 stored = stmt.integer(1);
             auto key = dayKeys.find(stored);
             if (key == dayKeys.end())
                 key = dayKeys.insert(stored, attendanceDateKey(fromStoredSeconds(stored)));
-            PlanSums &plan = sums[size_t(i)];
-            plan.attendedHours += hours;
             plan.days.push_back({*key, narrow(hours)});
         }
     } else {
@@ -203,28 +341,40 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
                                      "deleted_at IS NULL AND enrollment_id IS NOT NULL GROUP BY enrollment_id"),
                       {branchId});
         while (stmt.step())
-            if (const qsizetype i = indexOf(stmt); i >= 0)
+            if (const qint32 i = planOf.of(stmt, 0); i >= 0)
                 sums[size_t(i)].attendedHours += stmt.integer(1);
     }
+    planIndex = {};
 
-    QHash<QString, std::vector<size_t>> plansOfStudent;
-    plansOfStudent.reserve(qsizetype(students.size()));
-    for (size_t i = 0; i < plans.size(); ++i)
-        plansOfStudent[plans[i].studentId].push_back(i);
-
-    PolicyCache policies;
-    std::vector<StudentOverview> overviews;
-    overviews.reserve(students.size());
-    for (const Student &student : students) {
-        const auto found = plansOfStudent.constFind(student.id);
-        if (serviceId && found == plansOfStudent.constEnd())
-            continue;
-        StudentOverview overview = overviewOf(student);
-        if (found != plansOfStudent.constEnd())
-            for (size_t i : *found)
-                addPlan(overview, plans[i], sums[i], policies);
-        overviews.push_back(std::move(overview));
+    // Each student's plans in the order they were read.
+    std::vector<qint32> firstPlan(overviews.size() + 1, 0);
+    for (const PlanRow &plan : plans)
+        ++firstPlan[size_t(plan.student) + 1];
+    for (size_t i = 1; i < firstPlan.size(); ++i)
+        firstPlan[i] += firstPlan[i - 1];
+    std::vector<qint32> byStudent(plans.size());
+    {
+        std::vector<qint32> next(firstPlan.begin(), firstPlan.end() - 1);
+        for (size_t i = 0; i < plans.size(); ++i)
+            byStudent[size_t(next[size_t(plans[i].student)]++)] = qint32(i);
     }
+
+    size_t kept = 0;
+    for (size_t s = 0; s < overviews.size(); ++s) {
+        const qint32 first = firstPlan[s];
+        const qint32 last = firstPlan[s + 1];
+        if (serviceId && first == last)
+            continue;
+        StudentOverview &overview = overviews[s];
+        for (qint32 k = first; k < last; ++k) {
+            const size_t i = size_t(byStudent[size_t(k)]);
+            addPlan(overview, plans[i], sums[i], texts);
+        }
+        if (kept != s)
+            overviews[kept] = std::move(overview);
+        ++kept;
+    }
+    overviews.resize(kept);
     return overviews;
 }
 

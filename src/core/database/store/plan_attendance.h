@@ -1,8 +1,9 @@
 #pragma once
 
 // What a plan's attendance rows mean for its money rules: the lesson days attended
-// and the attended hours of each education month. The overviews, the finance
-// report and the student screens all count through these.
+// and the attended hours of each education month. The finance report and the
+// student screens count through these; the overviews apply the same rules
+// (attendedLessonDays, lessonMonthHours) to their grouped rows.
 
 #include "core/database/schema/enrollment_tables.h"
 #include "core/database/schema/payment_tables.h"
