@@ -9,6 +9,7 @@
 #include "core/support/time_util.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -49,9 +50,10 @@ std::optional<QByteArrayView> storedText(const Statement &stmt, int i, QByteArra
     return QByteArrayView(spare);
 }
 
-// Plans share a handful of policy, day breakdown and calendar texts: each distinct
-// text is kept once and decoded the first time a counted plan needs it, in plan
-// order, so a text that does not decode fails the run where it always did.
+// Plans share a handful of policy and day breakdown texts, and now and then a
+// calendar: each distinct text is kept once and decoded the first time a counted
+// plan needs it, in plan order, so a text that does not decode fails the run where
+// it always did. A text and its value are let go after their last plan.
 template <typename T> class DecodedTexts {
 public:
     // -1 for none (NULL): it decodes as the empty text does.
@@ -60,32 +62,45 @@ public:
         if (!bytes)
             return -1;
         const auto found = m_index.constFind(QByteArray::fromRawData(bytes->data(), bytes->size()));
-        if (found != m_index.constEnd())
+        if (found != m_index.constEnd()) {
+            ++m_entries[size_t(*found)].uses;
             return *found;
-        const qint32 index = qint32(m_texts.size());
-        m_texts.emplace_back(bytes->toByteArray());
-        m_values.emplace_back();
-        m_index.insert(m_texts.back(), index);
+        }
+        const qint32 index = qint32(m_entries.size());
+        m_entries.push_back({bytes->toByteArray(), std::nullopt, 1});
+        m_index.insert(m_entries.back().text, index);
         return index;
     }
 
-    template <typename Decode> const T &of(qint32 index, Decode &&decode)
+    // Every plan is interned: the texts need no lookup any more.
+    void endInterning() { m_index = {}; }
+
+    // The value for one plan's use (values are implicitly shared).
+    template <typename Decode> T use(qint32 index, Decode &&decode)
     {
         if (index < 0) {
             if (!m_none)
                 m_none = decode(QByteArrayView());
             return *m_none;
         }
-        std::optional<T> &value = m_values[size_t(index)];
-        if (!value)
-            value = decode(QByteArrayView(m_texts[size_t(index)]));
-        return *value;
+        Entry &entry = m_entries[size_t(index)];
+        if (!entry.value)
+            entry.value = decode(QByteArrayView(entry.text));
+        if (--entry.uses > 0)
+            return *entry.value;
+        T last = std::move(*entry.value);
+        entry = Entry{};
+        return last;
     }
 
 private:
+    struct Entry {
+        QByteArray text;
+        std::optional<T> value;
+        qint32 uses = 0;
+    };
     QHash<QByteArray, qint32> m_index;
-    std::vector<QByteArray> m_texts;
-    std::vector<std::optional<T>> m_values;
+    std::vector<Entry> m_entries;
     std::optional<T> m_none;
 };
 
@@ -119,6 +134,8 @@ struct PlanTexts {
     DecodedTexts<QList<int>> monthlyDays;
     DecodedTexts<QList<LessonSlot>> calendars;
     QHash<QByteArray, std::optional<QString>> services;
+    // Students mostly have one of a few sets of services: equal sets share one copy.
+    QSet<QSet<QString>> serviceSets;
 };
 
 std::optional<QString> serviceOf(PlanTexts &texts, const std::optional<QByteArrayView> &bytes)
@@ -138,14 +155,14 @@ std::optional<QString> textOf(QByteArrayView bytes)
 
 void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sums, PlanTexts &texts)
 {
-    const EducationPolicy &policy =
-        texts.policies.of(plan.policy, [](QByteArrayView text) { return EducationPolicy::decode(textOf(text)); });
+    const EducationPolicy policy =
+        texts.policies.use(plan.policy, [](QByteArrayView text) { return EducationPolicy::decode(textOf(text)); });
     const int hoursPerDay = std::max(policy.hoursPerDay(), 1);
-    const QList<int> &monthlyDays =
-        texts.monthlyDays.of(plan.monthlyDays, [](QByteArrayView text) { return parseMonthlyDays(textOf(text)); });
+    const QList<int> monthlyDays =
+        texts.monthlyDays.use(plan.monthlyDays, [](QByteArrayView text) { return parseMonthlyDays(textOf(text)); });
     const int attendedLessons = attendedLessonDays(sums.days);
-    const QList<LessonSlot> &calendar =
-        texts.calendars.of(plan.calendar, [](QByteArrayView text) { return parseLessonScheduleUtf8(text); });
+    const QList<LessonSlot> calendar =
+        texts.calendars.use(plan.calendar, [](QByteArrayView text) { return parseLessonScheduleUtf8(text); });
     const auto monthHours = lessonMonthHours(sums.days, monthlyDays, hoursPerDay, calendar);
 
     AttendancePaymentInput input;
@@ -297,6 +314,9 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
             plans.push_back(std::move(plan));
         }
     }
+    texts.policies.endInterning();
+    texts.monthlyDays.endInterning();
+    texts.calendars.endInterning();
     std::vector<PlanSums> sums(plans.size());
 
     {
@@ -370,6 +390,8 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
             const size_t i = size_t(byStudent[size_t(k)]);
             addPlan(overview, plans[i], sums[i], texts);
         }
+        if (!overview.serviceIds.isEmpty())
+            overview.serviceIds = *texts.serviceSets.insert(overview.serviceIds);
         if (kept != s)
             overviews[kept] = std::move(overview);
         ++kept;
