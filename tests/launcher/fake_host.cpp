@@ -2,6 +2,7 @@
 // runs.txt beside it (start-up event name, working folder, arguments) and behaves as the
 // line of plan.txt for that start says (the last line repeats):
 //   exit N        ends with N, no first frame
+//   exit N go     as exit N, but only once go.txt exists beside it
 //   frame exit N  sets the start-up event, then ends with N
 //   window        shows a window, sets the event, raises it on activation; ends with the
 //                 number written into quit.txt
@@ -54,11 +55,21 @@ int main(int argc, char **argv)
     const QStringList plan = readLines(besideMe(QStringLiteral("plan.txt")));
     const QStringList step = plan.isEmpty() ? QStringList{} : plan.at(std::min(run, plan.size() - 1)).split(u' ');
 
-    if (step.value(0) == QStringLiteral("exit"))
+    if (step.value(0) == QStringLiteral("exit") && step.value(2) != QStringLiteral("go"))
         return step.value(1).toInt();
     if (step.value(0) == QStringLiteral("frame")) {
         kav::host::StartupEvent::set(eventName);
         return step.value(2).toInt();
+    }
+
+    if (step.value(0) == QStringLiteral("exit")) {
+        QTimer go;
+        QObject::connect(&go, &QTimer::timeout, [&step] {
+            if (QFile::exists(besideMe(QStringLiteral("go.txt"))))
+                QCoreApplication::exit(step.value(1).toInt());
+        });
+        go.start(20);
+        return app.exec();
     }
 
     kav::host::WindowActivation activation;

@@ -310,7 +310,8 @@ TEST_F(LaunchSequenceTest, HostEndsTable)
 // The retry shows its own text; closing the window only hides it and waiting goes on.
 TEST_F(LaunchSequenceTest, RetryWindowAndClosing)
 {
-    install({QStringLiteral("exit 1"), QStringLiteral("nowindow")});
+    // The first attempt fails only once its window was seen, whatever the machine's load.
+    install({QStringLiteral("exit 1 go"), QStringLiteral("nowindow")});
     bool shotFirst = false;
     bool sawRetryText = false;
     const Outcome outcome = runLauncher({}, [&](LaunchSequence &sequence) {
@@ -321,6 +322,7 @@ TEST_F(LaunchSequenceTest, RetryWindowAndClosing)
             EXPECT_EQ(window->text(), QString::fromUtf8(kStartupWindowText));
             saveScreenshot(window, QStringLiteral("startup"));
             shotFirst = true;
+            writeFile(path(QStringLiteral("go.txt")), "");
         }
         if (runs().size() < 2 || !window->isVisible())
             return;
