@@ -2,6 +2,7 @@
 
 #include "core/formatters/display_text.h"
 #include "core/widgets/chip.h"
+#include "core/widgets/choice_box.h"
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/date_picker_dialog.h"
 #include "core/widgets/flow_layout.h"
@@ -58,18 +59,6 @@ QWidget *labelledField(const QString &caption, QWidget *control, QWidget *parent
     control->setAccessibleName(caption);
     layout->addWidget(label);
     layout->addWidget(control);
-    return box;
-}
-
-QComboBox *comboBox(const QString &objectName)
-{
-    auto *box = new QComboBox;
-    box->setObjectName(objectName);
-    auto *view = new QListView(box);
-    view->setTextElideMode(Qt::ElideRight);
-    box->setView(view);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(8);
     return box;
 }
 
@@ -140,7 +129,7 @@ FinanceFilterCard::FinanceFilterCard(bool expanded, FinanceFilterCallbacks callb
             m_callbacks.onSearchEdited(text);
     });
 
-    m_method = comboBox(QStringLiteral("finance-method"));
+    m_method = choiceBox(QStringLiteral("finance-method"), QString(), nullptr, 8);
     m_method->addItem(QStringLiteral("Tüm yöntemler"), QStringLiteral("all"));
     for (const QString &method : kFinanceMethods)
         m_method->addItem(financeMethodLabel(method), method);
@@ -151,7 +140,7 @@ FinanceFilterCard::FinanceFilterCard(bool expanded, FinanceFilterCallbacks callb
         m_callbacks.onMethod(value.isEmpty() ? QStringLiteral("all") : value);
     });
 
-    m_receiver = comboBox(QStringLiteral("finance-receiver"));
+    m_receiver = choiceBox(QStringLiteral("finance-receiver"), QString(), nullptr, 8);
     m_receiver->addItem(QStringLiteral("Tüm personel"), QString());
     connect(m_receiver, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_updating || !m_callbacks.onReceiver)

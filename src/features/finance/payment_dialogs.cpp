@@ -8,6 +8,7 @@
 #include "core/formatters/money_text.h"
 #include "core/support/error_text.h"
 #include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/choice_box.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/date_picker_dialog.h"
 #include "core/widgets/form_text_field.h"
@@ -30,19 +31,6 @@ namespace {
 
 const QString kSaving = QStringLiteral("Kaydediliyor…");
 const QString kDateLead = QStringLiteral("Ödeme Tarihi: ");
-
-QComboBox *choiceBox(const QString &objectName, const QString &accessibleName, QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    box->setObjectName(objectName);
-    box->setAccessibleName(accessibleName);
-    auto *view = new QListView(box);
-    view->setTextElideMode(Qt::ElideRight);
-    box->setView(view);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(12);
-    return box;
-}
 
 QLabel *caption(const QString &text, QWidget *parent)
 {

@@ -7,6 +7,7 @@
 #include "core/support/clock.h"
 #include "core/support/error_text.h"
 #include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/choice_box.h"
 #include "core/widgets/date_picker_dialog.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
@@ -43,19 +44,6 @@ namespace {
 constexpr int kMarkRowHeight = 56;
 constexpr int kMarkGap = 8;
 constexpr int kHeadingWrapWidth = 460;
-
-QComboBox *choiceBox(const QString &objectName, const QString &accessibleName, QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    box->setObjectName(objectName);
-    box->setAccessibleName(accessibleName);
-    auto *view = new QListView(box);
-    view->setTextElideMode(Qt::ElideRight);
-    box->setView(view);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(12);
-    return box;
-}
 
 QLabel *caption(const QString &text, QWidget *parent)
 {

@@ -9,6 +9,7 @@
 #include "core/support/clock.h"
 #include "core/support/error_text.h"
 #include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/choice_box.h"
 #include "core/widgets/date_picker_dialog.h"
 #include "core/widgets/form_text_field.h"
 #include "core/widgets/navigator.h"
@@ -59,17 +60,6 @@ QWidget *captioned(const QString &caption, QWidget *control, QWidget *parent)
     return box;
 }
 
-QComboBox *choiceBox(const QString &name, const QString &accessibleName, QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->setAccessibleName(accessibleName);
-    box->setView(new QListView(box));
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(10);
-    return box;
-}
-
 } // namespace
 
 // ---- new payment ----
@@ -87,7 +77,7 @@ StudentPaymentDialog::StudentPaymentDialog(ProviderScope &scope, QString student
     if (!m_enrollments.empty())
         _enrollmentId = m_enrollments.front().id;
 
-    m_plan = choiceBox(QStringLiteral("payment-plan"), QStringLiteral("Eğitim / Hizmet"), this);
+    m_plan = choiceBox(QStringLiteral("payment-plan"), QStringLiteral("Eğitim / Hizmet"), this, 10);
     for (const db::Enrollment &plan : m_enrollments)
         m_plan->addItem(QStringLiteral("%1 Ay • %2 Saat").arg(plan.months).arg(plan.totalHours), plan.id);
     connect(m_plan, &QComboBox::activated, this, [this](int index) {
@@ -113,7 +103,7 @@ StudentPaymentDialog::StudentPaymentDialog(ProviderScope &scope, QString student
     m_date->setObjectName(QStringLiteral("payment-date"));
     Theme::setVariant(m_date, ButtonVariant::Outlined);
     connect(m_date, &QPushButton::clicked, this, [this] { pickDay(); });
-    m_staff = choiceBox(QStringLiteral("payment-staff"), QStringLiteral("Personel Seç"), this);
+    m_staff = choiceBox(QStringLiteral("payment-staff"), QStringLiteral("Personel Seç"), this, 10);
     m_staff->setPlaceholderText(QStringLiteral("Personel Seç"));
     connect(m_staff, &QComboBox::activated, this, [this](int index) {
         _receiver->setText(m_staff->itemText(index));
