@@ -1,5 +1,6 @@
 #include "core/widgets/adaptive_form_dialog.h"
 
+#include "core/widgets/grid_icon.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 
@@ -211,16 +212,9 @@ QWidget *divider(QWidget *parent)
 // The close and back icons, drawn so they stay sharp.
 QIcon lineIcon(bool back)
 {
-    QIcon icon;
-    for (int size : {20, 24}) {
-        for (qreal ratio : {1.0, 2.0}) {
-            QPixmap pixmap(int(size * ratio), int(size * ratio));
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(size / 24.0, size / 24.0);
-            painter.setPen(QPen(Theme::scheme().onSurfaceVariant, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    return gridIcon(
+        [back](QPainter &painter) {
+            painter.setPen(outlinePen(Theme::scheme().onSurfaceVariant, 2.0));
             if (back) {
                 painter.drawLine(QPointF(19, 12), QPointF(5, 12));
                 painter.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
@@ -228,11 +222,8 @@ QIcon lineIcon(bool back)
                 painter.drawLine(QPointF(6, 6), QPointF(18, 18));
                 painter.drawLine(QPointF(18, 6), QPointF(6, 18));
             }
-            painter.end();
-            icon.addPixmap(pixmap);
-        }
-    }
-    return icon;
+        },
+        {20, 24});
 }
 
 QToolButton *iconButton(bool back, const QString &tooltip, QWidget *parent)

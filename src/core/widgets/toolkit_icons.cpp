@@ -1,5 +1,7 @@
 #include "core/widgets/toolkit_icons.h"
 
+#include "core/widgets/grid_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -51,24 +53,14 @@ QPainterPath outlineOf(ToolIcon icon)
 
 QIcon toolIcon(ToolIcon icon, const QColor &color)
 {
-    QIcon result;
     const QPainterPath path = outlineOf(icon);
-    for (int size : {16, 20, 24, 32, 48}) {
-        for (qreal ratio : {1.0, 2.0}) {
-            QPixmap pixmap(QSize(size, size) * ratio);
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(size / 24.0, size / 24.0);
-            painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    return gridIcon(
+        [&](QPainter &painter) {
+            painter.setPen(outlinePen(color, 2.0));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(path);
-            painter.end();
-            result.addPixmap(pixmap);
-        }
-    }
-    return result;
+        },
+        {16, 20, 24, 32, 48});
 }
 
 QToolButton *toolIconButton(ToolIcon icon, const QString &tooltip, const QString &objectName, QWidget *parent)

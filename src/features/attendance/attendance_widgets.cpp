@@ -1,5 +1,6 @@
 #include "features/attendance/attendance_widgets.h"
 
+#include "core/widgets/grid_icon.h"
 #include "core/widgets/theme.h"
 
 #include <QApplication>
@@ -93,23 +94,13 @@ QPainterPath outlineOf(AttendanceIcon icon)
 QIcon attendanceIcon(AttendanceIcon icon, const QColor &color)
 {
     const QPainterPath path = outlineOf(icon);
-    QIcon result;
-    for (int size : {16, 18, 20, 24, 32}) {
-        for (qreal ratio : {1.0, 2.0}) {
-            QPixmap pixmap(int(size * ratio), int(size * ratio));
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(size / 24.0, size / 24.0);
-            painter.setPen(QPen(color, 1.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    return gridIcon(
+        [&](QPainter &painter) {
+            painter.setPen(outlinePen(color, 1.9));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(path);
-            painter.end();
-            result.addPixmap(pixmap);
-        }
-    }
-    return result;
+        },
+        {16, 18, 20, 24, 32});
 }
 
 bool attendanceAnimationsDisabled()

@@ -1,5 +1,6 @@
 #include "features/home/home_widgets.h"
 
+#include "core/widgets/grid_icon.h"
 #include "core/widgets/theme.h"
 #include "features/home/home_text.h"
 #include "features/shell/shell_icons.h"
@@ -109,19 +110,8 @@ QLabel *iconLabel(HomeIcon icon, const QColor &color, int size, QWidget *parent)
 
 QIcon homeIcon(HomeIcon icon, const QColor &color)
 {
-    QIcon result;
-    for (int size : {16, 20, 24, 32}) {
-        for (qreal ratio : {1.0, 2.0}) {
-            QPixmap pixmap(QSize(size, size) * ratio);
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            paintHomeIcon(painter, icon, QRectF(0, 0, size, size), color);
-            painter.end();
-            result.addPixmap(pixmap);
-        }
-    }
-    return result;
+    return gridIcon([&](QPainter &painter) { paintHomeIcon(painter, icon, QRectF(0, 0, 24, 24), color); },
+                    {16, 20, 24, 32});
 }
 
 // ---- StatCard ----

@@ -1,7 +1,7 @@
 #include "features/management/management_icons.h"
 
+#include "core/widgets/grid_icon.h"
 #include "features/profile/profile_icons.h"
-#include "features/update/update_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "features/profile/profile_icons.h"
 
-#include "features/update/update_icons.h"
+#include "core/widgets/grid_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,5 +1,7 @@
 #include "features/shell/shell_icons.h"
 
+#include "core/widgets/grid_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -292,19 +294,8 @@ void paintShellIcon(QPainter &painter, ShellIcon icon, const QRectF &box, const 
 
 QIcon shellIcon(ShellIcon icon, const QColor &color)
 {
-    QIcon result;
-    for (int size : {16, 18, 20, 24, 32}) {
-        for (qreal ratio : {1.0, 2.0}) {
-            QPixmap pixmap(int(size * ratio), int(size * ratio));
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            paintShellIcon(painter, icon, QRectF(0, 0, size, size), color);
-            painter.end();
-            result.addPixmap(pixmap);
-        }
-    }
-    return result;
+    return gridIcon([&](QPainter &painter) { paintShellIcon(painter, icon, QRectF(0, 0, 24, 24), color); },
+                    {16, 18, 20, 24, 32});
 }
 
 } // namespace kav

@@ -1,5 +1,7 @@
 #include "features/students/plan_icons.h"
 
+#include "core/widgets/grid_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -72,21 +74,13 @@ void paint(QPainter &p, PlanIcon icon)
 
 QIcon planIcon(PlanIcon icon, const QColor &color)
 {
-    QIcon result;
-    for (int size : {16, 18, 24, 32, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 24.0, size / 24.0);
-        QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        paint(p, icon);
-        p.end();
-        result.addPixmap(pixmap);
-    }
-    return result;
+    return gridIcon(
+        [&](QPainter &p) {
+            p.setPen(outlinePen(color, 1.8));
+            p.setBrush(Qt::NoBrush);
+            paint(p, icon);
+        },
+        {16, 18, 24, 32, 48}, {1.0});
 }
 
 } // namespace kav

@@ -1,6 +1,7 @@
 #include "features/students/student_detail_support.h"
 
 #include "core/providers/provider_scope.h"
+#include "core/widgets/grid_icon.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 
@@ -103,21 +104,13 @@ void paint(QPainter &p, StudentCardIcon icon)
 
 QIcon studentCardIcon(StudentCardIcon icon, const QColor &color)
 {
-    QIcon result;
-    for (int size : {18, 24, 36, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 24.0, size / 24.0);
-        QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        paint(p, icon);
-        p.end();
-        result.addPixmap(pixmap);
-    }
-    return result;
+    return gridIcon(
+        [&](QPainter &p) {
+            p.setPen(outlinePen(color, 1.8));
+            p.setBrush(Qt::NoBrush);
+            paint(p, icon);
+        },
+        {18, 24, 36, 48}, {1.0});
 }
 
 } // namespace kav

@@ -1,5 +1,7 @@
 #include "features/update/update_icons.h"
 
+#include "core/widgets/grid_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -37,25 +39,6 @@ void paintIcon(QPainter &p, UpdateIcon icon, const QColor &color)
 QIcon updateIcon(UpdateIcon icon, const QColor &color)
 {
     return gridIcon([&](QPainter &painter) { paintIcon(painter, icon, color); });
-}
-
-QIcon gridIcon(const std::function<void(QPainter &)> &paint)
-{
-    QIcon result;
-    for (int size : {16, 18, 20, 24, 32, 48}) {
-        for (qreal ratio : {1.0, 2.0}) {
-            QPixmap pixmap(QSize(size, size) * ratio);
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(size / 24.0, size / 24.0);
-            paint(painter);
-            painter.end();
-            result.addPixmap(pixmap);
-        }
-    }
-    return result;
 }
 
 } // namespace kav

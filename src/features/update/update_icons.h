@@ -14,7 +14,4 @@ enum class UpdateIcon { update, download };
 
 QIcon updateIcon(UpdateIcon icon, const QColor &color);
 
-// An icon drawn by `paint` on a 24-unit grid, rendered sharp at the usual sizes.
-QIcon gridIcon(const std::function<void(QPainter &)> &paint);
-
 } // namespace kav

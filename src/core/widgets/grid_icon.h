@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPen>
+
+#include <functional>
+#include <initializer_list>
+
+class QPainter;
+
+namespace kav {
+
+// An icon drawn by `paint` on a 24-unit grid (antialiased, already scaled to the
+// pixmap), rendered at each of `sizes` and each device pixel ratio of `ratios`.
+QIcon gridIcon(const std::function<void(QPainter &)> &paint,
+               std::initializer_list<int> sizes = {16, 18, 20, 24, 32, 48},
+               std::initializer_list<qreal> ratios = {1.0, 2.0});
+
+// The pen of the outline icons: round caps and joins.
+QPen outlinePen(const QColor &color, double width);
+
+} // namespace kav
