@@ -23,8 +23,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -126,6 +128,15 @@ Home &home()
     return h;
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 // Milliseconds from starting the program to its first frame; negative on failure.
 double firstFrameMs(const QString &program, const QStringList &arguments)
 {
@@ -158,6 +169,7 @@ void BM_FirstFrame(benchmark::State &state)
     }
     home();
     double bareTotal = 0, appTotal = 0;
+    std::vector<double> bares, apps, ratios;
     for (auto _ : state) {
         const double bare =
             firstFrameMs(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kBareWindowOption)});
@@ -168,14 +180,21 @@ void BM_FirstFrame(benchmark::State &state)
         }
         bareTotal += bare;
         appTotal += app;
+        bares.push_back(bare);
+        apps.push_back(app);
+        ratios.push_back(app / bare);
         state.SetIterationTime(app / 1000);
     }
     const double n = double(state.iterations());
     state.counters["bare_ms"] = bareTotal / n;
     state.counters["kavrion_ms"] = appTotal / n;
     state.counters["ratio"] = appTotal / bareTotal;
+    // The machine is shared: each pair runs back to back, and the median pair is the figure.
+    state.counters["median_bare_ms"] = median(bares);
+    state.counters["median_kavrion_ms"] = median(apps);
+    state.counters["median_ratio"] = median(ratios);
 }
-BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 } // namespace
 

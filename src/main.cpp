@@ -2,6 +2,7 @@
 // kavrion_main with the process's arguments.
 
 #include "app/entry_point.h"
+#include "app/first_frame.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/window_control.h"
 
@@ -47,18 +48,22 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
     // Declared before the window: the scope, and with it the database, ends after it.
     kav::EntryPoint entry(arguments);
 
-    kav::Theme::apply(*app);
+    kav::Theme::applyLook(*app);
     // The self-test speaks to support staff in one fixed locale; the application is Turkish.
-    if (entry.options().compatibilityCheck)
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    else
-        kav::installTurkishLocale(*app);
+    const bool turkish = !entry.options().compatibilityCheck;
+    QLocale::setDefault(turkish ? QLocale(QLocale::Turkish, QLocale::Turkey)
+                                : QLocale(QLocale::English, QLocale::UnitedStates));
 
     QWidget window;
     window.setObjectName(QStringLiteral("kavrion-window"));
     window.setWindowTitle(QStringLiteral("Kavrion"));
-    window.setWindowIcon(kav::Theme::appIcon());
     window.resize(initialWindowSize());
+    // What the first frame does not show: Qt's own Turkish texts and the window icon.
+    kav::afterFirstFrame(&window, [app, turkish] {
+        if (turkish)
+            kav::installTurkishLocale(*app);
+        kav::Theme::applyIcon();
+    });
     kav::QtWindowControl control(&window);
     auto started = entry.start(&window, control);
     return QApplication::exec();

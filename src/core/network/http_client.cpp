@@ -447,7 +447,6 @@ private:
 HttpClient::HttpClient(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_manager(new QNetworkAccessManager(this))
 {
     if (!m_options.baseUrl.isEmpty()) {
         QUrl base(m_options.baseUrl);
@@ -542,6 +541,9 @@ QCoro::Task<HttpResponse> HttpClient::start(HttpRequest request, QString filePat
     auto state = std::make_shared<CallState>();
     auto *call = new HttpCall(this, std::move(request), url, std::move(filePath), state);
     m_calls.insert(call);
+    // Made at the first call: a client built for a window's first frame costs nothing yet.
+    if (!m_manager)
+        m_manager = new QNetworkAccessManager(this);
     call->start(m_manager);
     co_await CallAwaiter(state);
     if (state->error)

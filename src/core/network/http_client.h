@@ -67,7 +67,7 @@ private:
     void forget(HttpCall *call);
 
     Options m_options;
-    QNetworkAccessManager *m_manager;
+    QNetworkAccessManager *m_manager = nullptr;
     QSet<HttpCall *> m_calls;
     bool m_closed = false;
 };

@@ -68,7 +68,7 @@ class LogoBox : public QWidget {
 public:
     explicit LogoBox(QWidget *parent)
         : QWidget(parent)
-        , m_logo(Theme::logo())
+        , m_logo(Theme::smallLogo())
     {
         setFixedSize(62, 30);
         setAttribute(Qt::WA_TransparentForMouseEvents);

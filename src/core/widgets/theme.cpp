@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -205,6 +206,9 @@ QString Theme::loadFonts()
 {
     static const QString family = [] {
         const QString wanted = QStringLiteral("Inter");
+        // Usually known to the system already: reading the files again would only cost time.
+        if (QFontDatabase::hasFamily(wanted))
+            return wanted;
         for (const QString &folder : kInterFolders) {
             for (const QString &style : kInterStyles) {
                 for (const char *suffix : {".otf", ".ttf"}) {
@@ -431,19 +435,46 @@ QString Theme::styleSheet()
 
 void Theme::apply(QApplication &app)
 {
+    applyLook(app);
+    applyIcon();
+}
+
+void Theme::applyLook(QApplication &app)
+{
     initAssetResources();
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
     QApplication::setFont(font());
     QApplication::setPalette(palette());
     app.setStyleSheet(styleSheet());
+}
+
+void Theme::applyIcon()
+{
     QApplication::setWindowIcon(appIcon());
 }
 
-QPixmap Theme::logo()
+namespace {
+QImage readPng(const QString &path)
 {
     initAssetResources();
-    return QPixmap(QStringLiteral(":/brand/logo.png"));
+    // Named as PNG: no image-format plugin is loaded to guess what the file is.
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+} // namespace
+
+QPixmap Theme::logo()
+{
+    static const QImage image = readPng(QStringLiteral(":/brand/logo.png"));
+    return QPixmap::fromImage(image);
+}
+
+QPixmap Theme::smallLogo()
+{
+    static const QImage image = readPng(QStringLiteral(":/brand/logo-64.png"));
+    return QPixmap::fromImage(image);
 }
 
 QIcon Theme::appIcon()

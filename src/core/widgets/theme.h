@@ -168,8 +168,15 @@ public:
 
     // Fonts, style, palette, style sheet and window icon for the whole application.
     static void apply(QApplication &app);
+    // The part of apply() the first frame shows: fonts, style, palette and style sheet.
+    static void applyLook(QApplication &app);
+    // The application's window icon, which the first frame does not need.
+    static void applyIcon();
 
+    // Decoded once, at its first use.
     static QPixmap logo();
+    // A 64 x 64 rendition, for places that show the logo no larger (cheap to decode).
+    static QPixmap smallLogo();
     static QIcon appIcon();
 
     // Style hooks read by the style sheet.

@@ -1,0 +1,64 @@
+#include "app/first_frame.h"
+
+#include "core/widgets/theme.h"
+
+#include "support/test_util.h"
+
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kav;
+using namespace kav::test;
+
+TEST(FirstFrameTest, WorkRunsOnceAfterTheWindowIsFirstExposed)
+{
+    QWidget window;
+    window.resize(200, 120);
+    int runs = 0;
+    bool exposedWhenRun = false;
+    afterFirstFrame(&window, [&] {
+        ++runs;
+        exposedWhenRun = window.windowHandle() && window.windowHandle()->isExposed();
+    });
+    drainEvents();
+    EXPECT_EQ(runs, 0) << "nothing before the window shows";
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(waitUntil([&] { return runs == 1; }));
+    EXPECT_TRUE(exposedWhenRun);
+
+    window.hide();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    drainEvents();
+    EXPECT_EQ(runs, 1) << "once only";
+}
+
+TEST(FirstFrameTest, AWindowClosedBeforeItsFirstFrameRunsNothing)
+{
+    int runs = 0;
+    auto window = std::make_unique<QWidget>();
+    afterFirstFrame(window.get(), [&] { ++runs; });
+    window.reset();
+    auto other = std::make_unique<QWidget>();
+    other->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+    drainEvents();
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(FirstFrameTest, LogoRenditionsDecodeAsPng)
+{
+    const QPixmap logo = Theme::logo();
+    const QPixmap small = Theme::smallLogo();
+    EXPECT_EQ(logo.size(), QSize(512, 512));
+    EXPECT_EQ(small.size(), QSize(64, 64));
+    // Decoded once: a second call hands out the same image.
+    EXPECT_EQ(Theme::logo().toImage(), logo.toImage());
+    EXPECT_FALSE(Theme::appIcon().isNull());
+}
