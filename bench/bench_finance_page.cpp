@@ -83,20 +83,8 @@ struct Fixture {
     Fixture()
     {
         path = dir.filePath(QStringLiteral("finance.sqlite"));
-        {
-            AppDatabase database(db::DatabaseExecutor::onFile(path));
-            wait(database.executor().run([](db::Connection &c) {
-                seed(c);
-                return 0;
-            }));
-            wait(database.close());
-        }
-        ProviderScope::Overrides o;
-        const QString file = path;
-        o.database = [file] { return std::make_unique<AppDatabase>(db::DatabaseExecutor::onFile(file)); };
-        o.clock = &clock;
-        o.apiBaseUrl = QStringLiteral("http://127.0.0.1:9/");
-        scope = std::make_unique<ProviderScope>(o);
+        bench::seedDatabaseFile(path, seed);
+        scope = std::make_unique<ProviderScope>(bench::fileScopeOverrides(path, &clock));
         page = std::make_unique<FinancePage>(*scope);
         page->resize(1280, 900);
         page->show();
@@ -122,23 +110,12 @@ Fixture &fixture()
 // Reads every column of the branch's live payments, newest first.
 qint64 readPayments(sqlite3 *handle, const std::string &branch)
 {
-    qint64 touched = 0;
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(handle,
                        "SELECT * FROM payments WHERE branch_id = ? AND deleted_at IS NULL ORDER BY paid_at DESC, id",
                        -1, &stmt, nullptr);
     sqlite3_bind_text(stmt, 1, branch.c_str(), int(branch.size()), SQLITE_STATIC);
-    const int columns = sqlite3_column_count(stmt);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int i = 0; i < columns; ++i) {
-            if (sqlite3_column_type(stmt, i) == SQLITE_TEXT)
-                touched += sqlite3_column_bytes(stmt, i) + (sqlite3_column_text(stmt, i) != nullptr);
-            else
-                touched += sqlite3_column_int64(stmt, i);
-        }
-    }
-    sqlite3_finalize(stmt);
-    return touched;
+    return bench::readEveryColumn(stmt);
 }
 
 void BM_RawSqliteReadPayments(benchmark::State &state)

@@ -97,20 +97,8 @@ struct Fixture {
     Fixture()
     {
         path = dir.filePath(QStringLiteral("students.sqlite"));
-        {
-            AppDatabase database(db::DatabaseExecutor::onFile(path));
-            wait(database.executor().run([](db::Connection &c) {
-                seed(c);
-                return 0;
-            }));
-            wait(database.close());
-        }
-        ProviderScope::Overrides o;
-        const QString file = path;
-        o.database = [file] { return std::make_unique<AppDatabase>(db::DatabaseExecutor::onFile(file)); };
-        o.clock = &clock;
-        o.apiBaseUrl = QStringLiteral("http://127.0.0.1:9/");
-        scope = std::make_unique<ProviderScope>(o);
+        bench::seedDatabaseFile(path, seed);
+        scope = std::make_unique<ProviderScope>(bench::fileScopeOverrides(path, &clock));
         StudentListPage::Hooks hooks;
         hooks.readCachedUser = []() -> QCoro::Task<std::optional<AuthUser>> { co_return std::nullopt; };
         page = std::make_unique<StudentListPage>(*scope, std::move(hooks));

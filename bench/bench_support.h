@@ -1,7 +1,11 @@
 #pragma once
 
 // Shared by the benchmark programs: running a task to completion outside any
-// coroutine, and the usual benchmark main with a Qt application.
+// coroutine, seeded database files and the scopes on them, and the usual benchmark
+// main with a Qt application.
+
+#include "core/database/app_database.h"
+#include "core/providers/provider_scope.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,6 +16,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +52,27 @@ template <typename T> T wait(QCoro::Task<T> task)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*out);
+}
+
+// Writes a database file at `path` and fills it with `seed` in one call.
+inline void seedDatabaseFile(const QString &path, const std::function<void(db::Connection &)> &seed)
+{
+    AppDatabase database(db::DatabaseExecutor::onFile(path));
+    wait(database.executor().run([&seed](db::Connection &c) {
+        seed(c);
+        return 0;
+    }));
+    wait(database.close());
+}
+
+// A scope's overrides on the file at `path` with `clock` and a server that never answers.
+inline ProviderScope::Overrides fileScopeOverrides(const QString &path, Clock *clock)
+{
+    ProviderScope::Overrides o;
+    o.database = [path] { return std::make_unique<AppDatabase>(db::DatabaseExecutor::onFile(path)); };
+    o.clock = clock;
+    o.apiBaseUrl = QStringLiteral("http://127.0.0.1:9/");
+    return o;
 }
 
 // Steps through the prepared statement reading every column of every row, then
