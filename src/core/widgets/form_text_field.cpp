@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -17,13 +18,38 @@ FormTextField::FormTextField(const QString &label, QWidget *parent)
     , m_edit(new QLineEdit(this))
     , m_error(new QLabel(this))
 {
+    m_edit->setMinimumHeight(density::inputHeight);
+    build();
+}
+
+FormTextField::FormTextField(const QString &label, int lines, QWidget *parent)
+    : QWidget(parent)
+    , m_label(new QLabel(label, this))
+    , m_error(new QLabel(this))
+{
+    if (lines <= 1) {
+        m_edit = new QLineEdit(this);
+        m_edit->setMinimumHeight(density::inputHeight);
+    } else {
+        m_plain = new QPlainTextEdit(this);
+        m_plain->setTabChangesFocus(true);
+        // The field's lines plus the frame and padding a single-line field has around its one.
+        const int extra = density::inputHeight - QFontMetrics(m_plain->font()).lineSpacing();
+        m_plain->setFixedHeight(QFontMetrics(m_plain->font()).lineSpacing() * lines + std::max(extra, 12));
+        setFocusProxy(m_plain);
+    }
+    build();
+}
+
+void FormTextField::build()
+{
+    QWidget *input = this->input();
     m_label->setObjectName(QStringLiteral("form-field-label"));
     m_label->setFont(Theme::font(typeSize::small, QFont::Medium));
-    m_label->setVisible(!label.isEmpty());
-    m_label->setBuddy(m_edit);
+    m_label->setVisible(!m_label->text().isEmpty());
+    m_label->setBuddy(input);
     Theme::setTextRole(m_label, TextRole::Muted);
-    m_edit->setAccessibleName(label);
-    m_edit->setMinimumHeight(density::inputHeight);
+    input->setAccessibleName(m_label->text());
     m_error->setObjectName(QStringLiteral("form-field-error"));
     m_error->setWordWrap(true);
     Theme::setTextRole(m_error, TextRole::Error);
@@ -36,9 +62,14 @@ FormTextField::FormTextField(const QString &label, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing::xs);
     layout->addWidget(m_label);
-    layout->addWidget(m_edit);
+    layout->addWidget(input);
     layout->addWidget(m_error);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
+    if (m_plain) {
+        connect(m_plain, &QPlainTextEdit::textChanged, this, [this] { onPlainChanged(); });
+        return;
+    }
 
     connect(m_edit, &QLineEdit::textEdited, this, [this] { onEdited(); });
     connect(m_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -63,20 +94,46 @@ FormTextField::FormTextField(const QString &label, QWidget *parent)
     });
 }
 
+QWidget *FormTextField::input() const
+{
+    return m_plain ? static_cast<QWidget *>(m_plain) : m_edit;
+}
+
 QString FormTextField::text() const
 {
-    return m_edit->text();
+    return m_plain ? m_plain->toPlainText() : m_edit->text();
 }
 
 void FormTextField::setText(const QString &text)
 {
-    if (text != m_edit->text())
+    if (text == this->text())
+        return;
+    if (m_plain)
+        m_plain->setPlainText(text);
+    else
         m_edit->setText(text);
+}
+
+void FormTextField::onPlainChanged()
+{
+    QString text = m_plain->toPlainText();
+    if (m_maxLength > 0 && text.size() > m_maxLength) {
+        // Cut what goes past the limit, as a line edit refuses it.
+        text.truncate(m_maxLength);
+        const QSignalBlocker block(m_plain);
+        m_plain->setPlainText(text);
+        m_plain->moveCursor(QTextCursor::End);
+    }
+    if (m_counter)
+        m_counter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(m_maxLength));
+    Q_EMIT textChanged(text);
 }
 
 void FormTextField::setCharacterCounter(int maxLength)
 {
-    m_edit->setMaxLength(maxLength);
+    m_maxLength = maxLength;
+    if (m_edit)
+        m_edit->setMaxLength(maxLength);
     if (!m_counter) {
         m_counter = new QLabel(this);
         m_counter->setObjectName(QStringLiteral("form-field-counter"));
@@ -84,12 +141,12 @@ void FormTextField::setCharacterCounter(int maxLength)
         m_counter->setAlignment(Qt::AlignRight);
         layout()->addWidget(m_counter);
     }
-    m_counter->setText(QStringLiteral("%1/%2").arg(m_edit->text().size()).arg(maxLength));
+    m_counter->setText(QStringLiteral("%1/%2").arg(text().size()).arg(maxLength));
 }
 
 void FormTextField::onEdited()
 {
-    if (!m_formatter)
+    if (!m_formatter || !m_edit)
         return;
     const int caret = m_edit->cursorPosition();
     const TextEditValue now = TextEditValue::withCaret(m_edit->text(), caret);
@@ -117,10 +174,17 @@ void FormTextField::setError(const std::optional<QString> &error)
 {
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value() && !error->isEmpty());
-    m_edit->setAccessibleDescription(error.value_or(QString()));
-    m_edit->setProperty("invalid", error.has_value());
-    m_edit->style()->unpolish(m_edit);
-    m_edit->style()->polish(m_edit);
+    QWidget *input = this->input();
+    input->setAccessibleDescription(error.value_or(QString()));
+    input->setProperty("invalid", error.has_value());
+    if (m_plain) {
+        // The application's rules mark only invalid line edits; the multi-line one is told here.
+        m_plain->setStyleSheet(
+            error ? QStringLiteral("QPlainTextEdit { border-color: %1; }").arg(Theme::scheme().error.name())
+                  : QString());
+    }
+    input->style()->unpolish(input);
+    input->style()->polish(input);
 }
 
 QString FormTextField::errorText() const

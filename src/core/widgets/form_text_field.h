@@ -12,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace kav {
 
@@ -26,8 +27,16 @@ public:
     using Formatter = std::function<TextEditValue(const TextEditValue &, const TextEditValue &)>;
 
     explicit FormTextField(const QString &label, QWidget *parent = nullptr);
+    // With lines above one, a multi-line field of that height: Return inserts a line break
+    // and Tab moves on. Formatters apply to single-line fields only.
+    FormTextField(const QString &label, int lines, QWidget *parent = nullptr);
 
+    // The single-line input; null in a multi-line field.
     QLineEdit *lineEdit() const { return m_edit; }
+    // The multi-line input; null in a single-line field.
+    QPlainTextEdit *plainTextEdit() const { return m_plain; }
+    // Whichever input the field has.
+    QWidget *input() const;
     QLabel *label() const { return m_label; }
     QString text() const;
     void setText(const QString &text);
@@ -49,11 +58,15 @@ Q_SIGNALS:
 
 private:
     void onEdited();
+    void onPlainChanged();
+    void build();
 
     QLabel *m_label;
-    QLineEdit *m_edit;
+    QLineEdit *m_edit = nullptr;
+    QPlainTextEdit *m_plain = nullptr;
     QLabel *m_error;
     QLabel *m_counter = nullptr;
+    int m_maxLength = 0;
     Validator m_validator;
     Formatter m_formatter;
     TextEditValue m_last;

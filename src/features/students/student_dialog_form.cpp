@@ -45,11 +45,11 @@ bool isElevenDigits(const QString &text)
     return digits.match(text).hasMatch();
 }
 
-FormTextField *textField(const QString &label, const QString &name, QWidget *parent)
+FormTextField *textField(const QString &label, const QString &name, QWidget *parent, int lines = 1)
 {
-    auto *field = new FormTextField(label, parent);
+    auto *field = new FormTextField(label, lines, parent);
     field->setObjectName(name);
-    field->lineEdit()->setAccessibleName(label.endsWith(QLatin1String(" *")) ? label.chopped(2) : label);
+    field->input()->setAccessibleName(label.endsWith(QLatin1String(" *")) ? label.chopped(2) : label);
     return field;
 }
 
@@ -312,13 +312,13 @@ FormSectionCard *AddStudentDialog::_contactSection()
     m_phoneFields =
         _contact(m_phone, QStringLiteral("Cep Telefonu"), false, true, false, QStringLiteral("student-phone"));
     m_emailFields = _contact(m_email, QStringLiteral("E-posta"), true, true, false, QStringLiteral("student-email"));
-    m_address = textField(QStringLiteral("Adres *"), QStringLiteral("student-address"), nullptr);
+    m_address = textField(QStringLiteral("Adres *"), QStringLiteral("student-address"), nullptr, 2);
     m_address->setValidator([](const QString &text) -> std::optional<QString> {
         if (text.trimmed().isEmpty())
             return QStringLiteral("Adres zorunludur.");
         return std::nullopt;
     });
-    m_notes = textField(QStringLiteral("Notlar"), QStringLiteral("student-notes"), nullptr);
+    m_notes = textField(QStringLiteral("Notlar"), QStringLiteral("student-notes"), nullptr, 2);
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -366,7 +366,7 @@ FormSectionCard *AddStudentDialog::_parentSection(ParentFields &p)
     p.emailFields = _contact(p.email, QStringLiteral("E-posta"), true, false, false, prefix + "email");
     p.workPhoneFields =
         _contact(p.workPhone, QStringLiteral("İş Telefonu"), false, false, false, prefix + "work-phone");
-    p.workAddress = textField(QStringLiteral("İş Adresi"), prefix + QStringLiteral("work-address"), nullptr);
+    p.workAddress = textField(QStringLiteral("İş Adresi"), prefix + QStringLiteral("work-address"), nullptr, 2);
 
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);

@@ -46,11 +46,13 @@ template <typename W> W *shownChild(const QWidget &parent, const QString &name)
     return nullptr;
 }
 
-// Types the text key by key, Turkish letters too (QTest::keyClicks takes ASCII only).
+// Types the text key by key, Turkish letters and line breaks too (QTest::keyClicks takes ASCII only).
 inline void typeText(QWidget *widget, const QString &text)
 {
     for (QChar c : text) {
-        if (c.unicode() < 0x80)
+        if (c == QLatin1Char('\n'))
+            QTest::keyClick(widget, Qt::Key_Return);
+        else if (c.unicode() < 0x80)
             QTest::keyClick(widget, char(c.unicode()));
         else
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);

@@ -54,10 +54,11 @@ protected:
 
     void type(FormTextField *field, const QString &text)
     {
-        field->lineEdit()->setFocus();
-        field->lineEdit()->selectAll();
-        QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
-        typeText(field->lineEdit(), text);
+        QWidget *edit = field->input();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        typeText(edit, text);
         if (auto *dropdown = qobject_cast<SearchableDropdown *>(field); dropdown && dropdown->completer())
             dropdown->completer()->popup()->hide();
         drainEvents();

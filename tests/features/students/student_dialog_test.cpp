@@ -21,6 +21,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -111,9 +112,9 @@ public:
 
     void type(FormTextField *field, const QString &text)
     {
-        QLineEdit *edit = field->lineEdit();
+        QWidget *edit = field->input();
         edit->setFocus();
-        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(edit, Qt::Key_Backspace);
         typeText(edit, text);
         if (auto *dropdown = qobject_cast<SearchableDropdown *>(field); dropdown && dropdown->completer())
@@ -595,10 +596,14 @@ TEST_F(StudentDialogTest, EditingLoadsTheFamilyAndSavesWithoutPlans)
     QTest::mouseClick(d->guardianList()->findChild<QToolButton *>(QStringLiteral("other-guardian-remove-0")),
                       Qt::LeftButton);
     drainEvents();
-    type(d->addressField(), QStringLiteral("Karşıyaka, İzmir"));
+    // The address takes two lines; Return breaks the line instead of moving on.
+    type(d->addressField(), QStringLiteral("Karşıyaka\nİzmir"));
+    EXPECT_EQ(d->addressField()->plainTextEdit()->document()->blockCount(), 2);
+    EXPECT_TRUE(d->addressField()->plainTextEdit()->hasFocus());
     save(d);
     ASSERT_TRUE(closed(d)) << snackText().toStdString();
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students WHERE address = 'Karşıyaka, İzmir'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students WHERE address = 'Karşıyaka' || char(10) || 'İzmir'")),
+              1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM guardians WHERE deleted_at IS NULL")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM enrollments")), 1) << "editing sends no plans";
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM outbox_events WHERE event_type = 'student.photo_changed'")), 0)

@@ -1,0 +1,91 @@
+#include "core/widgets/form_text_field.h"
+
+#include "widget_test_util.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::drainEvents;
+using kav::test::typeText;
+
+namespace {
+
+class MultiLineFieldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::ensureTheme();
+        auto *layout = new QVBoxLayout(&window);
+        address = new FormTextField(QStringLiteral("Adres"), 2);
+        next = new FormTextField(QStringLiteral("Notlar"));
+        layout->addWidget(address);
+        layout->addWidget(next);
+        window.resize(400, 300);
+        window.show();
+        drainEvents();
+    }
+
+    QWidget window;
+    FormTextField *address = nullptr;
+    FormTextField *next = nullptr;
+};
+
+TEST_F(MultiLineFieldTest, ReturnBreaksTheLineAndTabMovesOn)
+{
+    ASSERT_NE(address->plainTextEdit(), nullptr);
+    EXPECT_EQ(address->lineEdit(), nullptr);
+    EXPECT_EQ(address->input()->accessibleName(), QStringLiteral("Adres"));
+    // Two lines of text fit without a scroll bar, and the field is at least as tall as a line field.
+    EXPECT_GE(address->plainTextEdit()->height(), next->lineEdit()->height());
+    QSignalSpy changes(address, &FormTextField::textChanged);
+    address->input()->setFocus();
+    typeText(address->input(), QStringLiteral("Atatürk Cd.\nİzmir"));
+    EXPECT_EQ(address->text(), QStringLiteral("Atatürk Cd.\nİzmir"));
+    EXPECT_EQ(changes.last().front().toString(), address->text());
+    EXPECT_TRUE(address->plainTextEdit()->hasFocus());
+    EXPECT_FALSE(address->plainTextEdit()->verticalScrollBar()->isVisible());
+    QTest::keyClick(address->input(), Qt::Key_Tab);
+    EXPECT_TRUE(next->lineEdit()->hasFocus());
+}
+
+TEST_F(MultiLineFieldTest, ValidatesLikeALineFieldAndRevealsItself)
+{
+    address->setValidator([](const QString &text) -> std::optional<QString> {
+        if (text.trimmed().isEmpty())
+            return QStringLiteral("Adres zorunludur.");
+        return std::nullopt;
+    });
+    FormValidator form;
+    form.add(next);
+    form.add(address);
+    address->setText(QStringLiteral("  \n "));
+    EXPECT_FALSE(form.validate());
+    EXPECT_EQ(address->errorText(), QStringLiteral("Adres zorunludur."));
+    EXPECT_TRUE(address->input()->property("invalid").toBool());
+    EXPECT_TRUE(address->plainTextEdit()->hasFocus()) << "the first invalid field takes the focus";
+    address->setText(QStringLiteral("Bornova\nİzmir"));
+    EXPECT_TRUE(form.validate());
+    EXPECT_TRUE(address->errorText().isEmpty());
+    EXPECT_FALSE(address->input()->property("invalid").toBool());
+}
+
+TEST_F(MultiLineFieldTest, TheCounterCutsWhatGoesPastTheLimit)
+{
+    address->setCharacterCounter(5);
+    address->input()->setFocus();
+    typeText(address->input(), QStringLiteral("ab\ncdefg"));
+    EXPECT_EQ(address->text(), QStringLiteral("ab\ncd"));
+    auto *counter = address->findChild<QLabel *>(QStringLiteral("form-field-counter"));
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->text(), QStringLiteral("5/5"));
+}
+
+} // namespace
