@@ -40,7 +40,6 @@ namespace kav {
 namespace {
 
 const QString kSaveText = QStringLiteral("Cihaza kaydet");
-const QString kSavingText = QStringLiteral("Kaydediliyor…");
 const QString kEditTitle = QStringLiteral("Öğrenci ve Aile Bilgilerini Düzenle");
 
 // Lets the layout settle (a pane just shown) before a field is scrolled to.
@@ -137,8 +136,13 @@ AddStudentDialog::AddStudentDialog(ProviderScope &scope, std::optional<db::Stude
     m_cancel =
         dialogButton(QStringLiteral("Vazgeç"), QStringLiteral("student-dialog-cancel"), ButtonVariant::Text, nullptr);
     connect(m_cancel, &QPushButton::clicked, this, &AddStudentDialog::cancel);
-    m_save = dialogButton(kSaveText, QStringLiteral("student-dialog-save"), ButtonVariant::Filled, nullptr);
-    m_save->setIcon(studentCardIcon(StudentCardIcon::badge, Theme::scheme().onPrimary));
+    // Its icon gives way to a small spinner while the save runs.
+    m_save = new BusyButton;
+    m_save->setText(kSaveText);
+    m_save->setObjectName(QStringLiteral("student-dialog-save"));
+    m_save->setAccessibleName(kSaveText);
+    Theme::setVariant(m_save, ButtonVariant::Filled);
+    m_save->setIdleIcon(studentCardIcon(StudentCardIcon::badge, Theme::scheme().onPrimary));
     connect(m_save, &QPushButton::clicked, this, [this] { _save(); });
 
     for (StreamProviderBase *stream : {static_cast<StreamProviderBase *>(&m_scope.schoolsProvider()),
@@ -191,6 +195,8 @@ bool AddStudentDialog::eventFilter(QObject *watched, QEvent *event)
             _applyLayout();
         } else if (watched == m_studentBody) {
             _arrangePhoto();
+        } else if (watched == m_leftHeading) {
+            _fitJumpChips();
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -198,8 +204,8 @@ bool AddStudentDialog::eventFilter(QObject *watched, QEvent *event)
 
 void AddStudentDialog::_refreshFrame()
 {
-    m_save->setText(m_saving ? kSavingText : kSaveText);
-    m_save->setAccessibleName(kSaveText);
+    if (m_save->isBusy() != m_saving)
+        m_save->setBusy(m_saving);
     m_save->setEnabled(!m_saving && !m_loading);
     m_cancel->setEnabled(!m_saving);
     if (m_frame)

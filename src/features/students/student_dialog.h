@@ -6,6 +6,7 @@
 #include "core/widgets/adaptive_form_dialog.h"
 #include "features/students/enrollment_editor_controller.h"
 #include "features/students/student_photo_import.h"
+#include "features/update/busy_button.h"
 
 #include <QDateTime>
 #include <QList>
@@ -195,6 +196,7 @@ private:
     QWidget *_planTile(int index);
     QWidget *_panes();
     QWidget *_jumpChipRow();
+    void _fitJumpChips();
     QString _serviceName(const std::optional<QString> &id) const;
     void _applyLayout();
 
@@ -285,7 +287,7 @@ private:
     QLabel *m_subtitle = nullptr;
     QWidget *m_footerNote = nullptr;
     QPushButton *m_cancel = nullptr;
-    QPushButton *m_save = nullptr;
+    BusyButton *m_save = nullptr;
 };
 
 // Opens the student dialog over the window of `context`: a new registration in the selected

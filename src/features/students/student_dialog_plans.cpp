@@ -29,6 +29,7 @@ namespace kav {
 namespace {
 
 constexpr int kPaneGap = 20;
+constexpr int kJumpChipsMinWidth = 300;
 constexpr int kTilesMaxHeight = 150;
 
 QScrollArea *paneScroll(const QString &name, QWidget *parent)
@@ -469,6 +470,7 @@ QWidget *AddStudentDialog::_panes()
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(spacing::md);
     m_leftHeading = new FormPaneHeading(1, QStringLiteral("ÖĞRENCİ VE AİLE"), _jumpChipRow(), m_leftColumn);
+    m_leftHeading->installEventFilter(this);
     left->addWidget(m_leftHeading);
     m_leftScroll = paneScroll(QStringLiteral("student-left-scroll"), m_leftColumn);
     left->addWidget(m_leftScroll, 1);
@@ -545,8 +547,20 @@ void AddStudentDialog::_applyLayout()
     m_rightColumn->setVisible(sideBySide || m_visiblePane == 1);
     m_studentChip->setSelected(m_visiblePane == 0);
     m_planChip->setSelected(m_visiblePane == 1);
-    if (m_jumpChips)
-        m_jumpChips->setVisible(sideBySide);
+    _fitJumpChips();
+}
+
+void AddStudentDialog::_fitJumpChips()
+{
+    if (!m_jumpChips || !m_leftHeading)
+        return;
+    // The chips take what the pane's number and label leave of the heading, and only when
+    // that is room enough for them.
+    auto *row = qobject_cast<QBoxLayout *>(m_leftHeading->layout());
+    int lead = 0;
+    for (int i = 0; i < row->count() && row->itemAt(i)->widget() != m_jumpChips; ++i)
+        lead += row->itemAt(i)->sizeHint().width() + row->spacing();
+    m_jumpChips->setVisible(m_wide && m_leftHeading->width() - lead >= kJumpChipsMinWidth);
 }
 
 } // namespace kav

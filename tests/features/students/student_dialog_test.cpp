@@ -433,6 +433,30 @@ TEST_F(StudentDialogTest, ResizingAcrossThePaneThresholdKeepsEverythingTyped)
     EXPECT_TRUE(closed(d));
 }
 
+TEST_F(StudentDialogTest, TheJumpChipsShowOnlyWithRoomForThem)
+{
+    AddStudentDialog *d = open(std::nullopt, QSize(1280, 820));
+    ASSERT_TRUE(d->twoPanes());
+    auto *heading = d->leftPane()->findChild<QWidget *>(QStringLiteral("form-pane-heading"));
+    auto *label = heading->findChild<QLabel *>(QStringLiteral("form-pane-label"));
+    // What the pane's number and label leave of the heading.
+    auto room = [&] { return heading->width() - label->x() - label->sizeHint().width() - 8; };
+    bool seenShown = false;
+    bool seenHidden = false;
+    for (int width = 1060; width <= 1400; width += 20) {
+        world.window.resize(width, 820);
+        drainEvents();
+        ASSERT_TRUE(heading->isVisible()) << width;
+        EXPECT_EQ(d->jumpChips()->isVisible(), room() >= 300) << width << " leaves " << room();
+        (d->jumpChips()->isVisible() ? seenShown : seenHidden) = true;
+    }
+    EXPECT_TRUE(seenShown && seenHidden) << "both sides of the threshold are reached";
+    // Tabbed panes have no heading, so no chips.
+    world.window.resize(900, 820);
+    drainEvents();
+    EXPECT_FALSE(d->jumpChips()->isVisible());
+}
+
 // Every sentence the form's fields can show, each with the input that brings it.
 struct Rule {
     const char *name;
@@ -600,7 +624,17 @@ TEST_F(StudentDialogTest, EditingLoadsTheFamilyAndSavesWithoutPlans)
     type(d->addressField(), QStringLiteral("Karşıyaka\nİzmir"));
     EXPECT_EQ(d->addressField()->plainTextEdit()->document()->blockCount(), 2);
     EXPECT_TRUE(d->addressField()->plainTextEdit()->hasFocus());
-    save(d);
+    // While the save runs the button keeps its text and shows a spinner in place of its icon.
+    auto *spinner = d->saveButton()->findChild<QWidget *>(QStringLiteral("busy-button-spinner"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->isVisible());
+    QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(d->isSaving());
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_EQ(d->saveButton()->text(), QStringLiteral("Cihaza kaydet"));
+    EXPECT_FALSE(d->saveButton()->isEnabled());
+    EXPECT_FALSE(d->cancelButton()->isEnabled());
+    EXPECT_TRUE(saveScreenshot(*world.navigator, QStringLiteral("student_dialog_saving")));
     ASSERT_TRUE(closed(d)) << snackText().toStdString();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students WHERE address = 'Karşıyaka' || char(10) || 'İzmir'")),
               1);
