@@ -488,6 +488,18 @@ void StudentAttendanceHistoryDialog::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
+void StudentAttendanceHistoryDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Nothing here is left unsaved, so Escape closes it as the close button does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->popRoute(this);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 QCoro::Task<> showStudentAttendanceCalendar(QWidget *context, const QString &studentId, const QString &enrollmentId,
                                             QDate month, bool readOnly)
 {

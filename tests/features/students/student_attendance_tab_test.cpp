@@ -13,10 +13,12 @@
 
 #include "../attendance/attendance_test_env.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -670,6 +672,36 @@ TEST_F(AttendanceHistoryDialog, ReadOnlyForArchivedCallsAndDeletedServices)
         EXPECT_EQ(tab->planBox()->itemText(0), QStringLiteral("Matematik • 1 ay"));
         QTest::mouseClick(history->closeButton(), Qt::LeftButton);
         drainEvents();
+    }
+}
+
+TEST_F(AttendanceHistoryDialog, EscapeClosesIt)
+{
+    const QString student = addStudent({AttendanceWorld::plan(QStringLiteral("svc-math"))});
+    const QString plan = world.plansOf(student).front().id;
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "open");
+        StudentAttendanceHistoryDialog *history = openHistory(student, plan, kToday, readOnly);
+        ASSERT_NE(history, nullptr);
+        ASSERT_NE(history->tab(), nullptr);
+        QPointer<StudentAttendanceHistoryDialog> alive(history);
+        if (!readOnly) {
+            // Escape in the mark dialog over it does not reach the history dialog.
+            QTest::mouseClick(history->tab()->calendar()->dayCell(5), Qt::LeftButton);
+            StudentAttendanceDialog *d = dialog();
+            ASSERT_NE(d, nullptr);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Escape);
+            drainEvents();
+            ASSERT_TRUE(alive && !Navigator::isInClosedRoute(alive));
+            QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+            ASSERT_TRUE(dialogClosed());
+            EXPECT_EQ(world.navigator->topContent(), history);
+        }
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && history->isAncestorOf(focus)) << "the focus stands in the dialog";
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !alive || Navigator::isInClosedRoute(alive); }));
+        EXPECT_NE(world.navigator->topContent(), history);
     }
 }
 
