@@ -409,6 +409,7 @@ void StudentListContent::refresh()
 void StudentListContent::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    applyDensity(window()->width() >= compactMinWindowWidth);
     layoutToolbar();
     fitTop();
     m_hint->setVisible(window()->width() >= hintMinWindowWidth);
@@ -422,6 +423,27 @@ void StudentListContent::fitTop()
     const int width = std::max(0, this->width());
     const int wanted = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
     m_top->setFixedHeight(std::max(0, std::min(wanted, int(height() * 0.55))));
+}
+
+void StudentListContent::applyDensity(bool compact)
+{
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    // Dense inputs and small targets with 11-12 px text on a wide window; the inherited look else.
+    const QFont text = compact ? Theme::font(typeSize::small) : QFont();
+    const int input = compact ? density::inputHeight - 8 : density::inputHeight;
+    for (QWidget *field : std::initializer_list<QWidget *>{m_search, m_grade, m_status, m_service}) {
+        field->setFont(text);
+        field->setMinimumHeight(input);
+        field->setMaximumHeight(input);
+    }
+    m_count->setFont(text);
+    m_columns->setFont(text);
+    const int button = compact ? density::iconButton - 4 : density::iconButton + 4;
+    m_help->setFixedSize(button, button);
+    m_help->setIconSize(compact ? QSize(16, 16) : QSize(20, 20));
+    m_toolbar->updateGeometry();
 }
 
 void StudentListContent::layoutToolbar()

@@ -40,6 +40,8 @@ public:
     static constexpr int tableMinWidth = 850;
     static constexpr int hintMinWindowWidth = 950;
     static constexpr int narrowToolbarWidth = 620;
+    // From this window width the body takes a denser look: smaller controls and text.
+    static constexpr int compactMinWindowWidth = 850;
 
     struct Hooks {
         // Pushes the student card.
@@ -67,6 +69,7 @@ public:
     int filterRuns() const { return m_memo.runs(); }
     bool showsWelcome() const;
     bool showsTable() const;
+    bool isCompact() const { return m_compact.value_or(false); }
 
     QLineEdit *searchField() const { return m_search; }
     QComboBox *gradeBox() const { return m_grade; }
@@ -99,6 +102,7 @@ private:
     void refresh();
     void refreshOptions();
     void layoutToolbar();
+    void applyDensity(bool compact);
     void fitTop();
     QString branchId() const;
     QCoro::Task<std::optional<QString>> cachedUserId();
@@ -139,6 +143,7 @@ private:
     StudentTable *m_table;
     StudentCards *m_cards;
     bool m_refreshing = false;
+    std::optional<bool> m_compact;
 };
 
 } // namespace kav

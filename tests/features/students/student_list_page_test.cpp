@@ -9,6 +9,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -470,6 +471,41 @@ TEST(StudentListPageTest, WideTableNarrowCardsAndTheEmptyBranchLookFinished)
 
 namespace kav::test::studentlist {
 namespace {
+
+TEST(StudentListPageTest, AWideWindowGivesTheToolbarACompactLook)
+{
+    StudentListEnv env;
+    env.seed(5);
+    StudentListPage *page = env.openPage(QSize(800, 860));
+    StudentListContent *content = page->content();
+    struct Look {
+        bool compact;
+        int search, grade, help, textPixels;
+    };
+    auto look = [&] {
+        return Look{content->isCompact(), content->searchField()->height(), content->gradeBox()->height(),
+                    content->helpButton()->height(), QFontInfo(content->searchField()->font()).pixelSize()};
+    };
+    const Look roomy = look();
+    env.window->resize(900, 860);
+    drainEvents();
+    const Look dense = look();
+    env.saveScreenshot(QStringLiteral("student_list_compact_900.png"));
+    EXPECT_FALSE(roomy.compact);
+    EXPECT_TRUE(dense.compact);
+    EXPECT_LT(dense.search, roomy.search);
+    EXPECT_LT(dense.grade, roomy.grade);
+    EXPECT_LT(dense.help, roomy.help);
+    EXPECT_GE(dense.textPixels, 11);
+    EXPECT_LE(dense.textPixels, 12);
+    EXPECT_GT(roomy.textPixels, 12);
+    // Back below the width, the usual look returns.
+    env.window->resize(800, 860);
+    drainEvents();
+    EXPECT_EQ(look().search, roomy.search);
+    EXPECT_EQ(look().textPixels, roomy.textPixels);
+    env.saveScreenshot(QStringLiteral("student_list_roomy_800.png"));
+}
 
 TEST(StudentListPageTest, ClosingADebtAsksWhichPlanNewestFirst)
 {
