@@ -29,7 +29,6 @@ namespace kav {
 
 namespace {
 
-const QString kSaving = QStringLiteral("Kaydediliyor…");
 const QString kDateLead = QStringLiteral("Ödeme Tarihi: ");
 
 QLabel *caption(const QString &text, QWidget *parent)
@@ -260,13 +259,7 @@ void GlobalPaymentDialog::refresh()
                          financeMoney(m_input.remainingByEnrollment.value(_enrollmentId)));
     m_remaining->setAccessibleName(m_remaining->text());
     showDate(m_date, _paidAt);
-    m_submit->setText(_saving ? kSaving : QStringLiteral("Ödemeyi Onayla"));
-    m_submit->setAccessibleName(m_submit->text());
-    m_submit->setEnabled(!_saving);
-    m_cancel->setEnabled(!_saving);
-    if (m_frame)
-        m_frame->setLocked(_saving);
-    refitFormDialog(this, m_frame);
+    showFormSaving(this, m_frame, m_submit, m_cancel, _saving, QStringLiteral("Ödemeyi Onayla"));
 }
 
 QCoro::Task<> GlobalPaymentDialog::pickDay()
@@ -438,14 +431,7 @@ QCoro::Task<> PaymentEditDialog::open(PaymentDialogContext context, db::Payment 
 void PaymentEditDialog::refresh()
 {
     showDate(m_date, _paidAt);
-    m_submit->setText(_saving ? kSaving : QStringLiteral("Güncelle"));
-    m_submit->setAccessibleName(m_submit->text());
-    m_submit->setEnabled(!_saving);
-    m_cancel->setEnabled(!_saving);
-    // Closing during a save would lose its outcome: the dialog holds until it ends.
-    if (m_frame)
-        m_frame->setLocked(_saving);
-    refitFormDialog(this, m_frame);
+    showFormSaving(this, m_frame, m_submit, m_cancel, _saving, QStringLiteral("Güncelle"));
 }
 
 QCoro::Task<> PaymentEditDialog::pickDay()

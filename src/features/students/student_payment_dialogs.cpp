@@ -210,13 +210,7 @@ void StudentPaymentDialog::refresh()
 {
     m_date->setText(_paidAt.toString(QStringLiteral("dd.MM.yyyy")));
     m_date->setAccessibleName(QStringLiteral("Ödeme Tarihi: ") + m_date->text());
-    m_submit->setText(_saving ? QStringLiteral("Kaydediliyor…") : QStringLiteral("Ödemeyi Onayla"));
-    m_submit->setAccessibleName(m_submit->text());
-    m_submit->setEnabled(!_saving);
-    m_cancel->setEnabled(!_saving);
-    if (m_frame)
-        m_frame->setLocked(_saving);
-    refitFormDialog(this, m_frame);
+    showFormSaving(this, m_frame, m_submit, m_cancel, _saving, QStringLiteral("Ödemeyi Onayla"));
 }
 
 QCoro::Task<> StudentPaymentDialog::pickDay()

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QLayout>
+#include <QPushButton>
 #include <QResizeEvent>
 
 namespace kav {
@@ -20,6 +21,18 @@ void refitFormDialog(QWidget *content, AdaptiveFormDialog *frame)
     }
     QResizeEvent resize(frame->size(), frame->size());
     QCoreApplication::sendEvent(frame, &resize);
+}
+
+void showFormSaving(QWidget *content, AdaptiveFormDialog *frame, QPushButton *submit, QPushButton *cancel, bool saving,
+                    const QString &submitText)
+{
+    submit->setText(saving ? QStringLiteral("Kaydediliyor…") : submitText);
+    submit->setAccessibleName(submit->text());
+    submit->setEnabled(!saving);
+    cancel->setEnabled(!saving);
+    if (frame)
+        frame->setLocked(saving);
+    refitFormDialog(content, frame);
 }
 
 } // namespace kav
