@@ -6,6 +6,7 @@
 #include "core/widgets/month_grid.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/stream_view.h"
+#include "core/widgets/surface_card.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
@@ -343,12 +344,7 @@ StudentAttendanceHistoryDialog::StudentAttendanceHistoryDialog(ProviderScope &sc
     , m_readOnly(readOnly)
 {
     setObjectName(QStringLiteral("attendance-history-dialog"));
-    m_card = new QWidget(this);
-    m_card->setObjectName(QStringLiteral("attendance-history-card"));
-    m_card->setAutoFillBackground(true);
-    QPalette pal = m_card->palette();
-    pal.setColor(QPalette::Window, Theme::scheme().surface);
-    m_card->setPalette(pal);
+    m_card = surfaceCard(QStringLiteral("attendance-history-card"), this);
     auto *column = new QVBoxLayout(m_card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -5,6 +5,7 @@
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
+#include "core/widgets/surface_card.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 #include "features/whatsapp/whatsapp_avatar.h"
@@ -61,12 +62,7 @@ public:
         : m_workspace(workspace)
     {
         setObjectName(QStringLiteral("whatsapp-workspace-dialog"));
-        m_card = new QWidget(this);
-        m_card->setObjectName(QStringLiteral("whatsapp-workspace-card"));
-        m_card->setAutoFillBackground(true);
-        QPalette pal = m_card->palette();
-        pal.setColor(QPalette::Window, Theme::scheme().surface);
-        m_card->setPalette(pal);
+        m_card = surfaceCard(QStringLiteral("whatsapp-workspace-card"), this);
         auto *column = new QVBoxLayout(m_card);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
