@@ -451,10 +451,13 @@ void StudentTable::showPage()
 
 bool StudentTable::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view->viewport()) {
+    const QEvent::Type type = event->type();
+    const bool mouseEvent =
+        type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+    if (watched == m_view->viewport() && mouseEvent) {
         // The rows scroll by dragging with the mouse as well; a drag is not a click.
         auto *mouse = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
+        switch (type) {
         case QEvent::MouseButtonPress:
             if (mouse->button() == Qt::LeftButton) {
                 m_pressAt = mouse->position().toPoint();

@@ -803,6 +803,11 @@ TEST(AttendanceHistoryFromShell, StudentNameOnTheDailyPageOpensTheCalendar)
     EXPECT_FALSE(history->tab()->isReadOnly());
     drainEvents();
     saveShot(window.window, QStringLiteral("history_from_shell"));
+    // Closed as a user would, so the caller waiting on it is done before the shell goes.
+    QPointer<StudentAttendanceHistoryDialog> open = history;
+    QTest::keyClick(history, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+    drainEvents();
 }
 
 } // namespace
