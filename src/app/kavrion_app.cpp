@@ -106,9 +106,11 @@ void KavrionApp::apply()
         return;
     }
     // Removed later: its own code may be on the stack (a sign-in or sign-out it started).
+    // It stays our child meanwhile, so it never outlives the window and the scope it reads.
     if (m_content) {
         m_content->hide();
-        m_content->setParent(nullptr);
+        m_content->setParent(this);
+        m_content->hide();
         m_content->deleteLater();
     }
     m_contentKind = kind;
