@@ -103,6 +103,11 @@ protected:
         drainEvents();
     }
 
+    // Declared before the world, so it goes after it: a dialog still open when the window
+    // goes hands its caller back through a queued call, which this lets run.
+    struct DrainAfterWorld {
+        ~DrainAfterWorld() { drainEvents(); }
+    } drainAfterWorld;
     PlanWorld world;
 };
 

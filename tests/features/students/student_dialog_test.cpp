@@ -209,6 +209,11 @@ public:
         drainEvents();
     }
 
+    // Declared before the world, so it goes after it: a dialog still open when the window
+    // goes hands its caller back through a queued call, which this lets run.
+    struct DrainAfterWorld {
+        ~DrainAfterWorld() { drainEvents(); }
+    } drainAfterWorld;
     PlanWorld world;
     StudentDialogHooks hooks;
     std::optional<QString> chosenFile;
