@@ -49,6 +49,7 @@ public:
         , m_text(QString::number(number))
     {
         setFixedSize(20, 20);
+        setFont(Theme::font(typeSize::caption, QFont::Bold));
     }
 
 protected:
@@ -60,7 +61,7 @@ protected:
         painter.setBrush(QColor::fromRgba(colors::indigo600));
         painter.drawEllipse(QRectF(rect()));
         painter.setPen(QColor::fromRgba(colors::titleText));
-        painter.setFont(Theme::font(typeSize::caption, QFont::Bold));
+        painter.setFont(font());
         painter.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
     }
 

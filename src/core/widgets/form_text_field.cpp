@@ -52,8 +52,10 @@ void FormTextField::build()
     input->setAccessibleName(m_label->text());
     m_error->setObjectName(QStringLiteral("form-field-error"));
     m_error->setWordWrap(true);
-    Theme::setTextRole(m_error, TextRole::Error);
+    // The font before the role: the style sheet's first polish keeps the font the label has then,
+    // and puts it back whenever the label is polished again (moved into the form, say).
     m_error->setFont(Theme::font(typeSize::small));
+    Theme::setTextRole(m_error, TextRole::Error);
     // Three lines at the most.
     m_error->setMaximumHeight(QFontMetrics(m_error->font()).lineSpacing() * 3 + 2);
     m_error->hide();

@@ -60,6 +60,8 @@ public:
     static constexpr int wideMinHeight = 550;
     // Below this width the dialog drops its icon, subtitle and "Vazgeç".
     static constexpr int roomyMinWidth = 600;
+    // With the two panes on, the theme's text in the dialog is drawn at this part of its size.
+    static constexpr double twoPaneTextFactor = 0.9;
 
     struct ParentFields {
         QString relation;

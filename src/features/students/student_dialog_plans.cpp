@@ -504,7 +504,8 @@ void AddStudentDialog::showPane(int pane)
 void AddStudentDialog::_applyLayout()
 {
     const QSize window = m_window;
-    const double scale = widgetTextScale(this);
+    // The user's text size, whatever the panes' smaller text makes of it.
+    const double scale = widgetTextScale(this) / themeTextFactor(this);
     // Wide enough for two panes: a new registration in a large window at a moderate text size.
     const bool registers = !m_student || m_committedId;
     m_wide = registers && window.width() >= wideMinWidth && window.height() >= wideMinHeight && scale <= 1.5;
@@ -517,6 +518,9 @@ void AddStudentDialog::_applyLayout()
         m_planSectionCard->hide();
         _refreshPlanTiles();
     }
+    // The panes hold more at once: the whole dialog, title and buttons too, draws its text smaller.
+    if (m_twoPanes)
+        scaleThemeText(m_frame ? static_cast<QWidget *>(m_frame) : this, twoPaneTextFactor);
     const bool roomy = window.width() >= roomyMinWidth;
     if (m_titleBadge)
         m_titleBadge->setVisible(roomy);

@@ -18,6 +18,7 @@
 #include <QButtonGroup>
 #include <QCompleter>
 #include <QFile>
+#include <QFontInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -438,6 +439,67 @@ TEST_F(StudentDialogTest, ResizingAcrossThePaneThresholdKeepsEverythingTyped)
     EXPECT_TRUE(closed(d));
 }
 
+TEST_F(StudentDialogTest, OnceThePanesShowTheWholeDialogDrawsItsTextAtNinetyPercent)
+{
+    // A widget of the window outside the dialog.
+    auto *outside = new QLabel(QStringLiteral("Öğrenciler"), world.navigator->home());
+    outside->setObjectName(QStringLiteral("outside-title"));
+    Theme::setTextRole(outside, TextRole::Title);
+    outside->show();
+    AddStudentDialog *d = open(std::nullopt, QSize(900, 760));
+    ASSERT_FALSE(d->twoPanes());
+    auto pixels = [](const QWidget *w) { return QFontInfo(w->font()).pixelSize(); };
+    auto named = [&](const char *name) { return d->frame()->findChild<QWidget *>(QString::fromLatin1(name)); };
+    // Titles, fields, labels and buttons, from the style sheet's roles, set by the widget or inherited.
+    const std::vector<std::pair<const char *, QWidget *>> widgets = {
+        {"dialog title", named("adaptive-dialog-title")},
+        {"subtitle", d->subtitleLabel()},
+        {"section title", named("form-section-title")},
+        {"field label", d->firstNameField()->findChild<QWidget *>(QStringLiteral("form-field-label"))},
+        {"text field", d->firstNameField()->lineEdit()},
+        {"radio button", d->mother().statusGroup->button(0)},
+        {"date button", d->dateButton()},
+        {"cancel button", d->cancelButton()},
+        {"save button", d->saveButton()},
+    };
+    std::vector<int> before;
+    for (const auto &[what, w] : widgets) {
+        ASSERT_NE(w, nullptr) << what;
+        before.push_back(pixels(w));
+    }
+    EXPECT_EQ(before[0], typeSize::headline);
+    EXPECT_EQ(before[4], typeSize::body);
+    const int outsideBefore = pixels(outside);
+    EXPECT_EQ(outsideBefore, typeSize::title);
+
+    world.window.resize(1280, 820);
+    drainEvents();
+    ASSERT_TRUE(d->twoPanes());
+    EXPECT_TRUE(saveScreenshot(*world.navigator, QStringLiteral("student_dialog_wide_small_text")));
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        EXPECT_EQ(pixels(widgets[i].second), std::lround(before[i] * 0.9)) << widgets[i].first;
+    // The plan pane's editor, built with the panes, is drawn small too.
+    auto *priceLabel = d->inlineEditor()->priceField()->findChild<QWidget *>(QStringLiteral("form-field-label"));
+    EXPECT_EQ(pixels(priceLabel), std::lround(typeSize::small * 0.9));
+    EXPECT_EQ(pixels(d->inlineEditor()->priceField()->input()), std::lround(typeSize::body * 0.9));
+    EXPECT_EQ(pixels(outside), outsideBefore) << "the rest of the window keeps its size";
+
+    // The flag stays: as tabs in a smaller window, and for a message shown later.
+    world.window.resize(900, 760);
+    drainEvents();
+    ASSERT_TRUE(d->twoPanes());
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        EXPECT_EQ(pixels(widgets[i].second), std::lround(before[i] * 0.9)) << widgets[i].first;
+    save(d);
+    auto *error = d->firstNameField()->findChild<QWidget *>(QStringLiteral("form-field-error"));
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_EQ(pixels(error), std::lround(typeSize::small * 0.9));
+    EXPECT_EQ(pixels(d->firstNameField()->lineEdit()), std::lround(typeSize::body * 0.9))
+        << "a field marked invalid is polished again and keeps the small text";
+    EXPECT_TRUE(saveScreenshot(*world.navigator, QStringLiteral("student_dialog_tabs_small_text")));
+    EXPECT_EQ(pixels(outside), outsideBefore);
+}
+
 TEST_F(StudentDialogTest, TheJumpChipsShowOnlyWithRoomForThem)
 {
     AddStudentDialog *d = open(std::nullopt, QSize(1280, 820));
@@ -610,6 +672,9 @@ TEST_F(StudentDialogTest, EditingLoadsTheFamilyAndSavesWithoutPlans)
     AddStudentDialog *d = open(student, QSize(1280, 820));
     ASSERT_TRUE(waitUntil([&] { return !d->isLoading(); }));
     EXPECT_FALSE(d->twoPanes()) << "editing never shows the panes";
+    EXPECT_EQ(QFontInfo(d->frame()->findChild<QLabel *>(QStringLiteral("adaptive-dialog-title"))->font()).pixelSize(),
+              typeSize::headline)
+        << "nor its smaller text";
     EXPECT_FALSE(d->findChild<QWidget *>(QStringLiteral("plan-section"))->isVisible());
     EXPECT_EQ(d->frame()->findChild<QLabel *>(QStringLiteral("adaptive-dialog-title"))->text(),
               QStringLiteral("Öğrenci ve Aile Bilgilerini Düzenle"));
