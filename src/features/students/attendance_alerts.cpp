@@ -353,6 +353,12 @@ AttendanceAlerts::AttendanceAlerts(std::function<void(const QString &)> onOpen, 
     recount();
 }
 
+void AttendanceAlerts::setDensity(const StudentListDensity &density)
+{
+    density.fitControl(m_button);
+    m_button->setIconSize(density.compact ? StudentListDensity::compactIcon : QSize(18, 18));
+}
+
 void AttendanceAlerts::setInputs(std::optional<QString> userId, QString branchId, StudentOverviewList students)
 {
     const bool fresh = !m_started || userId != m_userId || branchId != m_branchId;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/students/student_list_density.h"
 #include "features/students/student_list_rules.h"
 
 #include <QSet>
@@ -114,6 +115,8 @@ public:
     void setInputs(std::optional<QString> userId, QString branchId, StudentOverviewList students);
 
     QPushButton *button() const { return m_button; }
+    // The list's density: the button's text, height and icon.
+    void setDensity(const StudentListDensity &density);
     int count() const { return m_count; }
     bool isLoading() const { return m_loading; }
     const AttendanceAlertChoice &choice() const { return m_choice; }

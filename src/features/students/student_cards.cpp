@@ -14,10 +14,6 @@ namespace kav {
 
 namespace {
 
-constexpr int kPadding = 14;
-constexpr int kAvatar = 40;
-constexpr int kMenu = 32;
-
 QString dashIfMissing(const std::optional<QString> &value)
 {
     return value && !value->isEmpty() ? *value : QStringLiteral("-");
@@ -28,19 +24,9 @@ QString fullName(const StudentOverview &s)
     return s.firstName + QLatin1Char(' ') + s.lastName;
 }
 
-QFont nameFont()
+int badgeWidth(const StudentCardDelegate::Metrics &m, const StudentOverview &s, int available)
 {
-    return Theme::font(typeSize::body, QFont::DemiBold);
-}
-
-QFont badgeFont()
-{
-    return Theme::font(10, QFont::Bold);
-}
-
-int badgeWidth(const StudentOverview &s, int available)
-{
-    return std::min(available, QFontMetrics(badgeFont()).horizontalAdvance(statusBadge(s).text) + 16);
+    return std::min(available, QFontMetrics(m.badge).horizontalAdvance(statusBadge(s).text) + 16);
 }
 
 } // namespace
@@ -93,23 +79,50 @@ QVariant StudentCardsModel::data(const QModelIndex &index, int role) const
 
 // ---- delegate ----
 
-QRect StudentCardDelegate::menuRect(const QRect &rect)
+StudentCardDelegate::Metrics StudentCardDelegate::metrics(bool compact)
 {
-    const QRect card = rect.adjusted(0, 0, 0, -gap);
-    return QRect(card.right() - kPadding - kMenu + 4, card.top() + kPadding, kMenu, kMenu);
+    if (compact)
+        return {compactCardHeight,
+                10,
+                32,
+                StudentListDensity::compactControl,
+                20,
+                8,
+                Theme::font(typeSize::small, QFont::Bold),
+                Theme::font(typeSize::small, QFont::DemiBold),
+                Theme::font(typeSize::caption, QFont::Bold),
+                Theme::font(typeSize::caption)};
+    return {cardHeight,
+            14,
+            40,
+            32,
+            22,
+            10,
+            Theme::font(typeSize::title, QFont::Bold),
+            Theme::font(typeSize::body, QFont::DemiBold),
+            Theme::font(10, QFont::Bold),
+            Theme::font(typeSize::small)};
 }
 
-QRect StudentCardDelegate::nameRect(const QRect &rect, const StudentOverview &student)
+QRect StudentCardDelegate::menuRect(const QRect &rect, bool compact)
 {
+    const Metrics m = metrics(compact);
     const QRect card = rect.adjusted(0, 0, 0, -gap);
-    const int left = card.left() + kPadding + kAvatar + 10;
-    const QRect menu = menuRect(rect);
+    return QRect(card.right() - m.padding - m.menu + 4, card.top() + m.padding, m.menu, m.menu);
+}
+
+QRect StudentCardDelegate::nameRect(const QRect &rect, const StudentOverview &student, bool compact)
+{
+    const Metrics m = metrics(compact);
+    const QRect card = rect.adjusted(0, 0, 0, -gap);
+    const int left = card.left() + m.padding + m.avatar + 10;
+    const QRect menu = menuRect(rect, compact);
     const int free = menu.left() - 6 - left;
     // The badge may shrink; the name keeps at least half the row.
-    const int badge = badgeWidth(student, std::max(0, free / 2));
+    const int badge = badgeWidth(m, student, std::max(0, free / 2));
     const int width = std::max(0, free - badge - 8);
-    const int textWidth = std::min(width, QFontMetrics(nameFont()).horizontalAdvance(fullName(student)) + 2);
-    return QRect(left, card.top() + kPadding - 4, textWidth, 48);
+    const int textWidth = std::min(width, QFontMetrics(m.name).horizontalAdvance(fullName(student)) + 2);
+    return QRect(left, card.top() + m.padding - 4, textWidth, m.avatar + 8);
 }
 
 void StudentCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -119,6 +132,7 @@ void StudentCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         return;
     const StudentOverview &s = model->student(index.row());
     const ColorScheme &scheme = Theme::scheme();
+    const Metrics m = metrics(m_compact);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect card = option.rect.adjusted(0, 0, -1, -gap);
@@ -127,44 +141,43 @@ void StudentCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius::large, radius::large);
 
     // Avatar with the initial.
-    const QRect avatar(card.left() + kPadding, card.top() + kPadding, kAvatar, kAvatar);
+    const QRect avatar(card.left() + m.padding, card.top() + m.padding, m.avatar, m.avatar);
     painter->setPen(Qt::NoPen);
     painter->setBrush(scheme.primaryContainer);
     painter->drawEllipse(avatar);
     painter->setPen(scheme.onPrimaryContainer);
-    painter->setFont(Theme::font(typeSize::title, QFont::Bold));
+    painter->setFont(m.initial);
     painter->drawText(avatar, Qt::AlignCenter, studentInitial(s));
 
     // Name link, badge and menu button on the first row.
-    const QRect name = nameRect(option.rect, s);
-    painter->setFont(nameFont());
+    const QRect name = nameRect(option.rect, s, m_compact);
+    painter->setFont(m.name);
     painter->setPen(scheme.primary);
     painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                      QFontMetrics(nameFont()).elidedText(fullName(s), Qt::ElideRight, name.width() * 2));
-    const QRect menu = menuRect(option.rect);
+                      QFontMetrics(m.name).elidedText(fullName(s), Qt::ElideRight, name.width() * 2));
+    const QRect menu = menuRect(option.rect, m_compact);
     const StatusBadge badge = statusBadge(s);
     const int badgeLeft = name.right() + 8;
-    const int width = badgeWidth(s, std::max(0, menu.left() - 6 - badgeLeft));
-    const QRect pill(menu.left() - 6 - width, card.top() + kPadding + 8, width, 22);
+    const int width = badgeWidth(m, s, std::max(0, menu.left() - 6 - badgeLeft));
+    const QRect pill(menu.left() - 6 - width, avatar.center().y() - m.pill / 2, width, m.pill);
     painter->setPen(Qt::NoPen);
     painter->setBrush(badge.background);
-    painter->drawRoundedRect(pill, 11, 11);
-    painter->setFont(badgeFont());
+    painter->drawRoundedRect(pill, m.pill / 2.0, m.pill / 2.0);
+    painter->setFont(m.badge);
     painter->setPen(badge.foreground);
     painter->drawText(pill, Qt::AlignCenter,
-                      QFontMetrics(badgeFont()).elidedText(badge.text, Qt::ElideRight, std::max(0, pill.width() - 12)));
+                      QFontMetrics(m.badge).elidedText(badge.text, Qt::ElideRight, std::max(0, pill.width() - 12)));
     painter->setPen(QPen(scheme.onSurfaceVariant, 0));
     painter->setBrush(scheme.onSurfaceVariant);
     for (int k = -1; k <= 1; ++k)
         painter->drawEllipse(QPointF(menu.center().x() + 0.5, menu.center().y() + 0.5 + k * 5), 1.6, 1.6);
 
     // Three lines below.
-    const int textLeft = card.left() + kPadding;
-    int y = card.top() + kPadding + kAvatar + 10;
-    const int lineWidth = card.width() - 2 * kPadding;
-    const QFont body = Theme::font(typeSize::small);
-    const QFontMetrics metrics(body);
-    painter->setFont(body);
+    const int textLeft = card.left() + m.padding;
+    int y = avatar.bottom() + 1 + m.linesGap;
+    const int lineWidth = card.width() - 2 * m.padding;
+    const QFontMetrics metrics(m.line);
+    painter->setFont(m.line);
     painter->setPen(scheme.onSurfaceVariant);
     for (const QString &line :
          {StudentCardsModel::detailLine(s), StudentCardsModel::moneyLine(s), StudentCardsModel::attendanceLine(s)}) {
@@ -177,7 +190,7 @@ void StudentCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 
 QSize StudentCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
-    return QSize(option.rect.width(), cardHeight + gap);
+    return QSize(option.rect.width(), metrics(m_compact).height + gap);
 }
 
 // ---- view ----
@@ -211,7 +224,8 @@ StudentCards::StudentCards(StudentCardsCallbacks callbacks, QWidget *parent)
     setObjectName(QStringLiteral("student-cards"));
     setAccessibleName(QStringLiteral("Öğrenci kartları"));
     setModel(m_model);
-    setItemDelegate(new StudentCardDelegate(this));
+    m_delegate = new StudentCardDelegate(this);
+    setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -227,15 +241,34 @@ void StudentCards::setStudents(StudentOverviewList students)
     m_model->setStudents(std::move(students));
 }
 
+void StudentCards::setDensity(const StudentListDensity &density)
+{
+    if (m_compact == density.compact)
+        return;
+    m_compact = density.compact;
+    m_delegate->setCompact(m_compact);
+    // The rows take the new card height.
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+QRect StudentCards::nameRect(int row) const
+{
+    return StudentCardDelegate::nameRect(visualRect(m_model->index(row)), m_model->student(row), m_compact);
+}
+
+QRect StudentCards::menuRect(int row) const
+{
+    return StudentCardDelegate::menuRect(visualRect(m_model->index(row)), m_compact);
+}
+
 void StudentCards::mouseMoveEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
     bool overLink = false;
     if (index.isValid()) {
-        const QRect rect = visualRect(index);
-        overLink =
-            StudentCardDelegate::nameRect(rect, m_model->student(index.row())).contains(event->position().toPoint()) ||
-            StudentCardDelegate::menuRect(rect).contains(event->position().toPoint());
+        overLink = nameRect(index.row()).contains(event->position().toPoint()) ||
+                   menuRect(index.row()).contains(event->position().toPoint());
     }
     viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QListView::mouseMoveEvent(event);
@@ -250,10 +283,9 @@ void StudentCards::mouseReleaseEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(at);
     if (!index.isValid())
         return;
-    const QRect rect = visualRect(index);
-    if (StudentCardDelegate::menuRect(rect).contains(at))
+    if (menuRect(index.row()).contains(at))
         openActionMenu(index.row());
-    else if (StudentCardDelegate::nameRect(rect, m_model->student(index.row())).contains(at) && m_callbacks.onOpen)
+    else if (nameRect(index.row()).contains(at) && m_callbacks.onOpen)
         m_callbacks.onOpen(m_model->student(index.row()).id);
 }
 
@@ -277,7 +309,7 @@ QMenu *StudentCards::openActionMenu(int row)
     if (row < 0 || row >= m_model->rowCount())
         return nullptr;
     QMenu *menu = createStudentActionMenu(this, m_model->student(row), false, m_callbacks.onAction);
-    const QRect button = StudentCardDelegate::menuRect(visualRect(m_model->index(row)));
+    const QRect button = menuRect(row);
     menu->popup(viewport()->mapToGlobal(button.bottomLeft()));
     return menu;
 }

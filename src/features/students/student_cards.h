@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/students/student_list_density.h"
 #include "features/students/student_list_rules.h"
 
 #include <QAbstractListModel>
@@ -38,15 +39,27 @@ class StudentCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int cardHeight = 136;
+    static constexpr int compactCardHeight = 110;
     static constexpr int gap = 8;
 
+    // The sizes of a card at one density.
+    struct Metrics {
+        int height, padding, avatar, menu, pill, linesGap;
+        QFont initial, name, badge, line;
+    };
+    static Metrics metrics(bool compact);
+
     using QStyledItemDelegate::QStyledItemDelegate;
+    void setCompact(bool compact) { m_compact = compact; }
     // Where the name link and the menu button lie in a card drawn in `rect`.
-    static QRect nameRect(const QRect &rect, const StudentOverview &student);
-    static QRect menuRect(const QRect &rect);
+    static QRect nameRect(const QRect &rect, const StudentOverview &student, bool compact = false);
+    static QRect menuRect(const QRect &rect, bool compact = false);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    bool m_compact = false;
 };
 
 // The row-action menu of one student (the table's has a divider before "Öğrenciyi Sil").
@@ -65,6 +78,12 @@ public:
     explicit StudentCards(StudentCardsCallbacks callbacks, QWidget *parent = nullptr);
 
     void setStudents(StudentOverviewList students);
+    // The list's density: smaller cards with 11-12 px text when compact.
+    void setDensity(const StudentListDensity &density);
+    bool isCompact() const { return m_compact; }
+    // Where the name link and the menu button of a row's card lie, in the viewport.
+    QRect nameRect(int row) const;
+    QRect menuRect(int row) const;
     StudentCardsModel *cardsModel() const { return m_model; }
     // The row-action menu of a card, as its button opens it.
     QMenu *openActionMenu(int row);
@@ -77,6 +96,8 @@ protected:
 private:
     StudentCardsCallbacks m_callbacks;
     StudentCardsModel *m_model;
+    StudentCardDelegate *m_delegate;
+    bool m_compact = false;
 };
 
 } // namespace kav

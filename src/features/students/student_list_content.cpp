@@ -19,6 +19,7 @@
 #include "features/students/student_cards.h"
 #include "features/students/student_column_dialog.h"
 #include "features/students/student_detail_page.h"
+#include "features/students/student_list_density.h"
 #include "features/students/student_list_icons.h"
 #include "features/students/student_table_model.h"
 
@@ -416,6 +417,35 @@ void StudentListContent::resizeEvent(QResizeEvent *event)
     m_rows->setCurrentWidget(width() >= tableMinWidth ? static_cast<QWidget *>(m_table) : m_cards);
 }
 
+void StudentListContent::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The window may grow or shrink while the body keeps its width (a navigation that opens
+    // or closes beside it).
+    if (m_window != window()) {
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_window = window();
+        m_window->installEventFilter(this);
+    }
+    followWindow();
+}
+
+bool StudentListContent::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Resize)
+        followWindow();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StudentListContent::followWindow()
+{
+    const int window = this->window()->width();
+    applyDensity(window >= compactMinWindowWidth);
+    m_hint->setVisible(window >= hintMinWindowWidth);
+    fitTop();
+}
+
 void StudentListContent::fitTop()
 {
     // As tall as the toolbar and alerts need, at most 55 % of the body; it scrolls beyond.
@@ -430,19 +460,16 @@ void StudentListContent::applyDensity(bool compact)
     if (m_compact == compact)
         return;
     m_compact = compact;
-    // Dense inputs and small targets with 11-12 px text on a wide window; the inherited look else.
-    const QFont text = compact ? Theme::font(typeSize::small) : QFont();
-    const int input = compact ? density::inputHeight - 8 : density::inputHeight;
-    for (QWidget *field : std::initializer_list<QWidget *>{m_search, m_grade, m_status, m_service}) {
-        field->setFont(text);
-        field->setMinimumHeight(input);
-        field->setMaximumHeight(input);
-    }
-    m_count->setFont(text);
-    m_columns->setFont(text);
-    const int button = compact ? density::iconButton - 4 : density::iconButton + 4;
-    m_help->setFixedSize(button, button);
-    m_help->setIconSize(compact ? QSize(16, 16) : QSize(20, 20));
+    // The whole body, toolbar, alerts, hint and rows, follows one density.
+    const StudentListDensity look{compact};
+    for (QWidget *field : std::initializer_list<QWidget *>{m_search, m_grade, m_status, m_service})
+        look.fitControl(field, density::inputHeight);
+    m_count->setFont(look.text());
+    look.fitControl(m_columns);
+    look.fitIconButton(m_help, density::iconButton + 4, QSize(20, 20));
+    m_alerts->setDensity(look);
+    m_table->setDensity(look);
+    m_cards->setDensity(look);
     m_toolbar->updateGeometry();
 }
 

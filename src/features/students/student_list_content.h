@@ -94,6 +94,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildToolbar(QWidget *parent);
@@ -103,6 +105,8 @@ private:
     void refreshOptions();
     void layoutToolbar();
     void applyDensity(bool compact);
+    // The density and the hint follow the window's width, which may change alone.
+    void followWindow();
     void fitTop();
     QString branchId() const;
     QCoro::Task<std::optional<QString>> cachedUserId();
@@ -144,6 +148,7 @@ private:
     StudentCards *m_cards;
     bool m_refreshing = false;
     std::optional<bool> m_compact;
+    QPointer<QWidget> m_window;
 };
 
 } // namespace kav

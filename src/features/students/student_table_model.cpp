@@ -29,6 +29,7 @@ namespace {
 const QString kStudentKey = QStringLiteral("student");
 const QString kStatusKey = QStringLiteral("status");
 const QString kActionsKey = QStringLiteral("actions");
+constexpr int kPageButton = 32;
 
 QString orDash(const std::optional<QString> &value)
 {
@@ -50,7 +51,7 @@ QToolButton *pageButton(const QString &text, const QString &tip, const QString &
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     button->setAutoRaise(true);
-    button->setFixedSize(32, 32);
+    button->setFixedSize(kPageButton, kPageButton);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -159,7 +160,7 @@ QVariant StudentTableModel::data(const QModelIndex &index, int role) const
         if (key == kStudentKey)
             return cellFont(QFont::DemiBold);
         if (key == kStatusKey)
-            return Theme::font(10, QFont::Bold);
+            return StudentTableDelegate::badgeFont(false);
         return cellFont();
     default:
         return {};
@@ -193,6 +194,11 @@ QVariant StudentTableModel::headerData(int section, Qt::Orientation orientation,
 
 // ---- delegate ----
 
+QFont StudentTableDelegate::badgeFont(bool compact)
+{
+    return Theme::font(compact ? typeSize::caption : 10, QFont::Bold);
+}
+
 void StudentTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QString key = index.data(StudentTableModel::ColumnKeyRole).toString();
@@ -208,7 +214,7 @@ void StudentTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const QRect cell = option.rect.adjusted(4, 3, -4, -3);
     const QString text = index.data(Qt::DisplayRole).toString();
     const QColor ink = index.data(Qt::ForegroundRole).value<QColor>();
-    QFont font = index.data(Qt::FontRole).value<QFont>();
+    QFont font = key == kStatusKey ? badgeFont(m_compact) : index.data(Qt::FontRole).value<QFont>();
     painter->setClipRect(option.rect);
     if (key == kStatusKey) {
         painter->setFont(font);
@@ -303,7 +309,8 @@ StudentTable::StudentTable(StudentTableCallbacks callbacks, QWidget *parent)
     m_view->setObjectName(QStringLiteral("student-table-view"));
     m_view->setAccessibleName(QStringLiteral("Öğrenci listesi"));
     m_view->setModel(m_model);
-    m_view->setItemDelegate(new StudentTableDelegate(m_view));
+    m_delegate = new StudentTableDelegate(m_view);
+    m_view->setItemDelegate(m_delegate);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setShowGrid(false);
@@ -404,6 +411,19 @@ void StudentTable::setData(StudentOverviewList students, const StudentColumnLayo
     m_sortKey = sortKey;
     m_ascending = ascending;
     showPage();
+}
+
+void StudentTable::setDensity(const StudentListDensity &density)
+{
+    m_compact = density.compact;
+    m_delegate->setCompact(density.compact);
+    m_range->setFont(density.text());
+    const int side = density.pick(kPageButton, StudentListDensity::compactControl);
+    for (QToolButton *button : {m_firstButton, m_previous, m_next, m_lastButton}) {
+        button->setFont(density.text());
+        button->setFixedSize(side, side);
+    }
+    m_view->viewport()->update();
 }
 
 int StudentTable::pageCount() const

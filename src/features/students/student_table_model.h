@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/students/student_list_density.h"
 #include "features/students/student_list_rules.h"
 
 #include <QAbstractTableModel>
@@ -52,7 +53,13 @@ class StudentTableDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    // The status pill's text: 11 px when compact, else 10 px.
+    static QFont badgeFont(bool compact);
+    void setCompact(bool compact) { m_compact = compact; }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    bool m_compact = false;
 };
 
 struct StudentTableCallbacks {
@@ -77,6 +84,9 @@ public:
     void setData(StudentOverviewList students, const StudentColumnLayout &layout, const QString &sortKey,
                  bool ascending);
     void setPage(int page);
+    // The list's density: the range's text, the paging buttons and the status pills.
+    void setDensity(const StudentListDensity &density);
+    bool isCompact() const { return m_compact; }
     int page() const;
     int pageCount() const;
 
@@ -116,6 +126,8 @@ private:
     QToolButton *m_previous;
     QToolButton *m_next;
     QToolButton *m_lastButton;
+    StudentTableDelegate *m_delegate;
+    bool m_compact = false;
 };
 
 } // namespace kav

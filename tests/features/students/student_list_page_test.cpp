@@ -5,6 +5,7 @@
 #include "features/students/attendance_alerts.h"
 #include "features/students/student_cards.h"
 #include "features/students/student_column_dialog.h"
+#include "features/students/student_list_density.h"
 #include "features/students/student_table_model.h"
 #include <qcoro/qcorofuture.h>
 
@@ -505,6 +506,95 @@ TEST(StudentListPageTest, AWideWindowGivesTheToolbarACompactLook)
     EXPECT_EQ(look().search, roomy.search);
     EXPECT_EQ(look().textPixels, roomy.textPixels);
     env.saveScreenshot(QStringLiteral("student_list_roomy_800.png"));
+}
+
+// The compact look covers the whole body, table or cards, on a wide window only; the
+// navigation of the application may leave the body narrower than the window.
+TEST(StudentListPageTest, TheCompactLookCoversTheWholeBodyAndFollowsTheWindowLive)
+{
+    StudentListEnv env;
+    env.seed(40);
+    StudentListPage *page = env.openPage(QSize(800, 860));
+    StudentListContent *content = page->content();
+    auto pixels = [](const QWidget *w) { return QFontInfo(w->font()).pixelSize(); };
+    StudentTable *table = content->table();
+    StudentCards *cards = content->cards();
+    QPushButton *alerts = content->alerts()->button();
+    struct Case {
+        const char *name;
+        int window;
+        int navigation;
+        bool compact;
+        bool tableShown;
+    };
+    const Case cases[] = {
+        {"narrow window, cards", 800, 0, false, false},
+        {"wide window, table", 1100, 0, true, true},
+        {"wide window beside a navigation, cards", 1000, 200, true, false},
+        {"back to a narrow window", 800, 0, false, false},
+    };
+    const int roomyText = pixels(content->searchField());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        env.window->layout()->setContentsMargins(c.navigation, 0, 0, 0);
+        env.window->resize(c.window, 860);
+        drainEvents();
+        env.saveScreenshot(QStringLiteral("student_list_body_%1_%2.png").arg(c.window).arg(c.navigation));
+        ASSERT_EQ(content->isCompact(), c.compact);
+        ASSERT_EQ(content->showsTable(), c.tableShown);
+        EXPECT_EQ(table->isCompact(), c.compact);
+        EXPECT_EQ(cards->isCompact(), c.compact);
+        // Inputs and buttons of the toolbar and the alerts strip; the table's paging.
+        const std::vector<std::pair<const char *, QWidget *>> texts = {
+            {"search", content->searchField()},
+            {"grade", content->gradeBox()},
+            {"count", content->countChip()},
+            {"columns", content->columnsButton()},
+            {"alerts", alerts},
+            {"range", table->rangeLabel()},
+            {"next page", table->nextButton()},
+        };
+        for (const auto &[what, w] : texts) {
+            if (c.compact) {
+                EXPECT_GE(pixels(w), 11) << what;
+                EXPECT_LE(pixels(w), 12) << what;
+            } else {
+                EXPECT_EQ(pixels(w), roomyText) << what;
+            }
+        }
+        const int control = c.compact ? StudentListDensity::compactControl : 0;
+        if (c.compact) {
+            for (QWidget *w : {static_cast<QWidget *>(content->columnsButton()), static_cast<QWidget *>(alerts),
+                               static_cast<QWidget *>(table->nextButton())})
+                EXPECT_EQ(w->height(), control) << w->objectName().toStdString();
+        } else {
+            EXPECT_GT(alerts->height(), StudentListDensity::compactControl);
+            EXPECT_GT(content->columnsButton()->height(), StudentListDensity::compactControl);
+            EXPECT_GT(table->nextButton()->height(), StudentListDensity::compactControl);
+        }
+        if (content->hintLabel()->isVisible())
+            EXPECT_EQ(pixels(content->hintLabel()), 11);
+        // The cards: their height and every text painted on them.
+        const StudentCardDelegate::Metrics card = StudentCardDelegate::metrics(c.compact);
+        if (!c.tableShown) {
+            EXPECT_EQ(cards->visualRect(cards->cardsModel()->index(0)).height(),
+                      card.height + StudentCardDelegate::gap);
+            EXPECT_EQ(cards->menuRect(0).height(), c.compact ? control : 32);
+        }
+        for (const QFont &font : {card.initial, card.name, card.badge, card.line})
+            if (c.compact) {
+                EXPECT_GE(font.pixelSize(), 11);
+                EXPECT_LE(font.pixelSize(), 12);
+            }
+        EXPECT_EQ(StudentTableDelegate::badgeFont(c.compact).pixelSize(), c.compact ? 11 : 10);
+    }
+    // A click on a compact card's name still opens that student.
+    env.window->layout()->setContentsMargins(200, 0, 0, 0);
+    env.window->resize(1000, 860);
+    drainEvents();
+    ASSERT_TRUE(cards->isCompact());
+    QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, cards->nameRect(2).center());
+    EXPECT_EQ(env.opened, QStringList{cards->cardsModel()->student(2).id});
 }
 
 TEST(StudentListPageTest, ClosingADebtAsksWhichPlanNewestFirst)
