@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -13,6 +12,12 @@ namespace {
 // Watches the application's events for the window's first expose; owned by the window.
 class FirstFrameHook : public QObject {
 public:
+    static QEvent::Type runEvent()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
     FirstFrameHook(QWidget *window, std::function<void()> work)
         : QObject(window)
         , m_window(window)
@@ -31,12 +36,20 @@ protected:
             return false;
         m_armed = true;
         qApp->removeEventFilter(this);
-        QTimer::singleShot(0, this, [this] {
-            const std::function<void()> work = std::move(m_work);
-            deleteLater();
-            work();
-        });
+        // Low priority: what the expose set off elsewhere (the host telling the launcher that
+        // the window is up) runs first.
+        QCoreApplication::postEvent(this, new QEvent(runEvent()), Qt::LowEventPriority);
         return false;
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != runEvent())
+            return QObject::event(event);
+        const std::function<void()> work = std::move(m_work);
+        deleteLater();
+        work();
+        return true;
     }
 
 private:

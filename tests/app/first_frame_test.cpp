@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace kav;
 using namespace kav::test;
@@ -37,6 +39,39 @@ TEST(FirstFrameTest, WorkRunsOnceAfterTheWindowIsFirstExposed)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     drainEvents();
     EXPECT_EQ(runs, 1) << "once only";
+}
+
+// The host program queues its own call when it sees the first expose; work kept for after
+// the first frame must not hold that call up.
+TEST(FirstFrameTest, WorkWaitsForWhatTheExposeQueuedElsewhere)
+{
+    class ExposeWatcher : public QObject {
+    public:
+        std::vector<std::string> *order = nullptr;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Expose && !queued) {
+                queued = true;
+                QMetaObject::invokeMethod(
+                    this, [this] { order->push_back("host"); }, Qt::QueuedConnection);
+            }
+            return false;
+        }
+        bool queued = false;
+    };
+    std::vector<std::string> order;
+    ExposeWatcher watcher;
+    watcher.order = &order;
+    qApp->installEventFilter(&watcher);
+
+    QWidget window;
+    window.resize(200, 120);
+    afterFirstFrame(&window, [&] { order.push_back("work"); });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(waitUntil([&] { return order.size() == 2; }));
+    qApp->removeEventFilter(&watcher);
+    EXPECT_EQ(order, (std::vector<std::string>{"host", "work"}));
 }
 
 TEST(FirstFrameTest, AWindowClosedBeforeItsFirstFrameRunsNothing)
