@@ -2,6 +2,7 @@
 // from its own folder and runs its entry point with the arguments unchanged. When it was
 // started with a start-up event, it sets that event once the first frame is on screen.
 
+#include "host/early_start.h"
 #include "host/startup_event.h"
 #include "host/window_activation.h"
 
@@ -63,7 +64,11 @@ int main(int argc, char **argv)
     std::vector<char *> arguments(argv, argv + argc);
     arguments.push_back(nullptr);
 
+    // See early_start.h: fontconfig reads its configuration while the application object is
+    // made, and Qt's font list is built while the library loads.
+    kav::host::FontConfigWarmUp fontConfig;
     QApplication app(argc, argv);
+    kav::host::FontListWarmUp fontList(fontConfig);
     QCoreApplication::setOrganizationName(QStringLiteral("Kavrion"));
     QCoreApplication::setApplicationName(QStringLiteral("Kavrion"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KAVRION_VERSION));

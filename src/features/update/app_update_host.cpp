@@ -39,7 +39,6 @@ AppUpdateHost::AppUpdateHost(QWidget *child, Options options, QWidget *parent)
     , m_options(std::move(options))
     , m_clock(m_options.clock ? *m_options.clock : Clock::system())
     , m_layout(new QVBoxLayout(this))
-    , m_banner(new UpdateBanner(this))
     , m_scope(new AppUpdateScope(this))
     , m_snackBar(new SnackBarHost(this, &m_clock))
     , _timer(m_clock.createTimer(this))
@@ -49,9 +48,6 @@ AppUpdateHost::AppUpdateHost(QWidget *child, Options options, QWidget *parent)
     setObjectName(QStringLiteral("app-update-host"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    m_layout->addWidget(m_banner);
-    m_banner->hide();
-    m_banner->setOnUpdate([this] { _showRelease(); });
     if (child)
         setChild(child);
 
@@ -215,9 +211,16 @@ void AppUpdateHost::didChangeAppLifecycleState(Qt::ApplicationState state)
 void AppUpdateHost::rebuild()
 {
     if (_release) {
+        // Made on the first release only: most starts never show it, and the first frame
+        // is drawn without it.
+        if (!m_banner) {
+            m_banner = new UpdateBanner(this);
+            m_banner->setOnUpdate([this] { _showRelease(); });
+            m_layout->insertWidget(0, m_banner);
+        }
         m_banner->setVersion(_release->version);
         m_banner->show();
-    } else {
+    } else if (m_banner) {
         m_banner->hide();
     }
     AppUpdateScope::State state;

@@ -62,6 +62,7 @@ public:
     QWidget *child() const { return m_child; }
 
     AppUpdateScope *scope() const { return m_scope; }
+    // Null until a release was first announced.
     UpdateBanner *banner() const { return m_banner; }
     bool isChecking() const { return _checking; }
     bool isDialogOpen() const { return _dialogOpen; }
@@ -95,7 +96,7 @@ private:
     Options m_options;
     Clock &m_clock;
     QVBoxLayout *m_layout;
-    UpdateBanner *m_banner;
+    UpdateBanner *m_banner = nullptr;
     AppUpdateScope *m_scope;
     QPointer<QWidget> m_child;
     SnackBarHost *m_snackBar;

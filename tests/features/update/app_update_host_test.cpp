@@ -178,7 +178,7 @@ TEST(AppUpdateHostTest, AnOptionalReleaseShowsTheBannerAndTheDialogOncePerBuild)
     world.serve(world.payload());
     auto *status = new UpdateStatusCard;
     HostWindow w(world, status);
-    EXPECT_FALSE(w.host->banner()->isVisible());
+    EXPECT_TRUE(!w.host->banner() || !w.host->banner()->isVisible());
     w.advanceAndSettle(world.clock, 2'000);
     EXPECT_TRUE(w.host->banner()->isVisible());
     EXPECT_EQ(w.host->banner()->text(), QStringLiteral("Yeni güncelleme var: Kavrion 1.3.0"));
