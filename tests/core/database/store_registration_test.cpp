@@ -1,6 +1,7 @@
 #include "store_test_support.h"
 
 #include "core/database/schema/outbox_tables.h"
+#include "core/database/store/student_keys.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 
@@ -395,6 +396,48 @@ TEST(StudentRegistration, PhoneTokensNormaliseEveryWritingOfANumber)
             << tc.text.value_or(QStringLiteral("<none>")).toStdString();
 }
 
+// The key set tokenises the stored UTF-8 bytes in place: it must find the
+// tokens that the text decoded from those bytes gives, for any bytes.
+TEST(StudentRegistration, PhoneTokensOfStoredBytesMatchThoseOfTheDecodedText)
+{
+    const std::vector<QByteArray> cases = {
+        "",
+        ",;",
+        "0532 123 45 67",
+        "5321234567",
+        "05321234567",
+        "15321234567",
+        "+90 (532) 123-45-67, 0212-555 66 77;;112",
+        "0532 123 45 67 / 5321234567",
+        "12345678901234567890123456789012",
+        "123456789012345678901234567890123; 0532 1234567",
+        "1234567890123456789012345678901234567890, 5321234567",
+        "Tel\xc3\xa7: 0532\xe2\x80\x94"
+        "123 45 67\xef\xbc\x8c"
+        "5321234568",
+        "\xd9\xa0\xd9\xa1 0532 123 45 67 \xd9\xa2",
+        "\xc3"
+        "5321234567",
+        "\xe2\x80"
+        "0532123456\xff"
+        "7",
+        "\xf0\x9f\x98"
+        ",5321234567",
+        QByteArray("0532\0"
+                   "1234567",
+                   12),
+    };
+    for (const QByteArray &bytes : cases) {
+        QSet<QString> fromBytes;
+        store::anyPhoneTokenUtf8(std::string_view(bytes.constData(), size_t(bytes.size())),
+                                 [&](std::string_view token) {
+                                     fromBytes.insert(QString::fromLatin1(token.data(), qsizetype(token.size())));
+                                     return false;
+                                 });
+        EXPECT_EQ(fromBytes, StoreDatabase::_phoneTokens(QString::fromUtf8(bytes))) << bytes.toHex().toStdString();
+    }
+}
+
 TEST(StudentVisibility, StaffSeesLiveActiveStudentsOfItsBranchesOnly)
 {
     auto database = memoryDatabase();
@@ -548,4 +591,71 @@ TEST(StudentRegistration, DuplicateChecksFollowWritesOfThisAndAnotherConnection)
                   draft(QStringLiteral("Yeni"), QStringLiteral("10000000001"), QStringLiteral("05320000006")))),
               QString());
     await(database->close());
+}
+
+// Several students may hold one national id or phone number (older data,
+// synchronised rows): a refusal names the oldest live, active one, as holders
+// come and go through this connection's writes.
+TEST(StudentRegistration, DuplicateChecksNameTheOldestHolderAsHoldersComeAndGo)
+{
+    auto database = memoryDatabase();
+    signIn(*database, kStaff, kRoleStaff, {kBranchA},
+           {QStringLiteral("student_create"), QStringLiteral("student_edit")});
+    // Builds the keys; the students below reach them as this connection's writes.
+    EXPECT_EQ(errorOf(database->registerStudentFull(minimalDraft(kBranchA, QStringLiteral("10000000000")))), QString());
+    const QString tc = QStringLiteral("22222222222");
+    const QString ayse = insertStudent(*database, kBranchA, QStringLiteral("Ayşe"), QStringLiteral("Kaya"), tc,
+                                       QStringLiteral("0532 111 22 33"));
+    const QString bora = insertStudent(*database, kBranchA, QStringLiteral("Bora"), QStringLiteral("Kaya"), tc,
+                                       QStringLiteral("5321112233, 0212 444 55 66"));
+    const QString cem = insertStudent(*database, kBranchA, QStringLiteral("Cem"), QStringLiteral("Kaya"), tc,
+                                      QStringLiteral("+90 212 444 55 66"));
+    auto setDeleted = [&](const QString &id, bool deleted) {
+        onWorker(*database, [id, deleted](db::Connection &c) {
+            c.execute(QStringLiteral("UPDATE students SET deleted_at = ? WHERE id = ?"),
+                      {deleted ? db::SqlValue{qint64(1)} : db::SqlValue{}, id});
+        });
+    };
+    auto refusalFor = [&](const QString &nationalId, const QString &phone) {
+        StudentRegistrationDraft draft = minimalDraft(kBranchA, nationalId);
+        draft.phone = phone;
+        return errorOf(database->registerStudentFull(draft));
+    };
+    const QString freeTc = QStringLiteral("33333333333");
+    const QString tcOf = QStringLiteral("Bu TC kimlik numarası %1 Kaya adına kayıtlıdır.");
+    const QString phoneOf = QStringLiteral("Bu telefon numarası %1 Kaya adına kayıtlıdır.");
+
+    EXPECT_EQ(refusalFor(tc, QStringLiteral("0500 000 00 00")), tcOf.arg(QStringLiteral("Ayşe")));
+    EXPECT_EQ(refusalFor(freeTc, QStringLiteral("05321112233")), phoneOf.arg(QStringLiteral("Ayşe")));
+    EXPECT_EQ(refusalFor(freeTc, QStringLiteral("02124445566")), phoneOf.arg(QStringLiteral("Bora")));
+
+    // The oldest leaves: the next one holds both keys.
+    setDeleted(ayse, true);
+    EXPECT_EQ(refusalFor(tc, QString()), tcOf.arg(QStringLiteral("Bora")));
+    EXPECT_EQ(refusalFor(freeTc, QStringLiteral("0532 111 22 33")), phoneOf.arg(QStringLiteral("Bora")));
+    // Then the middle one: the last holds the shared keys, its own number is free.
+    setDeleted(bora, true);
+    EXPECT_EQ(refusalFor(tc, QString()), tcOf.arg(QStringLiteral("Cem")));
+    EXPECT_EQ(refusalFor(freeTc, QStringLiteral("0212 444 55 66")), phoneOf.arg(QStringLiteral("Cem")));
+    EXPECT_EQ(refusalFor(freeTc, QStringLiteral("0532 111 22 33; 0555")), QString());
+
+    // The only holder left does not block its own save.
+    UpdateStudentInput change;
+    change.id = cem;
+    change.firstName = QStringLiteral("Cem");
+    change.lastName = QStringLiteral("Kaya");
+    change.tc = tc;
+    change.phone = QStringLiteral("02124445566");
+    change.registrationDate = utcNoon(2025, 9, 1);
+    EXPECT_EQ(errorOf(database->updateStudent(change)), QString());
+
+    // The oldest comes back ahead of the one left.
+    setDeleted(ayse, false);
+    EXPECT_EQ(refusalFor(tc, QString()), tcOf.arg(QStringLiteral("Ayşe")));
+    EXPECT_EQ(errorOf(database->updateStudent(change)),
+              QStringLiteral("Bu TC kimlik numarası başka öğrenciye kayıtlıdır."));
+    change.tc = QStringLiteral("44444444444");
+    change.phone = QStringLiteral("0532 111 22 33");
+    EXPECT_EQ(errorOf(database->updateStudent(change)),
+              QStringLiteral("Bu telefon numarası başka öğrenciye kayıtlıdır."));
 }

@@ -2,24 +2,73 @@
 
 #include "core/database/tracked_view.h"
 
-#include <QHash>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
-#include <set>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace kav::store {
 
 // The normalised phone numbers ("90" and ten digits) of a text of one or more numbers.
 QSet<QString> phoneTokens(const std::optional<QString> &phone);
 
+// Calls `found` with each normalised token of a UTF-8 phone text until it
+// returns true: the same tokens as phoneTokens() gives for the text (only ASCII
+// digits, commas and semicolons count, and no byte of a UTF-8 sequence beyond
+// ASCII is one of them), read in place without allocating for numbers of up
+// to 32 digits.
+template <typename F> bool anyPhoneTokenUtf8(std::string_view text, F &&found)
+{
+    constexpr size_t kInline = 32;
+    char inlineDigits[kInline + 2];
+    std::string longDigits;
+    size_t count = 0;
+    auto flush = [&] {
+        std::string_view digits =
+            longDigits.empty() ? std::string_view(inlineDigits + 2, count) : std::string_view(longDigits);
+        if (longDigits.empty()) {
+            // The two slots in front take the country code: "9" before a
+            // leading 0, "90" before ten digits.
+            if (count == 11 && inlineDigits[2] == '0') {
+                inlineDigits[1] = '9';
+                digits = std::string_view(inlineDigits + 1, 12);
+            } else if (count == 10) {
+                inlineDigits[0] = '9';
+                inlineDigits[1] = '0';
+                digits = std::string_view(inlineDigits, 12);
+            }
+        }
+        const bool hit = !digits.empty() && found(digits);
+        count = 0;
+        longDigits.clear();
+        return hit;
+    };
+    for (const char ch : text) {
+        if (ch == ',' || ch == ';') {
+            if (flush())
+                return true;
+        } else if (ch >= '0' && ch <= '9') {
+            if (count < kInline && longDigits.empty()) {
+                inlineDigits[2 + count++] = ch;
+            } else {
+                if (longDigits.empty())
+                    longDigits.assign(inlineDigits + 2, count);
+                longDigits += ch;
+            }
+        }
+    }
+    return flush();
+}
+
 // The national ids and normalised phone numbers of the live, active students,
 // by branch, kept by the update hook: the duplicate checks of registration and
 // of student saves look a key up instead of scanning the branch (the schema
-// has no index on either column, and gets none).
+// has no index on either column, and gets none). Keys are UTF-8 bytes read in
+// place: the build reads every student once, so it stays clear of QString.
 class StudentKeys : public db::TrackedView {
 public:
     StudentKeys();
@@ -37,18 +86,38 @@ protected:
     void reread(db::Connection &c, size_t table, const std::vector<qint64> &rowids) override;
 
 private:
-    struct Row {
-        QString id;
-        QString tcKey;
-        QStringList phoneKeys;
+    // The rowids of the students holding one key, oldest first; nearly every
+    // key has one holder, kept without an allocation of its own.
+    struct Holders {
+        qint64 oldest = 0;
+        std::vector<qint64> later; // ascending
+        void add(qint64 rowid);
+        // True when no holder is left.
+        bool remove(qint64 rowid);
     };
-    void add(qint64 rowid, const QString &id, const QString &branchId, const std::optional<QString> &tc,
-             const std::optional<QString> &phone);
+    // Keys are the branch's number (a varint) and the value, which keeps a
+    // national id or a phone token of a branch among the first hundred or so
+    // within std::string's inline buffer.
+    using KeyMap = std::unordered_map<std::string, Holders>;
+    struct Row {
+        std::string id;
+        quint32 branch = 0;
+        std::optional<std::string> tcKey;
+        std::string phone; // the stored text, tokenised again when the row leaves
+    };
+    void readRow(const db::Statement &stmt, qint64 rowid, int first);
     void remove(qint64 rowid);
-    std::optional<qint64> first(const std::set<qint64> *rowids, const QString &exceptId) const;
+    std::optional<qint64> first(const KeyMap &keys, const std::string &key, const QString &exceptId) const;
+    std::optional<std::string> branchPrefix(const QString &branchId) const;
 
     std::unordered_map<qint64, Row> m_rows;
-    QHash<QString, std::set<qint64>> m_byKey;
+    KeyMap m_tcs;
+    KeyMap m_phones;
+    std::unordered_map<std::string, quint32> m_branches;
+    // The branch of the row read last, by its stored bytes.
+    std::string m_lastBranchId;
+    quint32 m_lastBranch = 0;
+    bool m_hasLastBranch = false;
 };
 
 } // namespace kav::store
