@@ -347,9 +347,15 @@ protected:
 
     // ---- outbox writer (worker side, inside the caller's transaction) ----
     // Checks the right the change needs on its branch, then appends the event
-    // with `_actor_id` and `_base_revision` added to the payload.
+    // with `_actor_id` and `_base_revision` added to the payload. The payload
+    // is completed in place and stays the caller's to free (a registration
+    // builds it on the calling thread and frees it there).
     static void _queueEntityEvent(db::Connection &c, const ActorSnapshot &actor, const QString &aggregateId,
-                                  const QString &aggregateType, const QString &eventType, Json payload,
+                                  const QString &aggregateType, const QString &eventType, Json &&payload,
+                                  const QDateTime &now);
+    // The same with a copy of the payload.
+    static void _queueEntityEvent(db::Connection &c, const ActorSnapshot &actor, const QString &aggregateId,
+                                  const QString &aggregateType, const QString &eventType, const Json &payload,
                                   const QDateTime &now);
     // Trimmed text; none or an empty result gives none.
     static std::optional<QString> _nullableText(const std::optional<QString> &text);

@@ -66,10 +66,25 @@ void Statement::bind(int index, const SqlValue &value)
     } else if (auto d = std::get_if<double>(&value)) {
         rc = sqlite3_bind_double(m_stmt, index, *d);
     } else if (auto s = std::get_if<QString>(&value)) {
-        // Qt's UTF-8 encoder is faster than SQLite's translation of UTF-16 text.
-        const QByteArray utf8 = s->toUtf8();
-        rc =
-            sqlite3_bind_text(m_stmt, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        // Short ASCII text (ids, dates, codes) is narrowed on the stack; the
+        // rest goes through Qt's UTF-8 encoder, faster than SQLite's
+        // translation of UTF-16 text. SQLite copies either.
+        constexpr qsizetype kNarrow = 128;
+        char narrow[kNarrow];
+        const qsizetype size = s->size();
+        bool ascii = size <= kNarrow;
+        for (qsizetype i = 0; ascii && i < size; ++i) {
+            const char16_t unit = s->constData()[i].unicode();
+            ascii = unit < 0x80;
+            narrow[i] = char(unit);
+        }
+        if (ascii) {
+            rc = sqlite3_bind_text(m_stmt, index, narrow, int(size), SQLITE_TRANSIENT);
+        } else {
+            const QByteArray utf8 = s->toUtf8();
+            rc = sqlite3_bind_text(m_stmt, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()),
+                                   SQLITE_TRANSIENT);
+        }
     } else if (auto b = std::get_if<QByteArray>(&value)) {
         rc = sqlite3_bind_blob(m_stmt, index, b->constData(), int(b->size()), SQLITE_TRANSIENT);
     }
@@ -433,8 +448,9 @@ qint64 Connection::changes() const
 
 void Connection::begin()
 {
+    // The outermost begin and commit come with every write: prepared once.
     if (m_levels.empty())
-        execute(QStringLiteral("BEGIN"));
+        prepare(QStringLiteral("BEGIN")).run();
     else
         execute(QStringLiteral("SAVEPOINT kav_sp%1").arg(m_levels.size()));
     m_levels.emplace_back();
@@ -445,7 +461,7 @@ void Connection::commit()
     if (m_levels.empty())
         throw StateError(QStringLiteral("No transaction to commit"));
     if (m_levels.size() == 1) {
-        execute(QStringLiteral("COMMIT"));
+        prepare(QStringLiteral("COMMIT")).run();
         QSet<QString> tables = std::move(m_levels.back());
         m_levels.clear();
         if (!tables.isEmpty() && m_listener)

@@ -317,6 +317,7 @@ template <typename Record> std::vector<std::optional<SqlValue>>
 companionSlots(const typename TableTraits<Record>::Companion &c)
 {
     std::vector<std::optional<SqlValue>> slotValues;
+    slotValues.reserve(std::tuple_size_v<std::remove_cv_t<decltype(TableTraits<Record>::companionFields)>>);
     detail::forEachIndexed(TableTraits<Record>::companionFields, [&](auto, auto member) {
         const auto &slot = c.*member;
         slotValues.push_back(slot.present() ? std::optional<SqlValue>(storedValue(slot.value())) : std::nullopt);
@@ -441,7 +442,7 @@ private:
 
     void write(Connection &conn, const Companion &c, bool upsert) const
     {
-        const auto slotValues = companionSlots<Record>(c);
+        auto slotValues = companionSlots<Record>(c);
         const auto failures = info().validateIntegrity(slotValues, true);
         if (!failures.empty())
             throwDataError(companionText<Record>(c), failures);
@@ -451,7 +452,7 @@ private:
         for (size_t i = 0; i < slotValues.size(); ++i) {
             if (slotValues[i]) {
                 mask |= quint64(1) << i;
-                bound.push_back(*slotValues[i]);
+                bound.push_back(std::move(*slotValues[i]));
             }
         }
         conn.execute(writeSql(mask, upsert), bound);

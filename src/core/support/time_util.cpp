@@ -14,28 +14,71 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
-QString pad(int value, int width)
+// Writes the value with at least `width` digits (a minus sign in front of
+// them when negative) and returns the end. Payload texts are written in
+// one go: they are made for every event.
+char16_t *putPadded(char16_t *out, int value, int width)
 {
-    const bool negative = value < 0;
-    QString digits = QString::number(negative ? -qint64(value) : qint64(value)).rightJustified(width, QLatin1Char('0'));
-    return negative ? QLatin1Char('-') + digits : digits;
+    qint64 rest = value;
+    if (rest < 0) {
+        *out++ = u'-';
+        rest = -rest;
+    }
+    char16_t digits[20];
+    int count = 0;
+    do {
+        digits[count++] = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    for (int i = count; i < width; ++i)
+        *out++ = u'0';
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
+char16_t *putDate(char16_t *out, const QDate &date)
+{
+    out = putPadded(out, date.year(), 4);
+    *out++ = u'-';
+    out = putPadded(out, date.month(), 2);
+    *out++ = u'-';
+    return putPadded(out, date.day(), 2);
 }
 } // namespace
 
-qint64 toStoredSeconds(const QDateTime &instant) { return floorDiv(instant.toMSecsSinceEpoch(), 1000); }
+qint64 toStoredSeconds(const QDateTime &instant)
+{
+    return floorDiv(instant.toMSecsSinceEpoch(), 1000);
+}
 
-QDateTime fromStoredSeconds(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime); }
+QDateTime fromStoredSeconds(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+}
 
-qint64 toStoredMillis(const QDateTime &instant) { return instant.toMSecsSinceEpoch(); }
+qint64 toStoredMillis(const QDateTime &instant)
+{
+    return instant.toMSecsSinceEpoch();
+}
 
 QString isoUtc(const QDateTime &instant)
 {
     const QDateTime utc = instant.toUTC();
     const QDate d = utc.date();
     const QTime t = utc.time();
-    return pad(d.year(), 4) + QLatin1Char('-') + pad(d.month(), 2) + QLatin1Char('-') + pad(d.day(), 2)
-        + QLatin1Char('T') + pad(t.hour(), 2) + QLatin1Char(':') + pad(t.minute(), 2) + QLatin1Char(':')
-        + pad(t.second(), 2) + QLatin1Char('.') + pad(t.msec(), 3) + QLatin1Char('Z');
+    char16_t text[64];
+    char16_t *out = putDate(text, d);
+    *out++ = u'T';
+    out = putPadded(out, t.hour(), 2);
+    *out++ = u':';
+    out = putPadded(out, t.minute(), 2);
+    *out++ = u':';
+    out = putPadded(out, t.second(), 2);
+    *out++ = u'.';
+    out = putPadded(out, t.msec(), 3);
+    *out++ = u'Z';
+    return QString(reinterpret_cast<const QChar *>(text), out - text);
 }
 
 std::optional<QDateTime> parseIso8601(const QString &text)
@@ -75,10 +118,15 @@ std::optional<QDateTime> parseIso8601(const QString &text)
 
 QString civilDateText(const QDate &date)
 {
-    return pad(date.year(), 4) + QLatin1Char('-') + pad(date.month(), 2) + QLatin1Char('-') + pad(date.day(), 2);
+    char16_t text[32];
+    const char16_t *end = putDate(text, date);
+    return QString(reinterpret_cast<const QChar *>(text), end - text);
 }
 
-QString civilDateText(const QDateTime &instant) { return civilDateText(instant.toLocalTime().date()); }
+QString civilDateText(const QDateTime &instant)
+{
+    return civilDateText(instant.toLocalTime().date());
+}
 
 QDateTime nowUtc()
 {

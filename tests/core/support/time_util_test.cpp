@@ -42,6 +42,31 @@ TEST(IsoText, WritesUtcWithMillisecondsAndZ)
     EXPECT_EQ(isoUtc(local), QStringLiteral("2025-01-31T09:05:00.007Z"));
 }
 
+// Every field keeps its width, a negative one its sign, a long year all its digits.
+TEST(IsoText, PadsEveryFieldOfAnyDate)
+{
+    const struct {
+        QDate date;
+        const char *civil;
+    } dates[] = {
+        {QDate(-44, 3, 15), "-0044-03-15"}, {QDate(12345, 6, 7), "12345-06-07"}, {QDate(), "0000-00-00"},
+        {QDate(987, 1, 2), "0987-01-02"},   {QDate(2025, 12, 31), "2025-12-31"},
+    };
+    for (const auto &c : dates)
+        EXPECT_EQ(civilDateText(c.date), QString::fromUtf8(c.civil)) << c.civil;
+    const struct {
+        QDateTime instant;
+        const char *iso;
+    } instants[] = {
+        {QDateTime(), "0000-00-00T-01:-01:-01.-001Z"},
+        {QDateTime(QDate(987, 1, 2), QTime(3, 4, 5, 7), QTimeZone::utc()), "0987-01-02T03:04:05.007Z"},
+        {QDateTime(QDate(-1, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()), "-0001-12-31T23:59:59.999Z"},
+        {QDateTime(QDate(12345, 6, 7), QTime(0, 0), QTimeZone::utc()), "12345-06-07T00:00:00.000Z"},
+    };
+    for (const auto &c : instants)
+        EXPECT_EQ(isoUtc(c.instant), QString::fromUtf8(c.iso)) << c.iso;
+}
+
 TEST(IsoText, ParsesTheFormsTheServerAndPayloadsUse)
 {
     struct Case {

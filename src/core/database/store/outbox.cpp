@@ -173,7 +173,7 @@ QString AppDatabase::_civilDateText(const QDateTime &instant)
 }
 
 void AppDatabase::_queueEntityEvent(db::Connection &c, const ActorSnapshot &actor, const QString &aggregateId,
-                                    const QString &aggregateType, const QString &eventType, Json payload,
+                                    const QString &aggregateType, const QString &eventType, Json &&payload,
                                     const QDateTime &now)
 {
     // Outside a transaction a refused check could not take the caller's rows back.
@@ -203,6 +203,13 @@ void AppDatabase::_queueEntityEvent(db::Connection &c, const ActorSnapshot &acto
 
     db::OutboxEventsTable().insert(
         c, db::OutboxEventsCompanion::insert(newUuid(), aggregateType, aggregateId, eventType, jsonText(payload), now));
+}
+
+void AppDatabase::_queueEntityEvent(db::Connection &c, const ActorSnapshot &actor, const QString &aggregateId,
+                                    const QString &aggregateType, const QString &eventType, const Json &payload,
+                                    const QDateTime &now)
+{
+    _queueEntityEvent(c, actor, aggregateId, aggregateType, eventType, Json(payload), now);
 }
 
 QCoro::Task<std::vector<db::OutboxEvent>> AppDatabase::pendingEvents()

@@ -11,6 +11,7 @@
 #include "core/support/time_util.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 namespace kav {
@@ -171,7 +172,13 @@ void refuseDuplicates(db::Connection &c, const NormalisedStudent &s, const QSet<
         refuseAsTaken(c, QStringLiteral("Bu telefon numarası "), *firstPhone);
 }
 
-Json insertGuardian(db::Connection &c, const GuardianDraft &draft, const QString &studentId, const QDateTime &now)
+// A guardian's row and payload object, from the draft alone.
+struct PreparedGuardian {
+    db::GuardiansCompanion row;
+    Json object;
+};
+
+PreparedGuardian prepareGuardian(const GuardianDraft &draft, const QString &studentId, const QDateTime &now)
 {
     const QString id = newUuid();
     const QString first = draft.firstName.trimmed();
@@ -195,7 +202,6 @@ Json insertGuardian(db::Connection &c, const GuardianDraft &draft, const QString
     row.professionId = draft.professionId;
     row.createdAt = now;
     row.updatedAt = now;
-    db::GuardiansTable().insert(c, row);
 
     Json object = Json::object();
     object["id"] = toStd(id);
@@ -209,11 +215,23 @@ Json insertGuardian(db::Connection &c, const GuardianDraft &draft, const QString
     object["business_phone"] = textOrNull(businessPhone);
     object["business_address"] = textOrNull(businessAddress);
     object["profession_id"] = textOrNull(draft.professionId);
-    return object;
+    return {std::move(row), std::move(object)};
 }
 
-Json insertPlan(db::Connection &c, const EnrollmentDraft &draft, const NormalisedStudent &student,
-                const QString &studentId, const QDateTime &now)
+// A plan's rows and payload object, from the draft alone; its policy and
+// calendar are checked on the worker, after the duplicate checks.
+struct PreparedPlan {
+    EducationPolicy policy;
+    QList<LessonSlot> lessonSchedule;
+    QList<int> days;
+    db::EnrollmentsCompanion row;
+    std::optional<db::PaymentsCompanion> payment;
+    Json object;
+};
+
+// `registrationDay` is the civil date of the registration, which most plans start on.
+PreparedPlan preparePlan(const EnrollmentDraft &draft, const NormalisedStudent &student, const QString &registrationDay,
+                         const QString &studentId, const QDateTime &now)
 {
     const QString id = newUuid();
     const std::optional<QString> paymentId = draft.depositCents >= 1 ? std::optional<QString>(newUuid()) : std::nullopt;
@@ -222,9 +240,6 @@ Json insertPlan(db::Connection &c, const EnrollmentDraft &draft, const Normalise
     const qint64 totalHours = qint64(hoursPerDay) * std::accumulate(days.begin(), days.end(), qint64(0));
     const qint64 monthlyHours = draft.months == 0 ? hoursPerDay : (totalHours + draft.months - 1) / draft.months;
     const QDateTime start = draft.startDate.value_or(student.registrationDate);
-
-    draft.policy.validate();
-    validateLessonSchedule(draft.lessonSchedule, days);
 
     auto row = db::EnrollmentsCompanion::insert(id, student.branchId, studentId, draft.months);
     row.serviceId = draft.serviceId;
@@ -238,20 +253,19 @@ Json insertPlan(db::Connection &c, const EnrollmentDraft &draft, const Normalise
     row.lessonSchedule = std::optional<QString>(encodeLessonSchedule(draft.lessonSchedule));
     row.createdAt = now;
     row.updatedAt = now;
-    db::EnrollmentsTable().insert(c, row);
 
     const auto receiptNo = nullableText(draft.depositReceiptNo);
     const auto receiverName = nullableText(draft.depositReceiverName);
+    std::optional<db::PaymentsCompanion> payment;
     if (paymentId) {
-        auto payment = db::PaymentsCompanion::insert(*paymentId, studentId, student.branchId, draft.depositCents,
-                                                     draft.depositMethod, start);
-        payment.enrollmentId = std::optional<QString>(id);
-        payment.note = std::optional<QString>(kDepositNote);
-        payment.receiptNo = receiptNo;
-        payment.receiverName = std::optional<QString>(receiverName.value_or(QStringLiteral("Sistem")));
-        payment.createdAt = now;
-        payment.updatedAt = now;
-        db::PaymentsTable().insert(c, payment);
+        payment = db::PaymentsCompanion::insert(*paymentId, studentId, student.branchId, draft.depositCents,
+                                                draft.depositMethod, start);
+        payment->enrollmentId = std::optional<QString>(id);
+        payment->note = std::optional<QString>(kDepositNote);
+        payment->receiptNo = receiptNo;
+        payment->receiverName = std::optional<QString>(receiverName.value_or(QStringLiteral("Sistem")));
+        payment->createdAt = now;
+        payment->updatedAt = now;
     }
 
     Json object = Json::object();
@@ -264,15 +278,28 @@ Json insertPlan(db::Connection &c, const EnrollmentDraft &draft, const Normalise
     object["total_price_cents"] = draft.totalPriceCents;
     object["deposit_cents"] = draft.depositCents;
     object["deposit_payment_id"] = textOrNull(paymentId);
-    object["start_date"] = toStd(civilDateText(start));
+    object["start_date"] = toStd(start == student.registrationDate ? registrationDay : civilDateText(start));
     object["deposit_paid_at"] = toStd(isoUtc(start));
     object["total_hours"] = totalHours;
     object["monthly_hours"] = monthlyHours;
     object["deposit_method"] = toStd(draft.depositMethod);
     object["deposit_receipt_no"] = textOrNull(receiptNo);
     object["deposit_receiver_name"] = textOrNull(receiverName);
-    return object;
+    return {draft.policy, draft.lessonSchedule, days, std::move(row), std::move(payment), std::move(object)};
 }
+
+// Everything a registration writes, made from the draft on the caller: the
+// worker, which every database operation waits for, only checks, writes and
+// queues the event.
+struct PreparedRegistration {
+    NormalisedStudent student;
+    QSet<QString> phoneTokens;
+    db::StudentsCompanion row;
+    std::vector<db::GuardiansCompanion> guardians;
+    std::vector<PreparedPlan> plans;
+    // Without the revision, which the outbox writer reads and adds.
+    Json payload;
+};
 
 } // namespace
 
@@ -321,58 +348,78 @@ QCoro::Task<QString> AppDatabase::registerStudentFull(StudentRegistrationDraft d
     for (const EnrollmentDraft &plan : draft.enrollments)
         validatePlanDraft(plan);
 
-    const QSet<QString> newTokens = store::phoneTokens(s.phone);
     const QString studentId = newUuid();
     const QDateTime now = nowUtc();
-    const QList<GuardianDraft> guardians = draft.guardians;
-    const QList<EnrollmentDraft> plans = draft.enrollments;
+    auto prepared = std::make_shared<PreparedRegistration>();
+    prepared->phoneTokens = store::phoneTokens(s.phone);
 
-    co_return co_await executor().run([actor, s, newTokens, studentId, now, guardians, plans](db::Connection &c) {
+    auto &row = prepared->row;
+    row = db::StudentsCompanion::insert(studentId, s.branchId, s.firstName, s.lastName, now, now);
+    row.tc = std::optional<QString>(s.tc);
+    row.schoolId = s.schoolId;
+    row.gradeLevel = std::optional<QString>(s.gradeLevel);
+    row.phone = s.phone;
+    row.email = s.email;
+    row.address = std::optional<QString>(s.address);
+    row.notes = s.notes;
+    row.registrationDate = s.registrationDate;
+    row.createdByUserId = actor.id;
+
+    Json guardianObjects = Json::array();
+    for (const GuardianDraft &g : std::as_const(draft.guardians)) {
+        if (isBlankGuardianDraft(g))
+            continue;
+        PreparedGuardian guardian = prepareGuardian(g, studentId, now);
+        prepared->guardians.push_back(std::move(guardian.row));
+        guardianObjects.push_back(std::move(guardian.object));
+    }
+
+    const QString registrationDay = civilDateText(s.registrationDate);
+    Json planObjects = Json::array();
+    for (const EnrollmentDraft &plan : std::as_const(draft.enrollments)) {
+        prepared->plans.push_back(preparePlan(plan, s, registrationDay, studentId, now));
+        planObjects.push_back(std::move(prepared->plans.back().object));
+    }
+
+    Json &payload = prepared->payload;
+    payload = Json::object();
+    if (actor.id)
+        payload["_actor_id"] = toStd(*actor.id);
+    payload["student_id"] = toStd(studentId);
+    payload["branch_id"] = toStd(s.branchId);
+    payload["first_name"] = toStd(s.firstName);
+    payload["last_name"] = toStd(s.lastName);
+    payload["tc"] = toStd(s.tc);
+    payload["grade_level"] = toStd(s.gradeLevel);
+    payload["address"] = toStd(s.address);
+    payload["school_id"] = textOrNull(s.schoolId);
+    payload["phone"] = textOrNull(s.phone);
+    payload["email"] = textOrNull(s.email);
+    payload["notes"] = textOrNull(s.notes);
+    payload["registration_date"] = toStd(registrationDay);
+    payload["guardians"] = std::move(guardianObjects);
+    payload["enrollments"] = std::move(planObjects);
+    payload["created_at"] = toStd(isoUtc(now));
+    prepared->student = std::move(s);
+
+    co_return co_await executor().run([actor, prepared, studentId, now](db::Connection &c) {
         db::Transaction tx(c);
         // Inside the write transaction, so two registrations cannot both pass.
-        refuseDuplicates(c, s, newTokens);
-
-        auto row = db::StudentsCompanion::insert(studentId, s.branchId, s.firstName, s.lastName, now, now);
-        row.tc = std::optional<QString>(s.tc);
-        row.schoolId = s.schoolId;
-        row.gradeLevel = std::optional<QString>(s.gradeLevel);
-        row.phone = s.phone;
-        row.email = s.email;
-        row.address = std::optional<QString>(s.address);
-        row.notes = s.notes;
-        row.registrationDate = s.registrationDate;
-        row.createdByUserId = actor.id;
-        db::StudentsTable().insert(c, row);
-
-        Json guardianObjects = Json::array();
-        for (const GuardianDraft &g : guardians)
-            if (!isBlankGuardianDraft(g))
-                guardianObjects.push_back(insertGuardian(c, g, studentId, now));
-
-        Json planObjects = Json::array();
-        for (const EnrollmentDraft &plan : plans)
-            planObjects.push_back(insertPlan(c, plan, s, studentId, now));
-
-        Json payload = Json::object();
-        if (actor.id)
-            payload["_actor_id"] = toStd(*actor.id);
-        payload["student_id"] = toStd(studentId);
-        payload["branch_id"] = toStd(s.branchId);
-        payload["first_name"] = toStd(s.firstName);
-        payload["last_name"] = toStd(s.lastName);
-        payload["tc"] = toStd(s.tc);
-        payload["grade_level"] = toStd(s.gradeLevel);
-        payload["address"] = toStd(s.address);
-        payload["school_id"] = textOrNull(s.schoolId);
-        payload["phone"] = textOrNull(s.phone);
-        payload["email"] = textOrNull(s.email);
-        payload["notes"] = textOrNull(s.notes);
-        payload["registration_date"] = toStd(civilDateText(s.registrationDate));
-        payload["guardians"] = std::move(guardianObjects);
-        payload["enrollments"] = std::move(planObjects);
-        payload["created_at"] = toStd(isoUtc(now));
+        refuseDuplicates(c, prepared->student, prepared->phoneTokens);
+        db::StudentsTable().insert(c, prepared->row);
+        for (const auto &guardian : prepared->guardians)
+            db::GuardiansTable().insert(c, guardian);
+        for (const PreparedPlan &plan : prepared->plans) {
+            plan.policy.validate();
+            validateLessonSchedule(plan.lessonSchedule, plan.days);
+            db::EnrollmentsTable().insert(c, plan.row);
+            if (plan.payment)
+                db::PaymentsTable().insert(c, *plan.payment);
+        }
+        // Completed in place: the job runs once, and the caller's frame, which
+        // holds `prepared` until it resumes, frees it on the calling thread.
         _queueEntityEvent(c, actor, studentId, QStringLiteral("student"), QStringLiteral("student.registered"),
-                          std::move(payload), now);
+                          std::move(prepared->payload), now);
         tx.commit();
         return studentId;
     });
