@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace kav::db {
 
 DatabaseExecutor::DatabaseExecutor(Options options, QObject *parent)
@@ -31,39 +33,45 @@ void DatabaseExecutor::shutdown()
     if (m_thread.joinable())
         m_thread.join();
     // A resumed awaiter may submit more work; it fails at once and lands here too.
+    // Announcements are left out: the owner is going away, as are the events
+    // that used to carry them.
     for (;;) {
         std::function<void()> completion;
         {
             std::lock_guard lock(m_mutex);
             if (m_done.empty())
                 break;
-            completion = std::move(m_done.front());
+            completion = std::move(m_done.front().completion);
             m_done.pop_front();
         }
-        completion();
+        if (completion)
+            completion();
     }
 }
 
-void DatabaseExecutor::deliver(std::function<void()> completion)
+void DatabaseExecutor::deliver(std::function<void()> completion, QList<QSet<QString>> announced)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_done.push_back(std::move(completion));
+        m_done.push_back(Done{std::move(announced), std::move(completion)});
     }
     QMetaObject::invokeMethod(this, &DatabaseExecutor::deliverNext, Qt::QueuedConnection);
 }
 
 void DatabaseExecutor::deliverNext()
 {
-    std::function<void()> completion;
+    Done done;
     {
         std::lock_guard lock(m_mutex);
         if (m_done.empty())
             return; // already handed over by shutdown()
-        completion = std::move(m_done.front());
+        done = std::move(m_done.front());
         m_done.pop_front();
     }
-    completion();
+    for (const QSet<QString> &tables : std::as_const(done.announced))
+        Q_EMIT tablesChanged(tables);
+    if (done.completion)
+        done.completion();
 }
 
 std::unique_ptr<DatabaseExecutor> DatabaseExecutor::inMemory(QObject *parent)
@@ -121,8 +129,8 @@ void DatabaseExecutor::workerLoop()
             }
             item.job(conn, openError);
         }
-        if (item.completion)
-            deliver(std::move(item.completion));
+        if (item.completion || !m_announced.isEmpty())
+            deliver(std::move(item.completion), std::exchange(m_announced, {}));
     }
     closeConnection();
 }
@@ -158,10 +166,8 @@ Connection *DatabaseExecutor::ensureOpen()
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
     auto conn = std::make_unique<Connection>(raw);
-    conn->setCommitListener([this](const QSet<QString> &tables) {
-        QMetaObject::invokeMethod(
-            this, [this, tables] { Q_EMIT tablesChanged(tables); }, Qt::QueuedConnection);
-    });
+    // Handed over with the job's completion, in commit order.
+    conn->setCommitListener([this](const QSet<QString> &tables) { m_announced.push_back(tables); });
     try {
         if (m_options.setup)
             m_options.setup(*conn);

@@ -2,6 +2,7 @@
 
 #include "core/database/connection.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -78,8 +79,9 @@ private:
     template <typename R> struct Awaiter;
 
     void post(Job job, std::function<void()> completion);
-    // Queues a completion for the owning thread, in the order given.
-    void deliver(std::function<void()> completion);
+    // Queues a completion for the owning thread, in the order given, after
+    // the announcements of the commits its job made.
+    void deliver(std::function<void()> completion, QList<QSet<QString>> announced = {});
     void deliverNext();
     void workerLoop();
     Connection *ensureOpen();
@@ -103,7 +105,15 @@ private:
     std::deque<Item> m_queue;
     // Completions waiting for the owning thread. Kept here, not only in posted
     // events, because ~QObject drops the events still posted to it.
-    std::deque<std::function<void()>> m_done;
+    struct Done {
+        // The tables of each outermost commit of the job, announced first.
+        // One hand-over per job: each one wakes the owning thread.
+        QList<QSet<QString>> announced;
+        std::function<void()> completion;
+    };
+    std::deque<Done> m_done;
+    // Commits of the running job not yet handed over (worker only).
+    QList<QSet<QString>> m_announced;
     bool m_stopping = false;
     bool m_closed = false;
 };
