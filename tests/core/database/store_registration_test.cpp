@@ -659,3 +659,46 @@ TEST(StudentRegistration, DuplicateChecksNameTheOldestHolderAsHoldersComeAndGo)
     EXPECT_EQ(errorOf(database->updateStudent(change)),
               QStringLiteral("Bu telefon numarası başka öğrenciye kayıtlıdır."));
 }
+
+// The key set against the table itself, through hundreds of keys with several
+// holders each, as rows come, go, come back and are deleted for good.
+TEST(StudentKeys, AnswerAsTheTableDoesThroughManyWritesAndRemovals)
+{
+    auto database = memoryDatabase();
+    onWorker(*database, [](db::Connection &c) {
+        auto &keys = c.local<store::StudentKeys>();
+        ASSERT_TRUE(keys.refresh(c));
+        const QString branch = kBranchA;
+        auto tcOf = [](int i) { return QString::number(40000000000LL + i % 250); };
+        auto phoneOf = [](int i) { return QStringLiteral("0532 %1").arg(1000000 + i % 97); };
+        auto oldest = [&](const char *column, const QString &value) -> std::optional<qint64> {
+            const auto rowid = c.scalar(QStringLiteral("SELECT min(rowid) FROM students WHERE branch_id = ? AND "
+                                                       "is_active = 1 AND deleted_at IS NULL AND %1 = ?")
+                                            .arg(QString::fromLatin1(column)),
+                                        {branch, value});
+            return rowid && !db::isNull(*rowid) ? std::optional<qint64>(db::sqlInteger(*rowid)) : std::nullopt;
+        };
+        auto check = [&](const char *round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(keys.refresh(c));
+            for (int i = 0; i < 260; ++i) {
+                EXPECT_EQ(keys.firstWithTc(branch, tcOf(i)), oldest("tc", tcOf(i))) << i;
+                EXPECT_EQ(keys.firstWithPhone(branch, store::phoneTokens(phoneOf(i))), oldest("phone", phoneOf(i)))
+                    << i;
+            }
+        };
+        for (int i = 0; i < 500; ++i)
+            c.execute(QStringLiteral("INSERT INTO students(id, branch_id, first_name, last_name, tc, phone, "
+                                     "created_at, updated_at) VALUES (?, ?, 'A', 'B', ?, ?, 0, 0)"),
+                      {newUuid(), branch, tcOf(i), phoneOf(i)});
+        check("inserted");
+        c.execute(QStringLiteral("UPDATE students SET deleted_at = 1 WHERE rowid % 3 = 0"), {});
+        check("every third deleted");
+        c.execute(QStringLiteral("UPDATE students SET is_active = 0 WHERE rowid % 5 = 1"), {});
+        c.execute(QStringLiteral("UPDATE students SET deleted_at = NULL WHERE rowid % 6 = 0"), {});
+        check("some inactive, some back");
+        c.execute(QStringLiteral("UPDATE students SET tc = NULL, phone = NULL WHERE rowid % 7 = 2"), {});
+        c.execute(QStringLiteral("UPDATE students SET deleted_at = 2 WHERE rowid > 400"), {});
+        check("some without keys, the last ones deleted");
+    });
+}

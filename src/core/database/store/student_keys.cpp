@@ -1,6 +1,8 @@
 #include "core/database/store/student_keys.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace kav::store {
 
@@ -81,6 +83,94 @@ bool StudentKeys::Holders::remove(qint64 rowid)
     return false;
 }
 
+void StudentKeys::KeyMap::clear()
+{
+    m_slots.clear();
+    m_size = 0;
+}
+
+void StudentKeys::KeyMap::reserve(size_t count)
+{
+    // At most three quarters full.
+    const size_t capacity = count + count / 3 + 1;
+    if (capacity > m_slots.size())
+        rehash(capacity);
+}
+
+size_t StudentKeys::KeyMap::home(size_t hash) const
+{
+    // The high bits of the hash, spread over any table size.
+    return size_t((static_cast<unsigned __int128>(hash) * m_slots.size()) >> 64);
+}
+
+size_t StudentKeys::KeyMap::probe(std::string_view key, size_t hash) const
+{
+    size_t i = home(hash);
+    while (m_slots[i].used && !(m_slots[i].hash == hash && m_slots[i].key == key))
+        i = i + 1 == m_slots.size() ? 0 : i + 1;
+    return i;
+}
+
+void StudentKeys::KeyMap::rehash(size_t capacity)
+{
+    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(capacity));
+    for (Slot &slot : old) {
+        if (!slot.used)
+            continue;
+        size_t i = home(slot.hash);
+        while (m_slots[i].used)
+            i = i + 1 == m_slots.size() ? 0 : i + 1;
+        m_slots[i] = std::move(slot);
+    }
+}
+
+const StudentKeys::Holders *StudentKeys::KeyMap::find(std::string_view key) const
+{
+    if (m_size == 0)
+        return nullptr;
+    const Slot &slot = m_slots[probe(key, std::hash<std::string_view>()(key))];
+    return slot.used ? &slot.holders : nullptr;
+}
+
+StudentKeys::Holders &StudentKeys::KeyMap::insert(std::string_view key, bool &added)
+{
+    if ((m_size + 1) * 4 > m_slots.size() * 3)
+        rehash(std::max<size_t>(16, m_slots.size() * 2));
+    const size_t hash = std::hash<std::string_view>()(key);
+    Slot &slot = m_slots[probe(key, hash)];
+    added = !slot.used;
+    if (added) {
+        slot.used = true;
+        slot.hash = hash;
+        slot.key.assign(key);
+        slot.holders = Holders();
+        ++m_size;
+    }
+    return slot.holders;
+}
+
+void StudentKeys::KeyMap::erase(std::string_view key)
+{
+    if (m_size == 0)
+        return;
+    size_t hole = probe(key, std::hash<std::string_view>()(key));
+    if (!m_slots[hole].used)
+        return;
+    // Backward shift: each later key of the run moves into the hole unless
+    // its home lies cyclically after the hole, so no probe runs across a gap.
+    for (size_t next = hole + 1 == m_slots.size() ? 0 : hole + 1; m_slots[next].used;
+         next = next + 1 == m_slots.size() ? 0 : next + 1) {
+        const size_t at = home(m_slots[next].hash);
+        const bool stays = hole <= next ? (hole < at && at <= next) : (hole < at || at <= next);
+        if (!stays) {
+            m_slots[hole] = std::move(m_slots[next]);
+            hole = next;
+        }
+    }
+    m_slots[hole] = Slot();
+    --m_size;
+}
+
 StudentKeys::StudentKeys()
     : TrackedView({"students"})
 {}
@@ -101,12 +191,13 @@ void StudentKeys::readRow(const db::Statement &stmt, qint64 rowid, int first)
     Row row;
     row.branch = m_lastBranch;
     row.id = canonical(utf8(stmt, first, spare).value_or(std::string_view()));
-    auto hold = [rowid](KeyMap &keys, std::string key) {
-        const auto [at, added] = keys.try_emplace(std::move(key));
+    auto hold = [rowid](KeyMap &keys, std::string_view key) {
+        bool added = false;
+        Holders &holders = keys.insert(key, added);
         if (added)
-            at->second.oldest = rowid;
+            holders.oldest = rowid;
         else
-            at->second.add(rowid);
+            holders.add(rowid);
     };
     if (const auto tc = utf8(stmt, first + 2, spare)) {
         row.tcKey = prefix + canonical(*tc);
@@ -128,10 +219,10 @@ void StudentKeys::remove(qint64 rowid)
     if (found == m_rows.end())
         return;
     const Row &row = found->second;
-    auto drop = [rowid](KeyMap &keys, const std::string &key) {
-        const auto at = keys.find(key);
-        if (at != keys.end() && at->second.remove(rowid))
-            keys.erase(at);
+    auto drop = [rowid](KeyMap &keys, std::string_view key) {
+        Holders *holders = keys.find(key);
+        if (holders && holders->remove(rowid))
+            keys.erase(key);
     };
     if (row.tcKey)
         drop(m_tcs, *row.tcKey);
@@ -180,16 +271,16 @@ std::optional<std::string> StudentKeys::branchPrefix(const QString &branchId) co
     return prefixOf(found->second);
 }
 
-std::optional<qint64> StudentKeys::first(const KeyMap &keys, const std::string &key, const QString &exceptId) const
+std::optional<qint64> StudentKeys::first(const KeyMap &keys, std::string_view key, const QString &exceptId) const
 {
-    const auto found = keys.find(key);
-    if (found == keys.end())
+    const Holders *found = keys.find(key);
+    if (!found)
         return std::nullopt;
     const std::string except = exceptId.toStdString();
     auto eligible = [&](qint64 rowid) { return except.empty() || m_rows.at(rowid).id != except; };
-    if (eligible(found->second.oldest))
-        return found->second.oldest;
-    for (const qint64 rowid : found->second.later)
+    if (eligible(found->oldest))
+        return found->oldest;
+    for (const qint64 rowid : found->later)
         if (eligible(rowid))
             return rowid;
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kav::store {
@@ -98,7 +99,34 @@ private:
     // Keys are the branch's number (a varint) and the value, which keeps a
     // national id or a phone token of a branch among the first hundred or so
     // within std::string's inline buffer.
-    using KeyMap = std::unordered_map<std::string, Holders>;
+    // Open addressing with linear probing: the build inserts every key of
+    // the branch, and a node per key (std::unordered_map) costs an
+    // allocation and a cache miss or two on each.
+    class KeyMap {
+    public:
+        void clear();
+        // Room for `count` keys without growing.
+        void reserve(size_t count);
+        const Holders *find(std::string_view key) const;
+        Holders *find(std::string_view key) { return const_cast<Holders *>(std::as_const(*this).find(key)); }
+        // The holders of the key, added empty (`added`) when it had none.
+        Holders &insert(std::string_view key, bool &added);
+        void erase(std::string_view key);
+
+    private:
+        struct Slot {
+            size_t hash = 0;
+            bool used = false;
+            std::string key;
+            Holders holders;
+        };
+        size_t home(size_t hash) const;
+        // The slot holding the key, else the free slot where it would go.
+        size_t probe(std::string_view key, size_t hash) const;
+        void rehash(size_t capacity);
+        std::vector<Slot> m_slots;
+        size_t m_size = 0;
+    };
     struct Row {
         std::string id;
         quint32 branch = 0;
@@ -107,7 +135,7 @@ private:
     };
     void readRow(const db::Statement &stmt, qint64 rowid, int first);
     void remove(qint64 rowid);
-    std::optional<qint64> first(const KeyMap &keys, const std::string &key, const QString &exceptId) const;
+    std::optional<qint64> first(const KeyMap &keys, std::string_view key, const QString &exceptId) const;
     std::optional<std::string> branchPrefix(const QString &branchId) const;
 
     std::unordered_map<qint64, Row> m_rows;
