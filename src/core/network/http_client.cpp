@@ -125,15 +125,23 @@ public:
                     AppError(QStringLiteral("Dosya yazılamadı: %1 (%2)").arg(m_filePath, m_file.errorString()))));
                 return;
             }
+            m_fileCreated = true;
         }
 
         QNetworkRequest req(m_url);
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         bool hasContentType = false;
+        bool hasAcceptEncoding = false;
         for (const auto &[name, value] : m_request.headers) {
             req.setRawHeader(name, value);
             hasContentType |= name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            hasAcceptEncoding |= name.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
         }
+        // Qt drops the Content-Length of a body it decompresses and then takes a close
+        // part-way through that body for its end: a cut reply would pass as whole. A body
+        // sent as it is keeps its length, and Qt fails it when the connection ends short.
+        if (!hasAcceptEncoding)
+            req.setRawHeader("Accept-Encoding", "identity");
 
         QNetworkReply *reply = nullptr;
         if (!m_request.multipart.empty()) {
@@ -339,6 +347,11 @@ private:
             return;
         QNetworkReply::NetworkError error = m_reply->error();
         QVariant statusAttr = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (error == QNetworkReply::RemoteHostClosedError && statusAttr.isValid()) {
+            // The status came, the body ended before its last chunk or its announced length.
+            fail(Reason::Connection, QStringLiteral("Sunucu yanıtı yarıda kesildi."));
+            return;
+        }
         if (!isReplyLevelError(error) || !statusAttr.isValid()) {
             Reason reason = Reason::Connection;
             if (error == QNetworkReply::HostNotFoundError)
@@ -409,6 +422,9 @@ private:
         m_state->done = true;
         m_state->error = std::move(error);
         detach();
+        // What a failed download wrote is only part of a file.
+        if (m_state->error && m_fileCreated)
+            QFile::remove(m_filePath);
         std::shared_ptr<CallState> state = m_state;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -431,6 +447,7 @@ private:
     std::shared_ptr<CallState> m_state;
     QPointer<QNetworkReply> m_reply;
     QFile m_file;
+    bool m_fileCreated = false;
     QByteArray m_body;
     Phase m_phase = Phase::Connecting;
     int m_connectLimit = 0;

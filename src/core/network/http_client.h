@@ -20,6 +20,10 @@ class HttpCall;
 // status and its body) or HttpNoReplyError (no usable reply). Only HTTPS
 // addresses are accepted, and plain HTTP for loopback hosts.
 //
+// A body counts only when it arrived whole (its last chunk, its announced length,
+// or, with neither, the close that ends it); one cut short fails as no reply.
+// Replies are asked for uncompressed (see HttpCall::start).
+//
 // Time-outs: connect runs until the connection is up (TLS included); send until
 // the request is written, restarted by every chunk sent; receive from then on,
 // restarted by every chunk received. 0 or none means no limit.
@@ -49,7 +53,7 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request);
     // A 2xx body is streamed into filePath (created or truncated) and the returned
     // response has no body; an error status keeps its body in the HttpStatusError.
-    // A file left by a failed download is the caller's to remove.
+    // A failed download removes the file it wrote.
     QCoro::Task<HttpResponse> download(HttpRequest request, QString filePath);
 
     // Cancels every request in flight; later requests fail at once.

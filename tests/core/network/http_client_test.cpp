@@ -13,8 +13,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace kav;
 using kav::test::await;
@@ -65,6 +69,82 @@ private:
     int m_fd = -1;
     int m_port = 0;
     std::vector<int> m_fillers;
+};
+
+// A loopback server that answers every request with exactly the bytes given,
+// then closes: a reply can be cut wherever a test wants. Like a real server it
+// sends the deflated form only to a client that lists deflate as acceptable.
+class RawReplyServer {
+public:
+    explicit RawReplyServer(QByteArray reply, QByteArray deflatedReply = {})
+        : m_reply(std::move(reply))
+        , m_deflatedReply(std::move(deflatedReply))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(m_fd, 8);
+        socklen_t size = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~RawReplyServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+    QString url(const QString &path = QStringLiteral("/")) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd listening{m_fd, POLLIN, 0};
+            if (::poll(&listening, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept(m_fd, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            // The whole request is read first: unread bytes would turn the close into a reset.
+            QByteArray request;
+            char buffer[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, n);
+            }
+            QByteArray acceptable;
+            for (const QByteArray &line : request.split('\n')) {
+                if (line.toLower().startsWith("accept-encoding:"))
+                    acceptable = line.toLower();
+            }
+            const QByteArray &reply =
+                !m_deflatedReply.isEmpty() && acceptable.contains("deflate") ? m_deflatedReply : m_reply;
+            for (qsizetype sent = 0; sent < reply.size();) {
+                const ssize_t n = ::send(fd, reply.constData() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            ::shutdown(fd, SHUT_WR);
+            ::close(fd);
+        }
+    }
+
+    QByteArray m_reply;
+    QByteArray m_deflatedReply;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
 };
 
 class HttpClientTest : public ::testing::Test {
@@ -572,6 +652,110 @@ TEST_F(HttpClientTest, MissingUploadFileFailsWithoutSending)
     EXPECT_THROW(await(c->send(r)), AppError);
     kav::test::drainEvents();
     EXPECT_TRUE(server->requests().empty());
+}
+
+// A body counts only when it arrived whole: by its last chunk, by its announced
+// length, or, with neither, by the close that ends it.
+TEST(HttpClientCutReplyTest, AReplyCutShortIsNeverTakenWhole)
+{
+    QByteArray body = "{\"students\":[";
+    for (int i = 0; i < 4000; ++i)
+        body += "{\"id\":\"s-" + QByteArray::number(i * 7919 % 10007) + "\"},";
+    body += "{}]}";
+    const QByteArray head = body.left(body.size() / 3);
+    const QByteArray deflated = qCompress(body, 9).mid(4); // without qCompress's length prefix
+    const QByteArray json = "Content-Type: application/json\r\n";
+    auto chunked = [&](int status, const QByteArray &first, const QByteArray &second, bool last) {
+        QByteArray r = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + json + "Transfer-Encoding: chunked\r\n\r\n";
+        for (const QByteArray &part : {first, second}) {
+            if (!part.isEmpty())
+                r += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+        }
+        if (last)
+            r += "0\r\n\r\n";
+        return r;
+    };
+    auto withLength = [&](int status, qint64 length, const QByteArray &sent, const QByteArray &extra = {}) {
+        return "HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + json + extra +
+               "Content-Length: " + QByteArray::number(length) + "\r\n\r\n" + sent;
+    };
+    auto deflatedWithLength = [&](const QByteArray &sent) {
+        return withLength(200, deflated.size(), sent, "Content-Encoding: deflate\r\n");
+    };
+    auto closeDelimited = [&](const QByteArray &version, const QByteArray &sent) {
+        return version + " 200 OK\r\n" + json + "Connection: close\r\n\r\n" + sent;
+    };
+    // A chunk announced whole whose bytes stop part-way.
+    const QByteArray cutInsideAChunk = "HTTP/1.1 200 X\r\n" + json + "Transfer-Encoding: chunked\r\n\r\n" +
+                                       QByteArray::number(body.size(), 16) + "\r\n" + head;
+
+    enum class Outcome { Whole, StatusError, Cut };
+    const struct {
+        const char *name;
+        QByteArray reply;
+        QByteArray deflatedReply;
+        Outcome outcome;
+        int status;
+    } cases[] = {
+        {"complete chunked", chunked(200, head, body.mid(head.size()), true), {}, Outcome::Whole, 200},
+        {"chunked cut between chunks", chunked(200, head, {}, false), {}, Outcome::Cut, 0},
+        {"chunked cut inside a chunk", cutInsideAChunk, {}, Outcome::Cut, 0},
+        {"complete length", withLength(200, body.size(), body), {}, Outcome::Whole, 200},
+        {"length longer than the bytes sent", withLength(200, body.size(), head), {}, Outcome::Cut, 0},
+        {"length announced, no body sent", withLength(200, body.size(), {}), {}, Outcome::Cut, 0},
+        {"close-delimited, HTTP/1.1", closeDelimited("HTTP/1.1", body), {}, Outcome::Whole, 200},
+        {"close-delimited, HTTP/1.0", closeDelimited("HTTP/1.0", body), {}, Outcome::Whole, 200},
+        {"complete, deflated if asked", withLength(200, body.size(), body), deflatedWithLength(deflated),
+         Outcome::Whole, 200},
+        {"cut short of its length, deflated if asked", withLength(200, body.size(), head),
+         deflatedWithLength(deflated.left(deflated.size() / 2)), Outcome::Cut, 0},
+        {"complete chunked error body", chunked(503, head, body.mid(head.size()), true), {}, Outcome::StatusError,
+         503},
+        {"chunked error body cut", chunked(503, head, {}, false), {}, Outcome::Cut, 0},
+        {"error body shorter than its length", withLength(404, body.size(), head), {}, Outcome::Cut, 0},
+        {"error body cut short of its length, deflated if asked", withLength(502, body.size(), head),
+         "HTTP/1.1 502 X\r\n" + json + "Content-Encoding: deflate\r\nContent-Length: " +
+             QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated.left(deflated.size() / 2),
+         Outcome::Cut, 0},
+    };
+    QTemporaryDir dir;
+    for (const auto &tc : cases) {
+        for (const bool toFile : {false, true}) {
+            SCOPED_TRACE(std::string(tc.name) + (toFile ? ", to a file" : ", in memory"));
+            RawReplyServer raw(tc.reply, tc.deflatedReply);
+            HttpClient http;
+            const QString path = dir.filePath(QStringLiteral("download.partial"));
+            const HttpRequest request = HttpRequest::get(raw.url(QStringLiteral("/page")));
+            try {
+                const HttpResponse r = await(toFile ? http.download(request, path) : http.send(request));
+                QByteArray received = r.body;
+                if (toFile) {
+                    EXPECT_TRUE(r.body.isEmpty());
+                    QFile f(path);
+                    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+                    received = f.readAll();
+                }
+                if (tc.outcome != Outcome::Whole) {
+                    ADD_FAILURE() << "taken as a whole reply: " << received.size() << " of " << body.size() << " bytes";
+                } else {
+                    EXPECT_EQ(r.status, tc.status);
+                    EXPECT_EQ(received.size(), body.size());
+                    EXPECT_EQ(received, body);
+                }
+            } catch (const HttpStatusError &e) {
+                EXPECT_EQ(tc.outcome, Outcome::StatusError) << "an error status with " << e.body().size() << " bytes";
+                EXPECT_EQ(e.status(), tc.status);
+                EXPECT_EQ(e.body(), body);
+            } catch (const HttpNoReplyError &e) {
+                EXPECT_EQ(tc.outcome, Outcome::Cut) << e.message().toStdString();
+                EXPECT_EQ(e.reason(), Reason::Connection);
+                EXPECT_EQ(e.message().toStdString(), "Sunucu yanıtı yarıda kesildi.");
+            }
+            if (tc.outcome != Outcome::Whole)
+                EXPECT_FALSE(QFile::exists(path)) << "a failed download left its file";
+            QFile::remove(path);
+        }
+    }
 }
 
 } // namespace
