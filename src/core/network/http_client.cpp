@@ -324,12 +324,29 @@ private:
             if (m_file.write(chunk) != chunk.size())
                 completeWith(std::make_exception_ptr(
                     AppError(QStringLiteral("Dosya yazılamadı: %1 (%2)").arg(m_filePath, m_file.errorString()))));
+            m_fileBytes += chunk.size();
         } else if (m_body.size() + chunk.size() > m_bodyLimit) {
             failTooLarge();
         } else {
             m_body += chunk;
         }
     }
+
+    // Qt (6.4) now and then finishes a reply cut short of its announced length as
+    // whole, when the answer and the close came before it had done with sending the
+    // request; so the count is checked here. A chunked body gives nothing to count.
+    bool cutShortOfItsLength(int status) const
+    {
+        if (m_request.method == "HEAD" || status == 204 || status == 304)
+            return false;
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!length.isValid())
+            return false;
+        const qint64 received = streamsToFile() ? m_fileBytes : qint64(m_body.size());
+        return received < length.toLongLong();
+    }
+
+    void failCut() { fail(Reason::Connection, QStringLiteral("Sunucu yanıtı yarıda kesildi.")); }
 
     void failTooLarge()
     {
@@ -349,7 +366,7 @@ private:
         QVariant statusAttr = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (error == QNetworkReply::RemoteHostClosedError && statusAttr.isValid()) {
             // The status came, the body ended before its last chunk or its announced length.
-            fail(Reason::Connection, QStringLiteral("Sunucu yanıtı yarıda kesildi."));
+            failCut();
             return;
         }
         if (!isReplyLevelError(error) || !statusAttr.isValid()) {
@@ -365,6 +382,10 @@ private:
         }
         HttpHeaders headers = m_reply->rawHeaderPairs();
         int status = statusAttr.toInt();
+        if (cutShortOfItsLength(status)) {
+            failCut();
+            return;
+        }
         if (status < 200 || status > 299) {
             completeWith(std::make_exception_ptr(
                 HttpStatusError(status, std::move(m_body), std::move(headers), m_request.method, m_url)));
@@ -448,6 +469,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QFile m_file;
     bool m_fileCreated = false;
+    qint64 m_fileBytes = 0;
     QByteArray m_body;
     Phase m_phase = Phase::Connecting;
     int m_connectLimit = 0;
