@@ -9,12 +9,6 @@ using namespace kav::test;
 
 namespace {
 
-class SnapshotDatabase : public StoreDatabase {
-public:
-    using AppDatabase::_loadStudentOverviews;
-    using StoreDatabase::StoreDatabase;
-};
-
 const QString kViewFinance = QStringLiteral("view_finance");
 
 QString addStudent(db::Connection &c, const QString &id, const QString &branch, int day, bool active, bool deleted)
@@ -118,7 +112,7 @@ QStringList idsInOrder(const std::vector<db::Payment> &rows)
 
 TEST(FinanceSnapshot, HoldsTheWholeBranchAtOneMoment)
 {
-    auto database = std::make_unique<SnapshotDatabase>(db::DatabaseExecutor::inMemory());
+    auto database = std::make_unique<StoreDatabase>(db::DatabaseExecutor::inMemory());
     seed(*database);
 
     std::unique_ptr<db::LiveQuery<FinanceSnapshot>> query(database->watchFinanceSnapshot(kBranchA));

@@ -17,12 +17,6 @@ using namespace kav::test;
 
 namespace {
 
-class OverviewDatabase : public StoreDatabase {
-public:
-    using AppDatabase::_loadStudentOverviews;
-    using StoreDatabase::StoreDatabase;
-};
-
 const QString kServiceA = QStringLiteral("00000000-0000-4000-8000-0000000000a1");
 const QString kServiceB = QStringLiteral("00000000-0000-4000-8000-0000000000b1");
 
@@ -345,7 +339,7 @@ std::vector<StudentCase> studentCases(size_t planCount)
 }
 
 // Writes the students and plans through the table layer; returns the counted rows.
-void seed(OverviewDatabase &database, const std::vector<PlanCase> &plans, const std::vector<StudentCase> &students)
+void seed(StoreDatabase &database, const std::vector<PlanCase> &plans, const std::vector<StudentCase> &students)
 {
     seedBranches(database);
     onWorker(database, [&](db::Connection &c) {
@@ -431,7 +425,7 @@ int narrow(qint64 value)
 }
 
 // The same sums worked out plan by plan from whole rows of the four tables.
-std::vector<StudentOverview> overviewsFromWholeRows(OverviewDatabase &database, const QString &branch,
+std::vector<StudentOverview> overviewsFromWholeRows(StoreDatabase &database, const QString &branch,
                                                     const std::optional<QString> &serviceId)
 {
     db::StudentSelect visible = database._visibleStudents();
@@ -538,7 +532,7 @@ TEST(StudentOverviewRows, MatchTheSumsOfWholeRowsForEveryKindOfPlan)
 {
     const auto plans = planCases();
     const auto students = studentCases(plans.size());
-    auto database = makeMemoryDatabase<OverviewDatabase>();
+    auto database = makeMemoryDatabase<StoreDatabase>();
     seed(*database, plans, students);
 
     const std::optional<QString> services[] = {std::nullopt, kServiceA, kServiceB, QStringLiteral("unknown")};
@@ -594,7 +588,7 @@ TEST(StudentOverviewRows, UndecodableStoredTextsFailAsTheWholeRowsDo)
         PlanCase broken{"broken",  2,           40000,     0,         48,    24,       QStringLiteral("8,8"),
                         kServiceA, tc.schedule, tc.policy, tc.status, false, {{1000}}, dailyMarks(3, 1, 3, 3)};
         PlanCase fine = planCases()[1];
-        auto database = makeMemoryDatabase<OverviewDatabase>();
+        auto database = makeMemoryDatabase<StoreDatabase>();
         seed(*database, {fine, broken}, {{{0}}, {{1, 0}}});
         if (!tc.rawSchedule.isEmpty())
             onWorker(*database, [&](db::Connection &c) {

@@ -11,12 +11,6 @@ using namespace kav::test;
 
 namespace {
 
-class OverviewDatabase : public StoreDatabase {
-public:
-    using AppDatabase::_loadStudentOverviews;
-    using StoreDatabase::StoreDatabase;
-};
-
 const QString kActive = QStringLiteral("active");
 const QString kServiceA = QStringLiteral("00000000-0000-4000-8000-0000000000a1");
 const QString kServiceB = QStringLiteral("00000000-0000-4000-8000-0000000000b1");
@@ -264,9 +258,9 @@ Sums combined(const Sums &a, const Sums &b)
     return s;
 }
 
-std::unique_ptr<OverviewDatabase> overviewDatabase()
+std::unique_ptr<StoreDatabase> overviewDatabase()
 {
-    return makeMemoryDatabase<OverviewDatabase>();
+    return makeMemoryDatabase<StoreDatabase>();
 }
 
 template <typename T> const T &firstResult(db::LiveQuery<T> *query)

@@ -24,6 +24,7 @@ namespace kav::test {
 class StoreDatabase : public AppDatabase {
 public:
     using AppDatabase::_civilDateText;
+    using AppDatabase::_loadStudentOverviews;
     using AppDatabase::_nullableText;
     using AppDatabase::_phoneTokens;
     using AppDatabase::_queueEntityEvent;
