@@ -20,6 +20,8 @@ namespace kav {
 
 namespace {
 
+constexpr qint64 kCappedReadBufferBytes = 256 * 1024;
+
 struct CallState {
     bool done = false;
     HttpResponse response;
@@ -162,6 +164,10 @@ public:
                                              : manager->sendCustomRequest(req, m_request.method, m_request.body);
         }
         m_reply = reply;
+        // A capped download reads at the pace it is written, so that Qt never takes in
+        // much more than the cap before the call fails and drops the connection.
+        if (!m_filePath.isEmpty() && m_request.maxFileBytes)
+            reply->setReadBufferSize(kCappedReadBufferBytes);
         wire();
         arm(m_connectTimer, m_connectLimit);
         if (m_request.totalTimeoutMs && *m_request.totalTimeoutMs > 0)
@@ -227,7 +233,10 @@ private:
             markReceiving();
             // An announced length above the limit fails before any of it is read.
             const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-            if (!streamsToFile() && length.isValid() && length.toLongLong() > m_bodyLimit)
+            if (!length.isValid())
+                return;
+            if (streamsToFile() ? m_request.maxFileBytes && length.toLongLong() > *m_request.maxFileBytes
+                                : length.toLongLong() > m_bodyLimit)
                 failTooLarge();
         });
         connect(r, &QNetworkReply::readyRead, this, [this] {
@@ -321,6 +330,10 @@ private:
         if (chunk.isEmpty())
             return;
         if (streamsToFile()) {
+            if (m_request.maxFileBytes && m_fileBytes + chunk.size() > *m_request.maxFileBytes) {
+                failTooLarge();
+                return;
+            }
             if (m_file.write(chunk) != chunk.size())
                 completeWith(std::make_exception_ptr(
                     AppError(QStringLiteral("Dosya yazılamadı: %1 (%2)").arg(m_filePath, m_file.errorString()))));
@@ -350,9 +363,10 @@ private:
 
     void failTooLarge()
     {
+        const qint64 limit = streamsToFile() ? m_request.maxFileBytes.value_or(0) : m_bodyLimit;
         fail(Reason::TooLarge,
              QStringLiteral("Sunucu yanıtı çok büyük: en fazla %1 kabul edilir.")
-                 .arg(QLocale(QLocale::Turkish).formattedDataSize(m_bodyLimit, 1, QLocale::DataSizeTraditionalFormat)));
+                 .arg(QLocale(QLocale::Turkish).formattedDataSize(limit, 1, QLocale::DataSizeTraditionalFormat)));
     }
 
     void finished()

@@ -72,6 +72,9 @@ struct HttpRequest {
     // The most bytes of a body held in memory (a reply, or the error body of a
     // download); none: the client's limit. A body streamed to a file has none.
     std::optional<qint64> maxBodyBytes;
+    // The most bytes a download may write to its file; none: no limit. A longer
+    // body (announced or as it arrives) fails the download before it is all read.
+    std::optional<qint64> maxFileBytes;
 
     std::shared_ptr<CancelToken> cancelToken;
     // (bytes so far, total or -1 when unknown)

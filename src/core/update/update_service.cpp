@@ -1,6 +1,7 @@
 #include "core/update/update_service.h"
 
 #include "build_settings.h"
+#include "core/network/http_error.h"
 #include "core/platform/file_system_error.h"
 #include "core/platform/known_folders.h"
 #include "core/support/clock.h"
@@ -268,12 +269,20 @@ QCoro::Task<> UpdateService::install(AppRelease release, std::function<void(qint
     HttpRequest request = HttpRequest::get(url.toString(QUrl::FullyEncoded));
     request.receiveTimeoutMs = 600000;
     request.onReceiveProgress = std::move(onProgress);
+    // A mirror sending more than the signed size must not fill the disk first.
+    request.maxFileBytes = std::max<qint64>(release.windows.size, 0);
 
     // Nothing of `this` is needed after the download but the starter.
     const ProcessStarter start = m_options.startDetached;
-    co_await m_client->download(std::move(request), temporary);
-
-    if (QFileInfo(temporary).size() != release.windows.size) {
+    bool tooLarge = false;
+    try {
+        co_await m_client->download(std::move(request), temporary);
+    } catch (const HttpNoReplyError &error) {
+        if (error.reason() != HttpNoReplyError::Reason::TooLarge)
+            throw;
+        tooLarge = true;
+    }
+    if (tooLarge || QFileInfo(temporary).size() != release.windows.size) {
         removeFile(temporary);
         throw FormatError(QStringLiteral("Güncelleme dosyasının boyutu doğrulanamadı."));
     }

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 using namespace kav;
 using kav::test::await;
@@ -255,7 +257,8 @@ namespace {
 // A stand-in serving a signed feed and the files of a folder.
 class FeedEnv {
 public:
-    FeedEnv()
+    // `addRoutes` adds routes of a test's own before the server starts.
+    explicit FeedEnv(const std::function<void(devserver::DevServer &)> &addRoutes = {})
         : clock(QDateTime::fromMSecsSinceEpoch(1767960000123, Qt::UTC))
     {
         QDir().mkpath(filesFolder());
@@ -267,6 +270,8 @@ public:
         feed.filesFolder = filesFolder().toStdString();
         options.releaseFeed = feed;
         server = std::make_unique<devserver::DevServer>(options);
+        if (addRoutes)
+            addRoutes(*server);
         server->start();
     }
     ~FeedEnv()
@@ -446,6 +451,64 @@ TEST(UpdateService, AnInstallerThatFailsItsChecksIsDeletedAndNeverStarted)
         EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".partial")));
         EXPECT_FALSE(QFileInfo::exists(target));
         EXPECT_EQ(started, 0);
+    }
+}
+
+TEST(UpdateService, ADownloadLongerThanTheSignedSizeStopsThereAndLeavesNothing)
+{
+    // A faulty mirror serves 64 MiB for an installer signed as 65 bytes.
+    constexpr std::size_t kServed = std::size_t(64) * 1024 * 1024;
+    const struct {
+        const char *name;
+        bool announced;
+    } cases[] = {{"announced length", true}, {"streamed without a length", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+        auto providing = std::make_shared<std::atomic<bool>>(true);
+        FeedEnv env([&](devserver::DevServer &server) {
+            server.route("GET", "/test/oversized.bin",
+                         [&c, sent, providing](const httplib::Request &, httplib::Response &res) {
+                             static const std::string chunk(64 * 1024, 'x');
+                             auto provide = [sent, providing](std::size_t, httplib::DataSink &sink) {
+                                 if (*sent >= kServed || !sink.write(chunk.data(), chunk.size())) {
+                                     *providing = false;
+                                     return false;
+                                 }
+                                 *sent += chunk.size();
+                                 return true;
+                             };
+                             if (c.announced) {
+                                 res.set_content_provider(
+                                     kServed, "application/octet-stream",
+                                     [provide](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                         return provide(offset, sink);
+                                     },
+                                     [providing](bool) { *providing = false; });
+                             } else {
+                                 res.set_chunked_content_provider("application/octet-stream", provide,
+                                                                  [providing](bool) { *providing = false; });
+                             }
+                         });
+        });
+        const QByteArray signedBytes(65, 'i');
+        AppRelease release = releaseWith(env, signedBytes, signedBytes.size(), sha256Of(signedBytes));
+        release.windows.url = QUrl(env.baseUrl() + QStringLiteral("/test/oversized.bin"));
+
+        UpdateService::Options options = env.options();
+        int started = 0;
+        options.startDetached = [&](const QString &, const QStringList &) { ++started; };
+        UpdateService service(options);
+        EXPECT_EQ(errorOf(service.install(release)), QStringLiteral("Güncelleme dosyasının boyutu doğrulanamadı."));
+
+        const QString target = service.installerPath(QStringLiteral("1.3.0"));
+        EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".partial")));
+        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_EQ(started, 0);
+        // The connection was dropped near the size (what the server wrote includes the
+        // sockets' buffers), not at the end of the stream.
+        ASSERT_TRUE(kav::test::waitUntil([&] { return !*providing; }));
+        EXPECT_LT(*sent, kServed / 4);
     }
 }
 
