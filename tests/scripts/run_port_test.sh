@@ -8,6 +8,7 @@ set -uo pipefail
 source_dir=$1
 devserver=$2
 command -v python3 >/dev/null || { echo "python3 missing: skipped"; exit 77; }
+. "$(dirname "$0")/run_fixture.sh"
 
 root=$(mktemp -d)
 holder=""
@@ -16,17 +17,7 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-mkdir -p "$root/scripts" "$root/build/devserver" "$root/build/bin" "$root/fakebin"
-cp "$source_dir/scripts/run" "$root/scripts/run"
-printf '#!/usr/bin/env bash\n' >"$root/scripts/bootstrap"
-printf '#!/usr/bin/env bash\nexit 0\n' >"$root/fakebin/cmake"
-chmod +x "$root/fakebin/cmake"
-ln -s "$devserver" "$root/build/devserver/kavrion-devserver"
+make_run_tree "$root" "$source_dir" "$devserver"
 cat >"$root/build/bin/Kavrion" <<'APP'
 #!/usr/bin/env bash
 touch "$(dirname "$0")/started"
