@@ -163,11 +163,18 @@ void registerPhotoRoutes(DevServer &server);
 
 // The sync feed (sync_routes.cpp), inside a store transaction: an event id seen
 // before answers its first revision (duplicate); a new one is kept under the
-// next revision of its aggregate, for the pulls of the other devices.
+// next revision of its aggregate, for the pulls of every device.
 struct FeedEntry {
     bool duplicate = false;
     std::int64_t revision = 0;
 };
 FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &deviceId, std::int64_t now);
+
+// The push result of a change made on top of an older revision of its record
+// than the server's (and of the record's later changes in the same push).
+inline constexpr const char *kConflictStatus = "conflict";
+inline constexpr const char *kConflictReason =
+    "Bu kayıt başka bir cihazda değiştirildi. İşlem ve Eşitleme Günlüğü'nden cihazdaki değişiklikleri yeniden "
+    "uygulayabilir veya sunucu kaydını kullanabilirsiniz.";
 
 } // namespace kav::devserver

@@ -1,11 +1,13 @@
-// The sync feed: sync/push (idempotent by event id, a revision per aggregate)
-// and sync/pull (the other devices' events after an opaque cursor, in pages,
-// with the directory of branches and users).
+// The sync feed: sync/push (idempotent by event id, a revision per aggregate,
+// stale changes refused) and sync/pull (every accepted event after an opaque
+// cursor, in pages, with the directory of branches and users).
 #include "devserver/server.h"
 
 #include <sodium.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 namespace kav::devserver {
 
@@ -108,6 +110,25 @@ std::optional<std::string> payloadText(const Json &payload, const char *key)
     return it->get<std::string>();
 }
 
+std::int64_t aggregateRevision(SqliteDb &db, const std::string &type, const std::string &id)
+{
+    Statement st(db, "SELECT revision FROM sync_aggregates WHERE aggregate_type = ? AND aggregate_id = ?", {type, id});
+    return st.step() ? st.integer(0) : 0;
+}
+
+// A change made on top of an older revision than the record's current one would
+// silently overwrite what another device sent meanwhile. Events without a base
+// revision are taken as they come.
+bool isStale(SqliteDb &db, const Json &event)
+{
+    const Json &payload = event["payload"];
+    auto base = payload.find("_base_revision");
+    if (base == payload.end() || !base->is_number_integer())
+        return false;
+    return base->get<std::int64_t>() <
+           aggregateRevision(db, event["aggregate_type"].get<std::string>(), event["aggregate_id"].get<std::string>());
+}
+
 // Branch events keep the directory's branch list current.
 void trackBranch(SqliteDb &db, const Json &event)
 {
@@ -195,16 +216,22 @@ int pageSize(const httplib::Request &req)
     return std::min(limit, kMaxPageSize);
 }
 
+// The revision a known event id was kept under.
+std::optional<std::int64_t> feedRevision(SqliteDb &db, const std::string &eventId)
+{
+    Statement seen(db, "SELECT revision FROM sync_events WHERE id = ?", {eventId});
+    if (!seen.step())
+        return std::nullopt;
+    return seen.integer(0);
+}
+
 } // namespace
 
 FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &deviceId, std::int64_t now)
 {
     const std::string id = event["id"].get<std::string>();
-    {
-        Statement seen(db, "SELECT revision FROM sync_events WHERE id = ?", {id});
-        if (seen.step())
-            return {true, seen.integer(0)};
-    }
+    if (auto seen = feedRevision(db, id))
+        return {true, *seen};
     const std::string type = event["aggregate_type"].get<std::string>();
     const std::string aggregateId = event["aggregate_id"].get<std::string>();
     execute(db,
@@ -259,6 +286,9 @@ void registerSyncRoutes(DevServer &server)
         const std::int64_t now = s->nowMs();
         Json results = Json::array();
         s->store().transaction([&](SqliteDb &db) {
+            // Records with a refused stale change: their later events in this push
+            // were made on top of it and are refused too.
+            std::set<std::pair<std::string, std::string>> conflicted;
             for (const Json &event : *events) {
                 // Without an id there is nothing to answer to.
                 if (!event.is_object() || !isText(event, "id"))
@@ -268,6 +298,17 @@ void registerSyncRoutes(DevServer &server)
                 if (auto refusal = eventRefusal(event)) {
                     result["status"] = "rejected";
                     result["reason"] = *refusal;
+                    results.push_back(std::move(result));
+                    continue;
+                }
+                // A change seen before answers as before, even when the record moved on since.
+                const auto seen = feedRevision(db, event["id"].get<std::string>());
+                auto record = std::make_pair(event["aggregate_type"].get<std::string>(),
+                                             event["aggregate_id"].get<std::string>());
+                if (!seen && (conflicted.count(record) || isStale(db, event))) {
+                    conflicted.insert(std::move(record));
+                    result["status"] = kConflictStatus;
+                    result["reason"] = kConflictReason;
                 } else {
                     FeedEntry entry = appendToSyncFeed(db, event, auth.session.deviceId, now);
                     result["status"] = entry.duplicate ? "duplicate" : "accepted";
@@ -282,7 +323,7 @@ void registerSyncRoutes(DevServer &server)
     });
 
     server.route("GET", "/api/v1/sync/pull", [s](const httplib::Request &req, httplib::Response &res) {
-        AuthContext auth = s->authenticate(req);
+        s->authenticate(req);
         std::int64_t after = 0;
         if (req.has_param("after")) {
             auto decoded = decodeCursor(req.get_param_value("after"));
@@ -297,10 +338,11 @@ void registerSyncRoutes(DevServer &server)
         std::int64_t position = after;
         bool hasMore = false;
         s->store().transaction([&](SqliteDb &db) {
-            Statement st(db,
-                         "SELECT seq, event_json FROM sync_events WHERE seq > ? AND device_id <> ? ORDER BY seq "
-                         "LIMIT ?",
-                         {after, auth.session.deviceId, std::int64_t(limit) + 1});
+            // The asking device's own events come back too: applying the server's
+            // form of its change is what marks its rows synced and makes them equal
+            // to the other devices' rows.
+            Statement st(db, "SELECT seq, event_json FROM sync_events WHERE seq > ? ORDER BY seq LIMIT ?",
+                         {after, std::int64_t(limit) + 1});
             while (st.step()) {
                 if (int(events.size()) == limit) {
                     hasMore = true;
@@ -308,12 +350,6 @@ void registerSyncRoutes(DevServer &server)
                 }
                 position = st.integer(0);
                 events.push_back(Json::parse(st.text(1)));
-            }
-            if (!hasMore) {
-                // Everything up to the feed's end was seen (this device's own events are skipped).
-                Statement last(db, "SELECT COALESCE(MAX(seq), 0) FROM sync_events");
-                last.step();
-                position = std::max(position, last.integer(0));
             }
             directory = directoryJson(db);
         });

@@ -1,6 +1,8 @@
 // Two installations synchronising through one stand-in server.
 #include "sync_test_env.h"
 
+#include "support/student_sync_helpers.h"
+
 #include <QCryptographicHash>
 #include <QSet>
 
@@ -13,15 +15,8 @@ const QString kDepositNote = QStringLiteral("Kayıt sırasında alınan peşinat
 
 StudentRegistrationDraft registration(const QString &serviceId)
 {
-    StudentRegistrationDraft draft;
-    draft.branchId = kCentral;
-    draft.firstName = QStringLiteral("Zeynep");
-    draft.lastName = QStringLiteral("Yıldız");
-    draft.tc = QStringLiteral("12345678901");
-    draft.gradeLevel = QStringLiteral("10. Sınıf");
-    draft.phone = QStringLiteral("+905321112233");
+    StudentRegistrationDraft draft = sampleRegistration();
     draft.address = QStringLiteral("Çankaya, Ankara");
-    draft.registrationDate = QDateTime(QDate(2025, 9, 1), QTime(12, 0), Qt::UTC);
     GuardianDraft mother;
     mother.relation = QStringLiteral("mother");
     mother.firstName = QStringLiteral("Ayşe");
@@ -79,7 +74,8 @@ TEST(SyncDevices, ARegisteredStudentTravelsWholeAndAnEditComesBack)
     const QString photo =
         writeFile(env.folder.filePath(QStringLiteral("a/imported/") + newUuid() + ".jpg"), photoBytes);
     await(a.database->setLocalStudentPhoto(studentId, photo));
-    EXPECT_EQ(await(a.service->synchronize()), (SyncResult{3, 0, 0}));
+    // The server's form of the three changes comes back to A as well.
+    EXPECT_EQ(await(a.service->synchronize()), (SyncResult{3, 0, 3}));
 
     // Device B receives all of it, the photo verified into its own folder.
     env.use(b);
@@ -114,7 +110,7 @@ TEST(SyncDevices, ARegisteredStudentTravelsWholeAndAnEditComesBack)
     edit.paidAt = deposit.paidAt;
     edit.receiptNo = QStringLiteral("B-7");
     await(b.database->updatePayment(edit));
-    EXPECT_EQ(await(b.service->synchronize()), (SyncResult{1, 0, 0}));
+    EXPECT_EQ(await(b.service->synchronize()), (SyncResult{1, 0, 1}));
     env.use(a);
     EXPECT_EQ(await(a.service->synchronize()), (SyncResult{0, 0, 1}));
     const StudentForm back = await(a.database->readStudentForm(studentId));
@@ -123,11 +119,13 @@ TEST(SyncDevices, ARegisteredStudentTravelsWholeAndAnEditComesBack)
     EXPECT_EQ(back.payments[0].method, QStringLiteral("card"));
     EXPECT_EQ(back.payments[0].receiptNo, QStringLiteral("B-7"));
     EXPECT_EQ(back.enrollments[0].depositCents, 120000);
-    // The uploading device keeps its own photo file.
+    // The uploading device, too, ends with the server's verified copy of its photo.
+    const QString photoOnA = QDir(a.photoFolder).filePath(studentId + QLatin1Char('-') + digest + ".png");
     EXPECT_EQ(await(a.database->executor().run([studentId](db::Connection &c) {
                   return db::StudentsTable().findById(c, studentId);
               }))->photoFilename,
-              photo);
+              photoOnA);
+    EXPECT_EQ(readFile(photoOnA), photoBytes);
 
     // Nothing was pushed twice, and a further round sends nothing at all.
     const QStringList sent = sentEventIds(env);
@@ -148,7 +146,7 @@ TEST(SyncDevices, AFeedOfManyEventsArrivesInPagesBehindTheCursor)
     env.signIn(b);
     for (int i = 0; i < 1200; ++i)
         queueSchool(b, env.userId, i);
-    EXPECT_EQ(await(b.service->synchronize()), (SyncResult{1200, 0, 0}));
+    EXPECT_EQ(await(b.service->synchronize()), (SyncResult{1200, 0, 1200}));
     EXPECT_EQ(env.requests("POST", "/api/v1/sync/push").size(), 12u);
 
     env.use(a);

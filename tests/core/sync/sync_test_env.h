@@ -72,12 +72,7 @@ public:
     SyncEnv()
     {
         server = makeTestServer();
-        devserver::User user;
-        user.email = kSyncEmail;
-        user.fullName = "Deniz Ak";
-        user.branchIds = {db::kCentralBranchId};
-        user.permissions = {"student_create", "student_edit", "student_delete", "manage_records", "view_finance"};
-        userId = insertStaffUser(*server, user, kSyncPassword);
+        userId = addStaffUser(kSyncEmail, "Deniz Ak");
 
         devserver::DevServer *s = server.get();
         server->route("GET", "/scripted/api/v1/auth/me", [s](const httplib::Request &req, httplib::Response &res) {
@@ -138,13 +133,24 @@ public:
 
     static void use(Device &device) { CredentialStore::registerWith(device.store); }
 
-    void signIn(Device &device)
+    void signIn(Device &device, const char *email = kSyncEmail)
     {
         use(device);
         AuthRepository::Options options;
         options.baseUrl = baseUrl();
         AuthRepository repository(*device.database, options);
-        await(repository.login(QString::fromLatin1(kSyncEmail), QString::fromLatin1(kSyncPassword)));
+        await(repository.login(QString::fromLatin1(email), QString::fromLatin1(kSyncPassword)));
+    }
+
+    // Another staff user of the central branch with the same rights and password; gives the id.
+    QString addStaffUser(const char *email, const char *fullName)
+    {
+        devserver::User user;
+        user.email = email;
+        user.fullName = fullName;
+        user.branchIds = {db::kCentralBranchId};
+        user.permissions = {"student_create", "student_edit", "student_delete", "manage_records", "view_finance"};
+        return insertStaffUser(*server, user, kSyncPassword);
     }
 
     // Requests of one method whose path is `path` (or starts with it when `prefix`).

@@ -1,0 +1,62 @@
+#pragma once
+
+// Student records and outbox counts shared by the tests that synchronise
+// several installations.
+
+#include "core/database/app_database.h"
+#include "core/database/schema/student_tables.h"
+
+#include "support/test_util.h"
+
+namespace kav::test {
+
+// A student of the central branch without guardians or plans.
+inline StudentRegistrationDraft sampleRegistration()
+{
+    StudentRegistrationDraft draft;
+    draft.branchId = QString::fromLatin1(db::kCentralBranchId);
+    draft.firstName = QStringLiteral("Zeynep");
+    draft.lastName = QStringLiteral("Yıldız");
+    draft.tc = QStringLiteral("12345678901");
+    draft.gradeLevel = QStringLiteral("10. Sınıf");
+    draft.phone = QStringLiteral("+905321112233");
+    draft.address = QStringLiteral("Kızılay, Ankara");
+    draft.registrationDate = QDateTime(QDate(2025, 9, 1), QTime(12, 0), Qt::UTC);
+    return draft;
+}
+
+inline db::Student storedStudent(AppDatabase &database, const QString &id)
+{
+    return await(database.executor().run([id](db::Connection &c) { return db::StudentsTable().findById(c, id); }))
+        .value();
+}
+
+// The stored student with a new phone, saved as the student dialog saves it.
+inline void changeStudentPhone(AppDatabase &database, const QString &id, const QString &phone)
+{
+    const db::Student s = storedStudent(database, id);
+    UpdateStudentInput input;
+    input.id = s.id;
+    input.firstName = s.firstName;
+    input.lastName = s.lastName;
+    input.tc = s.tc;
+    input.schoolId = s.schoolId;
+    input.gradeLevel = s.gradeLevel;
+    input.phone = phone;
+    input.email = s.email;
+    input.address = s.address;
+    input.notes = s.notes;
+    input.registrationDate = s.registrationDate;
+    await(database.updateStudent(input));
+}
+
+// Outbox events that a synchronisation would still send or that wait for a decision.
+inline int waitingOutboxEvents(AppDatabase &database)
+{
+    return int(await(database.executor().run([](db::Connection &c) {
+        return c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM outbox_events WHERE delivered_at IS NULL AND id "
+                                              "NOT IN (SELECT event_id FROM outbox_resolutions)"));
+    })));
+}
+
+} // namespace kav::test
