@@ -322,3 +322,44 @@ TEST(SyncConflicts, OnlyOtherUsersWaitingEventsCanBeTakenOver)
     EXPECT_EQ(errorOf(std::move(approval)), QStringLiteral("Oturum değişti. Devralma onayı verilmedi."));
     EXPECT_EQ(count(*database, QStringLiteral("SELECT COUNT(*) FROM outbox_recoveries")), 0);
 }
+
+// "use_server" brings back what the device has not taken in: the events above
+// the revision its change was made on. Replaying the registration as well would
+// set the guardian back to the registration's values, although a later event
+// of the guardian changed it on every device.
+TEST(SyncConflicts, UseServerReplaysOnlyTheEventsAboveTheBaseOfTheSettledChanges)
+{
+    auto database = seededDatabase();
+    signInStaff(*database);
+    const QString student = QStringLiteral("stu-new");
+    const QString guardian = QStringLiteral("grd-new");
+    const std::string branch = toStd(kBranchA);
+    applyEvents(
+        *database,
+        Json::array({serverEvent(QStringLiteral("srv-reg"), QStringLiteral("student"), student,
+                                 QStringLiteral("student.registered"),
+                                 parseJson((R"({"branch_id":")" + branch +
+                                            R"(","first_name":"Kayıt","last_name":"Ad","guardians":[{"id":"grd-new",)"
+                                            R"("relation":"mother","first_name":"Anne","last_name":"Ad"}],)"
+                                            R"("_revision":1})")
+                                               .c_str())),
+                     serverEvent(QStringLiteral("srv-grd"), QStringLiteral("guardian"), guardian,
+                                 QStringLiteral("guardian.updated"),
+                                 parseJson(R"({"student_id":"stu-new","full_name":"Annem Ad",)"
+                                           R"("first_name":"Annem","last_name":"Ad","_revision":2})"))}));
+    const QString local =
+        queueLocalEvent(*database, QStringLiteral("student"), student, QStringLiteral("student.updated"),
+                        parseJson(R"({"student_id":"stu-new","first_name":"Yerel"})"), kStaff);
+    ASSERT_EQ(payloadOf(outboxEvent(*database, local))["_base_revision"], 1);
+    applyEvents(*database, Json::array({serverEvent(QStringLiteral("srv-2"), QStringLiteral("student"), student,
+                                                    QStringLiteral("student.updated"),
+                                                    parseJson(R"({"first_name":"Sunucu","last_name":"Ad",)"
+                                                              R"("_revision":2})"))}));
+    ASSERT_EQ(await(database->remoteHistory(QStringLiteral("student"), student)).size(), 2u);
+
+    await(database->resolveSyncConflict(outboxEvent(*database, local), false));
+    EXPECT_EQ(rowOf(*database, QStringLiteral("students"), student)->text(QStringLiteral("first_name")),
+              QStringLiteral("Sunucu"));
+    EXPECT_EQ(rowOf(*database, QStringLiteral("guardians"), guardian)->text(QStringLiteral("first_name")),
+              QStringLiteral("Annem"));
+}

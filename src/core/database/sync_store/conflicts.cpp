@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace kav {
 
 using namespace db;
@@ -127,6 +129,36 @@ std::vector<WaitingRow> actorsWaitingRows(Connection &c, const ActorSnapshot &ac
     return kept;
 }
 
+// The part of the record's server history that this device has not taken in:
+// the events above the revision that its oldest settled change was made on.
+// The events up to it were applied when they arrived; replaying them would set
+// back what later events of other records changed (a registration rewrites the
+// student's guardians and plans) and a photo removed and then replaced. Without
+// a base revision on every settled change the whole history is replayed.
+Json unappliedHistory(const Json &history, const std::vector<WaitingRow> &settled)
+{
+    std::optional<qint64> base;
+    for (const WaitingRow &row : settled) {
+        const auto it = row.payload.find("_base_revision");
+        if (it == row.payload.end() || !it->is_number_integer())
+            return history;
+        base = std::min(base.value_or(it->get<qint64>()), it->get<qint64>());
+    }
+    if (!base)
+        return history;
+    Json unapplied = Json::array();
+    for (const Json &event : history) {
+        const auto payload = event.find("payload");
+        if (payload != event.end() && payload->is_object()) {
+            const auto revision = payload->find("_revision");
+            if (revision != payload->end() && revision->is_number_integer() && revision->get<qint64>() <= *base)
+                continue;
+        }
+        unapplied.push_back(event);
+    }
+    return unapplied;
+}
+
 } // namespace
 
 bool AppDatabase::canApproveRecovery(const OutboxEvent &event) const
@@ -160,7 +192,7 @@ QCoro::Task<> AppDatabase::resolveSyncConflict(OutboxEvent event, bool keepLocal
         const std::vector<WaitingRow> kept = actorsWaitingRows(c, actor, type, id);
         if (kept.empty())
             throw StateError(nothingToResolve());
-        const Json history = keepLocal ? Json::array() : historyOf(c, type, id);
+        const Json history = keepLocal ? Json::array() : unappliedHistory(historyOf(c, type, id), kept);
         qint64 nextBase = FieldReader<qint64>::read(
             c.scalar(
                  QStringLiteral("SELECT revision FROM sync_revisions WHERE aggregate_type = ? AND aggregate_id = ?"),
