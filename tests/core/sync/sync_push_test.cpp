@@ -39,12 +39,13 @@ template <typename E, typename T> QString failureOf(QCoro::Task<T> task)
     return QStringLiteral("no error");
 }
 
-// The logged requests that carry events: push POSTs and photo requests, in order.
+// The logged requests that carry events: push POSTs and photo uploads and
+// removals, in order (the pull's photo downloads left out).
 std::vector<devserver::LoggedRequest> eventRequests(const SyncEnv &env)
 {
     std::vector<devserver::LoggedRequest> out;
     for (const auto &r : env.server->requests())
-        if ((r.method == "POST" && r.path == kPush) || r.path.rfind(kPhotos, 0) == 0)
+        if ((r.method == "POST" && r.path == kPush) || (r.method != "GET" && r.path.rfind(kPhotos, 0) == 0))
             out.push_back(r);
     return out;
 }
@@ -63,8 +64,9 @@ TEST_F(PushTest, PhotoChangesSplitTheBatchesInOutboxOrder)
         after << queueSchool(*device, env.userId, i);
     const QString removal = queuePhoto(*device, env.userId, 6, studentB, std::nullopt);
 
+    // The pull brings the device's own seven changes back.
     const SyncResult result = await(device->service->synchronize());
-    EXPECT_EQ(result, (SyncResult{7, 0, 0}));
+    EXPECT_EQ(result, (SyncResult{7, 0, 7}));
 
     const auto log = eventRequests(env);
     ASSERT_EQ(log.size(), 4u);
@@ -132,7 +134,7 @@ TEST_F(PushTest, OneHundredFiftyEventsGoAsOneHundredThenFifty)
         ids << queueSchool(*device, env.userId, i);
 
     const SyncResult result = await(device->service->synchronize());
-    EXPECT_EQ(result, (SyncResult{150, 0, 0}));
+    EXPECT_EQ(result, (SyncResult{150, 0, 150}));
     const auto pushes = env.requests("POST", kPush);
     ASSERT_EQ(pushes.size(), 2u);
     EXPECT_EQ(pushedIds(pushes[0]), ids.mid(0, 100));
@@ -152,7 +154,7 @@ TEST_F(PushTest, TwoCallersShareOneRunAndALaterCallStartsAnother)
     QCoro::Task<SyncResult> joined = second->synchronize();
     const SyncResult a = await(std::move(first));
     const SyncResult b = await(std::move(joined));
-    EXPECT_EQ(a, (SyncResult{3, 0, 0}));
+    EXPECT_EQ(a, (SyncResult{3, 0, 3}));
     EXPECT_EQ(a, b);
     EXPECT_EQ(env.requests("GET", "/api/v1/auth/me").size(), 1u);
     EXPECT_EQ(env.requests("POST", kPush).size(), 1u);
@@ -173,7 +175,7 @@ TEST_F(PushTest, CallersOfOneRunShareItsFailure)
     // Unreachable at the refresh: nothing is pushed or pulled.
     EXPECT_TRUE(env.requests("POST", kPush).empty());
     EXPECT_TRUE(env.requests("GET", "/api/v1/sync/pull").empty());
-    EXPECT_EQ(await(device->service->synchronize()), (SyncResult{1, 0, 0}));
+    EXPECT_EQ(await(device->service->synchronize()), (SyncResult{1, 0, 1}));
 }
 
 TEST_F(PushTest, ADuplicateCountsAsDeliveredAndRecordsTheRevision)
