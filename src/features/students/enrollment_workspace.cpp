@@ -2,7 +2,6 @@
 
 #include "core/database/store/plan_attendance.h"
 #include "core/education/lesson_date_key.h"
-#include "core/education/lesson_schedule.h"
 #include "core/formatters/display_text.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/collapsible_section.h"
@@ -416,21 +415,8 @@ QWidget *EnrollmentWorkspace::buildCalendarPanel()
 
     m_grid = new MonthGrid(panel);
     m_grid->setObjectName(QStringLiteral("course-calendar-grid"));
-    // The plan's lesson days (true: a live lesson, false: only cancelled ones), read again
-    // when the stored calendar text changes.
-    auto lessons = std::make_shared<std::pair<std::optional<QString>, QHash<QString, bool>>>();
-    m_grid->setCellContent([this, lessons](const QDate &date) {
+    m_grid->setCellContent([this](const QDate &date) {
         const QString key = lessonDateKey(date);
-        if (lessons->first != m_params.enrollment.lessonSchedule || lessons->second.isEmpty()) {
-            lessons->first = m_params.enrollment.lessonSchedule;
-            lessons->second.clear();
-            try {
-                for (const LessonSlot &slot : parseLessonSchedule(m_params.enrollment.lessonSchedule))
-                    lessons->second[slot.date()] = lessons->second.value(slot.date()) || !slot.cancelled();
-            } catch (...) {
-                lessons->second.clear(); // an unreadable calendar shows the marks alone
-            }
-        }
         bool present = false;
         bool absent = false;
         for (int index : m_figures.planMarkIndexes) {
@@ -448,16 +434,11 @@ QWidget *EnrollmentWorkspace::buildCalendarPanel()
         } else if (absent) {
             cell = {QColor(colors::red700), Qt::white, QStringLiteral("×"), {}, {}};
             state = QStringLiteral("Gelmedi");
-        } else if (lessons->second.value(key)) {
-            cell = {QColor(colors::blue100), QColor(colors::blue800), QStringLiteral("•"), {}, {}};
-            state = QStringLiteral("Kayıt yok");
         } else {
             cell = {QColor(colors::slate50), QColor(colors::slate500), {}, {}, {}};
             state = QStringLiteral("Kayıt yok");
         }
         cell.toolTip = dateText(date) + QStringLiteral(" • ") + state;
-        if (const auto lesson = lessons->second.constFind(key); lesson != lessons->second.constEnd())
-            cell.toolTip += *lesson ? QStringLiteral(" • Planlı ders") : QStringLiteral(" • İptal edilen ders");
         cell.objectName = QStringLiteral("course-date-") + key;
         return cell;
     });
@@ -467,14 +448,15 @@ QWidget *EnrollmentWorkspace::buildCalendarPanel()
     });
     column->addWidget(m_grid);
 
-    auto *legend = new QHBoxLayout;
-    legend->addWidget(label(QStringLiteral("✓ Geldi"), panel, typeSize::small, QFont::DemiBold, colors::green700));
+    auto *legendBox = new QWidget(panel);
+    legendBox->setObjectName(QStringLiteral("course-calendar-legend"));
+    auto *legend = new QHBoxLayout(legendBox);
+    legend->setContentsMargins(0, 0, 0, 0);
+    legend->addWidget(label(QStringLiteral("✓ Geldi"), legendBox, typeSize::small, QFont::DemiBold, colors::green700));
     legend->addSpacing(spacing::lg);
-    legend->addWidget(label(QStringLiteral("× Gelmedi"), panel, typeSize::small, QFont::DemiBold, colors::red700));
-    legend->addSpacing(spacing::lg);
-    legend->addWidget(label(QStringLiteral("• Planlı ders"), panel, typeSize::small, QFont::DemiBold, colors::blue800));
+    legend->addWidget(label(QStringLiteral("× Gelmedi"), legendBox, typeSize::small, QFont::DemiBold, colors::red700));
     legend->addStretch(1);
-    column->addLayout(legend);
+    column->addWidget(legendBox);
     return panel;
 }
 

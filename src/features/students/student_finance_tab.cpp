@@ -10,7 +10,6 @@
 #include "core/providers/provider_scope.h"
 #include "core/support/error_text.h"
 #include "core/widgets/confirm_dialog.h"
-#include "core/widgets/date_picker_dialog.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
@@ -20,7 +19,6 @@
 #include "features/students/enrollment_choice_card.h"
 #include "features/students/enrollment_delete_dialog.h"
 #include "features/students/enrollment_workspace.h"
-#include "features/students/enrollment_workspace_lessons.h"
 #include "features/students/plan_icons.h"
 #include "features/students/plan_texts.h"
 #include "features/students/student_detail_support.h"
@@ -37,7 +35,6 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
-#include <QUuid>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -622,60 +619,24 @@ QCoro::Task<> StudentFinanceTab::_openLesson(db::Enrollment plan, QDate day)
     std::vector<db::AttendanceData> rows;
     if (const auto &value = m_scope.attendanceProvider(m_student.id).value())
         rows = *value;
-    const std::optional<LessonDayChoice> choice = co_await LessonDayDialog::ask(*navigator, plan, day, canEdit, rows);
+    const std::optional<QString> choice = co_await LessonDayDialog::ask(*navigator, plan, day, canEdit, rows);
     if (!choice || !guard)
         co_return;
-    if (choice->action == QLatin1String("move") || choice->action == QLatin1String("cancel") ||
-        choice->action == QLatin1String("restore")) {
-        co_await changeLesson(plan, day, choice->action, choice->slotId);
-        co_return;
-    }
     MarkAttendanceInput input;
     input.date = QDateTime(day, QTime(0, 0));
     input.enrollmentId = plan.id;
     input.studentId = m_student.id;
     std::optional<QString> failure;
     try {
-        input.hours = choice->action == QLatin1String("clear")     ? -1
-                      : choice->action == QLatin1String("present") ? plan.educationRules().hoursPerDay()
-                                                                   : 0;
+        input.hours = *choice == QLatin1String("clear")     ? -1
+                      : *choice == QLatin1String("present") ? plan.educationRules().hoursPerDay()
+                                                            : 0;
         co_await m_scope.databaseProvider().markAttendance(std::move(input));
     } catch (const std::exception &e) {
         failure = errorSentence(e);
     }
     if (failure && guard)
         showStudentSnack(this, m_scope, QStringLiteral("Ders işlemi kaydedilemedi: ") + *failure);
-}
-
-QCoro::Task<> StudentFinanceTab::changeLesson(db::Enrollment plan, QDate day, QString action, QString slotId)
-{
-    ScreenGuard guard(this);
-    QList<LessonSlot> calendar;
-    try {
-        calendar = parseLessonSchedule(plan.lessonSchedule);
-    } catch (const std::exception &e) {
-        showStudentSnack(this, m_scope, QStringLiteral("Ders işlemi kaydedilemedi: ") + errorSentence(e));
-        co_return;
-    }
-    if (action == QLatin1String("move")) {
-        Navigator *navigator = Navigator::of(this);
-        if (!navigator)
-            co_return;
-        DatePickerOptions options;
-        options.initial = day;
-        options.first = QDate(2020, 1, 1);
-        options.last = QDate(2100, 12, 31);
-        options.helpText = QStringLiteral("Dersin yeni tarihi");
-        const std::optional<QDate> target = co_await pickDate(*navigator, options);
-        if (!target || !guard)
-            co_return;
-        calendar = moveLessonSlot(calendar, slotId, *target);
-    } else if (action == QLatin1String("cancel")) {
-        calendar = setLessonSlotCancelled(calendar, slotId, true);
-    } else {
-        calendar = restoreLessonSlot(calendar, slotId, QUuid::createUuid().toString(QUuid::WithoutBraces));
-    }
-    co_await saveLessonCalendar(this, m_scope, m_student, plan, calendar);
 }
 
 } // namespace kav

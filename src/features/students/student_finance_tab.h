@@ -58,7 +58,6 @@ private:
     void sizeCards();
     QString serviceName(const db::Enrollment &plan) const;
     QCoro::Task<> deletePayment(QString paymentId);
-    QCoro::Task<> changeLesson(db::Enrollment plan, QDate day, QString action, QString slotId);
 
     ProviderScope &m_scope;
     db::Student m_student;

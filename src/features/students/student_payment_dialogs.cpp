@@ -276,7 +276,6 @@ QCoro::Task<> StudentPaymentDialog::open(Navigator &navigator, ProviderScope &sc
     options.title = QStringLiteral("Yeni Ödeme Al");
     options.content = form;
     options.actions = {form->m_cancel, form->m_submit};
-    options.alwaysDialog = true;
     options.maxWidth = formWidth + 2 * spacing::xl;
     auto *frame = new AdaptiveFormDialog(std::move(options));
     frame->setObjectName(QStringLiteral("student-payment-frame"));
@@ -315,84 +314,39 @@ LessonDayDialog::LessonDayDialog(const db::Enrollment &plan, const QDate &day, b
     m_state->setAccessibleName(m_state->text());
     column->addWidget(m_state);
 
-    auto button = [this](const QString &text, const QString &name, ButtonVariant variant, const QString &action,
-                         const QString &slotId = {}) {
+    auto button = [this](const QString &text, const QString &name, ButtonVariant variant, const QString &action) {
         QPushButton *b = dialogButton(text, name, variant, this);
-        connect(b, &QPushButton::clicked, this, [this, action, slotId] { choose(action, slotId); });
+        connect(b, &QPushButton::clicked, this, [this, action] { choose(action); });
         return b;
     };
-    if (canEdit) {
-        auto *marks = new QHBoxLayout;
-        marks->setSpacing(spacing::sm);
-        marks->addWidget(button(QStringLiteral("Geldi"), QStringLiteral("lesson-day-present"), ButtonVariant::Filled,
-                                QStringLiteral("present")));
-        marks->addWidget(button(QStringLiteral("Gelmedi"), QStringLiteral("lesson-day-absent"), ButtonVariant::Outlined,
-                                QStringLiteral("absent")));
-        marks->addStretch(1);
-        column->addLayout(marks);
-        if (rows > 0)
-            column->addWidget(button(QStringLiteral("Yoklamayı kaldır"), QStringLiteral("lesson-day-clear"),
-                                     ButtonVariant::Text, QStringLiteral("clear")),
-                              0, Qt::AlignLeft);
-    }
-
-    // The day's planned lesson: a live one first, else a cancelled one.
-    std::optional<LessonSlot> slot;
-    QList<LessonSlot> calendar;
-    try {
-        calendar = parseLessonSchedule(plan.lessonSchedule);
-    } catch (...) {
-        calendar.clear(); // an unreadable calendar offers no lesson actions
-    }
-    for (const LessonSlot &s : calendar)
-        if (s.date() == key && (!slot || (slot->cancelled() && !s.cancelled())))
-            slot = s;
-    if (!slot)
-        return;
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Theme::scheme().outlineVariant.name()));
-    column->addWidget(divider);
-    QString text =
-        (slot->cancelled() ? QStringLiteral("İptal edilen ders • %1. ay") : QStringLiteral("Planlı ders • %1. ay"))
-            .arg(slot->month());
-    if (slot->originalDate() != slot->date())
-        text += QStringLiteral(" • İlk tarih: ") + dateText(QDate::fromString(slot->originalDate(), Qt::ISODate));
-    m_lesson = new QLabel(text, this);
-    m_lesson->setObjectName(QStringLiteral("lesson-day-lesson"));
-    m_lesson->setWordWrap(true);
-    m_lesson->setAccessibleName(text);
-    column->addWidget(m_lesson);
     if (!canEdit)
         return;
-    auto *lessons = new QHBoxLayout;
-    lessons->setSpacing(spacing::sm);
-    if (slot->cancelled()) {
-        lessons->addWidget(button(QStringLiteral("Dersi geri al"), QStringLiteral("lesson-day-restore"),
-                                  ButtonVariant::Outlined, QStringLiteral("restore"), slot->id()));
-    } else {
-        lessons->addWidget(button(QStringLiteral("Dersi taşı"), QStringLiteral("lesson-day-move"),
-                                  ButtonVariant::Outlined, QStringLiteral("move"), slot->id()));
-        lessons->addWidget(button(QStringLiteral("Dersi iptal et"), QStringLiteral("lesson-day-cancel"),
-                                  ButtonVariant::Text, QStringLiteral("cancel"), slot->id()));
-    }
-    lessons->addStretch(1);
-    column->addLayout(lessons);
+    auto *marks = new QHBoxLayout;
+    marks->setSpacing(spacing::sm);
+    marks->addWidget(button(QStringLiteral("Geldi"), QStringLiteral("lesson-day-present"), ButtonVariant::Filled,
+                            QStringLiteral("present")));
+    marks->addWidget(button(QStringLiteral("Gelmedi"), QStringLiteral("lesson-day-absent"), ButtonVariant::Outlined,
+                            QStringLiteral("absent")));
+    marks->addStretch(1);
+    column->addLayout(marks);
+    if (rows > 0)
+        column->addWidget(button(QStringLiteral("Yoklamayı kaldır"), QStringLiteral("lesson-day-clear"),
+                                 ButtonVariant::Text, QStringLiteral("clear")),
+                          0, Qt::AlignLeft);
 }
 
-void LessonDayDialog::choose(const QString &action, const QString &slotId)
+void LessonDayDialog::choose(const QString &action)
 {
     for (QWidget *w = parentWidget(); w; w = w->parentWidget())
         if (auto *frame = qobject_cast<AdaptiveFormDialog *>(w)) {
-            frame->dismiss(QStringList{action, slotId});
+            frame->dismiss(action);
             return;
         }
 }
 
-QCoro::Task<std::optional<LessonDayChoice>> LessonDayDialog::ask(Navigator &navigator, const db::Enrollment &plan,
-                                                                 const QDate &day, bool canEdit,
-                                                                 const std::vector<db::AttendanceData> &attendance)
+QCoro::Task<std::optional<QString>> LessonDayDialog::ask(Navigator &navigator, const db::Enrollment &plan,
+                                                         const QDate &day, bool canEdit,
+                                                         const std::vector<db::AttendanceData> &attendance)
 {
     auto *content = new LessonDayDialog(plan, day, canEdit, attendance);
     QPushButton *close =
@@ -406,10 +360,10 @@ QCoro::Task<std::optional<LessonDayChoice>> LessonDayDialog::ask(Navigator &navi
     auto *frame = new AdaptiveFormDialog(std::move(options));
     frame->setObjectName(QStringLiteral("lesson-day-frame"));
     QObject::connect(close, &QPushButton::clicked, frame, [frame] { frame->dismiss(); });
-    const QStringList result = (co_await AdaptiveFormDialog::open(navigator, frame, true)).toStringList();
-    if (result.size() != 2 || result[0].isEmpty())
+    const QString result = (co_await AdaptiveFormDialog::open(navigator, frame, true)).toString();
+    if (result.isEmpty())
         co_return std::nullopt;
-    co_return LessonDayChoice{result[0], result[1]};
+    co_return result;
 }
 
 } // namespace kav

@@ -2,7 +2,6 @@
 
 #include "core/database/schema/enrollment_tables.h"
 #include "core/database/schema/payment_tables.h"
-#include "core/education/lesson_schedule.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -88,17 +87,8 @@ private:
     QPushButton *m_submit;
 };
 
-// What the lesson-day dialog was closed with.
-struct LessonDayChoice {
-    // "present", "absent", "clear", or the lesson actions "move", "cancel", "restore".
-    QString action;
-    // The lesson slot of a lesson action.
-    QString slotId;
-};
-
-// The content of the lesson-day dialog: what is recorded for one day of a plan, the
-// marking buttons for a user with the edit right, and the day's planned lesson with
-// its move / cancel / restore actions.
+// The content of the lesson-day dialog: what is recorded for one day of a plan and, for a
+// user with the edit right, the marking buttons. It answers "present", "absent" or "clear".
 class LessonDayDialog : public QWidget {
     Q_OBJECT
 public:
@@ -106,20 +96,16 @@ public:
                     const std::vector<db::AttendanceData> &attendance, QWidget *parent = nullptr);
 
     // Shows the dialog on the navigator (a tap outside closes it without a choice).
-    static QCoro::Task<std::optional<LessonDayChoice>> ask(Navigator &navigator, const db::Enrollment &plan,
-                                                           const QDate &day, bool canEdit,
-                                                           const std::vector<db::AttendanceData> &attendance);
+    static QCoro::Task<std::optional<QString>> ask(Navigator &navigator, const db::Enrollment &plan, const QDate &day,
+                                                   bool canEdit, const std::vector<db::AttendanceData> &attendance);
 
     // "Katılım seçilmedi", "Gelmedi" or "Geldi • n saat".
     QLabel *stateLine() const { return m_state; }
-    // The day's planned lesson, or null when none lies on it.
-    QLabel *lessonLine() const { return m_lesson; }
 
 private:
-    void choose(const QString &action, const QString &slotId = {});
+    void choose(const QString &action);
 
     QLabel *m_state;
-    QLabel *m_lesson = nullptr;
 };
 
 } // namespace kav

@@ -30,11 +30,10 @@ QList<int> monthlyDaysOf(const std::optional<QString> &text)
     return days;
 }
 
-void reportFailure(QWidget *context, ProviderScope &scope, const ScreenGuard &guard, const QString &sentence,
-                   const QString &lead = QStringLiteral("Hizmet kaydedilemedi: "))
+void reportFailure(QWidget *context, ProviderScope &scope, const ScreenGuard &guard, const QString &sentence)
 {
     if (guard)
-        showStudentSnack(context, scope, lead + sentence);
+        showStudentSnack(context, scope, QStringLiteral("Hizmet kaydedilemedi: ") + sentence);
 }
 
 } // namespace
@@ -116,23 +115,6 @@ QCoro::Task<> editStudentEnrollment(QWidget *context, ProviderScope &scope, db::
     } catch (const std::exception &e) {
         reportFailure(context, scope, guard, errorSentence(e));
     }
-}
-
-QCoro::Task<bool> saveLessonCalendar(QWidget *context, ProviderScope &scope, db::Student student, db::Enrollment plan,
-                                     QList<LessonSlot> calendar)
-{
-    ScreenGuard guard(context);
-    AppDatabase &database = scope.databaseProvider();
-    try {
-        const StudentForm form = co_await database.readStudentForm(student.id);
-        EnrollmentDraft draft = enrollmentDraftFromPlan(plan, form.payments);
-        draft.lessonSchedule = std::move(calendar);
-        co_await database.saveEnrollment(saveEnrollmentInputFor(student, plan.id, draft));
-        co_return true;
-    } catch (const std::exception &e) {
-        reportFailure(context, scope, guard, errorSentence(e), QStringLiteral("Ders işlemi kaydedilemedi: "));
-    }
-    co_return false;
 }
 
 } // namespace kav

@@ -31,9 +31,4 @@ SaveEnrollmentInput saveEnrollmentInputFor(const db::Student &student, const std
 QCoro::Task<> editStudentEnrollment(QWidget *context, ProviderScope &scope, db::Student student,
                                     std::optional<db::Enrollment> plan = std::nullopt);
 
-// Saves the plan with a changed lesson calendar, everything else as stored. True when
-// saved; a refusal is reported in the snack bar "Ders işlemi kaydedilemedi: …".
-QCoro::Task<bool> saveLessonCalendar(QWidget *context, ProviderScope &scope, db::Student student, db::Enrollment plan,
-                                     QList<LessonSlot> calendar);
-
 } // namespace kav

@@ -1,9 +1,9 @@
+#include "core/education/lesson_schedule.h"
 #include "core/formatters/display_text.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/month_grid.h"
 #include "features/students/enrollment_workspace.h"
-#include "features/students/enrollment_workspace_lessons.h"
 
 #include "students_test_env.h"
 
@@ -358,34 +358,42 @@ TEST(EnrollmentWorkspace, OpensAsAPageAndTheBackButtonClosesIt)
     drainEvents();
 }
 
-TEST(EnrollmentWorkspaceLessons, MoveRecordsThePreviousDateAndCancellingCountsForNothing)
+TEST(EnrollmentWorkspace, ThePlansLessonCalendarDoesNotColourDaysAndTheLegendHasTwoEntries)
 {
-    const QList<int> monthlyDays{1, 1};
-    const QList<LessonSlot> schedule{
-        LessonSlot(QStringLiteral("l1"), 1, QStringLiteral("2025-09-01"), QStringLiteral("2025-09-01")),
-        LessonSlot(QStringLiteral("l2"), 2, QStringLiteral("2025-10-01"), QStringLiteral("2025-10-01"))};
-
-    const QList<LessonSlot> moved = moveLessonSlot(schedule, QStringLiteral("l1"), QDate(2025, 9, 3));
-    ASSERT_EQ(moved.size(), 2);
-    EXPECT_EQ(moved[0].id(), QStringLiteral("l1"));
-    EXPECT_EQ(moved[0].date(), QStringLiteral("2025-09-03"));
-    EXPECT_EQ(moved[0].originalDate(), QStringLiteral("2025-09-01"));
-    EXPECT_EQ(moved[0].previousDates(), QStringList{QStringLiteral("2025-09-01")});
-    EXPECT_NO_THROW(validateLessonSchedule(moved, monthlyDays, schedule));
-    const QList<LessonSlot> movedTwice = moveLessonSlot(moved, QStringLiteral("l1"), QDate(2025, 9, 5));
-    EXPECT_EQ(movedTwice[0].previousDates(), (QStringList{QStringLiteral("2025-09-01"), QStringLiteral("2025-09-03")}));
-    EXPECT_EQ(moveLessonSlot(schedule, QStringLiteral("nope"), QDate(2025, 9, 3)), schedule);
-
-    // Three hours on the second month's lesson day count for month 2 while it stands,
-    // and for nothing of month 2 once it is cancelled; the slot stays in the calendar.
-    const QList<AttendedHours> attended{{QStringLiteral("2025-10-01"), 3}};
-    EXPECT_EQ(lessonMonthHours(attended, monthlyDays, 3, schedule), (QList<int>{0, 3}));
-    const QList<LessonSlot> cancelled = setLessonSlotCancelled(schedule, QStringLiteral("l2"), true);
-    ASSERT_EQ(cancelled.size(), 2);
-    EXPECT_TRUE(cancelled[1].cancelled());
-    EXPECT_EQ(cancelled[1].date(), QStringLiteral("2025-10-01"));
-    EXPECT_EQ(lessonMonthHours(attended, monthlyDays, 3, cancelled), (QList<int>{3, 0}));
-    EXPECT_NO_THROW(validateLessonSchedule(cancelled, monthlyDays, schedule));
-    const QList<LessonSlot> restored = setLessonSlotCancelled(cancelled, QStringLiteral("l2"), false);
-    EXPECT_EQ(restored, schedule);
+    applyTheme();
+    // Live lessons on the 2nd and 4th, a cancelled one on the 9th; only the 2nd is marked.
+    db::Enrollment p = plan(1, 9, 90000, QStringLiteral("3"));
+    p.lessonSchedule = encodeLessonSchedule(
+        {LessonSlot(QStringLiteral("l1"), 1, QStringLiteral("2025-09-02"), QStringLiteral("2025-09-02")),
+         LessonSlot(QStringLiteral("l2"), 1, QStringLiteral("2025-09-04"), QStringLiteral("2025-09-04")),
+         LessonSlot(QStringLiteral("l3"), 1, QStringLiteral("2025-09-09"), QStringLiteral("2025-09-09"), {}, true)});
+    EnrollmentWorkspace workspace(params(p, {mark("a", QDate(2025, 9, 2), 3)}));
+    workspace.resize(1100, 900);
+    workspace.show();
+    drainEvents();
+    const struct {
+        int day;
+        QRgb colour;
+        QColor text;
+        const char *mark;
+        const char *tip;
+    } cases[] = {
+        {2, colors::green700, Qt::white, "✓", "02.09.2025 • Geldi"},
+        {4, colors::slate50, QColor(colors::slate500), "", "04.09.2025 • Kayıt yok"},
+        {9, colors::slate50, QColor(colors::slate500), "", "09.09.2025 • Kayıt yok"},
+        {10, colors::slate50, QColor(colors::slate500), "", "10.09.2025 • Kayıt yok"},
+    };
+    for (const auto &c : cases) {
+        const MonthGridCell cell = workspace.calendar()->dayCell(c.day)->cell();
+        EXPECT_EQ(cell.background, QColor(c.colour)) << c.day;
+        EXPECT_EQ(cell.foreground, c.text) << c.day;
+        EXPECT_EQ(cell.mark, QString::fromUtf8(c.mark)) << c.day;
+        EXPECT_EQ(cell.toolTip, QString::fromUtf8(c.tip)) << c.day;
+    }
+    auto *legend = workspace.findChild<QWidget *>(QStringLiteral("course-calendar-legend"));
+    ASSERT_TRUE(legend);
+    QStringList entries;
+    for (const QLabel *entry : legend->findChildren<QLabel *>())
+        entries.append(entry->text());
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("✓ Geldi"), QStringLiteral("× Gelmedi")}));
 }

@@ -11,7 +11,6 @@
 #include "features/students/enrollment_choice_card.h"
 #include "features/students/enrollment_draft_editor.h"
 #include "features/students/enrollment_workspace.h"
-#include "features/students/enrollment_workspace_lessons.h"
 #include "features/students/student_detail_page.h"
 #include "features/students/student_finance_tab.h"
 #include "features/students/student_payment_dialogs.h"
@@ -64,6 +63,30 @@ void choose(QToolButton *button, const QString &entry)
             return;
         }
     FAIL() << "no entry " << entry.toStdString();
+}
+
+// The texts of the lesson-day dialog's frame, top to bottom: the title left out.
+QStringList lessonDayTexts(LessonDayDialog *day)
+{
+    QStringList texts;
+    QWidget *frame = day;
+    while (frame && !qobject_cast<AdaptiveFormDialog *>(frame))
+        frame = frame->parentWidget();
+    if (!frame)
+        return texts;
+    QList<QWidget *> shownParts;
+    for (QWidget *w : frame->findChildren<QWidget *>())
+        if (w->isVisible() && (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)) &&
+            w->objectName() != QStringLiteral("adaptive-dialog-title"))
+            shownParts.append(w);
+    std::sort(shownParts.begin(), shownParts.end(), [frame](QWidget *a, QWidget *b) {
+        const QPoint pa = a->mapTo(frame, QPoint()), pb = b->mapTo(frame, QPoint());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    for (QWidget *w : shownParts)
+        texts.append(qobject_cast<QLabel *>(w) ? static_cast<QLabel *>(w)->text()
+                                               : static_cast<QAbstractButton *>(w)->text());
+    return texts;
 }
 
 struct StoredPayment {
@@ -121,15 +144,6 @@ protected:
                      {studentId}))
                 result.push_back({p.id, p.amountCents, p.method, p.receiverName, p.deletedAt.has_value(), p.paidAt});
             return result;
-        });
-    }
-
-    QList<LessonSlot> storedCalendar(const QString &id)
-    {
-        return onWorker(world.db(), [id](db::Connection &c) {
-            return parseLessonSchedule(
-                c.selectOne(QStringLiteral("SELECT lesson_schedule FROM enrollments WHERE id = ?"), {id})
-                    ->optionalText(QStringLiteral("lesson_schedule")));
         });
     }
 
@@ -414,13 +428,12 @@ TEST_F(FinanceTabReaderTest, AUserWithoutTheEditRightSeesNoPlanOrPaymentActionsA
     EXPECT_EQ(snack(), QStringLiteral("Ödeme silinemedi: Bu işlem için yetkiniz yok."));
     EXPECT_FALSE(payments(student).front().deleted);
 
-    // The lesson day opens, but shows its state alone.
+    // The lesson day (a planned lesson) opens, but shows its state line and "Kapat" alone.
     click(workspace->calendar()->dayCell(2));
     auto *day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
     ASSERT_TRUE(day);
     EXPECT_EQ(day->stateLine()->text(), QStringLiteral("Katılım seçilmedi"));
-    EXPECT_FALSE(day->findChild<QPushButton *>(QStringLiteral("lesson-day-present")));
-    EXPECT_FALSE(day->findChild<QPushButton *>(QStringLiteral("lesson-day-move")));
+    EXPECT_EQ(lessonDayTexts(day), (QStringList{QStringLiteral("Katılım seçilmedi"), QStringLiteral("Kapat")}));
     world.navigator->popUntilFirst();
     drainEvents();
 }
@@ -458,15 +471,22 @@ TEST_F(FinanceTabTest, ALessonDayIsMarkedPresentAbsentAndCleared)
         click(tab->workspace()->calendar()->dayCell(4));
         auto *day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
         ASSERT_TRUE(day);
-        if (first)
+        if (first) {
+            // A planned lesson's day offers the marks alone; the calendar does not colour it.
+            EXPECT_EQ(lessonDayTexts(day), (QStringList{QStringLiteral("Katılım seçilmedi"), QStringLiteral("Geldi"),
+                                                        QStringLiteral("Gelmedi"), QStringLiteral("Kapat")}));
+            const MonthGridCell cell = tab->workspace()->calendar()->dayCell(4)->cell();
+            EXPECT_EQ(cell.background, QColor(colors::slate50));
+            EXPECT_EQ(cell.toolTip, QStringLiteral("04.09.2025 • Kayıt yok"));
             shoot(QStringLiteral("student_lesson_day_dialog"));
+        }
         first = false;
         click(day->findChild<QPushButton *>(step.button));
         ASSERT_TRUE(waitUntil([&] { return hours() == step.stored; })) << step.button.toStdString();
         ASSERT_TRUE(waitUntil([&] {
             return tab->workspace()->figures().attendedHours == (step.stored ? int(*step.stored) : 0) &&
-                   tab->workspace()->calendar()->dayCell(4)->cell().toolTip.startsWith(QStringLiteral("04.09.2025 • ") +
-                                                                                       step.cellState);
+                   tab->workspace()->calendar()->dayCell(4)->cell().toolTip ==
+                       QStringLiteral("04.09.2025 • ") + step.cellState;
         }));
         click(tab->workspace()->calendar()->dayCell(4));
         day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
@@ -480,72 +500,36 @@ TEST_F(FinanceTabTest, ALessonDayIsMarkedPresentAbsentAndCleared)
     drainEvents();
 }
 
-TEST_F(FinanceTabTest, ALessonIsMovedCancelledAndRestoredThroughTheCalendar)
+TEST_F(FinanceTabTest, TheNewPaymentDialogIsAFullPageOnSmallWindows)
 {
     const QString student = registerStudent();
     const QString plan = planId(student);
-    StudentFinanceTab *tab = open(student);
-    ASSERT_TRUE(tab);
-    ASSERT_TRUE(openPlan(tab, plan));
-
-    // A move onto a day that holds a lesson already is refused by the calendar rules.
-    click(tab->workspace()->calendar()->dayCell(4));
-    auto *day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
-    ASSERT_TRUE(day && day->lessonLine());
-    EXPECT_EQ(day->lessonLine()->text(), QStringLiteral("Planlı ders • 1. ay"));
-    click(day->findChild<QPushButton *>(QStringLiteral("lesson-day-move")));
-    auto *picker = shown<DatePickerPanel>(QStringLiteral("date-picker-panel"));
-    ASSERT_TRUE(picker);
-    EXPECT_EQ(picker->selectedDate(), QDate(2025, 9, 4));
-    QTest::mouseClick(picker->dayButton(2), Qt::LeftButton);
-    click(shown<QPushButton>(QStringLiteral("date-picker-confirm")));
-    EXPECT_EQ(snack(), QStringLiteral("Ders işlemi kaydedilemedi: Aynı eğitimde bir güne yalnız bir ders planlayın."));
-    EXPECT_EQ(storedCalendar(plan)[1].date(), QStringLiteral("2025-09-04"));
-
-    // Move the lesson of 4 September to the 5th: the slot keeps its id and remembers the 4th.
-    click(tab->workspace()->calendar()->dayCell(4));
-    day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
-    ASSERT_TRUE(day);
-    click(day->findChild<QPushButton *>(QStringLiteral("lesson-day-move")));
-    picker = shown<DatePickerPanel>(QStringLiteral("date-picker-panel"));
-    ASSERT_TRUE(picker);
-    QTest::mouseClick(picker->dayButton(5), Qt::LeftButton);
-    click(shown<QPushButton>(QStringLiteral("date-picker-confirm")));
-    ASSERT_TRUE(waitUntil([&] { return storedCalendar(plan)[1].date() == QStringLiteral("2025-09-05"); }));
-    LessonSlot moved = storedCalendar(plan)[1];
-    EXPECT_EQ(moved.id(), QStringLiteral("l2"));
-    EXPECT_EQ(moved.previousDates(), QStringList{QStringLiteral("2025-09-04")});
-    EXPECT_EQ(moved.originalDate(), QStringLiteral("2025-09-04"));
-
-    // The moved lesson's day now offers it, with where it was first planned.
-    ASSERT_TRUE(waitUntil([&] {
-        return tab->workspace()->calendar()->dayCell(5)->cell().toolTip.contains(QStringLiteral("Planlı ders"));
-    }));
-    click(tab->workspace()->calendar()->dayCell(5));
-    day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
-    ASSERT_TRUE(day && day->lessonLine());
-    EXPECT_EQ(day->lessonLine()->text(), QStringLiteral("Planlı ders • 1. ay • İlk tarih: 04.09.2025"));
-    click(day->findChild<QPushButton *>(QStringLiteral("lesson-day-cancel")));
-    ASSERT_TRUE(waitUntil([&] { return storedCalendar(plan)[1].cancelled(); }));
-    EXPECT_EQ(storedCalendar(plan).size(), 4);
-
-    // Restoring brings a live lesson back on that day; the cancelled one stays as history.
-    ASSERT_TRUE(waitUntil([&] {
-        return tab->workspace()->calendar()->dayCell(5)->cell().toolTip.contains(QStringLiteral("İptal edilen ders"));
-    }));
-    click(tab->workspace()->calendar()->dayCell(5));
-    day = shown<LessonDayDialog>(QStringLiteral("lesson-day-dialog"));
-    ASSERT_TRUE(day && day->lessonLine());
-    EXPECT_TRUE(day->lessonLine()->text().startsWith(QStringLiteral("İptal edilen ders • 1. ay")));
-    shoot(QStringLiteral("student_lesson_day_cancelled"));
-    click(day->findChild<QPushButton *>(QStringLiteral("lesson-day-restore")));
-    ASSERT_TRUE(waitUntil([&] { return storedCalendar(plan).size() == 5; }));
-    const QList<LessonSlot> calendar = storedCalendar(plan);
-    EXPECT_TRUE(calendar[1].cancelled());
-    EXPECT_FALSE(calendar[4].cancelled());
-    EXPECT_EQ(calendar[4].date(), QStringLiteral("2025-09-05"));
-    EXPECT_EQ(calendar[4].month(), 1);
-    world.navigator->popUntilFirst();
+    const auto plans = onWorker(world.db(), [plan](db::Connection &c) {
+        return db::EnrollmentsTable().select(c, QStringLiteral("WHERE id = ?"), {plan});
+    });
+    ASSERT_EQ(plans.size(), 1u);
+    const struct {
+        QSize window;
+        AdaptiveFormDialog::Layout layout;
+    } cases[] = {
+        {{1400, 900}, AdaptiveFormDialog::Layout::Alert},
+        {{600, 500}, AdaptiveFormDialog::Layout::Alert},
+        {{599, 800}, AdaptiveFormDialog::Layout::FullScreen},
+        {{480, 360}, AdaptiveFormDialog::Layout::FullScreen},
+    };
+    for (const auto &c : cases) {
+        world.window.resize(c.window);
+        drainEvents();
+        StudentPaymentDialog::open(*world.navigator, *world.scope, student, plans);
+        auto *dialog = shown<StudentPaymentDialog>(QStringLiteral("student-payment-dialog"));
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->frame()->layoutKind(), c.layout) << c.window.width() << "x" << c.window.height();
+        if (c.layout == AdaptiveFormDialog::Layout::FullScreen)
+            EXPECT_EQ(dialog->frame()->surface()->geometry(), dialog->frame()->rect());
+        world.navigator->popUntilFirst();
+        drainEvents();
+    }
+    world.window.resize(900, 760);
     drainEvents();
 }
 
@@ -750,26 +734,6 @@ TEST(StudentPlanEdit, TheDraftOfAStoredPlanTakesItsDepositPaymentAndItsWholeMont
     EXPECT_EQ(draft.depositMethod, QStringLiteral("eft_havale"));
     EXPECT_EQ(draft.depositReceiptNo, QStringLiteral("R-7"));
     EXPECT_EQ(draft.depositReceiverName, QStringLiteral("Ece"));
-}
-
-TEST(StudentPlanEdit, ARestoredLessonIsANewSlotBecauseTheStoreKeepsACancellationForGood)
-{
-    const QList<int> days{2};
-    const QList<LessonSlot> saved{
-        LessonSlot(QStringLiteral("l1"), 1, QStringLiteral("2025-09-02"), QStringLiteral("2025-09-02")),
-        LessonSlot(QStringLiteral("l2"), 1, QStringLiteral("2025-09-04"), QStringLiteral("2025-09-04"), {}, true)};
-    // Taking the cancellation back is refused by the calendar rules.
-    EXPECT_THROW(validateLessonSchedule(setLessonSlotCancelled(saved, QStringLiteral("l2"), false), days, saved),
-                 std::exception);
-    const QList<LessonSlot> restored = restoreLessonSlot(saved, QStringLiteral("l2"), QStringLiteral("l3"));
-    ASSERT_EQ(restored.size(), 3);
-    EXPECT_TRUE(restored[1].cancelled());
-    EXPECT_EQ(restored[2],
-              LessonSlot(QStringLiteral("l3"), 1, QStringLiteral("2025-09-04"), QStringLiteral("2025-09-04")));
-    EXPECT_NO_THROW(validateLessonSchedule(restored, days, saved));
-    // A live slot or an unknown id is left alone.
-    EXPECT_EQ(restoreLessonSlot(saved, QStringLiteral("l1"), QStringLiteral("l3")), saved);
-    EXPECT_EQ(restoreLessonSlot(saved, QStringLiteral("nope"), QStringLiteral("l3")), saved);
 }
 
 } // namespace
