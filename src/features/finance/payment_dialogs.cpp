@@ -103,7 +103,6 @@ AdaptiveFormDialog *frameFor(const QString &title, QWidget *form, QList<QWidget 
     options.title = title;
     options.content = form;
     options.actions = std::move(actions);
-    options.alwaysDialog = true;
     options.maxWidth = width + 2 * spacing::xl;
     return new AdaptiveFormDialog(std::move(options));
 }
@@ -347,7 +346,7 @@ QCoro::Task<> GlobalPaymentDialog::_save()
     try {
         co_await m_context.database->addPayment(std::move(payment));
     } catch (const std::exception &e) {
-        failure = errorTextWithoutBadState(e);
+        failure = errorFullText(e);
     }
     if (!self)
         co_return;
@@ -377,8 +376,7 @@ PaymentEditDialog::PaymentEditDialog(PaymentDialogContext context, db::Payment p
     column->setSpacing(spacing::sm);
 
     _amount = amountField(QStringLiteral("Tutar (₺) *"), QStringLiteral("Geçerli tutar girin."), this);
-    // The stored amount without grouping (123450 kuruş reads 1234,50).
-    _amount->setFormatter({});
+    // The stored amount starts without grouping (123450 kuruş reads 1234,50); typing formats it.
     _amount->setText(moneyInputText(m_payment.amountCents));
     _method = paymentMethodBox(m_payment.method, this);
     m_date = dateButton(this);
@@ -465,7 +463,7 @@ QCoro::Task<> PaymentEditDialog::_save()
     try {
         co_await m_context.database->updatePayment(std::move(change));
     } catch (const std::exception &e) {
-        failure = errorTextWithoutBadState(e);
+        failure = errorFullText(e);
     }
     if (!self)
         co_return;

@@ -11,6 +11,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
 #include "features/management/management_page.h"
+#include "features/update/dialog_fit.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -107,10 +108,7 @@ QCoro::Task<> BranchDialog::open(QWidget *context, ProviderScope &scope, std::op
 void BranchDialog::setSaving(bool saving)
 {
     m_saving = saving;
-    m_cancel->setEnabled(!saving);
-    m_save->setEnabled(!saving);
-    if (m_frame)
-        m_frame->setLocked(saving);
+    showFormSaving(this, m_frame, m_save, m_cancel, saving, QStringLiteral("Kaydet"));
 }
 
 QCoro::Task<> BranchDialog::_save()
@@ -215,10 +213,7 @@ QCoro::Task<> LookupDialog::open(QWidget *context, ProviderScope &scope, Inputs 
 void LookupDialog::setSaving(bool saving)
 {
     m_saving = saving;
-    m_cancel->setEnabled(!saving);
-    m_save->setEnabled(!saving);
-    if (m_frame)
-        m_frame->setLocked(saving);
+    showFormSaving(this, m_frame, m_save, m_cancel, saving, QStringLiteral("Kaydet"));
 }
 
 QCoro::Task<> LookupDialog::_save()

@@ -475,7 +475,6 @@ QCoro::Task<> ManagementPage::_showLookupMembers(QWidget *context, QString title
     options.title = title;
     options.content = content;
     options.actions = {close};
-    options.alwaysDialog = true;
     options.maxWidth = 620 + 2 * spacing::xl;
     auto *frame = new AdaptiveFormDialog(std::move(options));
     frame->setObjectName(QStringLiteral("lookup-members-dialog"));

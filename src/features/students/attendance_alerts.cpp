@@ -309,7 +309,9 @@ AttendanceAlertsDialog::open(QWidget *context, StudentOverviewList students, Att
     if (!navigator)
         co_return std::nullopt;
     auto *body = new AttendanceAlertsDialog(std::move(students), std::move(choice));
-    body->setFixedSize(560, std::clamp(navigator->height() - 220, 100, 520));
+    // 560 wide where the window has room; a full page on small windows gives it less.
+    body->setMaximumWidth(560);
+    body->setFixedHeight(std::clamp(navigator->height() - 220, 100, 520));
     AdaptiveFormDialog::Options options;
     options.title = QStringLiteral("Yoklama Uyarıları");
     options.content = body;
@@ -318,7 +320,6 @@ AttendanceAlertsDialog::open(QWidget *context, StudentOverviewList students, Att
         if (body->m_frame)
             body->m_frame->dismiss();
     };
-    options.alwaysDialog = true;
     options.maxWidth = 560 + 2 * spacing::xl;
     auto *frame = new AdaptiveFormDialog(std::move(options));
     frame->setObjectName(QStringLiteral("attendance-alerts-dialog"));

@@ -238,3 +238,97 @@ TEST(PaymentDialogsTest, PreselectionFallsBackToOfferedStudentAndPlan)
         EXPECT_EQ(dialog.enrollmentId(), c.wantPlan);
     }
 }
+
+TEST(PaymentDialogsTest, BothFormsAreFullPagesOnSmallWindowsAndDialogsOnRoomyOnes)
+{
+    FinanceEnv env;
+    seedFinanceBranch(env.database());
+    env.signIn(kRights);
+    env.open();
+    ASSERT_TRUE(env.settled());
+    const auto input = GlobalPaymentDialog::inputFor(*env.page->report(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(input);
+    db::Payment payment;
+    payment.id = QStringLiteral("p-jan10");
+    payment.amountCents = 20000;
+    payment.method = QStringLiteral("cash");
+    payment.paidAt = QDateTime::currentDateTimeUtc();
+    const struct {
+        QSize window;
+        AdaptiveFormDialog::Layout layout;
+    } cases[] = {
+        {{1400, 900}, AdaptiveFormDialog::Layout::Alert},     {{600, 500}, AdaptiveFormDialog::Layout::Alert},
+        {{599, 900}, AdaptiveFormDialog::Layout::FullScreen}, {{800, 499}, AdaptiveFormDialog::Layout::FullScreen},
+        {{480, 360}, AdaptiveFormDialog::Layout::FullScreen},
+    };
+    for (const auto &c : cases) {
+        env.window->resize(c.window);
+        drainEvents();
+        PaymentDialogContext context{&env.database(), env.navigator, {}};
+        GlobalPaymentDialog::open(context, *input);
+        PaymentEditDialog::open(context, payment);
+        drainEvents(3);
+        const auto *created = shownChild<GlobalPaymentDialog>(*env.window, QStringLiteral("new-payment-dialog"));
+        const auto *edited = shownChild<PaymentEditDialog>(*env.window, QStringLiteral("edit-payment-dialog"));
+        ASSERT_TRUE(created && edited);
+        for (AdaptiveFormDialog *frame : {created->frame(), edited->frame()}) {
+            EXPECT_EQ(frame->layoutKind(), c.layout)
+                << frame->objectName().toStdString() << " " << c.window.width() << "x" << c.window.height();
+            if (c.layout == AdaptiveFormDialog::Layout::FullScreen)
+                EXPECT_EQ(frame->surface()->geometry(), frame->rect());
+        }
+        env.navigator->popUntilFirst();
+        drainEvents(3);
+    }
+}
+
+TEST(PaymentDialogsTest, AFailedSaveShowsTheErrorsFullText)
+{
+    FinanceEnv env;
+    GlobalPaymentDialog *dialog = openNewPayment(env);
+    ASSERT_TRUE(dialog);
+    typeAmount(dialog, QStringLiteral("100"));
+    // The right is taken away while the form is open: the store refuses with a state error.
+    env.signIn({QStringLiteral("view_finance")});
+    click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    ASSERT_TRUE(waitUntil([&] { return !env.snackText().isEmpty(); }));
+    EXPECT_EQ(env.snackText(), QStringLiteral("Ödeme kaydedilemedi: Bad state: Bu işlem için yetkiniz yok."));
+    EXPECT_TRUE(shownChild<GlobalPaymentDialog>(*env.window, QStringLiteral("new-payment-dialog")));
+    dialog->frame()->dismiss();
+    drainEvents(3);
+
+    env.signIn(kRights);
+    click(env.page->viewChip(FinanceView::receipts));
+    ASSERT_TRUE(waitUntil([&] { return !env.page->receipts()->pageRows().empty(); }));
+    click(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-edit")));
+    auto *edit = shown<PaymentEditDialog>(env, QStringLiteral("edit-payment-dialog"));
+    ASSERT_TRUE(edit);
+    env.signIn({QStringLiteral("view_finance")});
+    click(edit->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    ASSERT_TRUE(waitUntil([&] { return env.snackText().startsWith(QStringLiteral("Ödeme güncellenemedi")); }));
+    EXPECT_EQ(env.snackText(), QStringLiteral("Ödeme güncellenemedi: Bad state: Bu işlem için yetkiniz yok."));
+}
+
+TEST(PaymentDialogsTest, TheEditFormsAmountFormatsTypingAndStartsUngrouped)
+{
+    FinanceEnv env;
+    seedFinanceBranch(env.database());
+    env.signIn(kRights);
+    env.open();
+    ASSERT_TRUE(env.settled());
+    click(env.page->viewChip(FinanceView::receipts));
+    ASSERT_TRUE(waitUntil([&] { return !env.page->receipts()->pageRows().empty(); }));
+    click(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-edit")));
+    auto *dialog = shown<PaymentEditDialog>(env, QStringLiteral("edit-payment-dialog"));
+    ASSERT_TRUE(dialog);
+    auto *amount = dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"));
+    EXPECT_EQ(amount->text(), QStringLiteral("200,00"));
+    const struct {
+        const char *typed;
+        const char *shown;
+    } cases[] = {{"1234,50", "1.234,50"}, {"12,5", "12,50"}, {"1a", "1,00"}};
+    for (const auto &c : cases) {
+        typeAmount(dialog, QString::fromUtf8(c.typed));
+        EXPECT_EQ(amount->text(), QString::fromUtf8(c.shown)) << c.typed;
+    }
+}

@@ -362,3 +362,76 @@ TEST(ManagementPageTest, TheShellsSettingsSectionShowsThePage)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->tabBar()->tabText(0), QStringLiteral("Şubeler"));
 }
+
+TEST(ManagementPageTest, BranchAndLookupSaveButtonsSayKaydediliyorWhileSaving)
+{
+    ManagementWorld w;
+    ASSERT_TRUE(waitUntil([&] { return !w.titles().isEmpty(); }));
+    const struct {
+        ManagementPage::Tab tab;
+        const char *dialog;
+        const char *name;
+        const char *save;
+        const char *cancel;
+    } cases[] = {
+        {ManagementPage::Branches, "branch-dialog", "branch-name", "branch-save", "branch-cancel"},
+        {ManagementPage::Schools, "lookup-dialog", "lookup-name", "lookup-save", "lookup-cancel"},
+    };
+    for (const auto &c : cases) {
+        w.openTab(c.tab);
+        w.clickAdd();
+        AdaptiveFormDialog *dialog = w.dialog(c.dialog);
+        ASSERT_NE(dialog, nullptr) << c.dialog;
+        ManagementWorld::type(dialog, c.name, QStringLiteral("Yeni Kayıt"));
+        if (c.tab == ManagementPage::Branches)
+            ManagementWorld::type(dialog, "branch-code", QStringLiteral("YK"));
+        auto *save = dialog->findChild<QPushButton *>(QString::fromLatin1(c.save));
+        auto *cancel = dialog->findChild<QPushButton *>(QString::fromLatin1(c.cancel));
+        ASSERT_TRUE(save && cancel);
+        EXPECT_EQ(save->text(), QStringLiteral("Kaydet"));
+        // The save has started but not ended when the click returns.
+        QTest::mouseClick(save, Qt::LeftButton);
+        EXPECT_EQ(save->text(), QStringLiteral("Kaydediliyor…")) << c.dialog;
+        EXPECT_EQ(save->accessibleName(), QStringLiteral("Kaydediliyor…")) << c.dialog;
+        EXPECT_FALSE(save->isEnabled());
+        EXPECT_FALSE(cancel->isEnabled());
+        ASSERT_TRUE(w.waitClosed()) << c.dialog;
+    }
+}
+
+TEST(ManagementPageTest, MemberListsAndLookupDialogsAreFullPagesOnSmallWindows)
+{
+    ManagementWorld w;
+    ASSERT_TRUE(waitUntil([&] { return !w.titles().isEmpty(); }));
+    const std::vector<LookupMember> members{
+        {QStringLiteral("s-1"), QStringLiteral("Deniz Ak"), QStringLiteral("Mezun • -"), QStringLiteral("continuing")}};
+    const struct {
+        QSize window;
+        AdaptiveFormDialog::Layout layout;
+    } cases[] = {
+        {{1400, 900}, AdaptiveFormDialog::Layout::Alert},
+        {{599, 800}, AdaptiveFormDialog::Layout::FullScreen},
+        {{480, 360}, AdaptiveFormDialog::Layout::FullScreen},
+    };
+    w.openTab(ManagementPage::Schools);
+    for (const auto &c : cases) {
+        w.window.resize(c.window);
+        drainEvents();
+        ManagementPage::_showLookupMembers(w.page, QStringLiteral("Ege Koleji - Öğrenci Listesi"), members, {});
+        drainEvents();
+        AdaptiveFormDialog *list = w.dialog("lookup-members-dialog");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->layoutKind(), c.layout) << c.window.width() << "x" << c.window.height();
+        if (c.layout == AdaptiveFormDialog::Layout::FullScreen)
+            EXPECT_EQ(list->surface()->geometry(), list->rect());
+        w.navigator->popUntilFirst();
+        ASSERT_TRUE(w.waitClosed());
+
+        w.clickAdd();
+        AdaptiveFormDialog *lookup = w.dialog("lookup-dialog");
+        ASSERT_NE(lookup, nullptr);
+        EXPECT_EQ(lookup->layoutKind(), c.layout) << c.window.width() << "x" << c.window.height();
+        w.navigator->popUntilFirst();
+        ASSERT_TRUE(w.waitClosed());
+    }
+}

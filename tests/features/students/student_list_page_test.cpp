@@ -1,5 +1,6 @@
 #include "features/students/student_list_test_env.h"
 
+#include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/snack_bar.h"
 
 #include "features/students/attendance_alerts.h"
@@ -748,6 +749,41 @@ TEST(StudentListPageTest, AColumnResizedWhileTheBranchLayoutLoadsWinsOverTheStor
     env.scope->selectedBranchIdProvider().setValue(kSecondBranch);
     ASSERT_TRUE(waitUntil([&] { return content->table()->model()->columns().size() == 2; }));
     EXPECT_EQ(content->columnLayout().widthOf(QStringLiteral("tc")), 300);
+}
+
+TEST(StudentListPageTest, TheAttendanceAlertsDialogIsAFullPageOnSmallWindows)
+{
+    StudentListEnv env;
+    env.seed(2);
+    StudentListPage *page = env.openPage();
+    const struct {
+        QSize window;
+        AdaptiveFormDialog::Layout layout;
+    } cases[] = {
+        {{1400, 900}, AdaptiveFormDialog::Layout::Alert},
+        {{599, 800}, AdaptiveFormDialog::Layout::FullScreen},
+        {{800, 499}, AdaptiveFormDialog::Layout::FullScreen},
+        {{480, 360}, AdaptiveFormDialog::Layout::FullScreen},
+    };
+    for (const auto &c : cases) {
+        env.window->resize(c.window);
+        drainEvents();
+        AttendanceAlertsDialog::open(page, std::make_shared<const std::vector<StudentOverview>>(),
+                                     AttendanceAlertChoice{});
+        ASSERT_TRUE(env.waitForTop(QStringLiteral("attendance-alerts-dialog")));
+        auto *frame = qobject_cast<AdaptiveFormDialog *>(env.top());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->layoutKind(), c.layout) << c.window.width() << "x" << c.window.height();
+        // The body is never wider than the window leaves it.
+        auto *body = frame->findChild<AttendanceAlertsDialog *>();
+        ASSERT_NE(body, nullptr);
+        EXPECT_LE(body->width(), std::min(560, c.window.width())) << c.window.width();
+        EXPECT_GT(body->width(), 0);
+        if (c.layout == AdaptiveFormDialog::Layout::FullScreen)
+            EXPECT_EQ(frame->surface()->geometry(), frame->rect());
+        env.navigator->popUntilFirst();
+        drainEvents();
+    }
 }
 
 } // namespace
