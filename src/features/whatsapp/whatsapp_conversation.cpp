@@ -3,6 +3,7 @@
 
 #include "features/whatsapp/whatsapp_workspace.h"
 
+#include "app/progress_indicator.h"
 #include "core/database/app_database.h"
 #include "core/formatters/display_text.h"
 #include "core/formatters/money_text.h"
@@ -164,11 +165,8 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
         l->setAlignment(Qt::AlignCenter);
         return l;
     }
-    if (!guardians.value() || !enrollments.value() || !payments.value() || !attendance.value()) {
-        auto *l = textLine(QStringLiteral("Yükleniyor…"), nullptr, TextRole::Muted);
-        l->setAlignment(Qt::AlignCenter);
-        return l;
-    }
+    if (!guardians.value() || !enrollments.value() || !payments.value() || !attendance.value())
+        return createSpinnerPage();
     const bool finance = database.can(QStringLiteral("view_finance"));
     const bool canEdit = database.can(QStringLiteral("student_edit"));
     QHash<QString, QString> services;

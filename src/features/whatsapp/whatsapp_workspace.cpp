@@ -1,5 +1,6 @@
 #include "features/whatsapp/whatsapp_workspace.h"
 
+#include "app/progress_indicator.h"
 #include "core/providers/provider_scope.h"
 #include "core/widgets/async_value.h"
 #include "core/widgets/confirm_dialog.h"
@@ -307,7 +308,7 @@ void WhatsappWorkspace::rebuild()
         if (state.hasError())
             body = centred(QStringLiteral("Öğrenci bilgileri yüklenemedi."));
         else if (!state.value())
-            body = centred(QStringLiteral("Yükleniyor…"));
+            body = createSpinnerPage();
         else if (!*state.value())
             body = centred(QStringLiteral("Öğrenci bulunamadı."));
         else
@@ -345,7 +346,7 @@ QWidget *WhatsappWorkspace::buildDialogBody()
     if (students.hasError())
         return centred(QStringLiteral("Öğrenci listesi yüklenemedi."));
     if (!students.value())
-        return centred(QStringLiteral("Yükleniyor…"));
+        return createSpinnerPage();
     std::optional<db::Student> selected;
     for (const db::Student &st : *students.value()) {
         if (_studentId && st.id == *_studentId) {

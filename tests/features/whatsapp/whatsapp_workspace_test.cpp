@@ -2,6 +2,7 @@
 #include "features/whatsapp/whatsapp_message_editor.h"
 #include "features/whatsapp/whatsapp_workspace.h"
 
+#include "app/progress_indicator.h"
 #include "core/widgets/contact_fields.h"
 #include "core/widgets/form_text_field.h"
 #include "core/widgets/snack_bar.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTest>
 #include <QToolButton>
 
@@ -216,6 +218,52 @@ TEST(WhatsappWorkspace, WithoutTheFinanceRightNoAmountsAppear)
     EXPECT_FALSE(ws->editor()->text().contains(QStringLiteral(" TL")));
     for (QLabel *label : world.window.findChildren<QLabel *>())
         EXPECT_FALSE(label->text().contains(QStringLiteral(" TL"))) << label->text().toStdString();
+}
+
+TEST(WhatsappWorkspace, WhileTheListsLoadBothFramesShowACentredSpinner)
+{
+    for (const bool embedded : {true, false}) {
+        WhatsappWorld world;
+        world.window.resize(1400, 820);
+        world.navigator->setHome(new QWidget);
+        drainEvents();
+        // The worker is held, so the student lists cannot arrive yet.
+        auto gate = std::make_shared<QSemaphore>();
+        auto held = world.db().executor().run([gate](db::Connection &) {
+            gate->acquire();
+            return 0;
+        });
+        WhatsappWorkspace *workspace = nullptr;
+        if (embedded) {
+            WhatsappWorkspace::Config config;
+            config.studentId = world.studentId;
+            config.embedded = true;
+            workspace = new WhatsappWorkspace(config);
+            world.navigator->setHome(workspace);
+        } else {
+            showWhatsappWorkspace(world.navigator, world.studentId);
+        }
+        drainEvents();
+        if (!workspace)
+            workspace = world.window.findChild<WhatsappWorkspace *>();
+        ASSERT_TRUE(workspace) << embedded;
+        QWidget *spinnerPage = workspace->findChild<QWidget *>(QStringLiteral("spinner-page"));
+        ASSERT_TRUE(spinnerPage && spinnerPage->isVisible()) << embedded;
+        auto *spinner = spinnerPage->findChild<CircularProgressIndicator *>();
+        ASSERT_TRUE(spinner);
+        EXPECT_TRUE(spinner->isSpinning());
+        // Centred in the body.
+        const QPoint centre = spinner->mapTo(spinnerPage, spinner->rect().center());
+        EXPECT_LE(std::abs(centre.x() - spinnerPage->width() / 2), 2) << embedded;
+        EXPECT_LE(std::abs(centre.y() - spinnerPage->height() / 2), 2) << embedded;
+        for (QLabel *label : workspace->findChildren<QLabel *>())
+            EXPECT_FALSE(label->isVisible() && label->text().startsWith(QStringLiteral("Yükleniyor")));
+        gate->release();
+        await(std::move(held));
+        EXPECT_TRUE(waitUntil([&] { return workspace->editor() != nullptr; })) << embedded;
+        world.navigator->popUntilFirst();
+        drainEvents();
+    }
 }
 
 TEST(WhatsappWorkspace, ScreenshotsOfBothFrames)
