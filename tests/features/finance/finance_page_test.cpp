@@ -310,11 +310,15 @@ TEST(FinancePageTest, ExportWritesEveryFilteredPaymentInTheListOrder)
     click(page.exportButton());
 
     const QString name = QStringLiteral("finans_raporu_2027-01-10_140000_000.csv");
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^finans_raporu_\\d{4}-\\d{2}-\\d{2}_\\d{6}_\\d{3}\\.csv$"))
-                    .match(name)
-                    .hasMatch());
     const QString path = QDir(env.exportFolder).filePath(name);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }));
+    // The name of the file the page wrote, as found in the folder.
+    const QStringList written = QDir(env.exportFolder).entryList(QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^finans_raporu_\\d{4}-\\d{2}-\\d{2}_\\d{6}_\\d{3}\\.csv$"))
+                    .match(written.front())
+                    .hasMatch())
+        << written.front().toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
