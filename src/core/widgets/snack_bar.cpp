@@ -1,13 +1,18 @@
 #include "core/widgets/snack_bar.h"
 
 #include "core/support/clock.h"
+#include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/toolkit_icons.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -21,6 +26,7 @@ SnackBarHost::SnackBarHost(QWidget *parent, Clock *clock)
     : QWidget(parent)
     , m_label(new QLabel(this))
     , m_action(new QPushButton(this))
+    , m_close(toolIconButton(ToolIcon::close, QStringLiteral("Kapat"), QStringLiteral("snackbar-close"), this))
     , m_timer((clock ? *clock : Clock::system()).createTimer(this))
 {
     setObjectName(QStringLiteral("snackbar"));
@@ -38,6 +44,16 @@ SnackBarHost::SnackBarHost(QWidget *parent, Clock *clock)
                                            "font-weight: 600; padding: 4px 8px; }")
                                 .arg(QColor(colors::indigo50).name()));
     m_action->hide();
+    // Reached with Tab, never given the focus by a click or by showing up.
+    m_action->setFocusPolicy(Qt::TabFocus);
+    m_close->setIcon(toolIcon(ToolIcon::close, Theme::scheme().onInverseSurface));
+    m_close->setFocusPolicy(Qt::TabFocus);
+    m_close->hide();
+    connect(m_close, &QToolButton::clicked, this, &SnackBarHost::dismiss);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now && isAncestorOf(now) && old && old != this && !isAncestorOf(old))
+            m_returnFocus = old;
+    });
     connect(m_action, &QPushButton::clicked, this, [this] {
         auto action = std::move(m_onAction);
         dismiss();
@@ -50,6 +66,7 @@ SnackBarHost::SnackBarHost(QWidget *parent, Clock *clock)
     layout->setSpacing(spacing::sm);
     layout->addWidget(m_label, 1);
     layout->addWidget(m_action, 0, Qt::AlignVCenter);
+    layout->addWidget(m_close, 0, Qt::AlignVCenter);
 
     m_timer->setSingleShot(true);
     connect(m_timer, &ClockTimer::timeout, this, &SnackBarHost::dismiss);
@@ -68,18 +85,33 @@ void SnackBarHost::show(const QString &text, qint64 durationMs, const QString &a
     m_action->setText(actionLabel);
     m_action->setAccessibleName(actionLabel);
     m_action->setVisible(!actionLabel.isEmpty());
+    const bool lasting = durationMs >= untilDismissed;
+    m_close->setVisible(lasting);
+    QWidget *focused = QApplication::focusWidget();
     place();
     QWidget::show();
-    raise();
+    restack(m_origin);
+    m_origin = nullptr;
+    // Showing a message leaves the focus where the user had it.
+    if (QWidget *now = QApplication::focusWidget(); now != focused && isAncestorOf(now)) {
+        if (focused && focused->isVisible())
+            focused->setFocus(Qt::OtherFocusReason);
+        else
+            now->clearFocus();
+    }
     m_timer->stop();
-    m_timer->start(durationMs);
+    if (!lasting)
+        m_timer->start(durationMs);
 }
 
 void SnackBarHost::dismiss()
 {
     m_timer->stop();
     m_onAction = nullptr;
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
+    if (hadFocus && m_returnFocus && m_returnFocus->isVisible())
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
 }
 
 QString SnackBarHost::text() const
@@ -94,6 +126,44 @@ SnackBarHost *SnackBarHost::of(const QWidget *widget)
             return host;
     }
     return nullptr;
+}
+
+SnackBarHost *SnackBarHost::showFor(const QWidget *origin, const QString &text, qint64 durationMs,
+                                    const QString &actionLabel, std::function<void()> onAction)
+{
+    SnackBarHost *host = of(origin);
+    if (!host)
+        return nullptr;
+    host->m_origin = origin;
+    host->show(text, durationMs, actionLabel, std::move(onAction));
+    return host;
+}
+
+void SnackBarHost::restack(const QWidget *origin)
+{
+    raise();
+    auto *navigator = qobject_cast<Navigator *>(parentWidget());
+    if (!navigator || !origin)
+        return;
+    // The navigator's child that holds the origin: its home or one of its routes.
+    const QWidget *level = origin;
+    while (level && level->parentWidget() != navigator)
+        level = level->parentWidget();
+    if (!level)
+        return;
+    // Under the first route that lies over that one, so its scrim dims the message too.
+    bool over = false;
+    for (QObject *child : navigator->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (!w || w == this)
+            continue;
+        if (w == level)
+            over = true;
+        else if (over && !w->isHidden() && !Navigator::isInClosedRoute(w)) {
+            stackUnder(w);
+            return;
+        }
+    }
 }
 
 void SnackBarHost::place()
@@ -111,6 +181,16 @@ bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)
     if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden())
         place();
     return QWidget::eventFilter(watched, event);
+}
+
+void SnackBarHost::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SnackBarHost::paintEvent(QPaintEvent *)

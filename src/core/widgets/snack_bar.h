@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace kav {
 
@@ -15,10 +18,13 @@ class ClockTimer;
 
 // A short message at the bottom centre of its parent (a page or the shell) that hides
 // itself after a while, timed on a Clock. A new message replaces the current one.
+// It never takes the keyboard focus; Tab reaches its buttons and Escape there hides it.
 class SnackBarHost : public QWidget {
     Q_OBJECT
 public:
     static constexpr qint64 defaultDurationMs = 4000;
+    // A message that stays until the user closes it (it gets a close button) or uses its action.
+    static constexpr qint64 untilDismissed = std::numeric_limits<qint32>::max();
 
     explicit SnackBarHost(QWidget *parent, Clock *clock = nullptr);
 
@@ -32,22 +38,34 @@ public:
     // The message shown now; empty when none is.
     QString text() const;
     QPushButton *actionButton() const { return m_action; }
+    QToolButton *closeButton() const { return m_close; }
 
     // The host of the nearest ancestor (or of the widget itself) that has one; null when none has.
     static SnackBarHost *of(const QWidget *widget);
+    // Shows the message on the host of `origin`. A host shared by the routes of a navigator
+    // shows it over the route of `origin`, under the routes opened above that one.
+    static SnackBarHost *showFor(const QWidget *origin, const QString &text, qint64 durationMs = defaultDurationMs,
+                                 const QString &actionLabel = {}, std::function<void()> onAction = {});
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     // Places itself at the bottom centre of its parent.
     void place();
+    void restack(const QWidget *origin);
 
     QLabel *m_label;
     QPushButton *m_action;
+    QToolButton *m_close;
     ClockTimer *m_timer;
     std::function<void()> m_onAction;
+    // Where the focus was before it came to one of the bar's buttons.
+    QPointer<QWidget> m_returnFocus;
+    // The widget that asked for the message now being shown (showFor).
+    QPointer<const QWidget> m_origin;
 };
 
 } // namespace kav

@@ -25,10 +25,8 @@ SnackBarHost *studentSnackBar(QWidget *widget, ProviderScope &scope)
 
 void showStudentSnack(QWidget *widget, ProviderScope &scope, const QString &text)
 {
-    if (SnackBarHost *host = studentSnackBar(widget, scope)) {
-        host->show(text);
-        host->raise();
-    }
+    if (studentSnackBar(widget, scope))
+        SnackBarHost::showFor(widget, text);
 }
 
 namespace {

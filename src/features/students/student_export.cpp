@@ -19,8 +19,6 @@
 #include <QRegularExpression>
 #include <QWidget>
 
-#include <limits>
-
 namespace kav {
 
 namespace {
@@ -209,8 +207,7 @@ QCoro::Task<QString> exportStudentCsv(QWidget *context, QString studentId, QStri
                            std::function<void()> onAction = {}) {
         if (!guard || !guard->isVisible())
             return;
-        if (SnackBarHost *host = SnackBarHost::of(guard))
-            host->show(text, durationMs, action, std::move(onAction));
+        SnackBarHost::showFor(guard, text, durationMs, action, std::move(onAction));
     };
     try {
         if (!scope)
@@ -225,8 +222,8 @@ QCoro::Task<QString> exportStudentCsv(QWidget *context, QString studentId, QStri
         const QString path = QDir(folder).filePath(studentCsvFileName(data.student));
         co_await writeFinanceCsv(path, text);
         // Stays until the user closes it or opens the file.
-        report(QStringLiteral("Rapor kaydedildi: ") + QDir::toNativeSeparators(path),
-               std::numeric_limits<qint32>::max(), QStringLiteral("Aç"), [path] { openWithDefaultApplication(path); });
+        report(QStringLiteral("Rapor kaydedildi: ") + QDir::toNativeSeparators(path), SnackBarHost::untilDismissed,
+               QStringLiteral("Aç"), [path] { openWithDefaultApplication(path); });
         co_return path;
     } catch (const std::exception &e) {
         report(QStringLiteral("Rapor oluşturulamadı: ") + errorFullText(e), SnackBarHost::defaultDurationMs);

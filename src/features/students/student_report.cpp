@@ -35,8 +35,6 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
-#include <limits>
-
 namespace kav {
 
 namespace {
@@ -346,7 +344,7 @@ QCoro::Task<> StudentReportPreview::save()
             co_await writeReportFile(path, m_report.pdf);
             if (guard) {
                 m_snack->show(QStringLiteral("Rapor kaydedildi: ") + QDir::toNativeSeparators(path),
-                              std::numeric_limits<qint32>::max(), QStringLiteral("Aç"),
+                              SnackBarHost::untilDismissed, QStringLiteral("Aç"),
                               [path] { openWithDefaultApplication(path); });
             }
         }

@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -144,6 +145,73 @@ TEST_F(ToolkitTest, SnackBarIsReplacedByTheNextAndHidesAfterItsDuration)
     QTest::mouseClick(host->actionButton(), Qt::LeftButton);
     EXPECT_EQ(acted, 1);
     EXPECT_FALSE(host->isVisible());
+}
+
+TEST_F(ToolkitTest, LastingSnackBarStaysUnderLaterDialogsLeavesTheFocusAndClosesByKeyboard)
+{
+    FakeClock clock;
+    // One host for the routes of the navigator, as pages above the shell share it.
+    auto *host = new SnackBarHost(navigator, &clock);
+    auto *page = new QWidget;
+    auto *field = new QLineEdit(page);
+    auto pageRoute = navigator->pushPage(page);
+    drainEvents();
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    // Whether the bar is what the user sees at its own centre.
+    auto onTop = [&] {
+        QWidget *hit = navigator->childAt(host->geometry().center());
+        return hit == host || host->isAncestorOf(hit);
+    };
+
+    int opened = 0;
+    SnackBarHost::showFor(field, QStringLiteral("Rapor kaydedildi: /tmp/a.csv"), SnackBarHost::untilDismissed,
+                          QStringLiteral("Aç"), [&] { ++opened; });
+    drainEvents();
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_TRUE(onTop());
+    EXPECT_TRUE(host->closeButton()->isVisible());
+    clock.advance(10 * 60 * 1000);
+    EXPECT_TRUE(host->isVisible());
+
+    // A question opened over the page dims the bar with the page, and so does a message
+    // the page gives while the question is open; one from the question shows above it.
+    ConfirmOptions options;
+    options.title = QStringLiteral("Kaydı sil");
+    options.message = QStringLiteral("Elif Şahin kaydını silmek istiyor musunuz?");
+    std::optional<bool> answer;
+    auto ask = [&]() -> QCoro::Task<> { answer = co_await confirmDialog(*navigator, options); };
+    auto task = ask();
+    drainEvents();
+    EXPECT_FALSE(onTop());
+    SnackBarHost::showFor(field, QStringLiteral("Rapor kaydedildi: /tmp/b.csv"), SnackBarHost::untilDismissed,
+                          QStringLiteral("Aç"), [&] { ++opened; });
+    drainEvents();
+    EXPECT_FALSE(onTop());
+    SnackBarHost::showFor(find<QWidget>(QStringLiteral("confirm-dialog")), QStringLiteral("Silinemedi."));
+    drainEvents();
+    EXPECT_TRUE(onTop());
+    click(QStringLiteral("confirm-dialog-cancel"));
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(field->hasFocus());
+
+    // Tab reaches its buttons; Escape there closes it and hands the focus back.
+    SnackBarHost::showFor(field, QStringLiteral("Rapor kaydedildi: /tmp/c.csv"), SnackBarHost::untilDismissed,
+                          QStringLiteral("Aç"), [&] { ++opened; });
+    drainEvents();
+    EXPECT_TRUE(onTop());
+    EXPECT_TRUE(field->hasFocus());
+    host->actionButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(host->actionButton(), Qt::Key_Escape);
+    drainEvents();
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(navigator->depth(), 2);
+
+    // A timed message has no close button.
+    host->show(QStringLiteral("Kaydedildi."));
+    EXPECT_FALSE(host->closeButton()->isVisible());
 }
 
 TEST_F(ToolkitTest, DatePickerReturnsTheChosenDay)
