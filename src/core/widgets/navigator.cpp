@@ -312,8 +312,10 @@ bool Navigator::popRoute(QWidget *content, const QVariant &result)
 
 void Navigator::popUntilFirst()
 {
+    const bool nested = std::exchange(m_closingAll, true);
     while (!m_routes.empty())
         closeAt(m_routes.size() - 1, QVariant());
+    m_closingAll = nested;
 }
 
 void Navigator::closeAt(std::size_t index, const QVariant &result)

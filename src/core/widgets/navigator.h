@@ -61,6 +61,8 @@ public:
     // Closes every route above the first, top first, guards notwithstanding (sign-out, teardown);
     // their callers get no value.
     void popUntilFirst();
+    // True while popUntilFirst() closes the routes: a route can tell that close from its own.
+    bool isClosingAll() const { return m_closingAll; }
     // While the guard returns false the route of `content` refuses pop(), Escape and taps on
     // its scrim (a dialog that must not close while it saves). An empty guard lifts it.
     void setPopGuard(QWidget *content, std::function<bool()> mayPop);
@@ -94,6 +96,7 @@ private:
 
     QPointer<QWidget> m_home;
     std::vector<Route> m_routes;
+    bool m_closingAll = false;
 };
 
 } // namespace kav

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -31,6 +32,13 @@ namespace {
 
 const QString kSendFailed = QStringLiteral("İşlem tamamlanamadı. Mesajınız korunuyor; telefon ve işlem yetkinizi "
                                            "kontrol edip tekrar deneyin.");
+const QString kClosedUnstored = QStringLiteral(": Oturumunuz veya yetkileriniz değiştiği için WhatsApp penceresi "
+                                               "kapandı; mesaj geçmişe kaydedilmedi.");
+
+QString studentName(const db::Student &student)
+{
+    return student.firstName + QLatin1Char(' ') + student.lastName;
+}
 
 // "Mesaj Gönderildi mi?": true only on "Evet, kaydet".
 QCoro::Task<bool> confirmSent(Navigator &navigator, const WhatsappRecipient &recipient, const QString &text)
@@ -150,7 +158,10 @@ QCoro::Task<> WhatsappWorkspace::_send(db::Student student, WhatsappRecipient re
         Navigator *navigator = Navigator::of(this);
         if (!navigator)
             throw StateError(QStringLiteral("WhatsApp açılamadı."));
+        m_confirmingFor = studentName(student);
         const bool yes = co_await confirmSent(*navigator, recipient, text);
+        if (guard)
+            m_confirmingFor.clear();
         if (yes && guard) {
             m_pending = PendingRecord{recipient, student, text};
             Q_EMIT closingStateChanged();
@@ -158,8 +169,7 @@ QCoro::Task<> WhatsappWorkspace::_send(db::Student student, WhatsappRecipient re
         }
     } catch (...) {
         if (guard && !m_pending) {
-            if (SnackBarHost *snack = SnackBarHost::of(this))
-                snack->show(kSendFailed, 4000);
+            SnackBarHost::showFor(this, kSendFailed, 4000);
         }
     }
     if (guard)
@@ -179,8 +189,7 @@ QCoro::Task<> WhatsappWorkspace::_saveConfirmedHistory()
         co_return;
     m_pending.reset();
     Q_EMIT closingStateChanged();
-    if (SnackBarHost *snack = SnackBarHost::of(this))
-        snack->show(QStringLiteral("Mesaj geçmişe kaydedildi."), 4000);
+    SnackBarHost::showFor(this, QStringLiteral("Mesaj geçmişe kaydedildi."), 4000);
 }
 
 QCoro::Task<> WhatsappWorkspace::_retryHistory()
@@ -196,6 +205,23 @@ QCoro::Task<> WhatsappWorkspace::_retryHistory()
     }
     if (guard)
         _finishAction();
+}
+
+void WhatsappWorkspace::tellIfClosedUnstored()
+{
+    Navigator *navigator = Navigator::of(this);
+    if (m_closedUnstoredTold || !navigator || !navigator->isClosingAll() || !Navigator::isInClosedRoute(this))
+        return;
+    const QString name = m_pending ? studentName(m_pending->student) : m_confirmingFor;
+    if (name.isEmpty())
+        return;
+    m_closedUnstoredTold = true;
+    // Told once the other routes are gone too, by the page that stays.
+    QPointer<Navigator> nav(navigator);
+    QTimer::singleShot(0, navigator, [nav, text = name + kClosedUnstored] {
+        if (nav)
+            SnackBarHost::showFor(nav->topContent(), text, SnackBarHost::untilDismissed);
+    });
 }
 
 void WhatsappWorkspace::_finishAction()

@@ -6,6 +6,7 @@
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
+#include "core/widgets/snack_bar.h"
 #include "core/widgets/surface_card.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
@@ -196,6 +197,9 @@ QCoro::Task<> showWhatsappWorkspace(QWidget *context, std::optional<QString> stu
     config.embedded = false;
     auto *workspace = new WhatsappWorkspace(config);
     auto *frame = new WhatsappWorkspaceFrame(workspace);
+    // Its messages show over its own scrim: no page under it has a bar that would be seen.
+    ProviderScope *scope = ProviderScope::of(navigator);
+    new SnackBarHost(frame, scope ? &scope->clock() : nullptr);
     auto route = navigator->showOverlay(frame);
     frame->refresh();
     co_await std::move(route);
@@ -243,6 +247,8 @@ void WhatsappWorkspace::attach()
     connect(&s->servicesProvider(), &StreamProviderBase::changed, this, [this] { scheduleRebuild(); });
     if (_studentId)
         watchStudent(*_studentId);
+    if (Navigator *navigator = Navigator::of(this))
+        connect(navigator, &Navigator::depthChanged, this, [this] { tellIfClosedUnstored(); });
     rebuild();
 }
 

@@ -84,6 +84,9 @@ private:
     QCoro::Task<> _saveConfirmedHistory();
     QCoro::Task<> _retryHistory();
     void _finishAction();
+    // A sign-out or a change of rights closes every route: a message that was sent or
+    // confirmed but not stored is then named in a message on the page that stays.
+    void tellIfClosedUnstored();
 
     friend class WhatsappWorkspaceFrame;
 
@@ -98,6 +101,9 @@ private:
     int m_editorVersion = 0;
     QHash<QString, QString> m_messageTexts;
     std::optional<PendingRecord> m_pending;
+    // The student whose message waits for "Mesaj Gönderildi mi?"; empty otherwise.
+    QString m_confirmingFor;
+    bool m_closedUnstoredTold = false;
 
     bool m_wide = false;
     bool m_rebuildQueued = false;

@@ -179,6 +179,61 @@ TEST(WhatsappWorkspace, ClosingTheDialogWithAnUnstoredMessageAsksFirst)
     EXPECT_EQ(world.rows(), 0);
 }
 
+TEST(WhatsappWorkspace, RoutesClosedByARightsChangeSayTheMessageWasNotRecorded)
+{
+    const struct {
+        const char *name;
+        bool dialog;
+        bool confirmed;
+    } cases[] = {
+        {"dialog, while the confirmation asks", true, false},
+        {"student card, with a record that could not be stored", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WhatsappWorld world;
+        world.navigator->setHome(new QWidget);
+        std::optional<QCoro::Task<>> dialog;
+        std::optional<QCoro::Task<QVariant>> page;
+        WhatsappWorkspace *ws = nullptr;
+        if (c.dialog) {
+            dialog.emplace(showWhatsappWorkspace(world.navigator, world.studentId));
+            ASSERT_TRUE(waitUntil([&] { return world.window.findChild<WhatsappMessageEditor *>() != nullptr; }));
+            ws = world.window.findChild<WhatsappWorkspace *>();
+        } else {
+            WhatsappWorkspace::Config config;
+            config.studentId = world.studentId;
+            config.embedded = true;
+            ws = new WhatsappWorkspace(config);
+            page.emplace(world.navigator->pushPage(ws));
+            ASSERT_TRUE(waitUntil([ws] { return ws->editor() != nullptr; }));
+        }
+        if (c.confirmed)
+            world.onOpen = [&] {
+                signInUser(world.db(), QStringLiteral("u-1"), QStringLiteral("staff"), {kBranch}, {});
+            };
+        QTest::mouseClick(ws->editor()->sendButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return world.button(QStringLiteral("whatsapp-confirm-yes")); }));
+        if (c.confirmed) {
+            QTest::mouseClick(world.button(QStringLiteral("whatsapp-confirm-yes")), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return ws->hasPendingRecord() && !ws->isBusy(); }));
+        }
+
+        // What the application does when a refreshed user's rights differ.
+        world.navigator->popUntilFirst();
+        SnackBarHost *host = SnackBarHost::of(world.navigator->home());
+        ASSERT_NE(host, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !host->text().isEmpty(); }));
+        EXPECT_EQ(host->text(), QStringLiteral("Elif Şahin: Oturumunuz veya yetkileriniz değiştiği için WhatsApp "
+                                               "penceresi kapandı; mesaj geçmişe kaydedilmedi."));
+        // It stays until the user closes it.
+        EXPECT_TRUE(host->closeButton()->isVisible());
+        world.clock.advance(60 * 1000);
+        EXPECT_FALSE(host->text().isEmpty());
+        EXPECT_EQ(world.rows(), 0);
+    }
+}
+
 TEST(WhatsappWorkspace, AddedPhoneIsStoredAndSelectedAsTheRecipient)
 {
     WhatsappWorld world;
