@@ -83,22 +83,34 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
+    // The current row's items, placed once its height is known.
+    QList<std::pair<QLayoutItem *, QRect>> row;
+    auto placeRow = [&] {
+        for (auto &[item, r] : row) {
+            if (m_uniformRows)
+                r.setHeight(lineHeight);
+            item->setGeometry(r);
+        }
+        row.clear();
+    };
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
         const int width = std::min(hint.width(), std::max(0, area.width()));
         if (x > area.x() && x + width > area.x() + area.width()) {
+            placeRow();
             x = area.x();
             y += lineHeight + m_vSpacing;
             lineHeight = 0;
         }
         const int height = item->hasHeightForWidth() ? item->heightForWidth(width) : hint.height();
         if (apply)
-            item->setGeometry(QRect(QPoint(x, y), QSize(width, height)));
+            row.append({item, QRect(QPoint(x, y), QSize(width, height))});
         x += width + m_hSpacing;
         lineHeight = std::max(lineHeight, height);
     }
+    placeRow();
     const QMargins m = contentsMargins();
     return y + lineHeight - rect.y() + m.bottom();
 }

@@ -14,6 +14,8 @@ public:
 
     int horizontalSpacing() const { return m_hSpacing; }
     int verticalSpacing() const { return m_vSpacing; }
+    // Every item of a row takes the row's height (cards side by side line up).
+    void setUniformRowHeights(bool uniform) { m_uniformRows = uniform; }
 
     void addItem(QLayoutItem *item) override;
     int count() const override;
@@ -32,6 +34,7 @@ private:
     QList<QLayoutItem *> m_items;
     int m_hSpacing;
     int m_vSpacing;
+    bool m_uniformRows = false;
 };
 
 } // namespace kav

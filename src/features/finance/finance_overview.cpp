@@ -291,6 +291,7 @@ FinanceOverview::FinanceOverview(QWidget *parent)
     auto *metrics = new QWidget(this);
     auto *flow = new FlowLayout(metrics, 12, 12);
     flow->setContentsMargins(0, 0, 0, 0);
+    flow->setUniformRowHeights(true);
     for (std::size_t i = 0; i < m_metrics.size(); ++i) {
         m_metrics[i] = new FinanceMetric(QString::fromUtf8(specs[i].label), QString::fromUtf8(specs[i].caption),
                                          QColor(specs[i].accent), metrics);

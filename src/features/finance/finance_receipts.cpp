@@ -3,6 +3,7 @@
 #include "core/database/store/finance_report.h"
 #include "core/formatters/display_text.h"
 #include "core/widgets/pager.h"
+#include "core/widgets/sort_header_view.h"
 #include "core/widgets/theme.h"
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
@@ -11,7 +12,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -58,24 +58,6 @@ public:
         QStyleOptionViewItem inset(option);
         inset.rect.adjust(side, 0, -side, 0);
         return QStyledItemDelegate::sizeHint(inset, index) + QSize(2 * side, 2 * vertical);
-    }
-};
-
-// Qt draws an ascending order with a downward arrow; ours points up for ascending.
-class SortArrowStyle : public QProxyStyle {
-public:
-    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                       const QWidget *widget) const override
-    {
-        const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
-        if (element == PE_IndicatorHeaderArrow && header) {
-            QStyleOptionHeader flipped(*header);
-            flipped.sortIndicator = header->sortIndicator == QStyleOptionHeader::SortUp ? QStyleOptionHeader::SortDown
-                                                                                        : QStyleOptionHeader::SortUp;
-            QProxyStyle::drawPrimitive(element, &flipped, painter, widget);
-            return;
-        }
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 
@@ -349,13 +331,11 @@ void FinanceReceipts::renderList()
         m_table->setShowGrid(false);
         m_table->setAlternatingRowColors(true);
         m_table->setItemDelegate(new PaddedDelegate(m_table));
-        QHeaderView *header = m_table->horizontalHeader();
-        header->setSectionsClickable(true);
+        // Its own arrow box: the style's arrow sat on a right-aligned heading.
+        QHeaderView *header = new SortHeaderView(m_table);
+        m_table->setHorizontalHeader(header);
         header->setSortIndicatorShown(true);
         header->setHighlightSections(false);
-        auto *arrows = new SortArrowStyle;
-        arrows->setParent(header);
-        header->setStyle(arrows);
         connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
             const int current = m_sortColumn;
             const bool ascending = m_sortAscending;
