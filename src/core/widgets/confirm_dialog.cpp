@@ -10,13 +10,37 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kav {
+
+namespace {
+
+constexpr int kMaxWidth = 440;
+
+// Asks for the width its longest line needs (up to the maximum), so that a short question
+// stays on one line instead of the narrow column a wrapping label asks for; the dialog
+// still gives it less on a small window and it wraps there.
+class ConfirmContent : public QWidget {
+public:
+    QSize sizeHint() const override
+    {
+        int wanted = 0;
+        for (const QLabel *label : findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+            if (!label->isHidden())
+                wanted = std::max(wanted, label->fontMetrics().horizontalAdvance(label->text()) + 1);
+        const int width = std::clamp(wanted, layout()->minimumSize().width(), kMaxWidth);
+        return {width, heightForWidth(width)};
+    }
+};
+
+} // namespace
 
 QCoro::Task<bool> confirmDialog(Navigator &navigator, ConfirmOptions options)
 {
-    auto *content = new QWidget;
+    auto *content = new ConfirmContent;
     content->setObjectName(QStringLiteral("confirm-dialog"));
-    content->setMaximumWidth(440);
+    content->setMaximumWidth(kMaxWidth);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing::lg);

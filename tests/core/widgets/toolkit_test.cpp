@@ -214,6 +214,36 @@ TEST_F(ToolkitTest, LastingSnackBarStaysUnderLaterDialogsLeavesTheFocusAndCloses
     EXPECT_FALSE(host->closeButton()->isVisible());
 }
 
+TEST_F(ToolkitTest, ConfirmDialogKeepsAShortQuestionOnOneLine)
+{
+    const struct {
+        QSize window;
+        bool oneLine;
+    } cases[] = {{{1400, 900}, true}, {{900, 700}, true}, {{480, 360}, false}};
+    const QString sentence = QStringLiteral("Elif Şahin kaydını silmek istiyor musunuz?");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.window.width());
+        window.resize(c.window);
+        drainEvents();
+        ConfirmOptions options;
+        options.title = QStringLiteral("Kaydı sil");
+        options.message = c.oneLine ? sentence : sentence + QLatin1Char(' ') + sentence;
+        auto task = confirmDialog(*navigator, options);
+        drainEvents();
+        auto *message = find<QLabel>(QStringLiteral("confirm-dialog-message"));
+        ASSERT_NE(message, nullptr);
+        const int lines = message->height() / message->fontMetrics().lineSpacing();
+        if (c.oneLine)
+            EXPECT_EQ(lines, 1);
+        // Always inside the window, whatever it wraps to.
+        QWidget *card = message->parentWidget()->parentWidget();
+        EXPECT_TRUE(navigator->rect().contains(QRect(card->mapTo(navigator, QPoint()), card->size())));
+        EXPECT_GE(message->width(), std::min(message->fontMetrics().horizontalAdvance(sentence), 300));
+        navigator->popUntilFirst();
+        drainEvents();
+    }
+}
+
 TEST_F(ToolkitTest, DatePickerReturnsTheChosenDay)
 {
     DatePickerOptions options;
