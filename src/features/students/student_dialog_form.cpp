@@ -468,13 +468,15 @@ void AddStudentDialog::_refreshGuardians()
         card->setObjectName(QStringLiteral("other-guardian-%1").arg(i));
         const QString name = (g.firstName + QLatin1Char(' ') + g.lastName).trimmed();
         card->setAccessibleName(name);
-        card->setMinimumHeight(52);
         card->setStyleSheet(
             QStringLiteral("QPushButton { text-align: left; border: 1px solid %1; border-radius: 10px; "
                            "background: %2; }")
                 .arg(Theme::scheme().outlineVariant.name(), Theme::scheme().surfaceContainerLowest.name()));
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(spacing::md, spacing::xs, spacing::xs, spacing::xs);
+        // As tall as its two lines need (a button's own height ignores them), and 52 at least.
+        row->setSizeConstraint(QLayout::SetMinimumSize);
+        row->addStrut(52 - 2 * spacing::xs);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto *title = new QLabel(name, card);

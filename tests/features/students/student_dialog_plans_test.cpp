@@ -168,7 +168,14 @@ TEST_F(StagedPlansTest, SavingWithStagedPlansAndAnUntouchedEditorRegistersTheSta
     QTest::mouseClick(guardian->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return d->otherGuardians().size() == 1; }));
     drainEvents();
-    EXPECT_NE(d->guardianList()->findChild<QWidget *>(QStringLiteral("other-guardian-0")), nullptr);
+    QWidget *card = d->guardianList()->findChild<QWidget *>(QStringLiteral("other-guardian-0"));
+    ASSERT_NE(card, nullptr);
+    // Both lines whole: "Diğer veli" keeps its descenders.
+    for (QLabel *label : card->findChildren<QLabel *>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->height(), label->sizeHint().height());
+        EXPECT_TRUE(card->rect().contains(label->geometry()));
+    }
 
     QTest::mouseClick(d->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return world.navigator->depth() == 1; }));
