@@ -3,8 +3,11 @@
 #include "launcher/preflight.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
+
+#include <optional>
 
 namespace kav::launcher {
 
@@ -38,6 +41,27 @@ bool HasArgument(const QStringList &tail, const QString &argument)
 bool isCheckMode(const QStringList &tail)
 {
     return tail == QStringList{QStringLiteral("--check-installation")};
+}
+
+int runLauncher(QCoreApplication &app, const QString &folder, const QStringList &tail)
+{
+    // The sequence alone decides when the launcher ends: hiding the start-up window or
+    // closing a message must not end the loop before the final message was closed.
+    auto *gui = qobject_cast<QGuiApplication *>(&app);
+    const bool quitOnClose = gui && gui->quitOnLastWindowClosed();
+    if (gui)
+        gui->setQuitOnLastWindowClosed(false);
+    LaunchSequence sequence(folder, tail);
+    std::optional<int> code;
+    QObject::connect(&sequence, &LaunchSequence::finished, &app, [&code](int exitCode) {
+        code = exitCode;
+        QCoreApplication::exit(exitCode);
+    });
+    QTimer::singleShot(0, &sequence, &LaunchSequence::start);
+    const int loopCode = app.exec();
+    if (gui)
+        gui->setQuitOnLastWindowClosed(quitOnClose);
+    return code.value_or(loopCode);
 }
 
 StartupWindow::StartupWindow()
@@ -261,6 +285,8 @@ void LaunchSequence::onHostEnded()
 
 void LaunchSequence::finish()
 {
+    // No host runs any more: a new start must not wait until this message is closed.
+    m_lock.release();
     if (m_exitCode == 0) {
         end(0);
         return;

@@ -7,6 +7,7 @@
 
 #include "launcher/platform.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
@@ -28,6 +29,10 @@ inline constexpr char kRetryWindowText[] = "Kavrion uyumluluk modunda açılıyo
 bool HasArgument(const QStringList &tail, const QString &argument);
 // True when the whole tail is exactly the installation check.
 bool isCheckMode(const QStringList &tail);
+
+// Runs the launcher for the installation folder on the application's event loop until its
+// sequence ends, and gives its exit code.
+int runLauncher(QCoreApplication &app, const QString &folder, const QStringList &tail);
 
 // The small window shown until the host's first frame: one centred line of text. Closing it
 // only hides it; the launcher goes on waiting.

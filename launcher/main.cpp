@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTimer>
 
 #include <memory>
 
@@ -22,10 +21,5 @@ int main(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
         app = std::make_unique<QApplication>(argc, argv);
-
-    kav::launcher::LaunchSequence sequence(kav::launcher::LauncherFolder(), tail);
-    QObject::connect(&sequence, &kav::launcher::LaunchSequence::finished, app.get(),
-                     [](int code) { QCoreApplication::exit(code); });
-    QTimer::singleShot(0, &sequence, &kav::launcher::LaunchSequence::start);
-    return app->exec();
+    return kav::launcher::runLauncher(*app, kav::launcher::LauncherFolder(), tail);
 }

@@ -4,6 +4,7 @@
 //   exit N        ends with N, no first frame
 //   exit N go     as exit N, but only once go.txt exists beside it
 //   frame exit N  sets the start-up event, then ends with N
+//   frame kill    sets the start-up event, then is killed by SIGKILL
 //   window        shows a window, sets the event, raises it on activation; ends with the
 //                 number written into quit.txt
 //   nowindow      as window, but shows no window and sets no event
@@ -18,6 +19,8 @@
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
+
+#include <csignal>
 
 namespace {
 
@@ -59,6 +62,8 @@ int main(int argc, char **argv)
         return step.value(1).toInt();
     if (step.value(0) == QStringLiteral("frame")) {
         kav::host::StartupEvent::set(eventName);
+        if (step.value(1) == QStringLiteral("kill"))
+            ::raise(SIGKILL);
         return step.value(2).toInt();
     }
 

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,34 @@ protected:
         EXPECT_FALSE(finished.isEmpty()) << "the launcher did not end";
         if (!finished.isEmpty())
             outcome.exitCode = finished.first().first().toInt();
+        return outcome;
+    }
+
+    // Runs the launcher as its program does, on this application's event loop, answering each
+    // message box once ready() says so. A box the launcher never showed, or one it ended
+    // without, is never answered.
+    Outcome runLauncherProgram(const std::function<bool()> &ready)
+    {
+        Outcome outcome;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (!box || box->objectName() != QStringLiteral("launcherMessage") || !box->isVisible() || !ready())
+                    continue;
+                outcome.messages << Message{box->windowTitle(), box->text()};
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                return;
+            }
+        });
+        answer.start(10);
+        // A launcher that never ends must not hang the suite.
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
+        limit.start(kLimitMs);
+        outcome.exitCode = kav::launcher::runLauncher(*qApp, m_folder, {});
+        EXPECT_TRUE(limit.isActive()) << "the launcher did not end";
         return outcome;
     }
 
@@ -479,4 +508,65 @@ TEST_F(LaunchSequenceTest, StartsTheRealHost)
     ASSERT_EQ(outcome.messages.size(), 1);
     EXPECT_EQ(outcome.messages[0].text, finalText("0x0000008F"));
     EXPECT_EQ(ownStages().count(QStringLiteral("child_started 0")), 1);
+}
+
+// The launcher program's end: the final message with the host's code is shown while the
+// launcher still runs, the launcher ends with that code only once it was closed, and the
+// host being gone frees the folder at once: a start meanwhile starts a new host.
+TEST_F(LaunchSequenceTest, FinalMessageThenTheEnd)
+{
+    struct Case {
+        const char *what;
+        QStringList plan; // the last line is the new start's host
+        int exitCode;
+        const char *shownCode;
+        QStringList stages;
+    };
+    const QString next = QStringLiteral("frame exit 0");
+    const Case cases[] = {
+        {"the host fails twice",
+         {QStringLiteral("exit 3"), QStringLiteral("exit 3"), next},
+         3,
+         "0x00000003",
+         {QStringLiteral("child_started 0"), QStringLiteral("child_exited 3"),
+          QStringLiteral("child_started_compatibility 0"), QStringLiteral("child_exited 3")}},
+        {"an error after the first frame: no retry",
+         {QStringLiteral("frame exit 7"), next},
+         7,
+         "0x00000007",
+         {QStringLiteral("child_started 0"), QStringLiteral("first_frame_received 0"),
+          QStringLiteral("child_exited 7")}},
+        {"the host is killed by a signal",
+         {QStringLiteral("frame kill"), next},
+         128 + SIGKILL,
+         "0x00000089",
+         {QStringLiteral("child_started 0"), QStringLiteral("first_frame_received 0"),
+          QStringLiteral("child_exited 137")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        freshFolders();
+        this->install(c.plan);
+        const qsizetype firstStarts = c.plan.size() - 1;
+
+        bool secondRan = false;
+        const Outcome outcome = runLauncherProgram([&] {
+            if (!secondRan) {
+                secondRan = true;
+                EXPECT_EQ(runs().size(), firstStarts);
+                const auto [exitCode, pid] = runLauncherProcess({});
+                EXPECT_EQ(exitCode, 0);
+                EXPECT_EQ(stages(pid),
+                          (QStringList{QStringLiteral("launcher_started 0"), QStringLiteral("child_started 0"),
+                                       QStringLiteral("first_frame_received 0"), QStringLiteral("child_exited 0")}));
+            }
+            return true;
+        });
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        ASSERT_EQ(outcome.messages.size(), 1);
+        EXPECT_EQ(outcome.messages[0].title, QStringLiteral("Kavrion - Açılış bilgisi"));
+        EXPECT_EQ(outcome.messages[0].text, finalText(c.shownCode));
+        EXPECT_EQ(ownStages(), QStringList{QStringLiteral("launcher_started 0")} + c.stages);
+        EXPECT_EQ(runs().size(), firstStarts + 1) << "the new start started its own host";
+    }
 }
