@@ -1,8 +1,10 @@
-// The student list over a branch with 2,000 students, 4,000 plans, 8,000 payments and
-// 60,000 attendance marks: the time from a change in the store (one student's education
-// status) to the list's table rebuilt on screen, and the list's own share of it (a new
-// overview list filtered, sorted and paged into the table), against raw sqlite3 merely
-// reading the rows behind the overviews from the same file in the same run.
+// The student list over a branch with 20,000 students (--students=N for another count),
+// two plans, four payments and thirty attendance marks each: the time from a change in
+// the store (one student's education status) to the list's table rebuilt on screen, the
+// list's own share of it (a new overview list filtered, sorted and paged into the
+// table), one keystroke in the search field, and the page opened on a fresh scope until
+// its table shows rows, against raw sqlite3 merely reading the rows behind the overviews
+// from the same file in the same run.
 #include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/education/education_policy.h"
@@ -14,18 +16,20 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <memory>
 
 using namespace kav;
 
 namespace {
 
-constexpr int kStudents = 2000;
+int kStudents = 20000;
 constexpr int kPlansPerStudent = 2;
 constexpr int kPaymentsPerPlan = 2;
 constexpr int kMarksPerPlan = 15;
@@ -177,7 +181,47 @@ void BM_OverviewsToRebuiltTable(benchmark::State &state)
     }
 }
 
+// One keystroke: the search text grows or shrinks by a letter, until the table shows
+// the result (the real time includes what the event loop then has to do).
+void BM_SearchKeystroke(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    static const char *const typed[] = {"a", "ay", "ayş", "ayşe", "ayş", "ay", "a",
+                                        "",  "ö",  "öğ",  "öğr",  "öğ",  "ö",  ""};
+    QLineEdit *search = f.page->content()->searchField();
+    size_t n = 0;
+    for (auto _ : state) {
+        search->setText(QString::fromUtf8(typed[n++ % std::size(typed)]));
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(f.page->content()->table()->model()->rowCount());
+    }
+    search->clear();
+    QCoreApplication::processEvents();
+}
+
+// The page opened on a fresh scope (its overviews read anew) until the table shows rows.
+void BM_OpenPage(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        auto scope = std::make_unique<ProviderScope>(bench::fileScopeOverrides(f.path, &f.clock));
+        StudentListPage::Hooks hooks;
+        hooks.readCachedUser = []() -> QCoro::Task<std::optional<AuthUser>> { co_return std::nullopt; };
+        auto page = std::make_unique<StudentListPage>(*scope, std::move(hooks));
+        page->resize(1400, 900);
+        page->show();
+        StudentTableModel *model = page->content()->table()->model();
+        while (model->rowCount() == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        page.reset();
+        wait(scope->databaseProvider().close());
+        scope.reset();
+    }
+}
+
 BENCHMARK(BM_RawSqliteReadOverviewRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_StoreChangeToRebuiltTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewsToRebuiltTable)->Unit(benchmark::kMillisecond);
 
@@ -186,6 +230,13 @@ BENCHMARK(BM_OverviewsToRebuiltTable)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--students=", 11) == 0) {
+            kStudents = std::atoi(argv[i] + 11);
+            std::memmove(argv + i, argv + i + 1, sizeof(char *) * size_t(argc - i));
+            --argc;
+            --i;
+        }
     QApplication app(argc, argv);
     Theme::apply(app);
     benchmark::Initialize(&argc, argv);
@@ -196,6 +247,7 @@ int main(int argc, char **argv)
                         "store change to rebuilt table / raw reads (goal: within 2)");
     reporter.printRatio("BM_OverviewsToRebuiltTable", "BM_RawSqliteReadOverviewRows",
                         "list filter, sort and table page / raw reads");
+    reporter.printRatio("BM_OpenPage", "BM_RawSqliteReadOverviewRows", "page opened / raw reads (goal: within 2)");
     benchmark::Shutdown();
     g_fixture.reset();
     return 0;

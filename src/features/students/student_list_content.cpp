@@ -372,10 +372,14 @@ bool StudentListContent::showsTable() const
 
 void StudentListContent::refreshOptions()
 {
-    std::vector<std::pair<QString, QString>> grades = {{QString(), QStringLiteral("Tüm Sınıflar")}};
-    for (const QString &grade : gradeOptions(m_students ? *m_students : std::vector<StudentOverview>()))
-        grades.emplace_back(grade, grade);
-    setOptions(m_grade, grades, m_filter.grade);
+    // The grades change only with the list, not with each keystroke.
+    if (m_gradesOf != m_students || m_gradeItems.empty()) {
+        m_gradesOf = m_students;
+        m_gradeItems = {{QString(), QStringLiteral("Tüm Sınıflar")}};
+        for (const QString &grade : gradeOptions(m_students ? *m_students : std::vector<StudentOverview>()))
+            m_gradeItems.emplace_back(grade, grade);
+    }
+    setOptions(m_grade, m_gradeItems, m_filter.grade);
     std::vector<std::pair<QString, QString>> services = {{QString(), QStringLiteral("Tüm Hizmetler")}};
     const auto &serviceStream = m_scope.servicesProvider();
     if (serviceStream.hasData() && serviceStream.value())

@@ -118,6 +118,9 @@ private:
     StudentOverviewList m_students;
     StudentListFilter m_filter;
     StudentListMemo m_memo;
+    // The grade box's entries for the list object m_gradesOf.
+    StudentOverviewList m_gradesOf;
+    std::vector<std::pair<QString, QString>> m_gradeItems;
     StudentColumnLayout m_layout = StudentColumnLayout::defaults();
     int m_revision = 0;
     std::optional<QString> m_loadedBranch;

@@ -197,36 +197,35 @@ int compareBySortKey(const StudentOverview &a, const StudentOverview &b, const Q
     return threeWay(a.registrationDate.toMSecsSinceEpoch(), b.registrationDate.toMSecsSinceEpoch());
 }
 
-std::vector<StudentOverview> filterStudents(const std::vector<StudentOverview> &source, const StudentListFilter &filter)
+namespace {
+
+// Grade, service and status: the tests besides the search.
+bool passesFilters(const StudentOverview &o, const StudentListFilter &filter)
 {
-    const QString query = foldSearchQuery(filter.search);
-    std::vector<const StudentOverview *> kept;
-    kept.reserve(source.size());
-    for (const StudentOverview &o : source) {
-        if (!query.isEmpty() && !studentSearchText(o).contains(query))
-            continue;
-        if (!filter.grade.isEmpty() && o.gradeLevel.value_or(QString()) != filter.grade)
-            continue;
-        if (!filter.service.isEmpty() && !o.serviceIds.contains(filter.service))
-            continue;
-        if (!passesStatusFilter(o, filter.status))
-            continue;
-        kept.push_back(&o);
-    }
-    // Each sort value is taken once per student, not once per comparison (the date
-    // of a local instant and the lower-cased name are not cheap).
+    if (!filter.grade.isEmpty() && o.gradeLevel.value_or(QString()) != filter.grade)
+        return false;
+    if (!filter.service.isEmpty() && !o.serviceIds.contains(filter.service))
+        return false;
+    return passesStatusFilter(o, filter.status);
+}
+
+// The overviews stably sorted by the key. Each sort value is taken once per student,
+// not once per comparison (the date of a local instant and the lower-cased name are
+// not cheap).
+std::vector<const StudentOverview *> sortedByKey(const std::vector<const StudentOverview *> &overviews,
+                                                 const QString &key, bool ascending)
+{
     struct Keyed {
         const StudentOverview *overview;
         qint64 number = 0;
         QString text;
     };
-    const QString &key = filter.sortKey;
     const bool textKey = key == QLatin1String("student") || key == QLatin1String("tc") ||
                          key == QLatin1String("grade") || key == QLatin1String("phone") ||
                          key == QLatin1String("email") || key == QLatin1String("status");
     std::vector<Keyed> keyed;
-    keyed.reserve(kept.size());
-    for (const StudentOverview *o : kept) {
+    keyed.reserve(overviews.size());
+    for (const StudentOverview *o : overviews) {
         Keyed k{o};
         if (key == QLatin1String("student"))
             k.text = (o->firstName + QLatin1Char(' ') + o->lastName).toLower();
@@ -258,16 +257,37 @@ std::vector<StudentOverview> filterStudents(const std::vector<StudentOverview> &
             k.number = o->registrationDate.toMSecsSinceEpoch();
         keyed.push_back(std::move(k));
     }
-    const bool ascending = filter.ascending;
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
         const int order = textKey ? QString::compare(a.text, b.text) : threeWay(a.number, b.number);
         return ascending ? order < 0 : order > 0;
     });
-    std::vector<StudentOverview> result;
-    result.reserve(keyed.size());
+    std::vector<const StudentOverview *> sorted;
+    sorted.reserve(keyed.size());
     for (const Keyed &k : keyed)
-        result.push_back(*k.overview);
+        sorted.push_back(k.overview);
+    return sorted;
+}
+
+std::vector<StudentOverview> copied(const std::vector<const StudentOverview *> &overviews)
+{
+    std::vector<StudentOverview> result;
+    result.reserve(overviews.size());
+    for (const StudentOverview *o : overviews)
+        result.push_back(*o);
     return result;
+}
+
+} // namespace
+
+std::vector<StudentOverview> filterStudents(const std::vector<StudentOverview> &source, const StudentListFilter &filter)
+{
+    const QString query = foldSearchQuery(filter.search);
+    std::vector<const StudentOverview *> kept;
+    kept.reserve(source.size());
+    for (const StudentOverview &o : source)
+        if ((query.isEmpty() || studentSearchText(o).contains(query)) && passesFilters(o, filter))
+            kept.push_back(&o);
+    return copied(sortedByKey(kept, filter.sortKey, filter.ascending));
 }
 
 QStringList gradeOptions(const std::vector<StudentOverview> &students)
@@ -287,10 +307,45 @@ StudentOverviewList StudentListMemo::filtered(const StudentOverviewList &source,
     if (m_result && source == m_source && filter == m_filter)
         return m_result;
     ++m_runs;
+    if (source != m_source) {
+        m_searchTexts.clear();
+        m_order.clear();
+        m_orderKey.reset();
+    }
     m_source = source;
     m_filter = filter;
-    m_result = std::make_shared<const std::vector<StudentOverview>>(source ? filterStudents(*source, filter)
-                                                                           : std::vector<StudentOverview>());
+    if (!source) {
+        m_result = std::make_shared<const std::vector<StudentOverview>>();
+        return m_result;
+    }
+    // A stable sort of the whole list, then the filter in that order, keeps exactly
+    // the order that sorting the kept ones would give; both are made once per list.
+    const std::pair<QString, bool> orderKey{filter.sortKey, filter.ascending};
+    if (m_orderKey != orderKey) {
+        std::vector<const StudentOverview *> all;
+        all.reserve(source->size());
+        for (const StudentOverview &o : *source)
+            all.push_back(&o);
+        m_order.clear();
+        m_order.reserve(source->size());
+        for (const StudentOverview *o : sortedByKey(all, filter.sortKey, filter.ascending))
+            m_order.push_back(qint32(o - source->data()));
+        m_orderKey = orderKey;
+    }
+    const QString query = foldSearchQuery(filter.search);
+    if (!query.isEmpty() && m_searchTexts.empty()) {
+        m_searchTexts.reserve(source->size());
+        for (const StudentOverview &o : *source)
+            m_searchTexts.push_back(studentSearchText(o));
+    }
+    std::vector<const StudentOverview *> kept;
+    kept.reserve(source->size());
+    for (const qint32 i : m_order) {
+        const StudentOverview &o = (*source)[size_t(i)];
+        if ((query.isEmpty() || m_searchTexts[size_t(i)].contains(query)) && passesFilters(o, filter))
+            kept.push_back(&o);
+    }
+    m_result = std::make_shared<const std::vector<StudentOverview>>(copied(kept));
     return m_result;
 }
 

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kav {
@@ -93,6 +94,8 @@ std::vector<StudentOverview> filterStudents(const std::vector<StudentOverview> &
 QStringList gradeOptions(const std::vector<StudentOverview> &students);
 
 // Filters once per input: the same list object and the same filter give the last result.
+// The search texts and the sort order are made once per list object, so a keystroke
+// only tests and copies.
 class StudentListMemo {
 public:
     StudentOverviewList filtered(const StudentOverviewList &source, const StudentListFilter &filter);
@@ -103,6 +106,11 @@ private:
     StudentListFilter m_filter;
     StudentOverviewList m_result;
     int m_runs = 0;
+    // Of m_source, by index: studentSearchText, made at the first search.
+    std::vector<QString> m_searchTexts;
+    // Of m_source: the indexes sorted by m_orderKey (key, ascending).
+    std::vector<qint32> m_order;
+    std::optional<std::pair<QString, bool>> m_orderKey;
 };
 
 // The lesson and payment status of a student at a glance.

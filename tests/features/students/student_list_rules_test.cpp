@@ -139,6 +139,90 @@ TEST(StudentListRulesTest, TheMemoFiltersOncePerInput)
     EXPECT_EQ(memo.runs(), 3);
 }
 
+// The memo keeps search texts and sort orders per list object; after every change of
+// the list or the filter it must give what filtering the list from scratch gives.
+TEST(StudentListRulesTest, TheMemoMatchesTheFullFilterOverATableOfChanges)
+{
+    auto make = [](int renamed) {
+        std::vector<StudentOverview> all;
+        const char *const names[] = {"Ayşe", "ayşe", "İpek", "Işık", "Ömer", "Ayla", "Zeki", "Çağla"};
+        for (int i = 0; i < 16; ++i) {
+            StudentOverview o = student(QStringLiteral("s%1").arg(i));
+            o.firstName = QString::fromUtf8(names[i % 8]);
+            o.lastName = i == renamed ? QStringLiteral("Yeni") : QStringLiteral("Kaya");
+            o.tc = i % 5 ? std::optional<QString>(QStringLiteral("1234%1").arg(i % 3)) : std::nullopt;
+            o.phone = QStringLiteral("+90532%1").arg(i % 4);
+            o.gradeLevel = i % 3 ? std::optional<QString>(QStringLiteral("%1. Sınıf").arg(i % 2 + 9)) : std::nullopt;
+            o.balanceCents = (i % 4) * 100;
+            o.totalPriceCents = (i % 3) * 1000;
+            o.educationStatus = i % 6 ? QStringLiteral("continuing") : QStringLiteral("completed");
+            o.serviceIds = i % 2 ? QSet<QString>{QStringLiteral("math")} : QSet<QString>{};
+            // Many equal dates: ties keep the list order.
+            o.registrationDate = QDateTime::fromSecsSinceEpoch(1000 * (i % 4));
+            all.push_back(o);
+        }
+        return std::make_shared<const std::vector<StudentOverview>>(all);
+    };
+    const struct {
+        int renamed; // -1: the same list object as the step before
+        const char *field;
+        const char *value;
+    } steps[] = {
+        {0, "status", "all"},
+        {-1, "search", "a"},
+        {-1, "search", "ay"},
+        {-1, "search", "ayş"},
+        {-1, "search", "  AYŞE "},
+        {-1, "search", "kaya 1234"},
+        {-1, "sort", "student"},
+        {-1, "asc", "1"},
+        {-1, "search", "ka"},
+        {3, "search", "yeni"},
+        {-1, "search", "kaya"},
+        {-1, "grade", "9. Sınıf"},
+        {-1, "sort", "tc"},
+        {-1, "asc", "0"},
+        {5, "service", "math"},
+        {-1, "status", "payment_incomplete"},
+        {-1, "sort", "total"},
+        {7, "search", ""},
+        {-1, "sort", "registered"},
+        {-1, "grade", ""},
+        {-1, "status", "education_continuing"},
+        {9, "search", "+90532"},
+        {-1, "sort", "status"},
+        {-1, "asc", "1"},
+    };
+    StudentListMemo memo;
+    StudentListFilter filter;
+    StudentOverviewList list;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const auto &step = steps[i];
+        if (step.renamed >= 0)
+            list = make(step.renamed);
+        const QString value = QString::fromUtf8(step.value);
+        const QByteArray field(step.field);
+        if (field == "search")
+            filter.search = value;
+        else if (field == "status")
+            filter.status = value;
+        else if (field == "grade")
+            filter.grade = value;
+        else if (field == "service")
+            filter.service = value;
+        else if (field == "sort")
+            filter.sortKey = value;
+        else
+            filter.ascending = value == QLatin1String("1");
+        const std::vector<StudentOverview> expected = filterStudents(*list, filter);
+        const StudentOverviewList got = memo.filtered(list, filter);
+        ASSERT_EQ(got->size(), expected.size()) << "step " << i;
+        for (size_t k = 0; k < expected.size(); ++k)
+            EXPECT_EQ((*got)[k].id, expected[k].id) << "step " << i << ", row " << k;
+        EXPECT_EQ(*got, expected) << "step " << i;
+    }
+}
+
 TEST(StudentListRulesTest, BadgesAndSyncMessages)
 {
     const struct {
