@@ -1,8 +1,11 @@
 // Student overviews of one branch with 5,000 and with 20,000 students (two plans,
 // four payments and thirty attendance marks each): _loadStudentOverviews (grouped
 // sums, lesson days, policies, calendars, the debt rules) versus raw sqlite3 merely
-// reading those rows, on the same file in the same run. Prints the ratio at each
-// size and the peak resident memory one run adds, per student.
+// reading those rows, on the same file in the same run. By default every plan has a
+// lesson calendar of its own (24 lessons, about 4 KiB of text); the second run gives
+// two plans in ten one shared calendar text. Also timed: one plan's calendar changed
+// through the store, then the overviews read again. Prints the ratios and the peak
+// resident memory one run adds, per student.
 #include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/education/education_policy.h"
@@ -46,16 +49,26 @@ QString id(char kind, int n)
     return QStringLiteral("%1%2-0000-4000-8000-000000000000").arg(QLatin1Char(kind)).arg(n, 7, 10, QLatin1Char('0'));
 }
 
-// One plan in ten is open-ended, two in ten have a lesson calendar, one in fifty is cancelled.
-void seed(db::Connection &c, int students)
+enum Calendars { kDistinct = 0, kShared = 1 };
+
+// 24 lessons over three months from the start day; cancelled ones as asked.
+QString calendarText(const QString &planId, int startOffset, int cancelledEvery)
 {
-    const QString policy = EducationPolicy().encode();
     QList<LessonSlot> lessons;
     for (int k = 0; k < 24; ++k) {
-        const QString date = QDate(2025, 3, 1).addDays(k).toString(Qt::ISODate);
-        lessons << LessonSlot(QStringLiteral("l%1").arg(k), k / 8 + 1, date, date);
+        const QString date = QDate(2025, 3, 1).addDays(startOffset + k).toString(Qt::ISODate);
+        lessons << LessonSlot(QStringLiteral("%1-l%2").arg(planId).arg(k), k / 8 + 1, date, date, {},
+                              cancelledEvery > 0 && k % cancelledEvery == 0);
     }
-    const QString calendar = encodeLessonSchedule(lessons);
+    return encodeLessonSchedule(lessons);
+}
+
+// One plan in ten is open-ended, one in fifty is cancelled. Distinct: every plan has a
+// calendar of its own; shared: two in ten have the same calendar text.
+void seed(db::Connection &c, int students, Calendars calendars)
+{
+    const QString policy = EducationPolicy().encode();
+    const QString shared = calendarText(QStringLiteral("l"), 0, 0);
     const qint64 firstDay = QDateTime(QDate(2025, 3, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
     db::Transaction tx(c);
     for (const char *service : {"svc-math", "svc-physics"})
@@ -84,13 +97,14 @@ void seed(db::Connection &c, int students)
         for (int p = 0; p < kPlansPerStudent; ++p, ++plan) {
             const QString planId = id('e', plan);
             const bool open = plan % 10 == 0;
-            const bool withCalendar = plan % 10 == 1 || plan % 10 == 2;
+            const QString calendar = calendars == kDistinct             ? calendarText(planId, plan % 7, 5)
+                                     : plan % 10 == 1 || plan % 10 == 2 ? shared
+                                                                        : QStringLiteral("[]");
             c.execute(planSql,
                       {planId, kBranch, student, qint64(open ? 0 : 3), qint64(open ? 25000 : 900000),
                        qint64(open ? 0 : 100000), QString::fromLatin1(p == 0 ? "svc-math" : "svc-physics"), firstDay,
                        qint64(open ? 0 : 72), qint64(open ? 3 : 24), open ? QString() : QStringLiteral("8,8,8"),
-                       withCalendar ? calendar : QStringLiteral("[]"), policy,
-                       QString::fromLatin1(plan % 50 == 7 ? "cancelled" : "active")});
+                       calendar, policy, QString::fromLatin1(plan % 50 == 7 ? "cancelled" : "active")});
             for (int k = 0; k < kPaymentsPerPlan; ++k, ++payment) {
                 const bool deposit = k == 0 && !open;
                 c.execute(paymentSql,
@@ -113,12 +127,12 @@ struct Fixture {
     QString path;
     std::unique_ptr<BenchDatabase> database;
 
-    explicit Fixture(int students)
+    Fixture(int students, Calendars calendars)
     {
         path = dir.filePath(QStringLiteral("overviews.sqlite"));
         database = std::make_unique<BenchDatabase>(db::DatabaseExecutor::onFile(path));
-        wait(database->executor().run([students](db::Connection &c) {
-            seed(c, students);
+        wait(database->executor().run([students, calendars](db::Connection &c) {
+            seed(c, students, calendars);
             return 0;
         }));
     }
@@ -126,12 +140,12 @@ struct Fixture {
 
 constexpr int kSizes[] = {5000, 20000};
 
-Fixture &fixture(int students)
+Fixture &fixture(int students, int calendars)
 {
-    static std::map<int, std::unique_ptr<Fixture>> fixtures;
-    auto &f = fixtures[students];
+    static std::map<std::pair<int, int>, std::unique_ptr<Fixture>> fixtures;
+    auto &f = fixtures[{students, calendars}];
     if (!f)
-        f = std::make_unique<Fixture>(students);
+        f = std::make_unique<Fixture>(students, Calendars(calendars));
     return *f;
 }
 
@@ -178,7 +192,7 @@ qint64 readRows(sqlite3 *handle, const std::string &branch)
 void BM_RawSqliteReadRows(benchmark::State &state)
 {
     const int students = int(state.range(0));
-    Fixture &f = fixture(students);
+    Fixture &f = fixture(students, int(state.range(1)));
     sqlite3 *handle = nullptr;
     sqlite3_open_v2(f.path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
     const std::string branch = kBranch.toStdString();
@@ -191,7 +205,7 @@ void BM_RawSqliteReadRows(benchmark::State &state)
 void BM_LoadStudentOverviews(benchmark::State &state)
 {
     const int students = int(state.range(0));
-    Fixture &f = fixture(students);
+    Fixture &f = fixture(students, int(state.range(1)));
     size_t listed = 0;
     for (auto _ : state) {
         auto overviews = wait(f.database->_loadStudentOverviews(kBranch));
@@ -205,20 +219,42 @@ void BM_LoadStudentOverviews(benchmark::State &state)
         students;
 }
 
-BENCHMARK(BM_RawSqliteReadRows)
-    ->Arg(kSizes[0])
-    ->Arg(kSizes[1])
-    ->MinWarmUpTime(0.5)
-    ->MinTime(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_LoadStudentOverviews)
-    ->Arg(kSizes[0])
-    ->Arg(kSizes[1])
-    ->MinWarmUpTime(0.5)
-    ->MinTime(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// One plan's calendar written through the store (a lesson cancelled or restored), then
+// the overviews read again.
+void BM_OverviewsAfterOnePlanChange(benchmark::State &state)
+{
+    const int students = int(state.range(0));
+    Fixture &f = fixture(students, int(state.range(1)));
+    wait(f.database->_loadStudentOverviews(kBranch));
+    int n = 0;
+    for (auto _ : state) {
+        const int plan = (n * 7919) % (students * kPlansPerStudent);
+        const QString planId = id('e', plan);
+        const QString text = calendarText(planId, plan % 7, n % 2 ? 5 : 4);
+        ++n;
+        wait(f.database->executor().run([planId, text](db::Connection &c) {
+            db::Transaction tx(c);
+            c.execute(QStringLiteral("UPDATE enrollments SET lesson_schedule = ? WHERE id = ?"), {text, planId});
+            c.markChanged(QSet<QString>{QStringLiteral("enrollments")});
+            tx.commit();
+            return 0;
+        }));
+        benchmark::DoNotOptimize(wait(f.database->_loadStudentOverviews(kBranch)).size());
+    }
+}
+
+void sizesAndCalendars(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"students", "shared"});
+    for (int calendars : {kDistinct, kShared})
+        for (int students : kSizes)
+            b->Args({students, calendars});
+    b->MinWarmUpTime(0.5)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_RawSqliteReadRows)->Apply(sizesAndCalendars);
+BENCHMARK(BM_LoadStudentOverviews)->Apply(sizesAndCalendars);
+BENCHMARK(BM_OverviewsAfterOnePlanChange)->Apply(sizesAndCalendars);
 
 // Keeps the mean real time of each benchmark and size.
 class SizedRatioReporter : public benchmark::ConsoleReporter {
@@ -233,13 +269,19 @@ public:
 
     void printRatios() const
     {
-        for (int students : kSizes) {
-            const auto ours = times.find("BM_LoadStudentOverviews/" + std::to_string(students));
-            const auto raw = times.find("BM_RawSqliteReadRows/" + std::to_string(students));
-            if (ours != times.end() && raw != times.end() && raw->second > 0)
-                std::printf("overviews / raw reads at %d students (goal: within 2.5): %.2f\n", students,
-                            ours->second / raw->second);
-        }
+        for (int calendars : {kDistinct, kShared})
+            for (int students : kSizes) {
+                const std::string args =
+                    "/students:" + std::to_string(students) + "/shared:" + std::to_string(calendars);
+                const auto raw = times.find("BM_RawSqliteReadRows" + args);
+                for (const char *ours : {"BM_LoadStudentOverviews", "BM_OverviewsAfterOnePlanChange"}) {
+                    const auto found = times.find(ours + args);
+                    if (found != times.end() && raw != times.end() && raw->second > 0)
+                        std::printf("%s / raw reads at %d students, %s calendars (goal: within 2.5): %.2f\n", ours,
+                                    students, calendars == kDistinct ? "distinct" : "shared",
+                                    found->second / raw->second);
+                }
+            }
     }
 
 private:
@@ -252,8 +294,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    for (int students : kSizes)
-        fixture(students); // seeding is not measured
+    // Each file is seeded at its first benchmark, outside the timed loop.
     SizedRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();

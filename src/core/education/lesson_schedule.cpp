@@ -1,4 +1,5 @@
 #include "core/education/lesson_schedule.h"
+#include "core/education/month_hours.h"
 
 #include "core/formatters/text_chars.h"
 #include "core/support/errors.h"
@@ -277,20 +278,14 @@ std::optional<QList<int>> lessonMonthHours(const QList<AttendedHours> &attended,
         if (slot.month() >= 1 && slot.month() <= monthCount)
             monthOfDate.insert(slot.date(), slot.month() - 1);
     }
-    if (!anyLive || monthCount == 0)
-        return std::nullopt;
+    return attendedMonthHours(attended, monthlyDays, hoursPerDay, anyLive,
+                              [&monthOfDate](const QString &date) { return monthOfDate.value(date, -1); });
+}
 
-    QList<qint64> hours(monthCount, 0);
-    qint64 unplanned = 0;
-    for (const AttendedHours &entry : attended) {
-        if (entry.hours < 1)
-            continue;
-        if (const auto it = monthOfDate.constFind(entry.date); it != monthOfDate.constEnd())
-            hours[*it] += entry.hours;
-        else
-            unplanned += entry.hours;
-    }
-
+QList<int> spreadMonthHours(const QList<qint64> &hours, qint64 unplanned, const QList<int> &monthlyDays,
+                            int hoursPerDay)
+{
+    const qsizetype monthCount = monthlyDays.size();
     QList<int> result;
     result.reserve(monthCount);
     for (qsizetype j = 0; j < monthCount; ++j) {

@@ -556,6 +556,107 @@ TEST(StudentOverviewRows, MatchTheSumsOfWholeRowsForEveryKindOfPlan)
                         overviewsFromWholeRows(*database, kBranchB, std::nullopt));
 }
 
+// The overviews on the caller's connection, inside its open transaction.
+struct OverviewReader : StoreDatabase {
+    using AppDatabase::_readStudentOverviews;
+};
+
+// The connection keeps each plan's decoded calendar between runs; after every kind of
+// change to the plans the overviews must still be what whole rows give.
+TEST(StudentOverviewRows, KeptCalendarsFollowEveryChangeOfThePlans)
+{
+    const auto plans = planCases();
+    const auto students = studentCases(plans.size());
+    QTemporaryDir dir;
+    auto database = fileDatabase(dir);
+    seed(*database, plans, students);
+    auto other = fileDatabase(dir);
+    const auto calendarPlan = [&](const char *name) {
+        for (size_t i = 0; i < plans.size(); ++i)
+            if (QByteArray(plans[i].name) == name)
+                return qint64(i + 1); // rowids follow the first students' single plans
+        return qint64(0);
+    };
+    const auto update = [](StoreDatabase &on, const QString &sql, db::Params params) {
+        onWorker(on, [sql, params](db::Connection &c) {
+            db::Transaction tx(c);
+            c.execute(sql, params);
+            c.markChanged(QSet<QString>{QStringLiteral("enrollments")});
+            tx.commit();
+            return 0;
+        });
+    };
+    const QString setCalendar = QStringLiteral("UPDATE enrollments SET lesson_schedule = ? WHERE rowid = ?");
+    const qint64 twoMonths = calendarPlan("two months with a calendar");
+    const qint64 moved = calendarPlan("moved and cancelled lessons");
+    const qint64 openEnded = calendarPlan("open-ended with a calendar and a deposit");
+    const struct Step {
+        const char *name;
+        std::function<void()> change;
+    } steps[] = {
+        {"first run", [] {}},
+        {"a calendar replaced",
+         [&] {
+             update(*database, setCalendar, {changedCalendar(), twoMonths});
+         }},
+        {"every lesson cancelled",
+         [&] {
+             update(*database, setCalendar, {allCancelledCalendar(), moved});
+         }},
+        {"a calendar removed",
+         [&] {
+             update(*database, setCalendar, {db::SqlValue(), openEnded});
+         }},
+        {"the day breakdown changed",
+         [&] {
+             update(*database, QStringLiteral("UPDATE enrollments SET monthly_days = '4,4' WHERE rowid = ?"),
+                    {twoMonths});
+         }},
+        {"a plan deleted",
+         [&] { update(*database, QStringLiteral("UPDATE enrollments SET deleted_at = 1 WHERE rowid = ?"), {moved}); }},
+        {"the plan restored with another calendar",
+         [&] {
+             update(*database,
+                    QStringLiteral("UPDATE enrollments SET deleted_at = NULL, lesson_schedule = ? WHERE rowid = ?"),
+                    {plainCalendar(QStringLiteral("n")), moved});
+         }},
+        {"a change rolled back",
+         [&] {
+             onWorker(*database, [&](db::Connection &c) {
+                 db::Transaction tx(c);
+                 c.execute(setCalendar, {allCancelledCalendar(), twoMonths});
+                 return 0; // not committed
+             });
+         }},
+        {"a change by another connection",
+         [&] {
+             update(*other, setCalendar, {plainCalendar(), moved});
+         }},
+        {"the calendar restored",
+         [&] {
+             update(*database, setCalendar, {plainCalendar(), twoMonths});
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (const auto &service : {std::optional<QString>(), std::optional<QString>(kServiceA)})
+            expectSameOverviews(await(database->_loadStudentOverviews(kBranchA, service)),
+                                overviewsFromWholeRows(*database, kBranchA, service));
+    }
+    // Read inside the transaction that changed a calendar, the change counts.
+    const ActorSnapshot actor = database->actorSnapshot();
+    const auto inside = onWorker(*database, [&](db::Connection &c) {
+        db::Transaction tx(c);
+        c.execute(setCalendar, {changedCalendar(), openEnded});
+        c.markChanged(QSet<QString>{QStringLiteral("enrollments")});
+        auto overviews = OverviewReader::_readStudentOverviews(c, actor, kBranchA, std::nullopt);
+        tx.commit();
+        return overviews;
+    });
+    expectSameOverviews(inside, overviewsFromWholeRows(*database, kBranchA, std::nullopt));
+}
+
 // A stored text that does not decode fails the run with the decoder's own message,
 // the first such plan in student order deciding; plans that are not counted are
 // never decoded.

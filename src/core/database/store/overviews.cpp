@@ -1,6 +1,8 @@
 // Student overviews: the branch's students with the sums over their plans.
 #include "core/database/app_database.h"
 
+#include "core/database/store/plan_calendars.h"
+
 #include "core/education/education_policy.h"
 #include "core/education/lesson_date_key.h"
 #include "core/education/lesson_schedule.h"
@@ -116,6 +118,9 @@ struct PlanRow {
     qint32 policy = -1;
     qint32 monthlyDays = -1;
     qint32 calendar = -1;
+    qint64 rowid = 0;
+    // The calendar kept from an earlier run, when the row has not changed since.
+    std::shared_ptr<const store::LiveLessons> lessons;
     bool active = false;
     // Open-ended or with a calendar: its attended days are counted one by one.
     bool needsDays = false;
@@ -132,7 +137,7 @@ struct PlanSums {
 struct PlanTexts {
     DecodedTexts<EducationPolicy> policies;
     DecodedTexts<QList<int>> monthlyDays;
-    DecodedTexts<QList<LessonSlot>> calendars;
+    DecodedTexts<std::shared_ptr<const store::LiveLessons>> calendars;
     QHash<QByteArray, std::optional<QString>> services;
     // Students mostly have one of a few sets of services: equal sets share one copy.
     QSet<QSet<QString>> serviceSets;
@@ -153,7 +158,9 @@ std::optional<QString> textOf(QByteArrayView bytes)
     return bytes.isNull() ? std::nullopt : std::optional<QString>(QString::fromUtf8(bytes));
 }
 
-void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sums, PlanTexts &texts)
+// `keep`: the calendars are up to date with the committed rows, so a decoded one is kept.
+void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sums, PlanTexts &texts,
+             store::PlanCalendars &calendars, bool keep)
 {
     const EducationPolicy policy =
         texts.policies.use(plan.policy, [](QByteArrayView text) { return EducationPolicy::decode(textOf(text)); });
@@ -161,9 +168,15 @@ void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sum
     const QList<int> monthlyDays =
         texts.monthlyDays.use(plan.monthlyDays, [](QByteArrayView text) { return parseMonthlyDays(textOf(text)); });
     const int attendedLessons = attendedLessonDays(sums.days);
-    const QList<LessonSlot> calendar =
-        texts.calendars.use(plan.calendar, [](QByteArrayView text) { return parseLessonScheduleUtf8(text); });
-    const auto monthHours = lessonMonthHours(sums.days, monthlyDays, hoursPerDay, calendar);
+    std::shared_ptr<const store::LiveLessons> lessons = plan.lessons;
+    if (!lessons) {
+        lessons = texts.calendars.use(plan.calendar, [&calendars](QByteArrayView text) {
+            return calendars.liveLessons(parseLessonScheduleUtf8(text));
+        });
+        if (keep)
+            calendars.keep(plan.rowid, lessons);
+    }
+    const auto monthHours = calendars.monthHours(sums.days, monthlyDays, hoursPerDay, *lessons);
 
     AttendancePaymentInput input;
     input.attendedHours = narrow(sums.attendedHours);
@@ -274,7 +287,7 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
 
     QString planSql = QStringLiteral(
         "SELECT id, student_id, months, total_price_cents, deposit_cents, service_id, total_hours, monthly_hours, "
-        "monthly_days, lesson_schedule, education_policy, status FROM enrollments WHERE branch_id = ? AND "
+        "monthly_days, lesson_schedule, education_policy, status, rowid FROM enrollments WHERE branch_id = ? AND "
         "deleted_at IS NULL AND status IN ('active', 'completed')");
     Params planParams{branchId};
     if (serviceId) {
@@ -282,6 +295,8 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
         planParams.push_back(*serviceId);
     }
     // Plans of students not listed never count: they are left out here.
+    auto &calendars = c.local<store::PlanCalendars>();
+    const bool keepCalendars = calendars.refresh(c);
     PlanTexts texts;
     std::vector<PlanRow> plans;
     QHash<QString, qint32> planIndex;
@@ -305,7 +320,11 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
             plan.monthlyDays = texts.monthlyDays.intern(storedText(stmt, 8, spare));
             const auto calendar = storedText(stmt, 9, spare);
             plan.needsDays = plan.months == 0 || (calendar && *calendar != QByteArrayView("[]"));
-            plan.calendar = texts.calendars.intern(calendar);
+            plan.rowid = stmt.integer(12);
+            if (keepCalendars)
+                plan.lessons = calendars.find(plan.rowid);
+            if (!plan.lessons)
+                plan.calendar = texts.calendars.intern(calendar);
             plan.policy = texts.policies.intern(storedText(stmt, 10, spare));
             const auto status = stmt.textBytes(11);
             plan.active = status ? *status == QByteArrayView("active") : field<QString>(stmt, 11, "status") == kActive;
@@ -388,7 +407,7 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
         StudentOverview &overview = overviews[s];
         for (qint32 k = first; k < last; ++k) {
             const size_t i = size_t(byStudent[size_t(k)]);
-            addPlan(overview, plans[i], sums[i], texts);
+            addPlan(overview, plans[i], sums[i], texts, calendars, keepCalendars);
         }
         if (!overview.serviceIds.isEmpty())
             overview.serviceIds = *texts.serviceSets.insert(overview.serviceIds);
