@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -229,7 +230,18 @@ BENCHMARK(BM_OverviewsToRebuiltTable)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // --hold=S keeps the seeded page on screen for S seconds first (for a look in a real
+    // window: run it with QT_QPA_PLATFORM=xcb).
+    int holdSeconds = 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--hold=", 7) == 0) {
+            holdSeconds = std::atoi(argv[i] + 7);
+            std::memmove(argv + i, argv + i + 1, sizeof(char *) * size_t(argc - i));
+            --argc;
+            --i;
+        }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--students=", 11) == 0) {
             kStudents = std::atoi(argv[i] + 11);
@@ -241,6 +253,10 @@ int main(int argc, char **argv)
     Theme::apply(app);
     benchmark::Initialize(&argc, argv);
     fixture(); // seeding is not measured
+    if (holdSeconds > 0) {
+        QTimer::singleShot(holdSeconds * 1000, &app, &QCoreApplication::quit);
+        app.exec();
+    }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_StoreChangeToRebuiltTable", "BM_RawSqliteReadOverviewRows",
