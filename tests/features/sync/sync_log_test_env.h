@@ -37,10 +37,11 @@ inline constexpr const char *kLogPassword = "Guclu-Sifre-2026";
 
 // A stand-in whose sync push can refuse one event type with a reason, a real
 // database file behind a provider scope, and a window with a navigator in which
-// the log is opened.
+// the log is opened. With `throughTheFeed` the scope talks to the stand-in's own
+// sync feed instead of the scripted routes.
 class SyncLogEnv {
 public:
-    SyncLogEnv()
+    explicit SyncLogEnv(bool throughTheFeed = false)
     {
         ensureTheme();
         QApplication::setEffectEnabled(Qt::UI_General, false);
@@ -48,7 +49,8 @@ public:
         options.folder = folder.filePath(QStringLiteral("support"));
         options.protection =
             std::make_shared<SecretBoxProtection>(folder.filePath(QStringLiteral("keys/data-protection.key")));
-        CredentialStore::registerWith(std::make_shared<CredentialStore>(options));
+        store = std::make_shared<CredentialStore>(options);
+        use();
 
         server = makeTestServer();
         devserver::DevServer *s = server.get();
@@ -91,7 +93,7 @@ public:
             return std::make_unique<AppDatabase>(std::function<QString()>([dataFolder] { return dataFolder; }));
         };
         o.clock = &clock;
-        o.apiBaseUrl = QString::fromStdString(server->baseUrl()) + QStringLiteral("/kv");
+        o.apiBaseUrl = QString::fromStdString(server->baseUrl()) + (throughTheFeed ? QString() : QStringLiteral("/kv"));
         scope = std::make_unique<ProviderScope>(o);
     }
 
@@ -105,6 +107,9 @@ public:
     }
 
     AppDatabase &database() { return scope->databaseProvider(); }
+
+    // Makes this installation's credential store the process's one again.
+    void use() { CredentialStore::registerWith(store); }
 
     // The stand-in refuses every pushed event of this type with the reason (an empty type refuses none).
     void refuse(const std::string &type, const std::string &reason = {})
@@ -293,6 +298,7 @@ public:
     void saveScreenshot(const QString &name) { window->grab().save(screenshotPath(name)); }
 
     QTemporaryDir folder;
+    std::shared_ptr<CredentialStore> store;
     FakeClock clock;
     std::unique_ptr<devserver::DevServer> server;
     std::unique_ptr<ProviderScope> scope;
