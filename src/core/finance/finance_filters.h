@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 
 namespace kav {
 
@@ -12,6 +13,9 @@ namespace kav {
 // ş, ğ, ü, ö and ç (either case) become plain ASCII letters, the rest is lower-cased
 // and the result trimmed. "IŞIK ÜNİTESİ" and "ışık ünitesi" both give "isik unitesi".
 QString financeSearchKey(const QString &text);
+// Appends the text folded as financeSearchKey does, but untrimmed, so that keys of
+// several parts are made in one buffer.
+void appendFinanceFolded(QString &out, QStringView text);
 
 // A period of whole local days, both ends included.
 class FinanceDateRange {

@@ -6,6 +6,9 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace kav;
@@ -316,4 +319,168 @@ TEST(FinanceReport, CsvFileNameCarriesTheLocalTime)
     const QDateTime at(QDate(2025, 3, 5), QTime(9, 7, 3, 45));
     EXPECT_EQ(financeCsvFileName(at), QStringLiteral("finans_raporu_2025-03-05_090703_045.csv"));
     EXPECT_EQ(financeCsvFileName(at.toUTC()), QStringLiteral("finans_raporu_2025-03-05_090703_045.csv"));
+}
+
+namespace {
+
+// The search folding spelled out step by step, one whole-text pass per step.
+QString foldedStepByStep(const QString &text)
+{
+    QString folded = text;
+    folded.replace(QChar(0x0130), QLatin1Char('i'));
+    folded.replace(QLatin1Char('I'), QLatin1Char('i'));
+    folded = folded.toLower();
+    for (const auto &[from, to] :
+         {std::pair{u'ı', 'i'}, {u'ş', 's'}, {u'ğ', 'g'}, {u'ü', 'u'}, {u'ö', 'o'}, {u'ç', 'c'}})
+        folded.replace(QChar(from), QLatin1Char(to));
+    return folded.trimmed();
+}
+
+// What the report gathers from the payments, computed the plain way: one map
+// operation and one whole-text fold per payment.
+struct PlainPaymentFigures {
+    QStringList receivers;
+    QHash<QString, QString> searchKeys;
+    QMap<int, qint64> monthly;
+    qint64 total = 0;
+    QHash<QString, qint64> collected;
+
+    explicit PlainPaymentFigures(const FinanceSnapshot &s)
+    {
+        QHash<QString, QString> names;
+        for (const db::Student &student : s.students)
+            names.insert(student.id, (student.firstName + QLatin1Char(' ') + student.lastName).trimmed());
+        QHash<QString, StudentOverview> overviews;
+        for (const StudentOverview &o : s.overviews)
+            overviews.insert(o.id, o);
+        QSet<QString> distinct;
+        QHash<QString, qint64> paid;
+        for (const db::Payment &p : s.payments) {
+            if (p.receiverName && !p.receiverName->trimmed().isEmpty())
+                distinct.insert(*p.receiverName);
+            total += p.amountCents;
+            const QDate day = p.paidAt.toLocalTime().date();
+            monthly[day.year() * 12 + day.month()] += p.amountCents;
+            searchKeys.insert(
+                p.id, foldedStepByStep(QStringList{names.value(p.studentId), p.receiptNo.value_or(QString()),
+                                                   p.note.value_or(QString()), p.receiverName.value_or(QString())}
+                                           .join(QLatin1Char(' '))));
+            if (p.enrollmentId && p.note != kDepositPaymentNote)
+                paid[*p.enrollmentId] += p.amountCents;
+        }
+        receivers = QStringList(distinct.begin(), distinct.end());
+        std::sort(receivers.begin(), receivers.end());
+        for (const db::Enrollment &e : s.enrollments)
+            if (!e.deletedAt && (e.status == QLatin1String("active") || e.status == QLatin1String("completed")) &&
+                overviews.contains(e.studentId))
+                collected.insert(e.id, e.depositCents + paid.value(e.id));
+    }
+
+    // The payments in the range whose plain key contains the plainly folded text.
+    QStringList matching(const FinanceSnapshot &s, const QString &search, const FinanceDateRange &range) const
+    {
+        const QString folded = foldedStepByStep(search);
+        QStringList out;
+        for (const db::Payment &p : s.payments)
+            if (range.contains(p.paidAt) && searchKeys.value(p.id).contains(folded))
+                out << p.id;
+        return out;
+    }
+};
+
+// Letters whose folding is easy to get wrong: capitals of both i's, Turkish capitals,
+// a supplementary letter, the Kelvin sign, capital sharp s, final sigma, blanks of
+// other kinds around the text.
+const QString kAwkward = QString::fromUtf8("\t IŞIK İLKER ığüşöç ĞÜŞÖÇ \U00010400 \u212A \u1E9E ΣΑΣ\u00A0");
+
+} // namespace
+
+TEST(FinanceReport, FoldingMatchesTheStepByStepRule)
+{
+    for (const QString &text : {QString(), QStringLiteral("   "), kAwkward, QStringLiteral("Mart ÖDEME"),
+                                QString::fromUtf8("İade; \"kısmi\""), QString::fromUtf8("\U0001F600 Ayşe")})
+        EXPECT_EQ(financeSearchKey(text), foldedStepByStep(text)) << text.toStdString();
+}
+
+// Each row changes the fixture's snapshot the way a store change would; the report of
+// the result must agree with the plain computation.
+TEST(FinanceReport, AgreesWithThePlainComputationOverChanges)
+{
+    using Change = std::function<void(FinanceSnapshot &)>;
+    const struct {
+        const char *what;
+        Change change;
+    } rows[] = {
+        {"as seeded", [](FinanceSnapshot &) {}},
+        {"no payments", [](FinanceSnapshot &s) { s.payments.clear(); }},
+        {"a payment added in a month of its own",
+         [](FinanceSnapshot &s) {
+             s.payments.insert(s.payments.begin(),
+                               payment(QStringLiteral("p00"), QStringLiteral("st2"), QStringLiteral("e8"), 0,
+                                       QStringLiteral("cash"), local(2025, 6, 1, 0, 0), none, text("Ahmet"), none));
+         }},
+        {"a payment removed from the middle", [](FinanceSnapshot &s) { s.payments.erase(s.payments.begin() + 3); }},
+        {"months out of order",
+         [](FinanceSnapshot &s) {
+             std::swap(s.payments[0], s.payments[5]);
+             std::swap(s.payments[1], s.payments[7]);
+         }},
+        {"a note becomes the deposit note", [](FinanceSnapshot &s) { s.payments[1].note = kDepositPaymentNote; }},
+        {"receivers repeat apart and differ in case",
+         [](FinanceSnapshot &s) {
+             s.payments[4].receiverName = text("Ahmet");
+             s.payments[6].receiverName = text("AHMET ");
+             s.payments[7].receiverName = text("ahmet");
+         }},
+        {"names and texts with awkward letters",
+         [](FinanceSnapshot &s) {
+             s.students[0].firstName = kAwkward;
+             s.students[1].lastName = QString::fromUtf8("ÇİFTÇİ ");
+             s.payments[2].note = kAwkward;
+             s.payments[3].receiptNo = QString::fromUtf8("  İ-\U00010400 ");
+         }},
+        {"a student renamed and another archived",
+         [](FinanceSnapshot &s) {
+             s.students[1].firstName = QStringLiteral("Işıl");
+             s.overviews.erase(s.overviews.begin());
+         }},
+        {"a plan cancelled and an open-ended plan's lesson added",
+         [](FinanceSnapshot &s) {
+             s.enrollments[0].status = QStringLiteral("cancelled");
+             s.attendance.push_back(mark(QStringLiteral("e2"), utcMidnight(2025, 2, 6), 2));
+         }},
+        {"a payment of a student without a row and without texts",
+         [](FinanceSnapshot &s) {
+             s.payments.push_back(payment(QStringLiteral("p99"), QStringLiteral("nobody"), none, 700,
+                                          QStringLiteral("card"), local(2024, 12, 31, 23, 59), text(" "), text("  "),
+                                          text("")));
+         }},
+    };
+    const FinanceDateRange whole(local(2024, 1, 1), local(2025, 12, 31));
+    const FinanceDateRange february(local(2025, 2, 1), local(2025, 2, 28));
+    const QString searches[] = {QString(),
+                                QStringLiteral("  "),
+                                QStringLiteral("odeme"),
+                                QStringLiteral("AHMET"),
+                                QStringLiteral("ışık"),
+                                QStringLiteral("k"),
+                                QString::fromUtf8("\U00010428"),
+                                QStringLiteral("ayse yilmaz a-17")};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        FinanceSnapshot s = fixtureSnapshot();
+        row.change(s);
+        const FinanceReport report(s);
+        const PlainPaymentFigures plain(s);
+        EXPECT_EQ(report.receivers(), plain.receivers);
+        EXPECT_EQ(report.paymentSearchKeys(), plain.searchKeys);
+        EXPECT_EQ(report.monthlyCollectedCents(), plain.monthly);
+        EXPECT_EQ(report.totalCollectedCents(), plain.total);
+        EXPECT_EQ(report.collectedByEnrollment(), plain.collected);
+        for (const QString &search : searches)
+            for (const FinanceDateRange &range : {whole, february})
+                EXPECT_EQ(ids(report.filterPayments(std::nullopt, search, range, std::nullopt)),
+                          plain.matching(s, search, range))
+                    << search.toStdString();
+    }
 }

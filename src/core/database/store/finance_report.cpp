@@ -40,28 +40,70 @@ QString financeMethodLabel(const QString &method)
 FinanceReport::FinanceReport(FinanceSnapshot snapshot)
     : m_snapshot(std::move(snapshot))
 {
+    m_studentById.reserve(qsizetype(m_snapshot.overviews.size()));
     for (const StudentOverview &overview : m_snapshot.overviews)
         m_studentById.insert(overview.id, overview);
+    m_studentNames.reserve(qsizetype(m_snapshot.students.size()));
     for (const db::Student &student : m_snapshot.students)
         m_studentNames.insert(student.id, (student.firstName + QLatin1Char(' ') + student.lastName).trimmed());
+    m_enrollmentById.reserve(qsizetype(m_snapshot.enrollments.size()));
     for (const db::Enrollment &plan : m_snapshot.enrollments)
         m_enrollmentById.insert(plan.id, plan);
 
+    // A student's name is folded once for all of their payments; the key is trimmed whole.
+    QHash<QString, QString> foldedNames;
+    foldedNames.reserve(m_studentNames.size());
+    for (auto name = m_studentNames.cbegin(); name != m_studentNames.cend(); ++name) {
+        QString folded;
+        appendFinanceFolded(folded, name.value());
+        foldedNames.insert(name.key(), folded);
+    }
+
     QSet<QString> receivers;
+    const QString *lastReceiver = nullptr;
     QHash<QString, qint64> paidByPlan;
+    paidByPlan.reserve(qsizetype(m_snapshot.enrollments.size()));
+    m_searchKeys.reserve(m_snapshot.payments.size());
+    m_paymentSearchKeys.reserve(qsizetype(m_snapshot.payments.size()));
+    // The payments come ordered by time, so a month's sum is added to the map in one step.
+    std::optional<int> month;
+    qint64 monthSum = 0;
     for (const db::Payment &payment : m_snapshot.payments) {
-        if (payment.receiverName && !payment.receiverName->trimmed().isEmpty())
+        if (payment.receiverName && !QStringView(*payment.receiverName).trimmed().isEmpty() &&
+            !(lastReceiver && *lastReceiver == *payment.receiverName)) {
             receivers.insert(*payment.receiverName);
+            lastReceiver = &*payment.receiverName;
+        }
         m_totalCollectedCents += payment.amountCents;
-        m_monthlyCollectedCents[monthNumber(payment.paidAt)] += payment.amountCents;
-        const QString name = m_studentNames.value(payment.studentId);
-        m_paymentSearchKeys.insert(payment.id, financeSearchKey(QStringList{name, payment.receiptNo.value_or(QString()),
-                                                                            payment.note.value_or(QString()),
-                                                                            payment.receiverName.value_or(QString())}
-                                                                    .join(QLatin1Char(' '))));
+        const int paidMonth = monthNumber(payment.paidAt);
+        if (month && *month != paidMonth) {
+            m_monthlyCollectedCents[*month] += monthSum;
+            monthSum = 0;
+        }
+        month = paidMonth;
+        monthSum += payment.amountCents;
+
+        const auto name = foldedNames.constFind(payment.studentId);
+        const QStringView parts[] = {payment.receiptNo ? QStringView(*payment.receiptNo) : QStringView(),
+                                     payment.note ? QStringView(*payment.note) : QStringView(),
+                                     payment.receiverName ? QStringView(*payment.receiverName) : QStringView()};
+        QString key;
+        key.reserve((name != foldedNames.cend() ? name->size() : 0) + parts[0].size() + parts[1].size() +
+                    parts[2].size() + 3);
+        if (name != foldedNames.cend())
+            key += *name;
+        for (const QStringView part : parts) {
+            key += QLatin1Char(' ');
+            appendFinanceFolded(key, part);
+        }
+        key = std::move(key).trimmed();
+        m_paymentSearchKeys.insert(payment.id, key);
+        m_searchKeys.push_back(std::move(key));
         if (payment.enrollmentId && !isDepositPayment(payment))
             paidByPlan[*payment.enrollmentId] += payment.amountCents;
     }
+    if (month)
+        m_monthlyCollectedCents[*month] += monthSum;
     m_receivers = QStringList(receivers.begin(), receivers.end());
     std::sort(m_receivers.begin(), m_receivers.end());
 
@@ -141,14 +183,15 @@ std::vector<db::Payment> FinanceReport::filterPayments(const std::optional<QStri
 {
     const QString folded = financeSearchKey(search);
     std::vector<db::Payment> out;
-    for (const db::Payment &payment : m_snapshot.payments) {
+    for (std::size_t i = 0; i < m_snapshot.payments.size(); ++i) {
+        const db::Payment &payment = m_snapshot.payments[i];
         if (!range.contains(payment.paidAt))
             continue;
         if (method && payment.method != *method)
             continue;
         if (receiverName && payment.receiverName != receiverName)
             continue;
-        if (!folded.isEmpty() && !m_paymentSearchKeys.value(payment.id).contains(folded))
+        if (!folded.isEmpty() && !m_searchKeys[i].contains(folded))
             continue;
         out.push_back(payment);
     }

@@ -85,6 +85,8 @@ private:
     QHash<QString, db::Enrollment> m_enrollmentById;
     QStringList m_receivers;
     QHash<QString, QString> m_paymentSearchKeys;
+    // The same keys in the order of the snapshot's payments.
+    std::vector<QString> m_searchKeys;
     QMap<int, qint64> m_monthlyCollectedCents;
     QHash<QString, qint64> m_collectedByEnrollment;
     QHash<QString, qint64> m_dueByEnrollment;
