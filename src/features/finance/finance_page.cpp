@@ -30,8 +30,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QTime>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <limits>
@@ -67,6 +71,14 @@ QLabel *textLabel(const QString &text, QWidget *parent)
     label->setAccessibleName(text);
     label->setWordWrap(true);
     return label;
+}
+
+// A report of a large branch takes long to free, so its last owner lets a pool thread do it.
+std::shared_ptr<const FinanceReport> sharedReport(FinanceSnapshot snapshot)
+{
+    return std::shared_ptr<const FinanceReport>(
+        new FinanceReport(std::move(snapshot)),
+        [](const FinanceReport *report) { QThreadPool::globalInstance()->start([report] { delete report; }); });
 }
 
 const QString kSavedMessage = QStringLiteral("Finans raporu kaydedildi: ");
@@ -336,10 +348,13 @@ void FinancePage::rebuild()
         m_stack->setCurrentWidget(m_error);
         return;
     }
-    // One report per snapshot the store emits, never per typing, paging or sorting.
-    if (!_report || m_reportEvent != m_snapshotEvents) {
-        _report = std::make_shared<const FinanceReport>(*provider.value());
-        m_reportEvent = m_snapshotEvents;
+    // One report per snapshot the store emits, never per typing, paging or sorting. Until
+    // the first one of the branch is ready the page waits; later ones replace it when ready.
+    if (m_reportEvent != m_snapshotEvents)
+        requestReport();
+    if (!_report || _report->snapshot().branchId != provider.value()->branchId) {
+        m_stack->setCurrentWidget(m_loading);
+        return;
     }
     const FinanceReport &report = *_report;
     if (_branchSeenLast != report.snapshot().branchId) {
@@ -440,6 +455,29 @@ void FinancePage::rebuild()
         m_scroll->verticalScrollBar()->setValue(0);
     }
     m_stack->setCurrentWidget(m_scroll);
+}
+
+void FinancePage::requestReport()
+{
+    if (m_buildingReport)
+        return;
+    m_buildingReport = true;
+    _buildReport(m_snapshotEvents, *m_scope.financeSnapshotProvider().value());
+}
+
+QCoro::Task<> FinancePage::_buildReport(quint64 event, FinanceSnapshot snapshot)
+{
+    QPointer<FinancePage> self(this);
+    std::shared_ptr<const FinanceReport> report = co_await QtConcurrent::run(
+        [snapshot = std::move(snapshot)]() mutable { return sharedReport(std::move(snapshot)); });
+    if (!self)
+        co_return;
+    m_buildingReport = false;
+    if (event == m_snapshotEvents) {
+        _report = std::move(report);
+        m_reportEvent = event;
+    }
+    rebuild();
 }
 
 void FinancePage::showSearchDebounced(const QString &text)

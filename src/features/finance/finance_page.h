@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/schema/payment_tables.h"
+#include "core/database/store/overview_types.h"
 #include "features/finance/finance_debtors.h"
 
 #include <QDate>
@@ -99,6 +100,10 @@ protected:
 private:
     // Re-derives what the page shows from the snapshot and the view state.
     void rebuild();
+    // Builds the report of the latest snapshot off the UI thread, one build at a time;
+    // a result that a newer snapshot overtook is dropped and the newest is built instead.
+    void requestReport();
+    QCoro::Task<> _buildReport(quint64 event, FinanceSnapshot snapshot);
     void buildContent();
     void showSearchDebounced(const QString &text);
     void clearFilters();
@@ -142,6 +147,7 @@ private:
     // Data events of the snapshot stream so far, and the one the report was built from.
     quint64 m_snapshotEvents = 0;
     quint64 m_reportEvent = 0;
+    bool m_buildingReport = false;
     std::shared_ptr<const FinanceReport> _report;
     std::shared_ptr<const std::vector<db::Payment>> _filtered;
     // The local time of the last build; the period chips count from it.

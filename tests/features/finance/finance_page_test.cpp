@@ -1,4 +1,5 @@
 #include "core/database/store/finance_report.h"
+#include "core/formatters/display_text.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/date_picker_dialog.h"
@@ -18,10 +19,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 using namespace kav;
 using namespace kav::test;
@@ -471,4 +478,150 @@ TEST(FinancePageTest, RefusedSnapshotShowsTheErrorBlockUntilRightsAllowIt)
     ASSERT_TRUE(env.settled());
     EXPECT_FALSE(error->isVisible());
     EXPECT_EQ(page.overview()->metricCard(0)->valueLabel()->text(), QStringLiteral("₺1.340,00"));
+}
+
+namespace {
+
+AddPaymentInput paymentOf(const QString &student, qint64 cents, const QDateTime &paidAt, const QString &receiver)
+{
+    AddPaymentInput input;
+    input.studentId = student;
+    input.enrollmentId = QStringLiteral("e-") + student;
+    input.amountCents = cents;
+    input.method = QStringLiteral("cash");
+    input.paidAt = paidAt;
+    input.receiverName = receiver;
+    return input;
+}
+
+// The pool's one thread, held by tasks the test releases; whatever happens, it lets
+// them go and gives the pool its threads back.
+class HeldPool {
+public:
+    HeldPool()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
+    ~HeldPool()
+    {
+        for (auto &gate : m_gates)
+            gate->release();
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    // Queues a task that holds the thread until `release(index)`; returns the index.
+    int hold()
+    {
+        m_gates.push_back(std::make_unique<QSemaphore>());
+        m_started.push_back(std::make_unique<std::atomic<bool>>(false));
+        QSemaphore *gate = m_gates.back().get();
+        std::atomic<bool> *started = m_started.back().get();
+        QThreadPool::globalInstance()->start([gate, started] {
+            *started = true;
+            gate->acquire();
+            gate->release();
+        });
+        return int(m_gates.size()) - 1;
+    }
+    bool started(int index) const { return *m_started[std::size_t(index)]; }
+    void release(int index) { m_gates[std::size_t(index)]->release(); }
+
+private:
+    int m_threads;
+    std::vector<std::unique_ptr<QSemaphore>> m_gates;
+    std::vector<std::unique_ptr<std::atomic<bool>>> m_started;
+};
+
+} // namespace
+
+TEST(FinancePageTest, AReportOvertakenByANewerSnapshotIsNeverShown)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedFinanceBranch(env.database());
+    FinancePage &page = env.open();
+    ASSERT_TRUE(env.settled());
+    const FinanceReport *seeded = page.report();
+    auto &provider = env.scope->financeSnapshotProvider();
+    auto snapshotHas = [&](qsizetype payments) {
+        return waitUntil(
+            [&] { return provider.value() && provider.value()->payments.size() == std::size_t(payments); });
+    };
+
+    HeldPool pool;
+    const int first = pool.hold();
+    await(env.database().addPayment(
+        paymentOf(QStringLiteral("s1"), 7500, localTime(2027, 1, 10, 12), QStringLiteral("Ece Su"))));
+    ASSERT_TRUE(snapshotHas(8));
+    drainEvents();
+    await(env.database().addPayment(
+        paymentOf(QStringLiteral("s4"), 2500, localTime(2027, 1, 10, 13), QStringLiteral("Ece Su"))));
+    ASSERT_TRUE(snapshotHas(9));
+    drainEvents();
+    // The report of the first change is built while the second is already known.
+    const int second = pool.hold();
+    EXPECT_EQ(page.report(), seeded);
+    pool.release(first);
+    ASSERT_TRUE(waitUntil([&] { return pool.started(second); }));
+    drainEvents(5);
+    EXPECT_EQ(page.report(), seeded);
+    EXPECT_EQ(page.overview()->metricCard(0)->valueLabel()->text(), QStringLiteral("₺1.340,00"));
+
+    pool.release(second);
+    ASSERT_TRUE(waitUntil([&] { return page.report() != seeded; }));
+    EXPECT_EQ(page.report()->snapshot(), *provider.value());
+    EXPECT_EQ(page.overview()->metricCard(0)->valueLabel()->text(), QStringLiteral("₺1.440,00"));
+}
+
+// Changes written one after another without waiting: the page ends on the report of
+// the last snapshot, with the figures a report built from it in full gives.
+TEST(FinancePageTest, ChangesInQuickSuccessionEndOnTheLatestSnapshot)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedFinanceBranch(env.database());
+    FinancePage &page = env.open();
+    ASSERT_TRUE(env.settled());
+    AppDatabase &database = env.database();
+    using Change = std::function<QCoro::Task<>()>;
+    const Change changes[] = {
+        [&]() -> QCoro::Task<> {
+            co_await database.addPayment(
+                paymentOf(QStringLiteral("s2"), 4100, localTime(2027, 1, 3), QStringLiteral("Işıl Ak")));
+        },
+        [&]() -> QCoro::Task<> { co_await database.deletePayment(QStringLiteral("p-jan09")); },
+        [&]() -> QCoro::Task<> {
+            UpdatePaymentInput input;
+            input.id = QStringLiteral("p-dec30");
+            input.amountCents = 99000;
+            input.method = QStringLiteral("card");
+            input.paidAt = localTime(2027, 1, 2, 10);
+            input.receiverName = QStringLiteral("Ali Veli");
+            co_await database.updatePayment(input);
+        },
+        [&]() -> QCoro::Task<> {
+            co_await database.addPayment(
+                paymentOf(QStringLiteral("s1"), 100, localTime(2026, 11, 30, 23), QStringLiteral(" ")));
+        },
+    };
+    for (const Change &change : changes) {
+        auto task = change();
+        drainEvents(1);
+        await(std::move(task));
+    }
+    auto &provider = env.scope->financeSnapshotProvider();
+    ASSERT_TRUE(waitUntil([&] {
+        return page.report() && provider.value() && page.report()->snapshot() == *provider.value() &&
+               provider.value()->payments.size() == 8;
+    }));
+    drainEvents();
+    const FinanceReport full(*provider.value());
+    FinanceOverview *o = page.overview();
+    EXPECT_EQ(o->metricCard(0)->valueLabel()->text(), financeMoney(full.totalCollectedCents()));
+    EXPECT_EQ(o->metricCard(0)->valueLabel()->text(), QStringLiteral("₺1.672,00"));
+    EXPECT_EQ(o->metricCard(4)->valueLabel()->text(), financeMoney(full.advanceCents()));
+    EXPECT_EQ(page.report()->receivers(), full.receivers());
+    EXPECT_EQ(page.report()->paymentSearchKeys(), full.paymentSearchKeys());
+    EXPECT_EQ(page.report()->monthlyCollectedCents(), full.monthlyCollectedCents());
 }
