@@ -18,6 +18,7 @@
 #include "features/finance/finance_instalments.h"
 #include "features/finance/finance_overview.h"
 #include "features/finance/finance_receipts.h"
+#include "features/finance/finance_report_pool.h"
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
 #include "features/finance/payment_dialogs.h"
@@ -78,13 +79,22 @@ std::shared_ptr<const FinanceReport> sharedReport(FinanceSnapshot snapshot)
 {
     return std::shared_ptr<const FinanceReport>(
         new FinanceReport(std::move(snapshot)),
-        [](const FinanceReport *report) { QThreadPool::globalInstance()->start([report] { delete report; }); });
+        [](const FinanceReport *report) { financeReportPool().start([report] { delete report; }); });
 }
 
 const QString kSavedMessage = QStringLiteral("Finans raporu kaydedildi: ");
 const QString kSaveFailedMessage = QStringLiteral("Rapor kaydedilemedi. Boş alanı ve dosya izinlerini kontrol edin.");
 
 } // namespace
+
+QThreadPool &financeReportPool()
+{
+    // One build at a time: a newer snapshot waits for the running build anyway.
+    static struct SingleThreadPool : QThreadPool {
+        SingleThreadPool() { setMaxThreadCount(1); }
+    } pool;
+    return pool;
+}
 
 FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     : QWidget(parent)
@@ -469,7 +479,7 @@ QCoro::Task<> FinancePage::_buildReport(quint64 event, FinanceSnapshot snapshot)
 {
     QPointer<FinancePage> self(this);
     std::shared_ptr<const FinanceReport> report = co_await QtConcurrent::run(
-        [snapshot = std::move(snapshot)]() mutable { return sharedReport(std::move(snapshot)); });
+        &financeReportPool(), [snapshot = std::move(snapshot)]() mutable { return sharedReport(std::move(snapshot)); });
     if (!self)
         co_return;
     m_buildingReport = false;

@@ -6,6 +6,7 @@
 #include "features/finance/finance_filter_card.h"
 #include "features/finance/finance_overview.h"
 #include "features/finance/finance_receipts.h"
+#include "features/finance/finance_report_pool.h"
 #include "features/finance/finance_widgets.h"
 
 #include "core/widgets/widget_test_util.h"
@@ -494,21 +495,15 @@ AddPaymentInput paymentOf(const QString &student, qint64 cents, const QDateTime 
     return input;
 }
 
-// The pool's one thread, held by tasks the test releases; whatever happens, it lets
-// them go and gives the pool its threads back.
+// The report pool's thread, held by tasks the test releases; whatever happens, it
+// lets them go.
 class HeldPool {
 public:
-    HeldPool()
-        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-    }
     ~HeldPool()
     {
         for (auto &gate : m_gates)
             gate->release();
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+        financeReportPool().waitForDone();
     }
     // Queues a task that holds the thread until `release(index)`; returns the index.
     int hold()
@@ -517,7 +512,7 @@ public:
         m_started.push_back(std::make_unique<std::atomic<bool>>(false));
         QSemaphore *gate = m_gates.back().get();
         std::atomic<bool> *started = m_started.back().get();
-        QThreadPool::globalInstance()->start([gate, started] {
+        financeReportPool().start([gate, started] {
             *started = true;
             gate->acquire();
             gate->release();
@@ -528,7 +523,6 @@ public:
     void release(int index) { m_gates[std::size_t(index)]->release(); }
 
 private:
-    int m_threads;
     std::vector<std::unique_ptr<QSemaphore>> m_gates;
     std::vector<std::unique_ptr<std::atomic<bool>>> m_started;
 };
