@@ -10,7 +10,6 @@
 #include "core/providers/provider_scope.h"
 #include "core/support/error_text.h"
 #include "core/widgets/confirm_dialog.h"
-#include "core/widgets/flow_layout.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/theme.h"
@@ -42,6 +41,82 @@ namespace kav {
 namespace {
 
 constexpr int kCardGap = 12;
+// From this available width two plan cards share a line.
+constexpr int kTwoCardWidth = 650;
+
+// The plan cards: two of (width − gap) / 2 a line from kTwoCardWidth, else one of the whole
+// width. The widths come from the layout's own rectangle, so they follow every resize of
+// the overview (also one made while the tab was hidden, or by its scroll bar).
+class PlanCardLayout : public QLayout {
+public:
+    explicit PlanCardLayout(QWidget *parent)
+        : QLayout(parent)
+    {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~PlanCardLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem *item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize minimumSize() const override
+    {
+        QSize size;
+        for (QLayoutItem *item : m_items)
+            size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = minimumSize();
+        for (QLayoutItem *item : m_items)
+            size = size.expandedTo(item->sizeHint());
+        return {size.width(), heightForWidth(size.width())};
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    // The height the cards take in `rect`; places them when `apply`.
+    int arrange(const QRect &rect, bool apply) const
+    {
+        const int perLine = rect.width() >= kTwoCardWidth ? 2 : 1;
+        const int width = perLine == 2 ? (rect.width() - kCardGap) / 2 : rect.width();
+        const int n = int(m_items.size());
+        int y = rect.y();
+        int used = 0;
+        for (int first = 0; first < n; first += perLine) {
+            const int end = std::min(n, first + perLine);
+            int lineHeight = 0;
+            for (int i = first; i < end; ++i) {
+                QLayoutItem *item = m_items[i];
+                lineHeight = std::max(lineHeight, item->hasHeightForWidth() ? item->heightForWidth(width)
+                                                                            : item->sizeHint().height());
+            }
+            for (int i = first; apply && i < end; ++i)
+                m_items[i]->setGeometry(QRect(rect.x() + (i - first) * (width + kCardGap), y, width, lineHeight));
+            used = y + lineHeight - rect.y();
+            y += lineHeight + kCardGap;
+        }
+        return used;
+    }
+
+    QList<QLayoutItem *> m_items;
+};
 
 QLabel *text(const QString &value, QWidget *parent, int size = typeSize::body, QFont::Weight weight = QFont::Normal)
 {
@@ -300,10 +375,9 @@ void StudentFinanceTab::buildOverview()
         column->addWidget(
             messageCard(QStringLiteral("Kayıtlı hizmet bulunmuyor."), QStringLiteral("education-empty"), m_overview));
 
-    m_cards = new QWidget(m_overview);
-    m_cards->setObjectName(QStringLiteral("education-cards"));
-    auto *flow = new FlowLayout(m_cards, kCardGap, kCardGap);
-    flow->setContentsMargins(0, 0, 0, 0);
+    auto *cards = new QWidget(m_overview);
+    cards->setObjectName(QStringLiteral("education-cards"));
+    auto *grid = new PlanCardLayout(cards);
     for (const db::Enrollment &plan : plans) {
         EnrollmentChoiceCard::Params params;
         params.enrollment = plan;
@@ -323,30 +397,13 @@ void StudentFinanceTab::buildOverview()
                     if (Navigator *navigator = Navigator::of(self))
                         showEnrollmentDeletion(*navigator, self->m_scope, name, plan);
             };
-        auto *choice = new EnrollmentChoiceCard(params, m_cards);
+        auto *choice = new EnrollmentChoiceCard(params, cards);
         choice->setObjectName(QStringLiteral("course-choice-") + plan.id);
-        flow->addWidget(choice);
+        grid->addWidget(choice);
     }
-    column->addWidget(m_cards);
+    column->addWidget(cards);
     column->addStretch(1);
-    sizeCards();
     m_stack->setCurrentWidget(m_overviewScroll);
-}
-
-void StudentFinanceTab::sizeCards()
-{
-    if (!m_cards)
-        return;
-    const int available = m_overviewScroll->viewport()->width() - 40;
-    const int width = available >= 650 ? (available - kCardGap) / 2 : available;
-    for (auto *choice : m_cards->findChildren<EnrollmentChoiceCard *>(QString(), Qt::FindDirectChildrenOnly))
-        choice->setFixedWidth(std::max(0, width));
-}
-
-void StudentFinanceTab::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    sizeCards();
 }
 
 void StudentFinanceTab::showWorkspace(const db::Enrollment &plan)

@@ -45,9 +45,6 @@ public:
 
     QCoro::Task<> _openLesson(db::Enrollment plan, QDate day);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void rebuild();
     // The loading or error block, or false when the data are ready.
@@ -55,7 +52,6 @@ private:
     void buildOverview();
     void showWorkspace(const db::Enrollment &plan);
     void buildDetails(const db::Enrollment &plan);
-    void sizeCards();
     QString serviceName(const db::Enrollment &plan) const;
     QCoro::Task<> deletePayment(QString paymentId);
 
@@ -72,7 +68,6 @@ private:
     QPushButton *m_retry;
     QScrollArea *m_overviewScroll;
     QWidget *m_overview;
-    QWidget *m_cards = nullptr;
     QWidget *m_workspaceBox;
     QPointer<EnrollmentWorkspace> m_workspace;
     bool m_workspaceCanEdit = false;

@@ -662,6 +662,70 @@ TEST_F(FinanceTabTest, TwoPlanCardsShareALineFrom650PixelsAndADeletedPlanReturns
     drainEvents();
 }
 
+// The cards as a user sees them after opening the tab: the width of the line they stand
+// on, the whole title, the delete icon and a one-line summary on screen.
+TEST_F(FinanceTabTest, PlanCardsOpenedInAShownWindowKeepTheirWidthTitleAndDeleteButton)
+{
+    const QString student = registerStudent();
+    world.addService(QStringLiteral("service-2"), QStringLiteral("Matematik Özel Ders"));
+    EnrollmentDraft second;
+    second.months = 0;
+    second.totalPriceCents = 50000;
+    second.serviceId = QStringLiteral("service-2");
+    db::Student owner;
+    owner.id = student;
+    owner.branchId = kBranch;
+    await(world.db().saveEnrollment(saveEnrollmentInputFor(owner, std::nullopt, second)));
+
+    struct Case {
+        int windowWidth;
+        bool sideBySide;
+    };
+    for (const Case &c : {Case{600, false}, Case{700, true}, Case{1200, true}}) {
+        SCOPED_TRACE(c.windowWidth);
+        world.window.resize(c.windowWidth, 760);
+        drainEvents();
+        StudentFinanceTab *tab = open(student);
+        ASSERT_TRUE(tab);
+        QList<EnrollmentChoiceCard *> cards;
+        ASSERT_TRUE(waitUntil([&] { return (cards = tab->findChildren<EnrollmentChoiceCard *>()).size() == 2; }));
+        drainEvents();
+        auto *viewport = tab->findChild<QScrollArea *>(QStringLiteral("education-overview"))->viewport();
+        auto *area = tab->findChild<QWidget *>(QStringLiteral("education-cards"));
+        ASSERT_TRUE(area);
+        // The overview's margins take 20 px on each side.
+        const int available = viewport->width() - 40;
+        EXPECT_EQ(area->width(), available);
+        EXPECT_EQ(available >= 650, c.sideBySide) << available;
+        const int expected = c.sideBySide ? (available - 12) / 2 : available;
+        EXPECT_EQ(cards[0]->y() == cards[1]->y(), c.sideBySide);
+        for (EnrollmentChoiceCard *card : cards) {
+            EXPECT_EQ(card->width(), expected);
+            EXPECT_TRUE(card->isVisible());
+            QLabel *title = nullptr;
+            for (QLabel *label : card->findChildren<QLabel *>())
+                if (label->text() == QStringLiteral("YKS Hazırlık") ||
+                    label->text() == QStringLiteral("Matematik Özel Ders"))
+                    title = label;
+            ASSERT_TRUE(title);
+            // The whole title on one line, not a word or a letter per line.
+            EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+            EXPECT_FALSE(title->visibleRegion().isEmpty());
+            QToolButton *remove = card->deleteButton();
+            ASSERT_TRUE(remove);
+            EXPECT_EQ(remove->accessibleName(), QStringLiteral("Eğitimi sil"));
+            EXPECT_TRUE(remove->isVisible());
+            EXPECT_GE(remove->width(), remove->sizeHint().width());
+            EXPECT_GE(remove->height(), remove->sizeHint().height());
+            EXPECT_TRUE(card->rect().contains(QRect(remove->mapTo(card, QPoint(0, 0)), remove->size())));
+            QLabel *detail = card->detailLine();
+            EXPECT_LT(detail->height(), 2 * detail->fontMetrics().lineSpacing()) << detail->text().toStdString();
+        }
+        world.navigator->popUntilFirst();
+        drainEvents();
+    }
+}
+
 TEST_F(FinanceTabTest, AStudentWithoutPlansSaysSo)
 {
     StudentFinanceTab *tab = open(world.registerStudent({}));
