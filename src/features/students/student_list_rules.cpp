@@ -149,18 +149,25 @@ bool passesStatusFilter(const StudentOverview &overview, const QString &status)
     return true;
 }
 
+QString foldSearchText(const QString &text)
+{
+    // QString's case mapping is the locale-independent Unicode one, which writes "İ" as "i"
+    // and a combining dot; without the dot "ipek" finds "İpek".
+    QString folded = text.toLower();
+    folded.remove(QChar(0x0307));
+    return folded;
+}
+
 QString foldSearchQuery(const QString &text)
 {
-    // QString's case mapping is the locale-independent Unicode one.
-    return text.trimmed().toLower();
+    return foldSearchText(text.trimmed());
 }
 
 QString studentSearchText(const StudentOverview &o)
 {
     const QChar blank(u' ');
-    return (o.firstName + blank + o.lastName + blank + orEmpty(o.tc) + blank + orEmpty(o.phone) + blank +
-            orEmpty(o.email))
-        .toLower();
+    return foldSearchText(o.firstName + blank + o.lastName + blank + orEmpty(o.tc) + blank + orEmpty(o.phone) + blank +
+                          orEmpty(o.email));
 }
 
 int compareBySortKey(const StudentOverview &a, const StudentOverview &b, const QString &key)

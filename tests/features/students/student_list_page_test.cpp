@@ -95,24 +95,25 @@ TEST(StudentListPageTest, TwoThousandStudentsSearchFilterSortAndPage)
     EXPECT_EQ(table->model()->rowCount(), 25);
     EXPECT_FALSE(table->nextButton()->isEnabled());
 
-    // The search lower-cases both sides, locale-independently.
+    // The search lower-cases both sides, locale-independently, and drops the combining dot
+    // that the lower case of "İ" carries.
     const struct {
         const char *typed;
         int count;
         int first; // the first student shown, or -1
     } searches[] = {
-        {"Öğrenci0007", 1, 7},
+        {"Öğrenci0007", 1, 7},        // both cases
         {"  öğrenci0012  ", 1, 12},   // blanks around are trimmed
-        {"ÖĞRENCİ0007", 0, -1},       // "İ" lower-cases to "i" and a combining dot
+        {"ÖĞRENCİ0007", 1, 7},        // "İ" lower-cases to "i" and a combining dot
         {"0007 10000000007", 1, 7},   // across the last name, the blank and the national id
         {"ogrenci16@EXAMPLE", 1, 16}, // the e-mail is searched too
         {"+905320000042", 1, 42},     // the phone as stored
         {"+90532 0000042", 0, -1},    // a blank inside a phone finds nothing
         {"İlker", 250, 1997},         // 1997 % 8 == 5
-        {"ilker", 0, -1},
-        {"ÜMİT", 0, -1},
-        {"ÜMIT", 250, 1998},
-        {"   ", 2000, 1999},
+        {"ilker", 250, 1997},         // a lower-case i finds the dotted capital
+        {"ÜMİT", 250, 1998},          // and the dotted capital a plain I
+        {"ÜMIT", 250, 1998},          // the capital I lower-cases to "i"
+        {"   ", 2000, 1999},          // blanks alone match everyone
     };
     for (const auto &s : searches) {
         env.search(QString::fromUtf8(s.typed));

@@ -121,6 +121,52 @@ TEST(StudentListRulesTest, SortKeysCompareTheirValues)
     EXPECT_GT(compareBySortKey(a, b, QStringLiteral("grade")), 0);
 }
 
+TEST(StudentListRulesTest, TheSearchFindsTurkishCapitalsTypedInEitherCase)
+{
+    std::vector<StudentOverview> list;
+    for (const char *name : {"İpek", "İrem", "Irmak", "ılgın", "Işık", "IŞIL"}) {
+        StudentOverview o = student(QString::fromUtf8(name));
+        o.lastName = QStringLiteral("Şimşek");
+        list.push_back(o);
+    }
+    StudentListFilter filter;
+    filter.status = QStringLiteral("all");
+    const struct {
+        const char *typed;
+        std::vector<const char *> found;
+    } cases[] = {
+        {"ipek", {"İpek"}},
+        {"İpek", {"İpek"}},
+        {"İPEK", {"İpek"}},
+        {"IPEK", {"İpek"}},
+        {"irem", {"İrem"}},
+        {"  İREM ", {"İrem"}},
+        {"i\u0307pek", {"İpek"}}, // typed with the combining dot
+        {"ir", {"İrem", "Irmak"}},
+        {"pek şim", {"İpek"}},
+        {"ŞİMŞEK", {"İpek", "İrem", "Irmak", "ılgın", "Işık", "IŞIL"}},
+        // The dotless ı stays its own letter, as before.
+        {"ılgın", {"ılgın"}},
+        {"ilgin", {}},
+        // The plain capital I lower-cases to a dotted i, as before.
+        {"işık", {"Işık"}},
+        {"ışık", {}},
+        {"işil", {"IŞIL"}},
+    };
+    for (const auto &c : cases) {
+        filter.search = QString::fromUtf8(c.typed);
+        QStringList found;
+        for (const StudentOverview &o : filterStudents(list, filter))
+            found << o.firstName;
+        found.sort();
+        QStringList expected;
+        for (const char *name : c.found)
+            expected << QString::fromUtf8(name);
+        expected.sort();
+        EXPECT_EQ(found, expected) << c.typed;
+    }
+}
+
 TEST(StudentListRulesTest, TheMemoFiltersOncePerInput)
 {
     auto list = std::make_shared<const std::vector<StudentOverview>>(
