@@ -1,5 +1,7 @@
 #include "core/widgets/theme.h"
 
+#include "core/widgets/combo_wheel_guard.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -447,6 +449,7 @@ void Theme::applyLook(QApplication &app)
     QApplication::setFont(font());
     QApplication::setPalette(palette());
     app.setStyleSheet(styleSheet());
+    installComboWheelGuard(app);
 }
 
 void Theme::applyIcon()
