@@ -351,6 +351,9 @@ QString Theme::styleSheet()
                             " QAbstractSpinBox:disabled, QComboBox:disabled { color: %1; border-color: %2;"
                             " background-color: %3; }")
                  .arg(onSurfaceFaint, disabledFill, css(s.surfaceContainerLow));
+    // A list that drops below the box (or above it, near the screen's bottom) with up to ten
+    // rows: the menu-like pop-up of the style left all rows but one behind a scroll arrow.
+    rules << QStringLiteral("QComboBox { combobox-popup: 0; }");
     rules << QStringLiteral("QComboBox QAbstractItemView { background-color: %1; border: 1px solid %2;"
                             " selection-background-color: %3; selection-color: %4; outline: 0; padding: 4px; }")
                  .arg(css(s.surfaceContainerLowest), css(s.outlineVariant), css(s.secondaryContainer),

@@ -10,11 +10,13 @@
 #include "core/widgets/widget_test_util.h"
 #include "finance_test_env.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -213,6 +215,33 @@ TEST(PaymentDialogsTest, NewPaymentIsClosedWithoutEditRightOrPayableStudent)
     env.page->_newPayment(std::make_shared<const FinanceReport>(*env.page->report()));
     drainEvents(3);
     EXPECT_FALSE(shownChild<GlobalPaymentDialog>(*env.window, QStringLiteral("new-payment-dialog")));
+}
+
+TEST(PaymentDialogsTest, TheStudentListOpensWithEveryOfferedStudentInView)
+{
+    FinanceEnv env;
+    GlobalPaymentDialog *dialog = openNewPayment(env);
+    ASSERT_TRUE(dialog);
+    auto *students = dialog->findChild<QComboBox *>(QStringLiteral("payment-student"));
+    ASSERT_TRUE(students);
+    ASSERT_GE(students->count(), 3);
+    click(students);
+    QAbstractItemView *list = students->view();
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+    drainEvents(3);
+    QWidget *popup = list->window();
+    saveShot(popup, QStringLiteral("new_payment_student_list"));
+    // Every row whole in the list's viewport, nothing to scroll to.
+    for (int row = 0; row < students->count(); ++row) {
+        const QRect shown = list->visualRect(list->model()->index(row, 0));
+        EXPECT_GT(shown.height(), 0) << row;
+        EXPECT_TRUE(list->viewport()->rect().contains(shown)) << row;
+    }
+    EXPECT_GE(popup->height(), students->count() * list->visualRect(list->model()->index(0, 0)).height());
+    // The list stands on the screen the window is on.
+    EXPECT_TRUE(env.window->screen()->availableGeometry().contains(popup->frameGeometry()));
+    students->hidePopup();
+    drainEvents(3);
 }
 
 TEST(PaymentDialogsTest, PreselectionFallsBackToOfferedStudentAndPlan)
