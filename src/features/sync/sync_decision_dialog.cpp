@@ -215,9 +215,12 @@ QCoro::Task<std::optional<QString>> askTakeOverReason(Navigator &navigator)
         if (const auto reason = form->validate())
             dialog->dismiss(*reason);
     });
-    form->field()->setFocus();
     // The form (and its text) goes with the dialog once the route has closed.
-    const QVariant result = co_await AdaptiveFormDialog::open(navigator, dialog, false);
+    auto route = AdaptiveFormDialog::open(navigator, dialog, false);
+    // After the route is up: opening focuses its first control, which is "Vazgeç", and a
+    // blank typed there would cancel.
+    form->field()->setFocus(Qt::OtherFocusReason);
+    const QVariant result = co_await std::move(route);
     if (!result.isValid())
         co_return std::nullopt;
     co_return result.toString();

@@ -215,7 +215,13 @@ TEST(SyncActivityPageTest, SuperadminTakesAnotherUsersChangeOverWithAReasonOfTen
 
     auto *field = env.topChild<QPlainTextEdit>(QStringLiteral("sync-takeover-reason"));
     ASSERT_NE(field, nullptr);
-    typeText(field, QStringLiteral("  dokuzharf  "));
+    // The dialog opens on the reason: what is typed first goes there, a blank cancels nothing.
+    ASSERT_EQ(field->window()->focusWidget(), field);
+    QTest::keyClick(field->window()->focusWidget(), Qt::Key_Space);
+    drainEvents(3);
+    ASSERT_EQ(env.top()->objectName(), QStringLiteral("sync-takeover-dialog"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral(" "));
+    typeText(field, QStringLiteral(" dokuzharf  "));
     env.click(env.topChild(QStringLiteral("sync-takeover-confirm")));
     drainEvents(5);
     auto *error = env.topChild<QLabel>(QStringLiteral("sync-takeover-error"));
