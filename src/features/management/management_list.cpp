@@ -2,6 +2,7 @@
 
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
+#include "features/management/management_list_accessible.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -313,6 +314,8 @@ ManagementListView::ManagementListView(int rowMinWidth, QWidget *parent)
     , m_model(new ManagementListModel(this))
     , m_delegate(new ManagementCardDelegate(rowMinWidth, this))
 {
+    // Before the model is set: the view's accessible is made at its first query.
+    installManagementListAccessibility();
     setModel(m_model);
     setItemDelegate(m_delegate);
     setObjectName(QStringLiteral("management-list"));

@@ -2,6 +2,7 @@
 
 #include "features/management/trash_tab.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTimeZone>
 
@@ -165,6 +166,45 @@ TEST(TrashTabTest, EveryTypeRestoresIntoItsListAndAPaymentWaitsForItsStudent)
     w.openTab(ManagementPage::Services);
     ASSERT_TRUE(w.waitForRow(QStringLiteral("LGS Hazırlık")));
     EXPECT_TRUE(waitUntil([&] { return w.item(QStringLiteral("LGS Hazırlık"))->subtitle.startsWith("1 Öğrenci"); }));
+}
+
+// An assistive tool finds each card's "Geri Yükle" as a named button that restores when pressed.
+TEST(TrashTabTest, TheRestoreButtonsAreNamedButtonsToAssistiveTools)
+{
+    ManagementWorld w;
+    deleteOneOfEach(w);
+    w.openTab(ManagementPage::Trash);
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Mimar")));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w.list());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), int(w.titles().size()));
+    QAccessibleInterface *restore = nullptr;
+    for (int row = 0; row < list->childCount(); ++row) {
+        QAccessibleInterface *card = list->child(row);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->role(), QAccessible::ListItem);
+        const QString title = card->text(QAccessible::Name);
+        const ManagementItem *item = w.item(title);
+        ASSERT_NE(item, nullptr) << title.toStdString();
+        EXPECT_EQ(list->indexOfChild(card), row);
+        // A cleared mark has no button.
+        ASSERT_EQ(card->childCount(), int(item->actions.size())) << title.toStdString();
+        for (int i = 0; i < card->childCount(); ++i) {
+            QAccessibleInterface *button = card->child(i);
+            EXPECT_EQ(button->role(), QAccessible::PushButton);
+            EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Geri Yükle"));
+            EXPECT_EQ(button->parent(), card);
+            ASSERT_NE(button->actionInterface(), nullptr);
+            EXPECT_EQ(button->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+            if (title == QStringLiteral("Mimar"))
+                restore = button;
+        }
+    }
+    ASSERT_NE(restore, nullptr);
+    restore->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Mimar"), false));
+    EXPECT_EQ(w.snackBar->text(), QStringLiteral("Mimar geri yüklendi."));
+    EXPECT_EQ(list->childCount(), int(w.titles().size()));
 }
 
 TEST(TrashTabTest, OnlyASuperadminSeesDeletedRecords)
