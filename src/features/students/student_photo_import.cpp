@@ -2,6 +2,7 @@
 
 #include "core/platform/known_folders.h"
 #include "core/support/errors.h"
+#include "core/widgets/kept_alive.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/theme.h"
@@ -25,7 +26,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 
@@ -40,16 +40,14 @@ constexpr int kPositionSteps = 1000;
 
 QCoro::Task<std::optional<QString>> nativeImageFile(QWidget *context)
 {
-    auto *dialog = new QFileDialog(context ? context->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    KeptAlive<QFileDialog> dialog(new QFileDialog(context ? context->window() : nullptr));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("Resimler (*.bmp *.gif *.jpeg *.jpg *.png *.webp)"));
-    QPointer<QFileDialog> guard(dialog);
     dialog->open();
-    const int answer = co_await qCoro(dialog, &QFileDialog::finished);
-    if (answer != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty())
+    const std::optional<int> answer = co_await dialog.next(&QDialog::finished);
+    if (answer != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty())
         co_return std::nullopt;
-    const QString path = guard->selectedFiles().constFirst();
+    const QString path = dialog->selectedFiles().constFirst();
     if (path.isEmpty())
         co_return std::nullopt;
     co_return path;

@@ -5,6 +5,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/support/error_text.h"
 #include "core/support/errors.h"
+#include "core/widgets/kept_alive.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/snack_bar.h"
@@ -70,25 +71,23 @@ QCoro::Task<> writeReportFile(QString path, QByteArray bytes)
 
 QCoro::Task<bool> platformChoosePrinter(QWidget *page, QPrinter &printer)
 {
-    auto *dialog = new QPrintDialog(&printer, page);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    KeptAlive<QPrintDialog> dialog(new QPrintDialog(&printer, page));
     dialog->setOption(QAbstractPrintDialog::PrintToFile, true);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    const std::optional<int> result = co_await dialog.next(&QDialog::finished);
     co_return result == QDialog::Accepted;
 }
 
 QCoro::Task<QString> platformChooseSavePath(QWidget *page, QString suggestedPath)
 {
-    auto *dialog = new QFileDialog(page, QStringLiteral("Raporu kaydet"), suggestedPath, QStringLiteral("PDF (*.pdf)"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    KeptAlive<QFileDialog> dialog(
+        new QFileDialog(page, QStringLiteral("Raporu kaydet"), suggestedPath, QStringLiteral("PDF (*.pdf)")));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("pdf"));
     dialog->selectFile(suggestedPath);
-    QPointer<QFileDialog> alive(dialog);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (result != QDialog::Accepted || !alive)
+    const std::optional<int> result = co_await dialog.next(&QDialog::finished);
+    if (result != QDialog::Accepted || !dialog)
         co_return QString();
     const QStringList files = dialog->selectedFiles();
     co_return files.isEmpty() ? QString() : files.constFirst();

@@ -1,10 +1,17 @@
+#include "core/platform/known_folders.h"
 #include "core/support/errors.h"
+#include "core/widgets/snack_bar.h"
+#include "features/students/student_dialog.h"
 #include "features/students/student_photo_import.h"
 
+#include "platform_dialogs.h"
 #include "students_test_env.h"
+#include "support/fresh_home.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPushButton>
 #include <QSlider>
@@ -95,6 +102,163 @@ protected:
     PhotoImportOptions options;
     std::optional<QString> chosen;
 };
+
+// The student dialog as shipped: the platform's own file dialog and photo folder, in the
+// home folder of a new account.
+class PhotoChooserTest : public ::testing::Test {
+protected:
+    PhotoChooserTest()
+    {
+        GuardianDraft mother;
+        mother.relation = QStringLiteral("mother");
+        mother.firstName = QStringLiteral("Ayşe");
+        mother.lastName = QStringLiteral("Arslan");
+        StudentRegistrationDraft draft;
+        draft.branchId = kBranch;
+        draft.firstName = QStringLiteral("Can");
+        draft.lastName = QStringLiteral("Arslan");
+        draft.tc = QStringLiteral("11111111111");
+        draft.gradeLevel = QStringLiteral("Mezun");
+        draft.address = QStringLiteral("İzmir");
+        draft.registrationDate = utcNoon(2025, 9, 1);
+        draft.guardians = {mother};
+        const QString id = await(world.db().registerStudentFull(draft));
+        student = onWorker(world.db(), [id](db::Connection &c) {
+            return db::StudentsTable().select(c, QStringLiteral("WHERE id = ?"), {id}).front();
+        });
+    }
+
+    AddStudentDialog *openEdit()
+    {
+        showStudentRegistration(world.navigator->home(), student);
+        AddStudentDialog *dialog = nullptr;
+        waitUntil([&] { return (dialog = world.window.findChild<AddStudentDialog *>()) && !dialog->isLoading(); });
+        return dialog;
+    }
+
+    // Clicks "Fotoğraf Seç" and picks the file in the file dialog that opens.
+    void pick(AddStudentDialog *d, const QString &file)
+    {
+        QTest::mouseClick(d->photoButton(), Qt::LeftButton);
+        QFileDialog *chooser = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (chooser = shownDialog<QFileDialog>()) != nullptr; }));
+        enterFileName(chooser, file);
+        ASSERT_TRUE(waitUntil([&] { return !chooser->isVisible(); }, 5000))
+            << chooser->selectedFiles().join(QLatin1Char(',')).toStdString();
+    }
+
+    QString snackText()
+    {
+        QString text;
+        waitUntil([&] {
+            for (auto *host : world.window.findChildren<SnackBarHost *>())
+                if (!host->text().isEmpty())
+                    text = host->text();
+            return !text.isEmpty();
+        });
+        return text;
+    }
+
+    QStringList photoFiles() const
+    {
+        QStringList files;
+        QDirIterator it(home.path(), {QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+
+    QStringList events()
+    {
+        return onWorker(world.db(), [](db::Connection &c) {
+            QStringList list;
+            for (const auto &row : c.select(QStringLiteral("SELECT event_type FROM outbox_events ORDER BY rowid")))
+                list << row.text(QStringLiteral("event_type"));
+            return list;
+        });
+    }
+
+    FreshHome home;
+    // Goes after the world: a dialog still open then hands its caller back through a queued call.
+    struct DrainAfterWorld {
+        ~DrainAfterWorld() { drainEvents(); }
+    } drainAfterWorld;
+    PlanWorld world;
+    db::Student student;
+};
+
+TEST_F(PhotoChooserTest, APictureChosenInTheFileDialogIsCroppedStoredAndRecorded)
+{
+    AddStudentDialog *d = openEdit();
+    ASSERT_NE(d, nullptr);
+    const QStringList before = events();
+    QImage image(1200, 800, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    const QString picked = world.folder.filePath(QStringLiteral("picked.png"));
+    ASSERT_TRUE(image.save(picked, "PNG"));
+
+    pick(d, picked);
+    CropPhoto *crop = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (crop = world.window.findChild<CropPhoto *>()) != nullptr; }));
+    EXPECT_EQ(crop->source(), QRectF(200, 0, 800, 800));
+    QTest::mouseClick(crop->useButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return d->photoPath().has_value(); }));
+
+    const QString folder = QDir(applicationSupportFolder()).filePath(QStringLiteral("student_photos"));
+    ASSERT_TRUE(folder.startsWith(home.path()));
+    EXPECT_EQ(QFileInfo(*d->photoPath()).absolutePath(), folder);
+    EXPECT_EQ(photoFiles(), QStringList{*d->photoPath()});
+    QImageReader reader(*d->photoPath());
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    EXPECT_EQ(reader.size(), QSize(300, 300));
+
+    QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return world.navigator->depth() == 1; })) << snackText().toStdString();
+    EXPECT_TRUE(events().mid(before.size()).contains(QStringLiteral("student.photo_changed")))
+        << events().join(' ').toStdString();
+    const QString stored = onWorker(world.db(), [](db::Connection &c) {
+        return c.select(QStringLiteral("SELECT photo_filename FROM students"))
+            .front()
+            .text(QStringLiteral("photo_filename"));
+    });
+    EXPECT_EQ(stored, *d->photoPath());
+}
+
+TEST_F(PhotoChooserTest, AFileOrPictureTooLargeIsToldAndStoresNothing)
+{
+    AddStudentDialog *d = openEdit();
+    ASSERT_NE(d, nullptr);
+    const QString big = world.folder.filePath(QStringLiteral("big.jpg"));
+    ASSERT_TRUE(QImage(QSize(40, 30), QImage::Format_RGB32).save(big, "JPEG"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.resize(kMaxPhotoFileBytes + 1));
+    }
+    const QString huge = world.folder.filePath(QStringLiteral("huge.png"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngDeclaring(60000, 60000));
+    }
+    const struct {
+        QString file;
+        QString message;
+    } cases[] = {
+        {big, QStringLiteral("Fotoğraf açılamadı: Fotoğraf en fazla 15 MB olabilir.")},
+        {huge,
+         QStringLiteral("Fotoğraf açılamadı: Fotoğrafın çözünürlüğü çok yüksek: en fazla 64 megapiksel olabilir.")},
+    };
+    for (const auto &c : cases) {
+        for (auto *host : world.window.findChildren<SnackBarHost *>())
+            host->dismiss();
+        pick(d, c.file);
+        EXPECT_EQ(snackText(), c.message);
+        EXPECT_FALSE(d->photoPath().has_value());
+        EXPECT_EQ(world.window.findChild<CropPhoto *>(), nullptr);
+    }
+    EXPECT_EQ(photoFiles(), QStringList());
+}
 
 struct CropCase {
     QSize image;

@@ -5,11 +5,14 @@
 #include "core/widgets/snack_bar.h"
 #include "features/students/student_detail_page.h"
 #include "features/students/student_export.h"
+#include "platform_dialogs.h"
 #include "students_test_env.h"
+#include "support/fresh_home.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
+#include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
@@ -489,6 +492,65 @@ TEST_F(StudentReportScreenTest, ChoosingSectionsOpensThePreviewThatPrintsAndSave
         EXPECT_FALSE(text->contains(QStringLiteral("Ödeme Geçmişi")));
         EXPECT_TRUE(text->contains(QStringLiteral("Aylık Ödeme Planı • Matematik")));
     }
+
+    QTest::mouseClick(preview->backButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return closed; }));
+}
+
+TEST_F(StudentReportScreenTest, ThePlatformDialogsSaveThePdfAndGiveTheActionsBack)
+{
+    FreshHome home;
+    bool closed = false;
+    start(closed);
+    StudentReportDialog *d = dialog();
+    ASSERT_NE(d, nullptr);
+    QTest::mouseClick(d->confirmButton(), Qt::LeftButton);
+    StudentReportPreview *preview = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (preview = qobject_cast<StudentReportPreview *>(world.navigator->topContent())); }));
+    const auto actionsBack = [&] {
+        return waitUntil([&] { return preview->saveButton()->isEnabled() && preview->printButton()->isEnabled(); });
+    };
+    // The suggestion lies in the downloads folder, made for an account that has none yet.
+    const QDir downloads(QDir(home.path()).filePath(QStringLiteral("Downloads")));
+    const auto savedFiles = [&] { return downloads.entryList(QDir::Files | QDir::Hidden); };
+
+    QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+    QFileDialog *chooser = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (chooser = shownDialog<QFileDialog>()) != nullptr; }));
+    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Raporu kaydet"));
+    EXPECT_EQ(chooser->directory().absolutePath(), downloads.absolutePath());
+    QTest::keyClick(chooser, Qt::Key_Escape);
+    ASSERT_TRUE(actionsBack()) << "a cancelled save gives the actions back";
+    EXPECT_EQ(savedFiles(), QStringList());
+    EXPECT_TRUE(preview->snackBar()->text().isEmpty());
+
+    QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return (chooser = shownDialog<QFileDialog>()) != nullptr; }));
+    enterFileName(chooser, QStringLiteral("Can Arslan raporu"));
+    ASSERT_TRUE(waitUntil([&] { return !preview->snackBar()->text().isEmpty(); }));
+    const QString path = downloads.filePath(QStringLiteral("Can Arslan raporu.pdf"));
+    EXPECT_EQ(preview->snackBar()->text(), QStringLiteral("Rapor kaydedildi: ") + QDir::toNativeSeparators(path));
+    EXPECT_TRUE(actionsBack());
+    EXPECT_EQ(savedFiles(), QStringList{QStringLiteral("Can Arslan raporu.pdf")});
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes, preview->report().pdf);
+    if (const auto info = run(QStringLiteral("pdfinfo"), {path})) {
+        const auto pages =
+            QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption).match(*info);
+        ASSERT_TRUE(pages.hasMatch()) << info->toStdString();
+        EXPECT_EQ(pages.captured(1).toInt(), int(preview->report().layout.pages.size()));
+    }
+
+    QTest::mouseClick(preview->printButton(), Qt::LeftButton);
+    QPrintDialog *printDialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (printDialog = shownDialog<QPrintDialog>()) != nullptr; }));
+    EXPECT_FALSE(preview->saveButton()->isEnabled()) << "one action at a time";
+    QTest::keyClick(printDialog, Qt::Key_Escape);
+    EXPECT_TRUE(actionsBack()) << "a cancelled print gives the actions back";
 
     QTest::mouseClick(preview->backButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return closed; }));
