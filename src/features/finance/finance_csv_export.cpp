@@ -3,6 +3,7 @@
 #include "core/support/errors.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -11,10 +12,13 @@ namespace kav {
 
 QString defaultFinanceExportFolder()
 {
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (!downloads.isEmpty())
-        return downloads;
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // The platform names both folders whether or not they exist; a new account may have neither.
+    for (const auto location : {QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QDir().mkpath(folder))
+            return folder;
+    }
+    return QString();
 }
 
 void openWithDefaultApplication(const QString &path)

@@ -7,7 +7,7 @@
 namespace kav {
 
 // The folder of the finance CSV: the user's downloads folder, else the documents
-// folder; empty when the platform reports neither.
+// folder, created when missing; empty when neither can be had.
 QString defaultFinanceExportFolder();
 
 // Opens the file with its default application.

@@ -5,6 +5,7 @@
 #include "core/widgets/snack_bar.h"
 #include "features/students/student_report_text.h"
 #include "students_test_env.h"
+#include "support/fresh_home.h"
 
 #include <QFile>
 
@@ -210,6 +211,35 @@ TEST(StudentCsv, ExportWritesTheFileReplacesItAndTellsThePath)
     world.clock.advance(SnackBarHost::defaultDurationMs + 1);
     EXPECT_TRUE(host->text().isEmpty());
     delete page;
+}
+
+TEST(StudentCsv, ANewAccountGetsItsDownloadsFolderElseItsDocumentsFolder)
+{
+    const struct {
+        bool downloadsTaken;
+        QString folder;
+    } cases[] = {{false, QStringLiteral("Downloads")}, {true, QStringLiteral("Documents")}};
+    for (const auto &c : cases) {
+        test::FreshHome home;
+        if (c.downloadsTaken) {
+            // A file of that name: no folder can be made there.
+            QFile file(QDir(home.path()).filePath(QStringLiteral("Downloads")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        test::students::PlanWorld world;
+        auto *page = new QWidget(world.navigator);
+        auto *host = new SnackBarHost(page, &world.clock);
+        page->resize(600, 400);
+        page->show();
+        const QString id = world.registerStudent({});
+
+        const QString path = test::await(exportStudentCsv(page, id));
+        const QString expected = QDir(home.path()).filePath(c.folder + QStringLiteral("/Kavrion_Can_Arslan_Rapor.csv"));
+        EXPECT_EQ(path, expected) << host->text().toStdString();
+        EXPECT_TRUE(QFile::exists(expected));
+        EXPECT_EQ(host->text(), QStringLiteral("Rapor kaydedildi: ") + QDir::toNativeSeparators(expected));
+        delete page;
+    }
 }
 
 } // namespace
