@@ -1,6 +1,7 @@
 #include "core/database/app_database.h"
 
 #include "core/database/migration.h"
+#include "core/database/private_files.h"
 #include "core/support/errors.h"
 
 #include <QDir>
@@ -64,11 +65,17 @@ std::unique_ptr<db::DatabaseExecutor> AppDatabase::_openConnection(std::function
     db::DatabaseExecutor::Options options;
     options.resolvePath = [paths] {
         paths->folder = paths->resolve();
+        // The centre's data is its user's alone; an installation made before that is
+        // tightened here, at the start.
+        if (!makePrivateFolder(paths->folder))
+            throw StateError(QStringLiteral("Veritabanı klasörü oluşturulamadı: ") + paths->folder);
+        tightenPrivateTree(paths->folder);
         return QDir(paths->folder).filePath(QStringLiteral("kavrion.sqlite"));
     };
     options.setup = [paths](db::Connection &conn) {
         db::preUpdateBackup(conn, QDir(paths->folder).filePath(QStringLiteral("database_backups")));
     };
+    options.explainFileProblems = true;
     return std::make_unique<db::DatabaseExecutor>(std::move(options));
 }
 
@@ -78,6 +85,7 @@ std::unique_ptr<db::DatabaseExecutor> AppDatabase::openProtectedConnection(const
     db::DatabaseExecutor::Options options;
     options.resolvePath = [databasePath] { return databasePath; };
     options.setup = [backupFolder](db::Connection &conn) { db::preUpdateBackup(conn, backupFolder); };
+    options.explainFileProblems = true;
     return std::make_unique<db::DatabaseExecutor>(std::move(options));
 }
 

@@ -1,5 +1,6 @@
 #include "core/database/app_database.h"
 
+#include "core/database/private_files.h"
 #include "core/support/errors.h"
 
 #include <QFileInfo>
@@ -33,8 +34,11 @@ QCoro::Task<> AppDatabase::writeBackupSnapshot(QString path)
 
     // A job of its own on this connection, so it runs between transactions and
     // copies only committed data. VACUUM INTO itself also refuses a non-empty file.
-    co_await m_executor->run(
-        [path](db::Connection &conn) { conn.execute(QStringLiteral("VACUUM main INTO ?"), {path}); });
+    co_await m_executor->run([path](db::Connection &conn) {
+        // Made private first: VACUUM INTO fills an empty file and keeps its rights.
+        createPrivateFile(path);
+        conn.execute(QStringLiteral("VACUUM main INTO ?"), {path});
+    });
 
     // `this` is not touched from here on: the copy has its own worker and connection.
     auto copy = std::make_unique<AppDatabase>(db::DatabaseExecutor::onFile(path));

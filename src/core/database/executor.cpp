@@ -1,5 +1,7 @@
 #include "core/database/executor.h"
 
+#include "core/database/database_file_error.h"
+#include "core/database/private_files.h"
 #include "core/support/errors.h"
 
 #include <QDir>
@@ -10,6 +12,25 @@
 #include <utility>
 
 namespace kav::db {
+
+namespace {
+
+// An SQLite failure about the file itself becomes the sentence that explains it.
+std::exception_ptr explained(std::exception_ptr error, bool explain)
+{
+    if (!explain)
+        return error;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SqliteError &e) {
+        if (const std::optional<QString> text = databaseFileProblem(e))
+            return std::make_exception_ptr(DatabaseFileError(*text, e.message()));
+    } catch (...) {
+    }
+    return error;
+}
+
+} // namespace
 
 DatabaseExecutor::DatabaseExecutor(Options options, QObject *parent)
     : QObject(parent)
@@ -151,8 +172,16 @@ Connection *DatabaseExecutor::ensureOpen()
     }
     if (path != QLatin1String(":memory:")) {
         const QString dir = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(dir))
+        if (!makePrivateFolder(dir))
             throw StateError(QStringLiteral("Veritabanı klasörü oluşturulamadı: ") + dir);
+        // A new file is made private before SQLite writes to it; its journal files take
+        // its rights. Whatever keeps it from being made, SQLite's open reports.
+        if (!QFileInfo::exists(path)) {
+            try {
+                createPrivateFile(path);
+            } catch (const AppError &) {
+            }
+        }
     }
     sqlite3 *raw = nullptr;
     const QByteArray utf8 = path.toUtf8();
@@ -161,7 +190,8 @@ Connection *DatabaseExecutor::ensureOpen()
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
         sqlite3_close_v2(raw);
-        throw SqliteError(message, rc);
+        std::rethrow_exception(
+            explained(std::make_exception_ptr(SqliteError(message, rc)), m_options.explainFileProblems));
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
@@ -174,7 +204,7 @@ Connection *DatabaseExecutor::ensureOpen()
     } catch (...) {
         conn.reset();
         sqlite3_close_v2(raw);
-        throw;
+        std::rethrow_exception(explained(std::current_exception(), m_options.explainFileProblems));
     }
     m_conn = std::move(conn);
     try {
@@ -182,8 +212,8 @@ Connection *DatabaseExecutor::ensureOpen()
             m_migration(*m_conn);
     } catch (...) {
         // The connection keeps the error: every later job fails with it.
-        m_permanentError = std::current_exception();
-        throw;
+        m_permanentError = explained(std::current_exception(), m_options.explainFileProblems);
+        std::rethrow_exception(m_permanentError);
     }
     return m_conn.get();
 }

@@ -39,6 +39,9 @@ public:
         std::function<QString()> resolvePath;
         // Runs on the raw connection after the file is opened, before migrations.
         std::function<void(Connection &)> setup;
+        // SQLite failures about the file (damaged, cannot be opened or written) while it is
+        // opened, set up or migrated become a DatabaseFileError that explains them.
+        bool explainFileProblems = false;
     };
 
     explicit DatabaseExecutor(Options options, QObject *parent = nullptr);

@@ -1,12 +1,16 @@
 #include "core/database/pre_update_backup.h"
 
+#include "core/database/database_file_error.h"
 #include "core/database/migration.h"
+#include "core/database/private_files.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
+
+#include <sqlite3.h>
 
 namespace kav::db {
 
@@ -64,7 +68,26 @@ void preUpdateBackup(Connection &conn, const QString &backupFolder,
     if (storedVersion > kSchemaVersion)
         return;
 
-    if (!QDir().mkpath(backupFolder))
+    // The upgrade would fail on a file that cannot be written, at every start and each time
+    // after a new copy: such a file is refused before anything is copied. Taking the write
+    // lock alone succeeds on a file opened read-only; writing a page and undoing it does not.
+    try {
+        conn.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            conn.execute(QStringLiteral("PRAGMA user_version = ") + QString::number(storedVersion));
+        } catch (...) {
+            if (!sqlite3_get_autocommit(conn.handle()))
+                conn.execute(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+        conn.execute(QStringLiteral("ROLLBACK"));
+    } catch (const SqliteError &e) {
+        if ((e.code() & 0xff) == SQLITE_READONLY)
+            throw DatabaseFileError(notWritableForUpgradeText(), e.message());
+        throw;
+    }
+
+    if (!makePrivateFolder(backupFolder))
         throw StateError(QStringLiteral("Yedek klasörü oluşturulamadı: ") + backupFolder);
     const QString copyPath =
         QDir(backupFolder).filePath(QStringLiteral("pre-update-schema8-") + newUuid() + QStringLiteral(".sqlite"));
@@ -74,6 +97,8 @@ void preUpdateBackup(Connection &conn, const QString &backupFolder,
     auto discardCopy = [&copyPath] { QFile::remove(copyPath); };
 
     try {
+        // Made private first: VACUUM INTO fills an empty file and keeps its rights.
+        createPrivateFile(copyPath);
         conn.execute(QStringLiteral("VACUUM main INTO ?"), {copyPath});
         if (beforeVerify)
             beforeVerify(copyPath);

@@ -4,7 +4,7 @@
 
 namespace kav {
 
-// The per-user application support folder (created when missing).
+// The per-user application support folder (created private, 0700, when missing).
 QString applicationSupportFolder();
 
 } // namespace kav

@@ -1,6 +1,7 @@
 #include "features/auth/login_page.h"
 
 #include "core/auth/auth_repository.h"
+#include "core/database/database_file_error.h"
 #include "core/network/http_client.h"
 #include "core/support/errors.h"
 #include "core/widgets/theme.h"
@@ -175,6 +176,9 @@ QString loginFailureText(const std::exception &error)
     const int at = text.indexOf(prefix);
     if (at >= 0)
         text.remove(at, prefix.size());
+    // A database file that cannot be used: SQLite's own text only as a detail for support.
+    if (auto file = dynamic_cast<const DatabaseFileError *>(&error); file && !file->detail().isEmpty())
+        text += QStringLiteral("\n\nAyrıntı: ") + file->detail();
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "app/app_test_env.h"
 #include "core/auth/auth_repository.h"
 #include "core/auth/auth_user.h"
+#include "core/database/database_file_error.h"
 #include "core/support/errors.h"
 
 #include <QComboBox>
@@ -227,6 +228,10 @@ TEST(LoginPageTest, FailureTextLosesOnlyTheFirstBadStatePrefix)
         {std::make_exception_ptr(FormatError(QStringLiteral("Sunucu yanıtı bozuk."))),
          QStringLiteral("FormatException: Sunucu yanıtı bozuk.")},
         {std::make_exception_ptr(std::runtime_error("disk dolu")), QStringLiteral("disk dolu")},
+        // An unusable database file: the sentence, SQLite's text only as the detail.
+        {std::make_exception_ptr(DatabaseFileError(QStringLiteral("Veritabanı dosyası açılamadı."),
+                                                   QStringLiteral("unable to open database file"))),
+         QStringLiteral("Veritabanı dosyası açılamadı.\n\nAyrıntı: unable to open database file")},
     };
     AppEnv env;
     ScriptedLogin login;
