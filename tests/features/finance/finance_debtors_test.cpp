@@ -21,13 +21,6 @@ using namespace kav::test;
 
 namespace {
 
-void click(QWidget *widget)
-{
-    ASSERT_TRUE(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    drainEvents(3);
-}
-
 // Zeynep owes exactly 1 kuruş, Işık nothing, Ayşe 8.700,00 and has a phone.
 void seedDebts(FinanceEnv &env)
 {
@@ -50,7 +43,7 @@ TEST(FinanceDebtorsTest, ListsOpenBalancesLargestFirstAndSearchFoldsLetters)
     env.signIn({QStringLiteral("view_finance"), QStringLiteral("student_edit")});
     env.open();
     ASSERT_TRUE(env.settled());
-    click(env.page->viewChip(FinanceView::debtors));
+    tap(env.page->viewChip(FinanceView::debtors));
     FinanceDebtors *view = env.page->debtors();
     ASSERT_TRUE(view && view->isVisible());
     EXPECT_EQ(view->shownIds(), (QStringList{QStringLiteral("s1"), QStringLiteral("s4")}));
@@ -75,7 +68,7 @@ TEST(FinanceDebtorsTest, ListsOpenBalancesLargestFirstAndSearchFoldsLetters)
     view->searchField()->clear();
     typeText(view->searchField(), QStringLiteral("zeynep"));
     drainEvents(3);
-    click(shownChild<QPushButton>(*env.page, QStringLiteral("debtor-pay")));
+    tap(shownChild<QPushButton>(*env.page, QStringLiteral("debtor-pay")));
     auto *dialog = shownChild<GlobalPaymentDialog>(*env.window, QStringLiteral("new-payment-dialog"));
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->studentId(), QStringLiteral("s4"));
@@ -88,7 +81,7 @@ TEST(FinanceDebtorsTest, QueryCardFollowsTheChosenStudent)
     env.signIn({QStringLiteral("view_finance")});
     env.open({420, 800});
     ASSERT_TRUE(env.settled());
-    click(env.page->viewChip(FinanceView::debtors));
+    tap(env.page->viewChip(FinanceView::debtors));
     QComboBox *box = env.page->debtors()->studentBox();
     EXPECT_EQ(box->itemText(0), QStringLiteral("Öğrenci seçin"));
     // Işık owes nothing and still gets the card.

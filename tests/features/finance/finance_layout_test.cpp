@@ -19,17 +19,6 @@
 using namespace kav;
 using namespace kav::test;
 
-namespace {
-
-void click(QWidget *widget)
-{
-    ASSERT_TRUE(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    drainEvents(3);
-}
-
-} // namespace
-
 TEST(FinanceLayoutTest, FilterCardKeepsItsHeightAcrossRebuildsAndMetricRowsLineUp)
 {
     for (const QSize size : {QSize(1400, 900), QSize(1000, 700), QSize(760, 560)}) {
@@ -44,9 +33,9 @@ TEST(FinanceLayoutTest, FilterCardKeepsItsHeightAcrossRebuildsAndMetricRowsLineU
         const int height = card->height();
 
         // Rebuilds that change nothing the card shows: the table below must not move.
-        click(page.viewChip(FinanceView::receipts));
+        tap(page.viewChip(FinanceView::receipts));
         EXPECT_EQ(card->height(), height);
-        click(page.viewChip(FinanceView::overview));
+        tap(page.viewChip(FinanceView::overview));
         EXPECT_EQ(card->height(), height);
         const auto before = page.report();
         seedPayments(env.database(), {{QStringLiteral("p-new"), QStringLiteral("s1"), 5000, QStringLiteral("cash"),
@@ -78,7 +67,7 @@ TEST(FinanceLayoutTest, SortArrowNeverCoversTheHeading)
     seedFinanceBranch(env.database());
     FinancePage &page = env.open({1400, 900});
     ASSERT_TRUE(env.settled());
-    click(page.viewChip(FinanceView::receipts));
+    tap(page.viewChip(FinanceView::receipts));
     ASSERT_TRUE(page.receipts()->table());
     auto *header = qobject_cast<SortHeaderView *>(page.receipts()->table()->horizontalHeader());
     ASSERT_NE(header, nullptr);

@@ -75,16 +75,9 @@ QStringList filteredIds(const FinancePage &page)
     return ids;
 }
 
-void click(QWidget *widget)
-{
-    ASSERT_TRUE(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    drainEvents(3);
-}
-
 void clickChip(FinancePage &page, FinancePeriodChip chip)
 {
-    click(page.filterCard()->periodChip(chip));
+    tap(page.filterCard()->periodChip(chip));
 }
 
 } // namespace
@@ -199,14 +192,14 @@ TEST(FinancePageTest, DateButtonsNeverInvertThePeriod)
     EXPECT_TRUE(child<QLabel>(&page, QStringLiteral("finance-read-only"))->isVisible());
 
     auto pick = [&](QPushButton *button, int monthsBack, int day) {
-        click(button);
+        tap(button);
         auto *panel = shownChild<DatePickerPanel>(*env.navigator, QStringLiteral("date-picker-panel"));
         ASSERT_TRUE(panel);
         EXPECT_EQ(panel->selectedDate(), static_cast<FinanceDateButton *>(button)->date());
         for (int i = 0; i < monthsBack; ++i)
             panel->showMonth(panel->shownMonth().addMonths(-1));
-        click(panel->dayButton(day));
-        click(shownChild<QPushButton>(*env.navigator, QStringLiteral("date-picker-confirm")));
+        tap(panel->dayButton(day));
+        tap(shownChild<QPushButton>(*env.navigator, QStringLiteral("date-picker-confirm")));
     };
     // A start after the end takes the end with it.
     pick(page.filterCard()->startButton(), 0, 20);
@@ -219,8 +212,8 @@ TEST(FinancePageTest, DateButtonsNeverInvertThePeriod)
     EXPECT_EQ(page.filterCard()->section()->subtitle(), QStringLiteral("15.12.2026 – 15.12.2026"));
 
     // Dismissing the picker changes nothing.
-    click(page.filterCard()->startButton());
-    click(shownChild<QPushButton>(*env.navigator, QStringLiteral("date-picker-cancel")));
+    tap(page.filterCard()->startButton());
+    tap(shownChild<QPushButton>(*env.navigator, QStringLiteral("date-picker-cancel")));
     EXPECT_EQ(page.periodStart(), QDate(2026, 12, 15));
 }
 
@@ -231,7 +224,7 @@ TEST(FinancePageTest, SearchFoldsTurkishLettersAndPagingWalksTheList)
     seedMany(env.database());
     FinancePage &page = env.open();
     ASSERT_TRUE(env.settled());
-    click(page.viewChip(FinanceView::receipts));
+    tap(page.viewChip(FinanceView::receipts));
     ASSERT_EQ(page.view(), 1);
     EXPECT_FALSE(page.overview()->isVisible());
     EXPECT_EQ(page.receipts()->topPagination()->rangeLabel()->text(), QStringLiteral("1–25 / 65 kayıt"));
@@ -258,16 +251,16 @@ TEST(FinancePageTest, SearchFoldsTurkishLettersAndPagingWalksTheList)
     ASSERT_EQ(page.filteredPayments().size(), 60u);
     EXPECT_EQ(page.receipts()->topPagination()->rangeLabel()->text(), QStringLiteral("1–25 / 60 kayıt"));
     EXPECT_TRUE(page.receipts()->bottomPagination()->isVisible());
-    click(page.receipts()->topPagination()->nextButton());
-    click(page.receipts()->bottomPagination()->nextButton());
+    tap(page.receipts()->topPagination()->nextButton());
+    tap(page.receipts()->bottomPagination()->nextButton());
     EXPECT_EQ(page.currentPage(), 2);
     EXPECT_EQ(page.receipts()->topPagination()->rangeLabel()->text(), QStringLiteral("51–60 / 60 kayıt"));
     EXPECT_EQ(pageIds(page), filteredIds(page).mid(50));
     EXPECT_FALSE(page.receipts()->topPagination()->nextButton()->isEnabled());
 
     // Changing the view keeps the page; a narrower filter pulls it back to the last page.
-    click(page.viewChip(FinanceView::overview));
-    click(page.viewChip(FinanceView::receipts));
+    tap(page.viewChip(FinanceView::overview));
+    tap(page.viewChip(FinanceView::receipts));
     EXPECT_EQ(page.currentPage(), 2);
     page.filterCard()->methodField()->setCurrentIndex(
         page.filterCard()->methodField()->findData(QStringLiteral("card")));
@@ -275,7 +268,7 @@ TEST(FinancePageTest, SearchFoldsTurkishLettersAndPagingWalksTheList)
     EXPECT_EQ(page.methodFilter(), QStringLiteral("card"));
     EXPECT_EQ(page.currentPage(), 0);
     EXPECT_EQ(page.filteredPayments().size(), 30u);
-    click(page.receipts()->topPagination()->nextButton());
+    tap(page.receipts()->topPagination()->nextButton());
     EXPECT_EQ(page.currentPage(), 1);
     search->clear();
     typeText(search, QStringLiteral("ayse"));
@@ -285,15 +278,15 @@ TEST(FinancePageTest, SearchFoldsTurkishLettersAndPagingWalksTheList)
     EXPECT_EQ(page.currentPage(), 0);
 
     // A page size or a sort column returns to the first page.
-    click(page.filterCard()->clearButton());
+    tap(page.filterCard()->clearButton());
     EXPECT_EQ(page.filteredPayments().size(), 65u);
     EXPECT_EQ(search->text(), QString());
-    click(page.receipts()->topPagination()->nextButton());
+    tap(page.receipts()->topPagination()->nextButton());
     page.receipts()->topPagination()->pageSizeBox()->setCurrentIndex(1);
     drainEvents();
     EXPECT_EQ(page.pageSize(), 50);
     EXPECT_EQ(page.currentPage(), 0);
-    click(page.receipts()->topPagination()->nextButton());
+    tap(page.receipts()->topPagination()->nextButton());
     EXPECT_EQ(page.currentPage(), 1);
     QHeaderView *header = page.receipts()->table()->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -312,10 +305,10 @@ TEST(FinancePageTest, ExportWritesEveryFilteredPaymentInTheListOrder)
     seedMany(env.database());
     FinancePage &page = env.open();
     ASSERT_TRUE(env.settled());
-    click(page.viewChip(FinanceView::receipts));
-    click(page.receipts()->topPagination()->nextButton());
+    tap(page.viewChip(FinanceView::receipts));
+    tap(page.receipts()->topPagination()->nextButton());
     ASSERT_TRUE(page.exportButton()->isEnabled());
-    click(page.exportButton());
+    tap(page.exportButton());
 
     const QString name = QStringLiteral("finans_raporu_2027-01-10_140000_000.csv");
     const QString path = QDir(env.exportFolder).filePath(name);
@@ -344,7 +337,7 @@ TEST(FinancePageTest, ExportWritesEveryFilteredPaymentInTheListOrder)
     // It stays until the action is used.
     env.clock.advance(60'000);
     EXPECT_FALSE(env.snackText().isEmpty());
-    click(snack->actionButton());
+    tap(snack->actionButton());
     EXPECT_EQ(env.opened, QStringList{path});
     EXPECT_TRUE(env.snackText().isEmpty());
 
@@ -364,7 +357,7 @@ TEST(FinancePageTest, FailedExportSaysSoAndLeavesNoHalfFile)
     // The file's name is taken by a folder: the write cannot take it over.
     const QString name = QStringLiteral("finans_raporu_2027-01-10_140000_000.csv");
     ASSERT_TRUE(QDir(env.exportFolder).mkdir(name));
-    click(page.exportButton());
+    tap(page.exportButton());
     ASSERT_TRUE(waitUntil([&] { return !env.snackText().isEmpty(); }));
     EXPECT_EQ(env.snackText(), QStringLiteral("Rapor kaydedilemedi. Boş alanı ve dosya izinlerini kontrol edin."));
     EXPECT_EQ(QDir(env.exportFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
@@ -390,7 +383,7 @@ TEST(FinancePageTest, BranchChangeClearsReceiverAndPageAndKeepsTheRest)
                                    localTime(2027, 1, 8), text("Selin Tan"), std::nullopt, std::nullopt, second}});
     FinancePage &page = env.open();
     ASSERT_TRUE(env.settled());
-    click(page.viewChip(FinanceView::receipts));
+    tap(page.viewChip(FinanceView::receipts));
     QComboBox *receiver = page.filterCard()->receiverField();
     EXPECT_EQ(receiver->itemText(0), QStringLiteral("Tüm personel"));
     receiver->setCurrentIndex(receiver->findData(QStringLiteral("Mert Kaya")));
@@ -425,7 +418,7 @@ TEST(FinancePageTest, ChangesElsewhereShowAndAVanishedReceiverIsCleared)
     env.withStudentPage = true;
     FinancePage &page = env.open();
     ASSERT_TRUE(env.settled());
-    click(page.viewChip(FinanceView::receipts));
+    tap(page.viewChip(FinanceView::receipts));
     ASSERT_EQ(filteredIds(page), (QStringList{QStringLiteral("p-jan10"), QStringLiteral("p-jan09")}));
 
     // A payment taken elsewhere arrives through the store.
@@ -471,7 +464,7 @@ TEST(FinancePageTest, RefusedSnapshotShowsTheErrorBlockUntilRightsAllowIt)
               QStringLiteral("Finans verileri alınamadı. Bağlantı, şube ve görüntüleme yetkinizi kontrol edin."));
     auto &provider = env.scope->financeSnapshotProvider();
     const int builds = provider.builds();
-    click(child<QPushButton>(&page, QStringLiteral("finance-retry")));
+    tap(child<QPushButton>(&page, QStringLiteral("finance-retry")));
     EXPECT_EQ(provider.builds(), builds + 1);
     ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
 

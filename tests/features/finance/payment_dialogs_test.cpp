@@ -29,13 +29,6 @@ namespace {
 
 const QStringList kRights = {QStringLiteral("view_finance"), QStringLiteral("student_edit")};
 
-void click(QWidget *widget)
-{
-    ASSERT_TRUE(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    drainEvents(3);
-}
-
 template <typename W> W *shown(FinanceEnv &env, const QString &name)
 {
     W *found = nullptr;
@@ -79,7 +72,7 @@ GlobalPaymentDialog *openNewPayment(FinanceEnv &env)
     env.open();
     if (!env.settled())
         return nullptr;
-    click(env.page->newPaymentButton());
+    tap(env.page->newPaymentButton());
     return shown<GlobalPaymentDialog>(env, QStringLiteral("new-payment-dialog"));
 }
 
@@ -104,7 +97,7 @@ TEST(PaymentDialogsTest, AmountTextMustBeAtLeastOneKurus)
     auto *amount = dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"));
     for (const QString &bad : {QStringLiteral("0"), QStringLiteral("0,00"), QStringLiteral("")}) {
         amount->setText(bad);
-        click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+        tap(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
         EXPECT_EQ(amount->errorText(), QStringLiteral("Geçerli bir tutar girin.")) << bad.toStdString();
     }
     // Letters are refused while typing, leaving nothing to save.
@@ -114,7 +107,7 @@ TEST(PaymentDialogsTest, AmountTextMustBeAtLeastOneKurus)
     typeAmount(dialog, QStringLiteral("1234,50"));
     EXPECT_EQ(amount->text(), QStringLiteral("1.234,50"));
     saveShot(env.window.get(), QStringLiteral("new_payment_dialog"));
-    click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    tap(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
     // Below the remaining amount: saved at once, no question.
     ASSERT_TRUE(waitUntil([&] { return stored(env.database(), QStringLiteral("amount_cents = 123450")).has_value(); }));
     EXPECT_EQ(stored(env.database(), QStringLiteral("amount_cents = 123450"))->method, QStringLiteral("cash"));
@@ -128,7 +121,7 @@ TEST(PaymentDialogsTest, AboveRemainingAsksAndSavesOnlyOnConfirmation)
     ASSERT_TRUE(dialog);
     typeAmount(dialog, QStringLiteral("8700"));
     auto *submit = dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit"));
-    click(submit);
+    tap(submit);
     auto *message = shown<QLabel>(env, QStringLiteral("confirm-dialog-message"));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), QStringLiteral("Bu hizmetin kalan tutarı ") + financeMoney(860000) +
@@ -139,13 +132,13 @@ TEST(PaymentDialogsTest, AboveRemainingAsksAndSavesOnlyOnConfirmation)
     EXPECT_TRUE(dialog->frame()->isLocked());
     saveShot(env.window.get(), QStringLiteral("new_payment_over_remaining"));
 
-    click(shown<QPushButton>(env, QStringLiteral("confirm-dialog-cancel")));
+    tap(shown<QPushButton>(env, QStringLiteral("confirm-dialog-cancel")));
     EXPECT_TRUE(waitUntil([&] { return submit->isEnabled(); }));
     EXPECT_FALSE(stored(env.database(), QStringLiteral("amount_cents = 870000")).has_value());
     EXPECT_EQ(dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"))->text(), QStringLiteral("8.700,00"));
 
-    click(submit);
-    click(shown<QPushButton>(env, QStringLiteral("confirm-dialog-confirm")));
+    tap(submit);
+    tap(shown<QPushButton>(env, QStringLiteral("confirm-dialog-confirm")));
     ASSERT_TRUE(waitUntil([&] { return stored(env.database(), QStringLiteral("amount_cents = 870000")).has_value(); }));
     EXPECT_TRUE(waitUntil([&] { return !shownChild<GlobalPaymentDialog>(*env.window, "new-payment-dialog"); }));
 }
@@ -158,11 +151,11 @@ TEST(PaymentDialogsTest, EditAndDeleteRoundTrip)
     signInUser(env.database(), QStringLiteral("u-root"), QStringLiteral("superadmin"), {kFinanceBranch}, kRights);
     env.open();
     ASSERT_TRUE(env.settled());
-    click(env.page->viewChip(FinanceView::receipts));
+    tap(env.page->viewChip(FinanceView::receipts));
     ASSERT_TRUE(waitUntil([&] { return !env.page->receipts()->pageRows().empty(); }));
     ASSERT_EQ(env.page->receipts()->pageRows().front().id, QStringLiteral("p-jan10"));
 
-    click(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-edit")));
+    tap(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-edit")));
     auto *dialog = shown<PaymentEditDialog>(env, QStringLiteral("edit-payment-dialog"));
     ASSERT_TRUE(dialog);
     auto *amount = dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"));
@@ -173,7 +166,7 @@ TEST(PaymentDialogsTest, EditAndDeleteRoundTrip)
     auto *method = dialog->findChild<QComboBox *>(QStringLiteral("payment-method"));
     method->setCurrentIndex(method->findData(QStringLiteral("card")));
     saveShot(env.window.get(), QStringLiteral("edit_payment_dialog"));
-    click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    tap(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
     // While saving the dialog stays open whatever is clicked outside it.
     QTest::mouseClick(env.window.get(), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(waitUntil([&] {
@@ -185,14 +178,14 @@ TEST(PaymentDialogsTest, EditAndDeleteRoundTrip)
 
     // Delete: "Vazgeç" keeps it, "Sil" soft-deletes it into the trash.
     ASSERT_TRUE(waitUntil([&] { return env.page->receipts()->pageRows().front().amountCents == 123450; }));
-    click(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-delete")));
+    tap(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-delete")));
     ASSERT_TRUE(shown<QLabel>(env, QStringLiteral("confirm-dialog-title")));
     EXPECT_EQ(shown<QLabel>(env, QStringLiteral("confirm-dialog-title"))->text(), QStringLiteral("Ödemeyi sil"));
     saveShot(env.window.get(), QStringLiteral("delete_payment_confirm"));
-    click(shown<QPushButton>(env, QStringLiteral("confirm-dialog-cancel")));
+    tap(shown<QPushButton>(env, QStringLiteral("confirm-dialog-cancel")));
     EXPECT_FALSE(stored(env.database(), QStringLiteral("id = 'p-jan10'"))->deleted);
-    click(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-delete")));
-    click(shown<QPushButton>(env, QStringLiteral("confirm-dialog-confirm")));
+    tap(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-delete")));
+    tap(shown<QPushButton>(env, QStringLiteral("confirm-dialog-confirm")));
     ASSERT_TRUE(waitUntil([&] { return stored(env.database(), QStringLiteral("id = 'p-jan10'"))->deleted; }));
 
     std::unique_ptr<db::LiveQuery<std::vector<DeletedRecord>>> trash(env.database().watchDeletedRecords());
@@ -225,7 +218,7 @@ TEST(PaymentDialogsTest, TheStudentListOpensWithEveryOfferedStudentInView)
     auto *students = dialog->findChild<QComboBox *>(QStringLiteral("payment-student"));
     ASSERT_TRUE(students);
     ASSERT_GE(students->count(), 3);
-    click(students);
+    tap(students);
     QAbstractItemView *list = students->view();
     ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
     drainEvents(3);
@@ -319,7 +312,7 @@ TEST(PaymentDialogsTest, AFailedSaveShowsTheErrorsFullText)
     typeAmount(dialog, QStringLiteral("100"));
     // The right is taken away while the form is open: the store refuses with a state error.
     env.signIn({QStringLiteral("view_finance")});
-    click(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    tap(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
     ASSERT_TRUE(waitUntil([&] { return !env.snackText().isEmpty(); }));
     EXPECT_EQ(env.snackText(), QStringLiteral("Ödeme kaydedilemedi: Bad state: Bu işlem için yetkiniz yok."));
     EXPECT_TRUE(shownChild<GlobalPaymentDialog>(*env.window, QStringLiteral("new-payment-dialog")));
@@ -327,13 +320,13 @@ TEST(PaymentDialogsTest, AFailedSaveShowsTheErrorsFullText)
     drainEvents(3);
 
     env.signIn(kRights);
-    click(env.page->viewChip(FinanceView::receipts));
+    tap(env.page->viewChip(FinanceView::receipts));
     ASSERT_TRUE(waitUntil([&] { return !env.page->receipts()->pageRows().empty(); }));
-    click(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-edit")));
+    tap(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-edit")));
     auto *edit = shown<PaymentEditDialog>(env, QStringLiteral("edit-payment-dialog"));
     ASSERT_TRUE(edit);
     env.signIn({QStringLiteral("view_finance")});
-    click(edit->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    tap(edit->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
     ASSERT_TRUE(waitUntil([&] { return env.snackText().startsWith(QStringLiteral("Ödeme güncellenemedi")); }));
     EXPECT_EQ(env.snackText(), QStringLiteral("Ödeme güncellenemedi: Bad state: Bu işlem için yetkiniz yok."));
 }
@@ -345,9 +338,9 @@ TEST(PaymentDialogsTest, TheEditFormsAmountFormatsTypingAndStartsUngrouped)
     env.signIn(kRights);
     env.open();
     ASSERT_TRUE(env.settled());
-    click(env.page->viewChip(FinanceView::receipts));
+    tap(env.page->viewChip(FinanceView::receipts));
     ASSERT_TRUE(waitUntil([&] { return !env.page->receipts()->pageRows().empty(); }));
-    click(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-edit")));
+    tap(shownChild<QToolButton>(*env.page, QStringLiteral("finance-payment-edit")));
     auto *dialog = shown<PaymentEditDialog>(env, QStringLiteral("edit-payment-dialog"));
     ASSERT_TRUE(dialog);
     auto *amount = dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"));
