@@ -1,5 +1,6 @@
 #include "core/widgets/adaptive_form_dialog.h"
 
+#include "core/widgets/card_shadow.h"
 #include "core/widgets/grid_icon.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
@@ -149,6 +150,7 @@ public:
         , m_fill(fill.value_or(Theme::scheme().surfaceContainerLowest))
     {
         setObjectName(QStringLiteral("adaptive-dialog-card"));
+        repaintShadowWithCard(this);
     }
 
 protected:
@@ -585,16 +587,7 @@ void AdaptiveFormDialog::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), scrim);
     if (!m_surface)
         return;
-    // A soft shadow under the card.
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const QRectF card = QRectF(m_surface->geometry()).translated(0, 4);
-    for (int i = 14; i > 0; i -= 2) {
-        QColor shade = Theme::scheme().scrim;
-        shade.setAlphaF(0.035f);
-        painter.setBrush(shade);
-        painter.drawRoundedRect(card.adjusted(-i, -i, i, i), kCardRadius + i, kCardRadius + i);
-    }
+    paintCardShadow(painter, m_surface->geometry(), kCardRadius, Theme::scheme().scrim);
 }
 
 void AdaptiveFormDialog::resizeEvent(QResizeEvent *event)

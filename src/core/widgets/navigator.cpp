@@ -1,5 +1,6 @@
 #include "core/widgets/navigator.h"
 
+#include "core/widgets/card_shadow.h"
 #include "core/widgets/theme.h"
 
 #include <QApplication>
@@ -50,7 +51,6 @@ constexpr int kDialogMargin = spacing::xl;
 constexpr const char *kClosedRoute = "kavClosedRoute";
 constexpr int kDialogPadding = spacing::xl;
 constexpr int kDialogRadius = radius::extraLarge;
-constexpr int kShadowSize = 14;
 
 bool takesTabFocus(const QWidget *w, const QWidget *within)
 {
@@ -67,6 +67,7 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding);
         layout->addWidget(content);
+        repaintShadowWithCard(this);
     }
 
 protected:
@@ -134,16 +135,7 @@ protected:
         QColor scrim = Theme::scheme().scrim;
         scrim.setAlphaF(0.45f);
         painter.fillRect(rect(), scrim);
-        // A soft shadow around the card.
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        const QRectF card = QRectF(m_card->geometry()).translated(0, 4);
-        for (int i = kShadowSize; i > 0; i -= 2) {
-            QColor shade(0, 0, 0);
-            shade.setAlphaF(0.035f);
-            painter.setBrush(shade);
-            painter.drawRoundedRect(card.adjusted(-i, -i, i, i), kDialogRadius + i, kDialogRadius + i);
-        }
+        paintCardShadow(painter, m_card->geometry(), kDialogRadius, Qt::black);
     }
 
     void mousePressEvent(QMouseEvent *event) override

@@ -1,11 +1,15 @@
 #include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/card_shadow.h"
 #include "core/widgets/navigator.h"
 
 #include "widget_test_util.h"
 
 #include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -14,6 +18,23 @@
 
 using namespace kav;
 using Layout = AdaptiveFormDialog::Layout;
+
+namespace {
+
+// A shown window that is all navigator, over an empty page.
+Navigator *showNavigatorIn(QWidget &window, QSize size)
+{
+    test::ensureTheme();
+    auto *navigator = new Navigator(new QWidget);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(navigator);
+    window.resize(size);
+    window.show();
+    return navigator;
+}
+
+} // namespace
 
 TEST(AdaptiveFormDialogTest, ChoosesItsLayoutByTheWindow)
 {
@@ -39,14 +60,8 @@ TEST(AdaptiveFormDialogTest, ChoosesItsLayoutByTheWindow)
 
 TEST(AdaptiveFormDialogTest, ResizingSwitchesLayoutsAndKeepsTheForm)
 {
-    test::ensureTheme();
     QWidget window;
-    auto *navigator = new Navigator(new QWidget);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(navigator);
-    window.resize(1000, 700);
-    window.show();
+    Navigator *navigator = showNavigatorIn(window, QSize(1000, 700));
 
     auto *form = new QWidget;
     auto *fields = new QVBoxLayout(form);
@@ -97,14 +112,8 @@ TEST(AdaptiveFormDialogTest, ResizingSwitchesLayoutsAndKeepsTheForm)
 
 TEST(AdaptiveFormDialogTest, WithoutOnCloseNoCloseButtonAndABackButtonFullScreen)
 {
-    test::ensureTheme();
     QWidget window;
-    auto *navigator = new Navigator(new QWidget);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(navigator);
-    window.resize(480, 640);
-    window.show();
+    Navigator *navigator = showNavigatorIn(window, QSize(480, 640));
     AdaptiveFormDialog::Options options;
     options.title = QStringLiteral("Ödeme Geçmişi");
     options.content = new QLineEdit;
@@ -151,14 +160,8 @@ TEST(AdaptiveFormDialogTest, AlwaysDialogLayouts)
 
 TEST(AdaptiveFormDialogTest, Screenshot)
 {
-    test::ensureTheme();
     QWidget window;
-    auto *navigator = new Navigator(new QWidget);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(navigator);
-    window.resize(900, 640);
-    window.show();
+    Navigator *navigator = showNavigatorIn(window, QSize(900, 640));
     auto *form = new QWidget;
     auto *fields = new QVBoxLayout(form);
     for (const char *placeholder : {"Ad Soyad", "Telefon", "E-posta"}) {
@@ -184,4 +187,65 @@ TEST(AdaptiveFormDialogTest, Screenshot)
     ASSERT_TRUE(window.grab().save(folder + QStringLiteral("/adaptive_form_dialog_full.png")));
     navigator->pop();
     test::await(std::move(route));
+}
+
+// The card's shadow lies outside the card, where Qt repaints nothing by itself: once a
+// growing form has resized the card, what the window shows must match a fresh paint
+// around it (a stale scrim there left a grey square in the card's corners).
+TEST(AdaptiveFormDialogTest, TheShadowFollowsTheCardWhenTheFormGrows)
+{
+    test::ensureTheme();
+    for (const bool formDialog : {true, false}) {
+        SCOPED_TRACE(formDialog ? "form dialog" : "navigator dialog");
+        QWidget window;
+        Navigator *navigator = showNavigatorIn(window, QSize(1000, 700));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        auto *form = new QWidget;
+        auto *fields = new QVBoxLayout(form);
+        auto *body = new QLabel(QStringLiteral("Öğrenci Bilgileri"));
+        body->setMinimumSize(500, 80);
+        fields->addWidget(body);
+        QCoro::Task<QVariant> route;
+        QWidget *card = nullptr;
+        if (formDialog) {
+            AdaptiveFormDialog::Options options;
+            options.title = QStringLiteral("Yeni öğrenci");
+            options.content = form;
+            options.alwaysDialog = true;
+            options.contentColor = Theme::scheme().surfaceContainerLow;
+            auto *dialog = new AdaptiveFormDialog(options);
+            route = AdaptiveFormDialog::open(*navigator, dialog);
+            card = dialog->surface();
+        } else {
+            route = navigator->showDialog(form);
+            card = form->parentWidget();
+        }
+        ASSERT_NE(card, nullptr);
+        test::drainEvents();
+        const int before = card->height();
+
+        body->setMinimumHeight(520);
+        QTRY_VERIFY(card->height() > before + 300);
+        test::drainEvents();
+
+        const QRect around =
+            cardShadowBounds(QRect(card->mapTo(&window, QPoint(0, 0)), card->size())).intersected(window.rect());
+        const QImage shown =
+            window.screen()->grabWindow(window.winId()).toImage().copy(around).convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = window.grab().toImage().copy(around).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), fresh.size());
+        int stale = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor a = shown.pixelColor(x, y);
+                const QColor b = fresh.pixelColor(x, y);
+                if (std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2 ||
+                    std::abs(a.blue() - b.blue()) > 2)
+                    ++stale;
+            }
+        EXPECT_EQ(stale, 0);
+        navigator->pop();
+        test::await(std::move(route));
+    }
 }
