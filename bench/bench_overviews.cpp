@@ -4,13 +4,15 @@
 // reading those rows, on the same file in the same run. By default every plan has a
 // lesson calendar of its own (24 lessons, about 4 KiB of text); the second run gives
 // two plans in ten one shared calendar text. Also timed: one plan's calendar changed
-// through the store, then the overviews read again. Prints the ratios and the peak
-// resident memory one run adds, per student.
+// through the store, then the overviews read again, and that followed by the home
+// page's figures from the new list. Prints the ratios and the peak resident memory
+// one run adds, per student.
 #include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/education/education_policy.h"
 #include "core/education/lesson_schedule.h"
 #include "core/support/time_util.h"
+#include "features/home/home_rules.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -23,6 +25,7 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -219,8 +222,23 @@ void BM_LoadStudentOverviews(benchmark::State &state)
         students;
 }
 
-// One plan's calendar written through the store (a lesson cancelled or restored), then
-// the overviews read again.
+// The n-th run's plan gets its calendar written through the store (a lesson
+// cancelled or restored).
+void changeOnePlan(Fixture &f, int students, int n)
+{
+    const int plan = (n * 7919) % (students * kPlansPerStudent);
+    const QString planId = id('e', plan);
+    const QString text = calendarText(planId, plan % 7, n % 2 ? 5 : 4);
+    wait(f.database->executor().run([planId, text](db::Connection &c) {
+        db::Transaction tx(c);
+        c.execute(QStringLiteral("UPDATE enrollments SET lesson_schedule = ? WHERE id = ?"), {text, planId});
+        c.markChanged(QSet<QString>{QStringLiteral("enrollments")});
+        tx.commit();
+        return 0;
+    }));
+}
+
+// One plan's calendar changed, then the overviews read again.
 void BM_OverviewsAfterOnePlanChange(benchmark::State &state)
 {
     const int students = int(state.range(0));
@@ -228,19 +246,39 @@ void BM_OverviewsAfterOnePlanChange(benchmark::State &state)
     wait(f.database->_loadStudentOverviews(kBranch));
     int n = 0;
     for (auto _ : state) {
-        const int plan = (n * 7919) % (students * kPlansPerStudent);
-        const QString planId = id('e', plan);
-        const QString text = calendarText(planId, plan % 7, n % 2 ? 5 : 4);
-        ++n;
-        wait(f.database->executor().run([planId, text](db::Connection &c) {
-            db::Transaction tx(c);
-            c.execute(QStringLiteral("UPDATE enrollments SET lesson_schedule = ? WHERE id = ?"), {text, planId});
-            c.markChanged(QSet<QString>{QStringLiteral("enrollments")});
-            tx.commit();
-            return 0;
-        }));
+        changeOnePlan(f, students, n++);
         benchmark::DoNotOptimize(wait(f.database->_loadStudentOverviews(kBranch)).size());
     }
+}
+
+// As above, and the home page's figures from the new list as the stream shares it
+// (the day's payments and registrations, grades, the finished and the debtors).
+// `figures_ms`: the figures' own share per run.
+void BM_HomeFiguresAfterOnePlanChange(benchmark::State &state)
+{
+    const int students = int(state.range(0));
+    Fixture &f = fixture(students, int(state.range(1)));
+    const auto payments = wait(f.database->executor().run([](db::Connection &c) {
+        return db::PaymentsTable().select(c, QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL"), {kBranch});
+    }));
+    // A day with payments and registrations in the seeded range.
+    const QDateTime now = QDateTime(QDate(2025, 3, 1), QTime(15, 0));
+    int n = 0;
+    double figuresMs = 0;
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        changeOnePlan(f, students, n++);
+        const SharedOverviews list =
+            std::make_shared<const std::vector<StudentOverview>>(wait(f.database->_loadStudentOverviews(kBranch)));
+        const auto started = std::chrono::steady_clock::now();
+        const HomeFigures figures = homeFigures(list, payments, now);
+        figuresMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        shown = figures.continuing.size() + figures.currentDebtors.size();
+        benchmark::DoNotOptimize(shown);
+    }
+    if (shown == 0)
+        state.SkipWithError("the figures counted no one");
+    state.counters["figures_ms"] = figuresMs / double(std::max<int>(n, 1));
 }
 
 void sizesAndCalendars(benchmark::internal::Benchmark *b)
@@ -255,6 +293,7 @@ void sizesAndCalendars(benchmark::internal::Benchmark *b)
 BENCHMARK(BM_RawSqliteReadRows)->Apply(sizesAndCalendars);
 BENCHMARK(BM_LoadStudentOverviews)->Apply(sizesAndCalendars);
 BENCHMARK(BM_OverviewsAfterOnePlanChange)->Apply(sizesAndCalendars);
+BENCHMARK(BM_HomeFiguresAfterOnePlanChange)->Apply(sizesAndCalendars);
 
 // Keeps the mean real time of each benchmark and size.
 class SizedRatioReporter : public benchmark::ConsoleReporter {
@@ -274,7 +313,8 @@ public:
                 const std::string args =
                     "/students:" + std::to_string(students) + "/shared:" + std::to_string(calendars);
                 const auto raw = times.find("BM_RawSqliteReadRows" + args);
-                for (const char *ours : {"BM_LoadStudentOverviews", "BM_OverviewsAfterOnePlanChange"}) {
+                for (const char *ours : {"BM_LoadStudentOverviews", "BM_OverviewsAfterOnePlanChange",
+                                         "BM_HomeFiguresAfterOnePlanChange"}) {
                     const auto found = times.find(ours + args);
                     if (found != times.end() && raw != times.end() && raw->second > 0)
                         std::printf("%s / raw reads at %d students, %s calendars (goal: within 2.5): %.2f\n", ours,

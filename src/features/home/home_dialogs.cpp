@@ -29,7 +29,7 @@ constexpr int kDebtorsMaxHeight = 480;
 
 } // namespace
 
-void HomePage::_showStudents(QWidget *context, const QString &title, std::vector<StudentOverview> students)
+void HomePage::_showStudents(QWidget *context, const QString &title, const OverviewSelection &students)
 {
     Navigator *navigator = Navigator::of(context);
     if (!navigator)
@@ -98,7 +98,7 @@ void HomePage::_showStudents(QWidget *context, const QString &title, std::vector
     }(nav, content);
 }
 
-QCoro::Task<> HomePage::_showCurrentDebtors(QWidget *context, std::vector<StudentOverview> debtors)
+QCoro::Task<> HomePage::_showCurrentDebtors(QWidget *context, OverviewSelection debtors)
 {
     Navigator *navigator = Navigator::of(context);
     if (!navigator)

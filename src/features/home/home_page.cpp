@@ -66,6 +66,16 @@ QString initialOf(const StudentOverview &o)
     return o.firstName.isEmpty() ? QString() : o.firstName.left(1).toUpper();
 }
 
+// The stream's value, shared rather than copied.
+template <typename T> std::shared_ptr<const T> sharedValue(const std::shared_ptr<const T> &value)
+{
+    return value;
+}
+template <typename T> std::shared_ptr<const T> sharedValue(const std::optional<T> &value)
+{
+    return value ? std::make_shared<const T>(*value) : nullptr;
+}
+
 } // namespace
 
 HomePage::HomePage(ProviderScope &scope, std::function<void()> onShowAllStudents, QString fullName, Hooks hooks,
@@ -127,7 +137,7 @@ void HomePage::buildFrame()
         HomeIcon icon;
         const char *label;
         QRgb accent;
-        std::vector<StudentOverview> HomeFigures::*students;
+        OverviewSelection HomeFigures::*students;
     } figures[] = {
         {HomeIcon::people, "Eğitimi Devam Eden", colors::slate700, &HomeFigures::continuing},
         {HomeIcon::sparkle, "Bugün Yeni Kayıt", colors::indigo500, &HomeFigures::registeredToday},
@@ -154,9 +164,8 @@ void HomePage::buildFrame()
     m_sectionsRow->setObjectName(QStringLiteral("home-sections"));
     auto *grades = new DashboardSection(QStringLiteral("Sınıf Dağılımı"), HomeIcon::barChart, m_sectionsRow);
     grades->setObjectName(QStringLiteral("home-grades"));
-    m_chart = new GradeDistributionChart({}, [this](const QString &label) {
-        _showStudents(this, label, continuingOfGrade(m_overviews.value_or(std::vector<StudentOverview>{}), label));
-    });
+    m_chart = new GradeDistributionChart(
+        {}, [this](const QString &label) { _showStudents(this, label, continuingOfGrade(m_overviews, label)); });
     grades->setContent(m_chart);
     m_finished =
         new DashboardSection(QStringLiteral("Eğitimi Biten, Borcu Kalanlar"), HomeIcon::warning, m_sectionsRow);
@@ -255,7 +264,7 @@ void HomePage::rebuild()
     // fails; another branch's list never does.
     auto take = [&branch](const auto &stream, auto &held, QString &heldBranch) {
         if (stream.hasData() && stream.value()) {
-            held = *stream.value();
+            held = sharedValue(stream.value());
             heldBranch = branch;
         } else if (heldBranch != branch) {
             held.reset();
@@ -265,11 +274,13 @@ void HomePage::rebuild()
     take(paymentStream, m_payments, m_paymentsBranch);
     take(messageStream, m_messagesList, m_messagesBranch);
     if (branchStream.hasData() && branchStream.value())
-        m_branches = *branchStream.value();
+        m_branches = sharedValue(branchStream.value());
 
-    const std::vector<StudentOverview> overviews = m_overviews.value_or(std::vector<StudentOverview>{});
+    static const std::vector<StudentOverview> kNoOverviews;
+    static const std::vector<db::Payment> kNoPayments;
+    const std::vector<StudentOverview> &overviews = m_overviews ? *m_overviews : kNoOverviews;
     const QDateTime now = m_scope.clock().now().toLocalTime();
-    m_figures = homeFigures(overviews, m_payments.value_or(std::vector<db::Payment>{}), now);
+    m_figures = homeFigures(m_overviews, m_payments ? *m_payments : kNoPayments, now);
 
     const QString branchName = m_branches ? homeBranchName(*m_branches, branch) : kFallbackBranchName;
     m_welcome->setTexts(QStringLiteral("Hoş Geldiniz, ") + m_fullName + QStringLiteral("!"),
@@ -328,7 +339,7 @@ QWidget *HomePage::finishedContent()
     return rowList(rows, nullptr);
 }
 
-QWidget *HomePage::debtorsContent(const std::vector<StudentOverview> &debtors)
+QWidget *HomePage::debtorsContent(const OverviewSelection &debtors)
 {
     if (debtors.empty())
         return messageLabel(QStringLiteral("Cari borcu olan öğrenci bulunmuyor."), nullptr,

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -78,13 +79,13 @@ private:
     void placeContent();
     void buildFrame();
     QWidget *finishedContent();
-    QWidget *debtorsContent(const std::vector<StudentOverview> &debtors);
+    QWidget *debtorsContent(const OverviewSelection &debtors);
     void fillNewest(bool loading, const std::vector<StudentOverview> &overviews);
     QWidget *messagesContent(const std::vector<StudentOverview> &overviews);
 
     QCoro::Task<> _open(QPointer<QWidget> context, QString studentId);
-    void _showStudents(QWidget *context, const QString &title, std::vector<StudentOverview> students);
-    QCoro::Task<> _showCurrentDebtors(QWidget *context, std::vector<StudentOverview> debtors);
+    void _showStudents(QWidget *context, const QString &title, const OverviewSelection &students);
+    QCoro::Task<> _showCurrentDebtors(QWidget *context, OverviewSelection debtors);
     HomeRow *_currentDebtRow(const StudentOverview &overview, std::function<void()> onTap) const;
 
     ProviderScope &m_scope;
@@ -93,14 +94,15 @@ private:
     Hooks m_hooks;
     bool m_rebuildQueued = false;
 
-    // The last lists delivered, with the branch they were delivered for.
-    std::optional<std::vector<StudentOverview>> m_overviews;
+    // The last lists delivered, with the branch they were delivered for; shared
+    // with the streams, never copied.
+    SharedOverviews m_overviews;
     QString m_overviewsBranch;
-    std::optional<std::vector<db::Payment>> m_payments;
+    std::shared_ptr<const std::vector<db::Payment>> m_payments;
     QString m_paymentsBranch;
-    std::optional<std::vector<db::WhatsappMessageHistoryData>> m_messagesList;
+    std::shared_ptr<const std::vector<db::WhatsappMessageHistoryData>> m_messagesList;
     QString m_messagesBranch;
-    std::optional<std::vector<db::Branche>> m_branches;
+    std::shared_ptr<const std::vector<db::Branche>> m_branches;
 
     HomeFigures m_figures;
     QScrollArea *m_scroll = nullptr;

@@ -21,10 +21,12 @@ QString homeGradeLabel(const std::optional<QString> &gradeLevel)
     return trimmed.isEmpty() ? kNoGradeLabel : trimmed;
 }
 
-HomeFigures homeFigures(const std::vector<StudentOverview> &overviews, const std::vector<db::Payment> &payments,
-                        const QDateTime &now)
+HomeFigures homeFigures(const SharedOverviews &list, const std::vector<db::Payment> &payments, const QDateTime &now)
 {
     HomeFigures f;
+    for (OverviewSelection *selection :
+         {&f.continuing, &f.registeredToday, &f.paidTodayStudents, &f.finishedWithBalance, &f.currentDebtors})
+        *selection = OverviewSelection(list);
     const QDate today = now.toLocalTime().date();
     QSet<QString> paidToday;
     for (const db::Payment &payment : payments) {
@@ -33,9 +35,11 @@ HomeFigures homeFigures(const std::vector<StudentOverview> &overviews, const std
         f.paidTodayCents += payment.amountCents;
         paidToday.insert(payment.studentId);
     }
-    for (const StudentOverview &o : overviews) {
+    if (!list)
+        return f;
+    for (const StudentOverview &o : *list) {
         if (o.educationStatus == kContinuing) {
-            f.continuing.push_back(o);
+            f.continuing.add(o);
             const QString label = homeGradeLabel(o.gradeLevel);
             auto entry = std::find_if(f.gradeCounts.begin(), f.gradeCounts.end(),
                                       [&](const auto &e) { return e.first == label; });
@@ -45,17 +49,17 @@ HomeFigures homeFigures(const std::vector<StudentOverview> &overviews, const std
                 ++entry->second;
         }
         if (sameLocalDay(o.registrationDate, today))
-            f.registeredToday.push_back(o);
+            f.registeredToday.add(o);
         if (paidToday.contains(o.id))
-            f.paidTodayStudents.push_back(o);
+            f.paidTodayStudents.add(o);
         if (o.lessonsCompleted() && o.balanceCents > 0)
-            f.finishedWithBalance.push_back(o);
+            f.finishedWithBalance.add(o);
         if (o.dueCents > 0) {
-            f.currentDebtors.push_back(o);
+            f.currentDebtors.add(o);
             f.currentDebtCents += o.dueCents;
         }
     }
-    std::sort(f.currentDebtors.begin(), f.currentDebtors.end(), [](const StudentOverview &a, const StudentOverview &b) {
+    f.currentDebtors.sort([](const StudentOverview &a, const StudentOverview &b) {
         if (a.dueCents != b.dueCents)
             return a.dueCents > b.dueCents;
         return QString::compare(a.id, b.id, Qt::CaseSensitive) < 0;
@@ -63,12 +67,13 @@ HomeFigures homeFigures(const std::vector<StudentOverview> &overviews, const std
     return f;
 }
 
-std::vector<StudentOverview> continuingOfGrade(const std::vector<StudentOverview> &overviews, const QString &label)
+OverviewSelection continuingOfGrade(const SharedOverviews &overviews, const QString &label)
 {
-    std::vector<StudentOverview> result;
-    for (const StudentOverview &o : overviews)
-        if (o.educationStatus == kContinuing && homeGradeLabel(o.gradeLevel) == label)
-            result.push_back(o);
+    OverviewSelection result(overviews);
+    if (overviews)
+        for (const StudentOverview &o : *overviews)
+            if (o.educationStatus == kContinuing && homeGradeLabel(o.gradeLevel) == label)
+                result.add(o);
     return result;
 }
 

@@ -22,7 +22,7 @@ QString utf8(const char *text)
     return QString::fromUtf8(text);
 }
 
-QStringList ids(const std::vector<StudentOverview> &list)
+template <typename List> QStringList ids(const List &list)
 {
     QStringList result;
     for (const StudentOverview &o : list)
