@@ -5,7 +5,9 @@
 //   submitted at once (the worker's own work, without thread hand-overs);
 // - raw sqlite3 with prepared statements inserting the same rows, and raw
 //   sqlite3 also making the same reads (the duplicate scan of the branch, which
-//   has no index on the national id or phone, and the outbox writer's reads).
+//   has no index on the national id or phone, and the outbox writer's reads);
+// - 1,000 empty jobs awaited one by one: the hand-overs alone.
+// The store's runs also count the worker thread's CPU time (`worker_cpu_ms`).
 #include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/database/migration.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <time.h>
 #include <vector>
 
 using namespace kav;
@@ -109,6 +112,13 @@ const Inputs &inputs()
 }
 
 using kav::bench::wait;
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // The students already in the branch, with national ids and phones of their own.
 void seedExisting(sqlite3 *handle, int count)
@@ -327,6 +337,7 @@ template <bool withReads> void BM_RawSqlite(benchmark::State &state)
 template <QCoro::Task<int> (*Register)(AppDatabase *)> void BM_RegisterStudentFull(benchmark::State &state)
 {
     inputs();
+    double workerMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto database = std::make_unique<AppDatabase>(db::DatabaseExecutor::inMemory());
@@ -336,14 +347,37 @@ template <QCoro::Task<int> (*Register)(AppDatabase *)> void BM_RegisterStudentFu
             seedExisting(c.handle(), existing);
             return 0;
         }));
+        const double workerBefore = wait(database->executor().run([](db::Connection &) { return threadCpuMs(); }));
         state.ResumeTiming();
         benchmark::DoNotOptimize(wait(Register(database.get())));
         state.PauseTiming();
+        workerMs += wait(database->executor().run([](db::Connection &) { return threadCpuMs(); })) - workerBefore;
         database.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kStudents);
+    // The worker thread's CPU per run: the rest of the wall time is the caller's
+    // share and the waits between the two threads.
+    state.counters["worker_cpu_ms"] = workerMs / double(state.iterations());
 }
+
+// The floor of the one-by-one mode: 1,000 empty jobs, each awaited before the
+// next is submitted (two hand-overs between the threads each).
+void BM_EmptyJobsOneByOne(benchmark::State &state)
+{
+    AppDatabase database(db::DatabaseExecutor::inMemory());
+    wait(database.executor().run([](db::Connection &) { return 0; }));
+    auto roundTrips = [](AppDatabase *d) -> QCoro::Task<int> {
+        int sum = 0;
+        for (int i = 0; i < kStudents; ++i)
+            sum += co_await d->executor().run([i](db::Connection &) { return i & 1; });
+        co_return sum;
+    };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wait(roundTrips(&database)));
+    state.SetItemsProcessed(state.iterations() * kStudents);
+}
+BENCHMARK(BM_EmptyJobsOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_RawSqlite<false>)
     ->Name("BM_RawSqlite/inserts")
