@@ -261,8 +261,8 @@ void BM_HomeFiguresAfterOnePlanChange(benchmark::State &state)
     const auto payments = wait(f.database->executor().run([](db::Connection &c) {
         return db::PaymentsTable().select(c, QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL"), {kBranch});
     }));
-    // A day with payments and registrations in the seeded range.
-    const QDateTime now = QDateTime(QDate(2025, 3, 1), QTime(15, 0));
+    // A day of the seeded range with registrations and no payments, as most days have few.
+    const QDateTime now = QDateTime(QDate(2025, 2, 28), QTime(15, 0));
     int n = 0;
     double figuresMs = 0;
     std::size_t shown = 0;
