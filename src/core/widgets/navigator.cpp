@@ -57,6 +57,16 @@ bool takesTabFocus(const QWidget *w, const QWidget *within)
     return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(within);
 }
 
+// The first control inside `root` that Tab stops at, in the window's focus chain.
+QWidget *firstTabStopWithin(QWidget *root)
+{
+    for (QWidget *w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+        if (root->isAncestorOf(w) && takesTabFocus(w, root))
+            return w;
+    }
+    return nullptr;
+}
+
 // The dialog's card: a rounded surface; the content sits inside its padding.
 class DialogCard : public QWidget {
 public:
@@ -113,13 +123,8 @@ public:
 
     void focusFirst()
     {
-        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-            if (isAncestorOf(w) && takesTabFocus(w, this)) {
-                w->setFocus(Qt::OtherFocusReason);
-                return;
-            }
-        }
-        setFocus(Qt::OtherFocusReason);
+        QWidget *first = firstTabStopWithin(this);
+        (first ? first : this)->setFocus(Qt::OtherFocusReason);
     }
 
 protected:
@@ -249,7 +254,13 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dial
         if (guardContent && mayPop(guardContent))
             popRoute(guardContent);
     };
-    m_routes.push_back(Route{overlay, content, completion, QApplication::focusWidget()});
+    std::vector<QPointer<QWidget>> focusPlaces;
+    if (QWidget *focused = QApplication::focusWidget()) {
+        focusPlaces.emplace_back(focused);
+        for (QWidget *w = focused->parentWidget(); w && isAncestorOf(w); w = w->parentWidget())
+            focusPlaces.emplace_back(w);
+    }
+    m_routes.push_back(Route{overlay, content, completion, std::move(focusPlaces)});
     overlay->show();
     overlay->raise();
     overlay->focusFirst();
@@ -319,14 +330,46 @@ void Navigator::closeAt(std::size_t index, const QVariant &result)
     route.overlay->setProperty(kClosedRoute, true);
     route.overlay->hide();
     route.overlay->deleteLater();
-    if (wasTop) {
-        if (route.previousFocus && route.previousFocus->isVisible())
-            route.previousFocus->setFocus(Qt::OtherFocusReason);
-        else if (!m_routes.empty())
-            m_routes.back().overlay->focusFirst();
-    }
+    if (wasTop)
+        restoreFocus(route);
     route.completion->complete(result);
     Q_EMIT depthChanged(depth());
+}
+
+bool Navigator::focusNextPrevChild(bool next)
+{
+    // Qt hands the focus of a control being hidden to the next one in the window's chain,
+    // which can be far away (the title bar's buttons): it stays with the first control of
+    // the nearest container still shown.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused) && !focused->isVisible()) {
+        for (QWidget *w = focused->parentWidget(); w && w != this; w = w->parentWidget()) {
+            if (!w->isVisible())
+                continue;
+            if (QWidget *target = firstTabStopWithin(w)) {
+                target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void Navigator::restoreFocus(const Route &closed)
+{
+    // The opener, else the first control of its nearest container still shown (the
+    // opener may have gone with the record it deleted).
+    for (std::size_t i = 0; i < closed.focusPlaces.size(); ++i) {
+        QWidget *place = closed.focusPlaces[i];
+        if (!place || !place->isVisible())
+            continue;
+        if (QWidget *target = i == 0 ? place : firstTabStopWithin(place)) {
+            target->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (!m_routes.empty())
+        m_routes.back().overlay->focusFirst();
 }
 
 Navigator *Navigator::of(const QWidget *widget)

@@ -80,19 +80,22 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Route {
         RouteOverlay *overlay;
         QPointer<QWidget> content;
         std::shared_ptr<RouteCompletion> completion;
-        QPointer<QWidget> previousFocus;
+        // The focused widget when the route opened, then its ancestors inside the navigator.
+        std::vector<QPointer<QWidget>> focusPlaces;
         std::function<bool()> mayPop;
     };
 
     std::shared_ptr<RouteCompletion> addRoute(QWidget *content, bool dialog, bool barrierDismissible,
                                               bool bare = false);
     void closeAt(std::size_t index, const QVariant &result);
+    void restoreFocus(const Route &closed);
 
     QPointer<QWidget> m_home;
     std::vector<Route> m_routes;

@@ -484,6 +484,10 @@ void AppShell::rebuild()
     updateTopBar();
     layoutChildren();
     orderFocus();
+    if (m_refocusPage) {
+        m_refocusPage = false;
+        focusFirstControl();
+    }
     if (m_refocusChrome) {
         m_refocusChrome = false;
         QWidget *target = m_wideSidebar ? static_cast<QWidget *>(m_wideSidebar->selectedEntry()) : m_drawerButton;
@@ -614,6 +618,10 @@ void AppShell::updatePage()
         return;
     }
     if (m_page) {
+        // Hiding it would hand its focus to the next control in the window's chain,
+        // which may be the title bar's.
+        const QWidget *focused = window()->focusWidget();
+        m_refocusPage = m_refocusPage || (focused && m_page->isAncestorOf(focused));
         m_page->hide();
         m_page->deleteLater();
     }

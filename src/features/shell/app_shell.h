@@ -156,6 +156,8 @@ private:
     QToolButton *m_profileButton = nullptr;
     bool m_firstFocusDone = false;
     bool m_refocusChrome = false;
+    // The page that went had the focus: the new page's first control takes it.
+    bool m_refocusPage = false;
     // Where the focus was when the session check covered the shell.
     QPointer<QWidget> m_focusBeforeCover;
     QPointer<QWidget> m_page;

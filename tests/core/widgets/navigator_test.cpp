@@ -194,3 +194,74 @@ TEST_F(NavigatorTest, DestroyedNavigatorReleasesItsCallers)
     delete navigator;
     EXPECT_EQ(await(std::move(answer)), std::nullopt);
 }
+
+namespace {
+
+// The application's window: a title bar above a navigator over `page`, shown and active.
+// Qt's focus chain reaches the title bar's buttons after the page's controls.
+Navigator *showUnderATitleBar(QWidget &window, QWidget *page)
+{
+    test::ensureTheme();
+    window.resize(800, 600);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(new QPushButton(QStringLiteral("Küçült")));
+    auto *navigator = new Navigator(page);
+    layout->addWidget(navigator);
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    return navigator;
+}
+
+} // namespace
+
+// The control that opened a question can be gone when it closes (the record it deleted);
+// the focus then goes to the page's first control, not to whatever Qt's chain offers next.
+TEST(NavigatorFocusTest, AGoneOpenerLeavesTheFocusOnThePageNotAboveIt)
+{
+    auto *page = new QWidget;
+    auto *rows = new QVBoxLayout(page);
+    auto *keep = new QPushButton(QStringLiteral("Düzenle"));
+    auto *remove = new QPushButton(QStringLiteral("Kaydı sil"));
+    rows->addWidget(keep);
+    rows->addWidget(remove);
+    QWidget window;
+    Navigator *navigator = showUnderATitleBar(window, page);
+    remove->setFocus();
+    test::drainEvents();
+
+    auto answer = navigator->showDialog(makeForm(QStringLiteral("question")));
+    test::drainEvents();
+    delete remove;
+    navigator->pop();
+    await(std::move(answer));
+    test::drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), keep);
+}
+
+// A page that swaps its content (tabs, a deleted card) hides the focused control; Qt
+// would hand the focus to the next control in the window's chain, the title bar's.
+TEST(NavigatorFocusTest, AHiddenControlLeavesTheFocusInItsNearestShownContainer)
+{
+    for (const bool hideContainer : {true, false}) {
+        SCOPED_TRACE(hideContainer ? "its tab goes" : "the control goes");
+        auto *page = new QWidget;
+        auto *rows = new QVBoxLayout(page);
+        auto *tabs = new QPushButton(QStringLiteral("Şubeler"));
+        auto *tab = new QWidget;
+        auto *tabRows = new QVBoxLayout(tab);
+        auto *search = new QLineEdit;
+        tabRows->addWidget(search);
+        rows->addWidget(tabs);
+        rows->addWidget(tab);
+        QWidget window;
+        showUnderATitleBar(window, page);
+        search->setFocus();
+        test::drainEvents();
+        ASSERT_TRUE(search->hasFocus());
+
+        (hideContainer ? static_cast<QWidget *>(tab) : search)->hide();
+        test::drainEvents();
+        EXPECT_EQ(QApplication::focusWidget(), tabs);
+    }
+}

@@ -421,3 +421,36 @@ TEST(ShellKeyboardTest, WideSidebarScrollsWithItsBarOnThePaintedEdge)
                                                                      : QStringLiteral("shell_wide_1000x400.png"))));
     }
 }
+
+// The old page goes with the focus in it; Qt would hand the focus to the next control in
+// the window's chain, the title bar's minimise button.
+TEST(ShellKeyboardTest, ChangingSectionsNeverLeavesTheFocusOnTheTitleBar)
+{
+    World w(QSize(1200, 760), /*inWindow=*/true);
+    const struct {
+        AppSection from;
+        const char *entry;
+        AppSection to;
+    } moves[] = {
+        {AppSection::students, "sidebar-menu-finance", AppSection::finance},
+        {AppSection::finance, "sidebar-menu-home", AppSection::home},
+    };
+    for (const auto &move : moves) {
+        SCOPED_TRACE(move.entry);
+        AppShellTestAccess::select(*w.shell, move.from);
+        drainEvents(5);
+        const std::vector<QWidget *> stops = tabStopsWithin(w.shell->page());
+        ASSERT_FALSE(stops.empty());
+        stops.back()->setFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), stops.back());
+
+        QTest::mouseClick(w.find(QString::fromLatin1(move.entry)), Qt::LeftButton);
+        drainEvents(5);
+        ASSERT_EQ(w.shell->section(), move.to);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_FALSE(qobject_cast<CaptionButton *>(focused)) << focusedName().toStdString();
+        EXPECT_TRUE(w.shell->page()->isAncestorOf(focused) || focused == w.find(QString::fromLatin1(move.entry)))
+            << focusedName().toStdString();
+    }
+}
