@@ -536,6 +536,11 @@ QCoro::Task<QVariant> AdaptiveFormDialog::open(Navigator &navigator, AdaptiveFor
 {
     dialog->m_dismissible = barrierDismissible;
     auto route = navigator.showOverlay(dialog);
+    // The route focused its first control in the chain, where the scroll area put the form
+    // after the actions: the dialog opens on the form (a blank typed on an action would
+    // cancel or save).
+    if (QWidget *first = Navigator::firstTabStopWithin(dialog->m_options.content))
+        first->setFocus(Qt::OtherFocusReason);
     navigator.setPopGuard(dialog,
                           [guard = QPointer<AdaptiveFormDialog>(dialog)] { return !guard || !guard->m_locked; });
     co_return co_await std::move(route);

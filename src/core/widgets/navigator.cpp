@@ -57,16 +57,6 @@ bool takesTabFocus(const QWidget *w, const QWidget *within)
     return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(within);
 }
 
-// The first control inside `root` that Tab stops at, in the window's focus chain.
-QWidget *firstTabStopWithin(QWidget *root)
-{
-    for (QWidget *w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
-        if (root->isAncestorOf(w) && takesTabFocus(w, root))
-            return w;
-    }
-    return nullptr;
-}
-
 // The dialog's card: a rounded surface; the content sits inside its padding.
 class DialogCard : public QWidget {
 public:
@@ -123,7 +113,7 @@ public:
 
     void focusFirst()
     {
-        QWidget *first = firstTabStopWithin(this);
+        QWidget *first = Navigator::firstTabStopWithin(this);
         (first ? first : this)->setFocus(Qt::OtherFocusReason);
     }
 
@@ -334,6 +324,15 @@ void Navigator::closeAt(std::size_t index, const QVariant &result)
         restoreFocus(route);
     route.completion->complete(result);
     Q_EMIT depthChanged(depth());
+}
+
+QWidget *Navigator::firstTabStopWithin(QWidget *root)
+{
+    for (QWidget *w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+        if (root->isAncestorOf(w) && takesTabFocus(w, root))
+            return w;
+    }
+    return nullptr;
 }
 
 bool Navigator::focusNextPrevChild(bool next)

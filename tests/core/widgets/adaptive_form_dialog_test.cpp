@@ -249,3 +249,32 @@ TEST(AdaptiveFormDialogTest, TheShadowFollowsTheCardWhenTheFormGrows)
         test::await(std::move(route));
     }
 }
+
+// A dialog opens on its form's first field, whatever layout it takes: on an action, the
+// first blank or Enter typed would cancel or save.
+TEST(AdaptiveFormDialogTest, OpensOnTheFormsFirstField)
+{
+    for (const bool alwaysDialog : {false, true}) {
+        for (const QSize size : {QSize(1000, 700), QSize(480, 640)}) {
+            SCOPED_TRACE(std::to_string(alwaysDialog) + " " + std::to_string(size.width()));
+            QWidget window;
+            Navigator *navigator = showNavigatorIn(window, size);
+            auto *form = new QWidget;
+            auto *fields = new QVBoxLayout(form);
+            auto *reason = new QLineEdit;
+            fields->addWidget(reason);
+            fields->addWidget(new QLineEdit);
+            AdaptiveFormDialog::Options options;
+            options.title = QStringLiteral("Devralma nedeni");
+            options.content = form;
+            options.alwaysDialog = alwaysDialog;
+            options.onClose = [] {};
+            options.actions = {new QPushButton(QStringLiteral("Vazgeç")), new QPushButton(QStringLiteral("Kaydet"))};
+            auto route = AdaptiveFormDialog::open(*navigator, new AdaptiveFormDialog(options));
+            test::drainEvents();
+            EXPECT_EQ(QApplication::focusWidget(), reason);
+            navigator->pop();
+            test::await(std::move(route));
+        }
+    }
+}
