@@ -84,7 +84,7 @@ std::vector<db::OutboxEvent> history(AppDatabase &database)
     QObject::connect(query.get(), &db::LiveQueryBase::failed, &loop, &QEventLoop::quit);
     query->start();
     loop.exec();
-    return query->value().value_or(std::vector<db::OutboxEvent>{});
+    return db::orEmpty(query->value());
 }
 
 // The page's rows: the history, the resolved flags of its events, the model.

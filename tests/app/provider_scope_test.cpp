@@ -315,3 +315,28 @@ TEST(ProviderScopeTest, PersonnelClientFeedsThePersonnelStream)
     emails.sort();
     EXPECT_EQ(emails, (QStringList{QString::fromLatin1(kStaffEmail), QString::fromLatin1(kAdminEmail)}));
 }
+
+TEST(ProviderScopeTest, ProviderAndConsumersShareEachRunsValueWhichLaterRunsLeaveAlone)
+{
+    Scoped s;
+    s.seed();
+    AppDatabase &database = s.scope->databaseProvider();
+    db::LiveQuery<std::vector<db::Service>> *live = nullptr;
+    StreamProvider<std::vector<db::Service>> provider([&] { return live = database.watchServices(false); });
+    ASSERT_TRUE(awaitData(provider));
+    // One value per run: the provider holds the stream's own, not a copy of it.
+    const std::shared_ptr<const std::vector<db::Service>> held = provider.value();
+    ASSERT_EQ(held.get(), live->value().get());
+    ASSERT_EQ(held->size(), 1u);
+
+    await(database.executor().run([](db::Connection &c) {
+        c.execute(QStringLiteral("INSERT INTO services (id, name) VALUES ('svc-3', 'Fizik')"));
+        c.markChanged(QStringLiteral("services"));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return provider.value() && provider.value()->size() == 2; }));
+    EXPECT_EQ(provider.value().get(), live->value().get());
+    // What a consumer kept is the earlier run's value, unchanged.
+    EXPECT_NE(held.get(), provider.value().get());
+    ASSERT_EQ(held->size(), 1u);
+    EXPECT_EQ(held->front().id, QStringLiteral("svc-1"));
+}

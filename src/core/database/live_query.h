@@ -27,8 +27,7 @@ namespace kav::db {
 class LiveQueryBase : public QObject {
     Q_OBJECT
 public:
-    LiveQueryBase(DatabaseExecutor *source, QSet<QString> tables, std::function<qint64()> generation,
-                  QObject *parent);
+    LiveQueryBase(DatabaseExecutor *source, QSet<QString> tables, std::function<qint64()> generation, QObject *parent);
     ~LiveQueryBase() override;
 
     // Subscribes and runs once; later calls do nothing.
@@ -78,32 +77,35 @@ public:
               QObject *parent = nullptr)
         : LiveQueryBase(source, std::move(tables), std::move(generation), parent)
         , m_query(std::move(query))
-        , m_staged(std::make_shared<std::optional<T>>())
-    {
-    }
+        , m_staged(std::make_shared<std::shared_ptr<const T>>())
+    {}
 
-    // The last delivered value (none before the first successful run).
-    const std::optional<T> &value() const { return m_value; }
+    // The last delivered value (null before the first successful run). It is shared,
+    // never copied: every holder keeps it alive and a later run publishes a new one.
+    const std::shared_ptr<const T> &value() const { return m_value; }
 
 protected:
     QCoro::Task<> compute() override { return computeInto(m_query, m_staged); }
-    void publish() override
-    {
-        m_value = std::move(*m_staged);
-        m_staged->reset();
-    }
+    void publish() override { m_value = std::move(*m_staged); }
 
 private:
     // A free coroutine: the query and the slot live in its own frame, so the
     // object may be destroyed while it runs.
-    static QCoro::Task<> computeInto(Query query, std::shared_ptr<std::optional<T>> slot)
+    static QCoro::Task<> computeInto(Query query, std::shared_ptr<std::shared_ptr<const T>> slot)
     {
-        slot->emplace(co_await query());
+        *slot = std::make_shared<const T>(co_await query());
     }
 
     Query m_query;
-    std::shared_ptr<std::optional<T>> m_staged;
-    std::optional<T> m_value;
+    std::shared_ptr<std::shared_ptr<const T>> m_staged;
+    std::shared_ptr<const T> m_value;
 };
+
+// The shared value, or an empty one when there is none.
+template <typename T> const T &orEmpty(const std::shared_ptr<const T> &value)
+{
+    static const T empty{};
+    return value ? *value : empty;
+}
 
 } // namespace kav::db

@@ -8,7 +8,7 @@
 
 #include <exception>
 #include <functional>
-#include <optional>
+#include <memory>
 
 namespace kav {
 
@@ -68,8 +68,9 @@ public:
         rebuild();
     }
 
-    // The latest data; none while loading or after an error.
-    const std::optional<T> &value() const { return m_value; }
+    // The latest data, shared with the stream and every other holder; null while
+    // loading or after an error.
+    const std::shared_ptr<const T> &value() const { return m_value; }
 
     void rebuild() override
     {
@@ -79,13 +80,13 @@ public:
     }
 
 protected:
-    void takeValue() override { m_value = m_live ? m_live->value() : std::nullopt; }
+    void takeValue() override { m_value = m_live ? m_live->value() : nullptr; }
     void clearValue() override { m_value.reset(); }
 
 private:
     Factory m_factory;
     QPointer<db::LiveQuery<T>> m_live;
-    std::optional<T> m_value;
+    std::shared_ptr<const T> m_value;
 };
 
 } // namespace kav

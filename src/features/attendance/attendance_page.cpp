@@ -473,12 +473,12 @@ void AttendancePage::recompute()
     }
 
     AttendanceRowsInput input;
-    input.attendance = attendance.value().value_or(std::vector<db::AttendanceData>{});
+    input.attendance = db::orEmpty(attendance.value());
     input.date = _date;
-    input.enrollments = enrollments.value().value_or(std::vector<db::Enrollment>{});
-    input.payments = payments.value().value_or(std::vector<db::Payment>{});
-    input.services = services.value().value_or(std::vector<db::Service>{});
-    input.overviews = overviews.value().value_or(std::vector<StudentOverview>{});
+    input.enrollments = db::orEmpty(enrollments.value());
+    input.payments = db::orEmpty(payments.value());
+    input.services = db::orEmpty(services.value());
+    input.overviews = db::orEmpty(overviews.value());
     for (const db::Service &service : input.services)
         input.knownServiceIds.insert(service.id);
     input.hasService = bool(m_options.scope.serviceId);

@@ -59,8 +59,7 @@ void AttendanceProviders::recompute()
         next = AsyncValue<Destinations>::loading();
     else
         next = AsyncValue<Destinations>::data(
-            attendanceDestinations(enrollments.value().value_or(std::vector<db::Enrollment>{}),
-                                   services.value().value_or(std::vector<db::Service>{})));
+            attendanceDestinations(db::orEmpty(enrollments.value()), db::orEmpty(services.value())));
 
     // Watchers (the shell's menu among them) rebuild only on a real change.
     const bool same = next.isLoading() == m_destinations.isLoading() && !next.hasError() &&

@@ -92,7 +92,7 @@ QCoro::Task<std::vector<db::Enrollment>> firstPlans(AppDatabase &database, QStri
         co_await qCoro(q, &db::LiveQueryBase::changed);
     if (q->hasError())
         std::rethrow_exception(q->error());
-    co_return q->value().value_or(std::vector<db::Enrollment>());
+    co_return db::orEmpty(q->value());
 }
 
 // "Tamamlanacak Hizmeti Seçin": one button per plan; the index chosen, or none.

@@ -53,7 +53,7 @@ QCoro::Task<std::vector<db::Service>> liveServices(AppDatabase &database)
         co_await qCoro(q, &db::LiveQueryBase::changed);
     if (q->hasError())
         std::rethrow_exception(q->error());
-    co_return q->value().value_or(std::vector<db::Service>{});
+    co_return db::orEmpty(q->value());
 }
 
 // Writes the bytes under a temporary name and takes the real name only when complete.

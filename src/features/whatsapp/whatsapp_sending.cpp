@@ -146,7 +146,7 @@ QCoro::Task<> WhatsappWorkspace::_send(db::Student student, WhatsappRecipient re
             co_return;
         std::optional<std::optional<db::Student>> current;
         if (q->hasValue() && !q->hasError())
-            current = q->value();
+            current = *q->value();
         if (!current || !*current || !database.can(QStringLiteral("student_edit")))
             throw StateError(QStringLiteral("Öğrenciye erişilemiyor."));
         const QUrl link = whatsappChatLink(QString::fromUtf8(build::whatsappHost), recipient.phone, text);

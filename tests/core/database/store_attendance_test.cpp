@@ -246,7 +246,7 @@ TEST(AttendanceWatches, FollowVisibilityAndBranchRights)
         await(database->markAttendance(mark(student, plan, localEvening(day), 2)));
     await(database->markAttendance(mark(student, plan, localEvening(4), -1)));
 
-    auto days = [](const std::optional<std::vector<db::AttendanceData>> &rows) {
+    auto days = [](const std::shared_ptr<const std::vector<db::AttendanceData>> &rows) {
         QStringList out;
         if (rows)
             for (const auto &r : *rows)

@@ -620,7 +620,7 @@ TEST(EnrollmentWatches, KeepToVisibleStudentsAndReadableBranches)
         c.execute(QStringLiteral("UPDATE enrollments SET created_at = created_at - 10 WHERE id = ?"), {first});
     });
 
-    auto ids = [](const std::optional<std::vector<db::Enrollment>> &rows) {
+    auto ids = [](const std::shared_ptr<const std::vector<db::Enrollment>> &rows) {
         QStringList out;
         if (rows)
             for (const auto &r : *rows)

@@ -196,7 +196,7 @@ TEST(GuardianWatches, FollowVisibilityAndBranchRights)
     await(database->deleteGuardian(removed));
     await(database->saveGuardian(guardianInput(archived)));
 
-    auto ids = [](const std::optional<std::vector<db::Guardian>> &rows) {
+    auto ids = [](const std::shared_ptr<const std::vector<db::Guardian>> &rows) {
         QStringList out;
         if (rows)
             for (const auto &r : *rows)

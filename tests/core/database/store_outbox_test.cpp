@@ -484,17 +484,17 @@ TEST(OutboxWatches, CountAndHistoryFollowTheActor)
         return who;
     };
     signIn(*database, kStaff, kRoleStaff, {kBranchA}, {});
-    ASSERT_TRUE(waitUntil([&] { return count->value() == 2 && historyWho().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return count->value() && *count->value() == 2 && historyWho().size() == 2; }));
     EXPECT_EQ(historyWho(), QStringList({QStringLiteral("staff-2"), QStringLiteral("staff-1")}));
 
     signIn(*database, kAdmin, kRoleSuperadmin, {}, {});
-    ASSERT_TRUE(waitUntil([&] { return count->value() == 1; })) << "only the event without an actor";
+    ASSERT_TRUE(waitUntil([&] { return count->value() && *count->value() == 1; })) << "only the event without an actor";
     ASSERT_TRUE(waitUntil([&] {
         return historyWho() == QStringList({QStringLiteral("other"), QStringLiteral("staff-2")});
     }));
 
     database->clearActor();
-    ASSERT_TRUE(waitUntil([&] { return count->value() == 0 && history->value()->empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return count->value() && *count->value() == 0 && history->value()->empty(); }));
     await(database->close());
 }
 
@@ -578,7 +578,7 @@ TEST(OutboxPush, SelectionFollowsEveryWriteAsThePlainQueryDoes)
                 << step << " as " << qPrintable(id);
             auto *count = database->watchPendingEventCount();
             count->start();
-            EXPECT_TRUE(waitUntil([&] { return count->value() == expected.second; }))
+            EXPECT_TRUE(waitUntil([&] { return count->value() && *count->value() == expected.second; }))
                 << step << " as " << qPrintable(id) << ": " << expected.second;
             delete count;
         }

@@ -321,7 +321,7 @@ TEST(PaymentWatches, StudentListFollowsVisibilityBranchListKeepsArchivedStudents
     const QString gone = await(database->addPayment(payment(student, plan, 4000)));
     await(database->deletePayment(gone));
 
-    auto ids = [](const std::optional<std::vector<db::Payment>> &rows) {
+    auto ids = [](const std::shared_ptr<const std::vector<db::Payment>> &rows) {
         QStringList out;
         if (rows)
             for (const auto &r : *rows)

@@ -190,7 +190,7 @@ TEST(PaymentDialogsTest, EditAndDeleteRoundTrip)
 
     std::unique_ptr<db::LiveQuery<std::vector<DeletedRecord>>> trash(env.database().watchDeletedRecords());
     trash->start();
-    ASSERT_TRUE(waitUntil([&] { return trash->value().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return trash->value() != nullptr; }));
     const DeletedRecord expected{QStringLiteral("payment"), QStringLiteral("p-jan10"),
                                  QStringLiteral("Ödeme • 123450 kuruş")};
     EXPECT_NE(std::find(trash->value()->begin(), trash->value()->end(), expected), trash->value()->end());
