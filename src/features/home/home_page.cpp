@@ -66,16 +66,6 @@ QString initialOf(const StudentOverview &o)
     return o.firstName.isEmpty() ? QString() : o.firstName.left(1).toUpper();
 }
 
-// The stream's value, shared rather than copied.
-template <typename T> std::shared_ptr<const T> sharedValue(const std::shared_ptr<const T> &value)
-{
-    return value;
-}
-template <typename T> std::shared_ptr<const T> sharedValue(const std::optional<T> &value)
-{
-    return value ? std::make_shared<const T>(*value) : nullptr;
-}
-
 } // namespace
 
 HomePage::HomePage(ProviderScope &scope, std::function<void()> onShowAllStudents, QString fullName, Hooks hooks,
@@ -264,7 +254,7 @@ void HomePage::rebuild()
     // fails; another branch's list never does.
     auto take = [&branch](const auto &stream, auto &held, QString &heldBranch) {
         if (stream.hasData() && stream.value()) {
-            held = sharedValue(stream.value());
+            held = stream.value();
             heldBranch = branch;
         } else if (heldBranch != branch) {
             held.reset();
@@ -274,7 +264,7 @@ void HomePage::rebuild()
     take(paymentStream, m_payments, m_paymentsBranch);
     take(messageStream, m_messagesList, m_messagesBranch);
     if (branchStream.hasData() && branchStream.value())
-        m_branches = sharedValue(branchStream.value());
+        m_branches = branchStream.value();
 
     static const std::vector<StudentOverview> kNoOverviews;
     static const std::vector<db::Payment> kNoPayments;

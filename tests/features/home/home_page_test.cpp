@@ -107,6 +107,48 @@ TEST(HomePageTest, FiguresOfTheDayOnAFixedClock)
     EXPECT_EQ(env.whatsappStudents, QStringList{QStringLiteral("p1")});
 }
 
+// The figures' students are the records of the list the stream delivered, not
+// copies of them; after a change they are those of the new list.
+TEST(HomePageTest, FiguresPointIntoTheStreamsOwnList)
+{
+    HomeEnv env;
+    seedHomeFixture(env.database());
+    env.signIn({QStringLiteral("view_finance")});
+    HomePage &page = env.open();
+    ASSERT_TRUE(env.settled(13));
+
+    auto expectInStreamList = [&] {
+        const std::vector<StudentOverview> &list = *env.scope->studentOverviewsProvider().value();
+        const HomeFigures &f = page.figures();
+        std::size_t counted = 0;
+        for (const OverviewSelection *selection :
+             {&f.continuing, &f.registeredToday, &f.paidTodayStudents, &f.finishedWithBalance, &f.currentDebtors}) {
+            for (const StudentOverview &o : *selection) {
+                EXPECT_TRUE(&o >= list.data() && &o < list.data() + list.size()) << o.id.toStdString();
+                ++counted;
+            }
+        }
+        EXPECT_GT(counted, 13u);
+    };
+    expectInStreamList();
+
+    await(env.database().executor().run([](db::Connection &c) {
+        db::Transaction tx(c);
+        c.execute(QStringLiteral("UPDATE students SET grade_level = '7' WHERE id = 'n1'"));
+        c.markChanged(QSet<QString>{QStringLiteral("students")});
+        tx.commit();
+        return 0;
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &list = *env.scope->studentOverviewsProvider().value();
+        return std::any_of(list.begin(), list.end(), [](const StudentOverview &o) {
+            return o.id == QLatin1String("n1") && o.gradeLevel == QStringLiteral("7");
+        });
+    }));
+    drainEvents(10);
+    expectInStreamList();
+}
+
 TEST(HomePageTest, CurrentDebtorsInOrderWithTheButtonOnlyPastSix)
 {
     struct Case {
