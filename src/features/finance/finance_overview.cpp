@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kCardPadding = 16;
 
-qint64 sumOf(const std::vector<db::Payment> &payments)
+qint64 sumOf(const FinancePayments &payments)
 {
     qint64 sum = 0;
     for (const db::Payment &payment : payments)
@@ -113,9 +113,9 @@ private:
 
 } // namespace
 
-FinanceOverviewFigures financeOverviewFigures(const FinanceReport &report, const std::vector<db::Payment> &payments,
-                                              const std::vector<db::Payment> &previousPayments,
-                                              const FinanceDateRange &period, const QDate &today)
+FinanceOverviewFigures financeOverviewFigures(const FinanceReport &report, const FinancePayments &payments,
+                                              const FinancePayments &previousPayments, const FinanceDateRange &period,
+                                              const QDate &today)
 {
     FinanceOverviewFigures f;
     f.periodTotal = sumOf(payments);
@@ -357,8 +357,8 @@ FinanceOverview::FinanceOverview(QWidget *parent)
     layout->addWidget(m_byReceiver);
 }
 
-void FinanceOverview::setData(const FinanceReport &report, const std::vector<db::Payment> &payments,
-                              const std::vector<db::Payment> &previousPayments, const FinanceDateRange &period,
+void FinanceOverview::setData(const FinanceReport &report, const FinancePayments &payments,
+                              const FinancePayments &previousPayments, const FinanceDateRange &period,
                               const QDate &today)
 {
     const FinanceOverviewFigures f = financeOverviewFigures(report, payments, previousPayments, period, today);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/schema/payment_tables.h"
+#include "core/database/store/finance_report.h"
 #include "core/finance/finance_filters.h"
 
 #include <QColor>
@@ -43,9 +44,9 @@ struct FinanceOverviewFigures {
 };
 
 // `today` is the local date whose month is the last of the six.
-FinanceOverviewFigures financeOverviewFigures(const FinanceReport &report, const std::vector<db::Payment> &payments,
-                                              const std::vector<db::Payment> &previousPayments,
-                                              const FinanceDateRange &period, const QDate &today);
+FinanceOverviewFigures financeOverviewFigures(const FinanceReport &report, const FinancePayments &payments,
+                                              const FinancePayments &previousPayments, const FinanceDateRange &period,
+                                              const QDate &today);
 
 // The entries largest amount first; equal amounts keep their order.
 FinanceAmounts financeBreakdownOrder(FinanceAmounts amounts);
@@ -103,8 +104,8 @@ class FinanceOverview : public QWidget {
 public:
     explicit FinanceOverview(QWidget *parent = nullptr);
 
-    void setData(const FinanceReport &report, const std::vector<db::Payment> &payments,
-                 const std::vector<db::Payment> &previousPayments, const FinanceDateRange &period, const QDate &today);
+    void setData(const FinanceReport &report, const FinancePayments &payments, const FinancePayments &previousPayments,
+                 const FinanceDateRange &period, const QDate &today);
 
     FinanceMetric *metricCard(int index) const { return m_metrics[std::size_t(index)]; }
     QLabel *previousLabel() const { return m_previous; }

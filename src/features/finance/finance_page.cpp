@@ -75,7 +75,7 @@ QLabel *textLabel(const QString &text, QWidget *parent)
 }
 
 // A report of a large branch takes long to free, so its last owner lets a pool thread do it.
-std::shared_ptr<const FinanceReport> sharedReport(FinanceSnapshot snapshot)
+std::shared_ptr<const FinanceReport> sharedReport(std::shared_ptr<const FinanceSnapshot> snapshot)
 {
     return std::shared_ptr<const FinanceReport>(
         new FinanceReport(std::move(snapshot)),
@@ -100,7 +100,6 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     : QWidget(parent)
     , m_scope(scope)
     , m_hooks(std::move(hooks))
-    , _filtered(std::make_shared<std::vector<db::Payment>>())
 {
     setObjectName(QStringLiteral("page-finance"));
     const QDate today = m_scope.clock().now().toLocalTime().date();
@@ -381,14 +380,16 @@ void FinancePage::rebuild()
     const bool filteredView = isFilteredView(_view);
     const std::optional<QString> method =
         _methodFilter == QLatin1String("all") ? std::nullopt : std::optional<QString>(_methodFilter);
-    auto filtered = std::make_shared<std::vector<db::Payment>>();
+    // Positions into the snapshot in the list's order, made from the report's orders:
+    // no payment is copied and nothing is sorted here.
+    FinancePayments filtered;
     if (filteredView)
-        *filtered = report.filterPayments(method, _searchText, period, _receiverFilter);
-    _page = Pager::clampedPage(int(filtered->size()), _page, _pageSize);
-    std::vector<db::Payment> previous;
+        filtered = report.selectPayments(method, _searchText, period, _receiverFilter,
+                                         FinancePaymentOrder{financeSortKey(_sortColumn), _sortAscending});
+    _page = Pager::clampedPage(int(filtered.size()), _page, _pageSize);
+    FinancePayments previous;
     if (_view == int(FinanceView::overview))
-        previous = report.filterPayments(method, _searchText, period.previous(), _receiverFilter);
-    sortFinancePayments(*filtered, report, _sortColumn, _sortAscending);
+        previous = report.selectPayments(method, _searchText, period.previous(), _receiverFilter);
     _filtered = filtered;
     m_builtAt = m_scope.clock().now().toLocalTime();
 
@@ -404,7 +405,7 @@ void FinancePage::rebuild()
     m_readOnlyNote->setVisible(!canEdit);
     m_newPayment->setEnabled(canEdit && !report.studentsWithPlans().isEmpty());
     m_export->setVisible(filteredView);
-    m_export->setEnabled(!filtered->empty());
+    m_export->setEnabled(!filtered.empty());
     for (Chip *chip : m_viewChips)
         chip->setSelected(chip->property("financeView").toInt() == _view);
 
@@ -422,7 +423,7 @@ void FinancePage::rebuild()
 
     m_overview->setVisible(_view == int(FinanceView::overview));
     if (_view == int(FinanceView::overview))
-        m_overview->setData(report, *filtered, previous, period, m_builtAt.date());
+        m_overview->setData(report, filtered, previous, period, m_builtAt.date());
     m_receipts->setVisible(_view == int(FinanceView::receipts));
     if (_view == int(FinanceView::receipts))
         m_receipts->setData(_filtered, _report, _page, _pageSize, _sortColumn, _sortAscending);
@@ -472,10 +473,10 @@ void FinancePage::requestReport()
     if (m_buildingReport)
         return;
     m_buildingReport = true;
-    _buildReport(m_snapshotEvents, *m_scope.financeSnapshotProvider().value());
+    _buildReport(m_snapshotEvents, m_scope.financeSnapshotProvider().value());
 }
 
-QCoro::Task<> FinancePage::_buildReport(quint64 event, FinanceSnapshot snapshot)
+QCoro::Task<> FinancePage::_buildReport(quint64 event, std::shared_ptr<const FinanceSnapshot> snapshot)
 {
     QPointer<FinancePage> self(this);
     std::shared_ptr<const FinanceReport> report = co_await QtConcurrent::run(
@@ -523,8 +524,7 @@ SnackBarHost *FinancePage::snackBar()
     return m_ownSnackBar;
 }
 
-QCoro::Task<> FinancePage::_exportCsv(std::shared_ptr<const std::vector<db::Payment>> payments,
-                                      QHash<QString, QString> studentNames)
+QCoro::Task<> FinancePage::_exportCsv(FinancePayments payments, QHash<QString, QString> studentNames)
 {
     ScreenGuard guard(this);
     QString path;
@@ -533,7 +533,7 @@ QCoro::Task<> FinancePage::_exportCsv(std::shared_ptr<const std::vector<db::Paym
         if (folder.isEmpty())
             throw std::runtime_error("no folder to save into");
         path = QFileInfo(QDir(folder).filePath(financeCsvFileName(m_scope.clock().now()))).absoluteFilePath();
-        co_await writeFinanceCsv(path, financePaymentsCsv(*payments, studentNames));
+        co_await writeFinanceCsv(path, financePaymentsCsv(payments, studentNames));
     } catch (...) {
         if (guard)
             snackBar()->show(kSaveFailedMessage, exportFailureMessageMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/schema/payment_tables.h"
+#include "core/database/store/finance_report.h"
 #include "core/database/store/overview_types.h"
 #include "features/finance/finance_debtors.h"
 
@@ -33,7 +34,6 @@ class FinanceDuePanel;
 class FinanceFilterCard;
 class FinanceOverview;
 class FinanceReceipts;
-class FinanceReport;
 class ProviderScope;
 class SnackBarHost;
 struct PaymentDialogContext;
@@ -77,7 +77,7 @@ public:
     QString methodFilter() const { return _methodFilter; }
     const std::optional<QString> &receiverFilter() const { return _receiverFilter; }
     // The payments that passed the filters, in the list's order (empty outside views 0 and 1).
-    const std::vector<db::Payment> &filteredPayments() const { return *_filtered; }
+    const FinancePayments &filteredPayments() const { return _filtered; }
     // The report of the last snapshot; null before the first.
     const FinanceReport *report() const { return _report.get(); }
 
@@ -103,13 +103,12 @@ private:
     // Builds the report of the latest snapshot off the UI thread, one build at a time;
     // a result that a newer snapshot overtook is dropped and the newest is built instead.
     void requestReport();
-    QCoro::Task<> _buildReport(quint64 event, FinanceSnapshot snapshot);
+    QCoro::Task<> _buildReport(quint64 event, std::shared_ptr<const FinanceSnapshot> snapshot);
     void buildContent();
     void showSearchDebounced(const QString &text);
     void clearFilters();
     void _setPeriod(const QDate &start, const QDate &end);
-    QCoro::Task<> _exportCsv(std::shared_ptr<const std::vector<db::Payment>> payments,
-                             QHash<QString, QString> studentNames);
+    QCoro::Task<> _exportCsv(FinancePayments payments, QHash<QString, QString> studentNames);
     QCoro::Task<> _openStudent(QString studentId);
 
 public:
@@ -149,7 +148,7 @@ private:
     quint64 m_reportEvent = 0;
     bool m_buildingReport = false;
     std::shared_ptr<const FinanceReport> _report;
-    std::shared_ptr<const std::vector<db::Payment>> _filtered;
+    FinancePayments _filtered;
     // The local time of the last build; the period chips count from it.
     QDateTime m_builtAt;
 

@@ -210,22 +210,23 @@ FinanceReceipts::FinanceReceipts(FinanceReceiptsCallbacks callbacks, QWidget *pa
     m_bottom->hide();
 }
 
-void FinanceReceipts::setData(std::shared_ptr<const std::vector<db::Payment>> payments,
-                              std::shared_ptr<const FinanceReport> report, int page, int pageSize, int sortColumn,
-                              bool sortAscending)
+void FinanceReceipts::setData(FinancePayments payments, std::shared_ptr<const FinanceReport> report, int page,
+                              int pageSize, int sortColumn, bool sortAscending)
 {
     m_payments = std::move(payments);
     m_report = std::move(report);
-    const int total = int(m_payments->size());
+    const int total = int(m_payments.size());
     m_page = Pager::clampedPage(total, page, pageSize);
     m_pageSize = pageSize;
     m_sortColumn = sortColumn;
     m_sortAscending = sortAscending;
     const std::size_t first = std::size_t(qint64(pageSize) * m_page);
-    const std::size_t last = std::min(m_payments->size(), first + std::size_t(pageSize));
-    m_model->setRows(std::vector<db::Payment>(m_payments->begin() + qsizetype(std::min(first, last)),
-                                              m_payments->begin() + qsizetype(last)),
-                     m_report);
+    const std::size_t last = std::min(m_payments.size(), first + std::size_t(pageSize));
+    std::vector<db::Payment> rows;
+    rows.reserve(last - std::min(first, last));
+    for (std::size_t i = first; i < last; ++i)
+        rows.push_back(m_payments[i]);
+    m_model->setRows(std::move(rows), m_report);
     m_top->setState(total, m_page, pageSize);
     m_bottom->setState(total, m_page, pageSize);
     m_bottom->setVisible(pageSize < total);
@@ -240,7 +241,7 @@ QList<FinanceRecordCard *> FinanceReceipts::cards() const
 void FinanceReceipts::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_payments && !m_payments->empty() && showsTable() != (width() >= tableMinWidth))
+    if (!m_payments.empty() && showsTable() != (width() >= tableMinWidth))
         renderList();
 }
 
@@ -295,7 +296,7 @@ void FinanceReceipts::fillTable()
 void FinanceReceipts::renderList()
 {
     // The table stays while the list stays a table: only its rows change.
-    if (m_table && !m_payments->empty() && width() >= tableMinWidth) {
+    if (m_table && !m_payments.empty() && width() >= tableMinWidth) {
         fillTable();
         return;
     }
@@ -305,7 +306,7 @@ void FinanceReceipts::renderList()
         m_list = nullptr;
         m_table = nullptr;
     }
-    if (m_payments->empty()) {
+    if (m_payments.empty()) {
         m_list = new QWidget(this);
         m_list->setObjectName(QStringLiteral("finance-receipts-empty"));
         Theme::setCard(m_list);

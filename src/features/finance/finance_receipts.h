@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/schema/payment_tables.h"
+#include "core/database/store/finance_report.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -85,8 +86,8 @@ public:
     explicit FinanceReceipts(FinanceReceiptsCallbacks callbacks, QWidget *parent = nullptr);
 
     // `payments` are in display order already.
-    void setData(std::shared_ptr<const std::vector<db::Payment>> payments, std::shared_ptr<const FinanceReport> report,
-                 int page, int pageSize, int sortColumn, bool sortAscending);
+    void setData(FinancePayments payments, std::shared_ptr<const FinanceReport> report, int page, int pageSize,
+                 int sortColumn, bool sortAscending);
 
     bool showsTable() const { return m_table != nullptr; }
     FinancePaymentsTable *table() const { return m_table; }
@@ -110,7 +111,7 @@ private:
     QList<QWidget *> actionButtons(const db::Payment &payment, QWidget *parent);
 
     FinanceReceiptsCallbacks m_callbacks;
-    std::shared_ptr<const std::vector<db::Payment>> m_payments;
+    FinancePayments m_payments;
     std::shared_ptr<const FinanceReport> m_report;
     int m_page = 0;
     int m_pageSize = 25;

@@ -72,6 +72,20 @@ bool isFinanceSortColumn(int column)
            column == financeSort::receiver;
 }
 
+FinancePaymentKey financeSortKey(int column)
+{
+    switch (column) {
+    case financeSort::student:
+        return FinancePaymentKey::studentName;
+    case financeSort::amount:
+        return FinancePaymentKey::amount;
+    case financeSort::receiver:
+        return FinancePaymentKey::receiverName;
+    default:
+        return FinancePaymentKey::paidAt;
+    }
+}
+
 void sortFinancePayments(std::vector<db::Payment> &payments, const FinanceReport &report, int column, bool ascending)
 {
     // The folded keys are made once per payment, not once per comparison.

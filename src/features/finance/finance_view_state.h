@@ -18,6 +18,7 @@
 namespace kav {
 
 class FinanceReport;
+enum class FinancePaymentKey;
 
 enum class FinancePeriodChip { today, thisWeek, thisMonth, lastMonth, thisYear, allDates };
 
@@ -44,6 +45,8 @@ inline constexpr int receiver = 5;
 } // namespace financeSort
 
 bool isFinanceSortColumn(int column);
+// The report's order key of the column; the payment instant for a column without one.
+FinancePaymentKey financeSortKey(int column);
 
 // Orders the payments by the column's key (folded student or receiver name, amount,
 // else the payment instant), equal keys by id; descending reverses the whole order.

@@ -3,6 +3,7 @@
 #include "core/formatters/display_text.h"
 #include "core/widgets/toolkit_icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -12,6 +13,11 @@ namespace kav {
 
 QIcon financeIcon(FinanceIcon icon, const QColor &color)
 {
+    // Made once per icon and colour: the list's rows ask for them again on every change.
+    static QHash<QPair<int, QRgb>, QIcon> made;
+    const QPair<int, QRgb> key(int(icon), color.rgba());
+    if (const auto found = made.constFind(key); found != made.cend())
+        return *found;
     // Outlines on a 24-unit grid.
     QPainterPath p;
     switch (icon) {
@@ -68,7 +74,7 @@ QIcon financeIcon(FinanceIcon icon, const QColor &color)
     painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(p);
     painter.end();
-    return QIcon(pixmap);
+    return *made.insert(key, QIcon(pixmap));
 }
 
 QToolButton *financeIconButton(FinanceIcon icon, const QString &tooltip, const QString &objectName, QWidget *parent)

@@ -169,7 +169,7 @@ FinanceSnapshot fixtureSnapshot()
     return s;
 }
 
-QStringList ids(const std::vector<db::Payment> &payments)
+QStringList ids(const FinancePayments &payments)
 {
     QStringList out;
     for (const auto &p : payments)
@@ -344,10 +344,10 @@ struct PlainPaymentFigures {
     QMap<int, qint64> monthly;
     qint64 total = 0;
     QHash<QString, qint64> collected;
+    QHash<QString, QString> names;
 
     explicit PlainPaymentFigures(const FinanceSnapshot &s)
     {
-        QHash<QString, QString> names;
         for (const db::Student &student : s.students)
             names.insert(student.id, (student.firstName + QLatin1Char(' ') + student.lastName).trimmed());
         QHash<QString, StudentOverview> overviews;
@@ -385,6 +385,37 @@ struct PlainPaymentFigures {
             if (range.contains(p.paidAt) && searchKeys.value(p.id).contains(folded))
                 out << p.id;
         return out;
+    }
+
+    // The same payments ordered by the key, compared afresh each time; equal keys by id.
+    QStringList ordered(const FinanceSnapshot &s, const QString &search, const FinanceDateRange &range,
+                        FinancePaymentOrder order) const
+    {
+        std::vector<db::Payment> rows;
+        for (const db::Payment &p : s.payments)
+            if (range.contains(p.paidAt) && searchKeys.value(p.id).contains(foldedStepByStep(search)))
+                rows.push_back(p);
+        auto compare = [&](const db::Payment &a, const db::Payment &b) {
+            switch (order.key) {
+            case FinancePaymentKey::paidAt:
+                return a.paidAt < b.paidAt ? -1 : b.paidAt < a.paidAt ? 1 : 0;
+            case FinancePaymentKey::amount:
+                return a.amountCents < b.amountCents ? -1 : b.amountCents < a.amountCents ? 1 : 0;
+            case FinancePaymentKey::studentName:
+                return foldedStepByStep(names.value(a.studentId)).compare(foldedStepByStep(names.value(b.studentId)));
+            case FinancePaymentKey::receiverName:
+                return foldedStepByStep(a.receiverName.value_or(QString()))
+                    .compare(foldedStepByStep(b.receiverName.value_or(QString())));
+            }
+            return 0;
+        };
+        std::sort(rows.begin(), rows.end(), [&](const db::Payment &a, const db::Payment &b) {
+            int cmp = compare(a, b);
+            if (cmp == 0)
+                cmp = a.id.compare(b.id);
+            return order.ascending ? cmp < 0 : cmp > 0;
+        });
+        return ids(rows);
     }
 };
 
@@ -449,6 +480,17 @@ TEST(FinanceReport, AgreesWithThePlainComputationOverChanges)
              s.enrollments[0].status = QStringLiteral("cancelled");
              s.attendance.push_back(mark(QStringLiteral("e2"), utcMidnight(2025, 2, 6), 2));
          }},
+        {"equal instants, amounts and folded names, apart in the list",
+         [](FinanceSnapshot &s) {
+             for (const int i : {2, 4, 7}) {
+                 s.payments[std::size_t(i)].paidAt = s.payments[0].paidAt;
+                 s.payments[std::size_t(i)].amountCents = s.payments[0].amountCents;
+             }
+             s.students[2].firstName = QStringLiteral("AYŞE ");
+             s.students[2].lastName = QStringLiteral("yılmaz");
+             s.payments[5].receiverName = text("SİSTEM");
+             s.payments[2].receiverName = text(" sistem");
+         }},
         {"a payment of a student without a row and without texts",
          [](FinanceSnapshot &s) {
              s.payments.push_back(payment(QStringLiteral("p99"), QStringLiteral("nobody"), none, 700,
@@ -482,5 +524,16 @@ TEST(FinanceReport, AgreesWithThePlainComputationOverChanges)
                 EXPECT_EQ(ids(report.filterPayments(std::nullopt, search, range, std::nullopt)),
                           plain.matching(s, search, range))
                     << search.toStdString();
+        // The list's orders, made once with the report, against sorting afresh.
+        for (const FinancePaymentKey key : {FinancePaymentKey::paidAt, FinancePaymentKey::studentName,
+                                            FinancePaymentKey::amount, FinancePaymentKey::receiverName})
+            for (const bool ascending : {true, false})
+                for (const QString &search : {QString(), QStringLiteral("ahmet"), QStringLiteral("k")})
+                    for (const FinanceDateRange &range : {whole, february}) {
+                        const FinancePaymentOrder order{key, ascending};
+                        EXPECT_EQ(ids(report.selectPayments(std::nullopt, search, range, std::nullopt, order)),
+                                  plain.ordered(s, search, range, order))
+                            << int(key) << ascending << search.toStdString();
+                    }
     }
 }

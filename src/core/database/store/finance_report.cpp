@@ -8,6 +8,8 @@
 #include <QTime>
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 
 namespace kav {
 
@@ -24,7 +26,37 @@ int monthNumber(const QDateTime &instant)
     return date.year() * 12 + date.month();
 }
 
+// Ranks of texts: equal texts share a rank, lower ranks come first in code-unit order.
+QHash<QString, qint64> textRanks(QStringList texts)
+{
+    std::sort(texts.begin(), texts.end());
+    QHash<QString, qint64> ranks;
+    ranks.reserve(texts.size());
+    for (const QString &text : texts)
+        if (!ranks.contains(text))
+            ranks.insert(text, ranks.size());
+    return ranks;
+}
+
 } // namespace
+
+FinancePayments::FinancePayments(std::shared_ptr<const std::vector<db::Payment>> rows)
+    : m_rows(std::move(rows))
+{}
+
+FinancePayments::FinancePayments(std::vector<db::Payment> rows)
+    : m_rows(std::make_shared<const std::vector<db::Payment>>(std::move(rows)))
+{}
+
+FinancePayments::FinancePayments(std::shared_ptr<const std::vector<db::Payment>> rows, std::vector<quint32> positions)
+    : m_rows(std::move(rows))
+    , m_positions(std::make_shared<const std::vector<quint32>>(std::move(positions)))
+{}
+
+std::size_t FinancePayments::size() const
+{
+    return m_positions ? m_positions->size() : m_rows ? m_rows->size() : 0;
+}
 
 QString financeMethodLabel(const QString &method)
 {
@@ -38,16 +70,21 @@ QString financeMethodLabel(const QString &method)
 }
 
 FinanceReport::FinanceReport(FinanceSnapshot snapshot)
-    : m_snapshot(std::move(snapshot))
+    : FinanceReport(std::make_shared<const FinanceSnapshot>(std::move(snapshot)))
+{}
+
+FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared)
+    : m_snapshot(std::move(shared))
+    , m_payments(m_snapshot, &m_snapshot->payments)
 {
-    m_studentById.reserve(qsizetype(m_snapshot.overviews.size()));
-    for (const StudentOverview &overview : m_snapshot.overviews)
+    m_studentById.reserve(qsizetype(m_snapshot->overviews.size()));
+    for (const StudentOverview &overview : m_snapshot->overviews)
         m_studentById.insert(overview.id, overview);
-    m_studentNames.reserve(qsizetype(m_snapshot.students.size()));
-    for (const db::Student &student : m_snapshot.students)
+    m_studentNames.reserve(qsizetype(m_snapshot->students.size()));
+    for (const db::Student &student : m_snapshot->students)
         m_studentNames.insert(student.id, (student.firstName + QLatin1Char(' ') + student.lastName).trimmed());
-    m_enrollmentById.reserve(qsizetype(m_snapshot.enrollments.size()));
-    for (const db::Enrollment &plan : m_snapshot.enrollments)
+    m_enrollmentById.reserve(qsizetype(m_snapshot->enrollments.size()));
+    for (const db::Enrollment &plan : m_snapshot->enrollments)
         m_enrollmentById.insert(plan.id, plan);
 
     // A student's name is folded once for all of their payments; the key is trimmed whole.
@@ -62,19 +99,22 @@ FinanceReport::FinanceReport(FinanceSnapshot snapshot)
     QSet<QString> receivers;
     const QString *lastReceiver = nullptr;
     QHash<QString, qint64> paidByPlan;
-    paidByPlan.reserve(qsizetype(m_snapshot.enrollments.size()));
-    m_searchKeys.reserve(m_snapshot.payments.size());
-    m_paymentSearchKeys.reserve(qsizetype(m_snapshot.payments.size()));
+    paidByPlan.reserve(qsizetype(m_snapshot->enrollments.size()));
+    m_searchKeys.reserve(m_snapshot->payments.size());
+    m_paidAtMs.reserve(m_snapshot->payments.size());
+    m_paymentSearchKeys.reserve(qsizetype(m_snapshot->payments.size()));
     // The payments come ordered by time, so a month's sum is added to the map in one step.
     std::optional<int> month;
     qint64 monthSum = 0;
-    for (const db::Payment &payment : m_snapshot.payments) {
+    for (const db::Payment &payment : m_snapshot->payments) {
         if (payment.receiverName && !QStringView(*payment.receiverName).trimmed().isEmpty() &&
             !(lastReceiver && *lastReceiver == *payment.receiverName)) {
             receivers.insert(*payment.receiverName);
             lastReceiver = &*payment.receiverName;
         }
         m_totalCollectedCents += payment.amountCents;
+        m_paidAtMs.push_back(payment.paidAt.isValid() ? payment.paidAt.toMSecsSinceEpoch()
+                                                      : std::numeric_limits<qint64>::min());
         const int paidMonth = monthNumber(payment.paidAt);
         if (month && *month != paidMonth) {
             m_monthlyCollectedCents[*month] += monthSum;
@@ -106,6 +146,7 @@ FinanceReport::FinanceReport(FinanceSnapshot snapshot)
         m_monthlyCollectedCents[*month] += monthSum;
     m_receivers = QStringList(receivers.begin(), receivers.end());
     std::sort(m_receivers.begin(), m_receivers.end());
+    makeOrders(foldedNames);
 
     auto counted = [this](const db::Enrollment &plan) {
         return !plan.deletedAt &&
@@ -114,11 +155,11 @@ FinanceReport::FinanceReport(FinanceSnapshot snapshot)
     };
     // Attendance of the open-ended counted plans: their price is per attended lesson day.
     QHash<QString, std::vector<db::AttendanceData>> openEndedRows;
-    for (const db::Enrollment &plan : m_snapshot.enrollments)
+    for (const db::Enrollment &plan : m_snapshot->enrollments)
         if (plan.months == 0 && counted(plan))
             openEndedRows.insert(plan.id, {});
     if (!openEndedRows.isEmpty()) {
-        for (const db::AttendanceData &mark : m_snapshot.attendance) {
+        for (const db::AttendanceData &mark : m_snapshot->attendance) {
             if (!mark.enrollmentId)
                 continue;
             const auto rows = openEndedRows.find(*mark.enrollmentId);
@@ -127,7 +168,7 @@ FinanceReport::FinanceReport(FinanceSnapshot snapshot)
         }
     }
 
-    for (const db::Enrollment &plan : m_snapshot.enrollments) {
+    for (const db::Enrollment &plan : m_snapshot->enrollments) {
         if (!counted(plan))
             continue;
         m_studentsWithPlans.insert(plan.studentId);
@@ -141,16 +182,93 @@ FinanceReport::FinanceReport(FinanceSnapshot snapshot)
     }
 }
 
+void FinanceReport::makeOrders(const QHash<QString, QString> &foldedNames)
+{
+    const std::vector<db::Payment> &payments = m_snapshot->payments;
+    const auto count = quint32(payments.size());
+    // Ties go by id: rank the ids once, so that each order compares numbers only.
+    std::vector<quint32> byId(count);
+    std::iota(byId.begin(), byId.end(), quint32(0));
+    std::sort(byId.begin(), byId.end(), [&](quint32 a, quint32 b) { return payments[a].id < payments[b].id; });
+    std::vector<quint32> idRank(count);
+    for (quint32 r = 0; r < count; ++r)
+        idRank[byId[r]] = r;
+
+    // Names order by their folded form; a student without a name row has the empty one.
+    QStringList names{QString()};
+    for (const QString &folded : foldedNames)
+        names << folded.trimmed();
+    const QHash<QString, qint64> nameRanks = textRanks(names);
+    QHash<QString, qint64> studentRank;
+    studentRank.reserve(foldedNames.size());
+    for (auto name = foldedNames.cbegin(); name != foldedNames.cend(); ++name)
+        studentRank.insert(name.key(), nameRanks.value(name.value().trimmed()));
+    const qint64 nameless = nameRanks.value(QString());
+
+    // Receivers by their folded form: the few distinct texts are folded once each.
+    QHash<QString, qint64> receiverSlot;
+    std::vector<qint64> receiverOf(count);
+    for (quint32 i = 0; i < count; ++i) {
+        const QString receiver = payments[i].receiverName.value_or(QString());
+        auto slot = receiverSlot.constFind(receiver);
+        if (slot == receiverSlot.cend())
+            slot = receiverSlot.insert(receiver, receiverSlot.size());
+        receiverOf[i] = *slot;
+    }
+    QStringList receiverKeys(receiverSlot.size());
+    for (auto slot = receiverSlot.cbegin(); slot != receiverSlot.cend(); ++slot)
+        receiverKeys[*slot] = financeSearchKey(slot.key());
+    const QHash<QString, qint64> receiverRanks = textRanks(receiverKeys);
+    std::vector<qint64> receiverRank(receiverKeys.size());
+    for (qsizetype slot = 0; slot < receiverKeys.size(); ++slot)
+        receiverRank[std::size_t(slot)] = receiverRanks.value(receiverKeys[slot]);
+
+    struct Keyed {
+        qint64 key;
+        quint32 rank;
+        quint32 at;
+    };
+    std::vector<Keyed> keyed(count);
+    for (const FinancePaymentKey key : {FinancePaymentKey::paidAt, FinancePaymentKey::studentName,
+                                        FinancePaymentKey::amount, FinancePaymentKey::receiverName}) {
+        for (quint32 i = 0; i < count; ++i) {
+            const db::Payment &payment = payments[i];
+            qint64 k = 0;
+            switch (key) {
+            case FinancePaymentKey::paidAt:
+                k = m_paidAtMs[i];
+                break;
+            case FinancePaymentKey::studentName:
+                k = studentRank.value(payment.studentId, nameless);
+                break;
+            case FinancePaymentKey::amount:
+                k = payment.amountCents;
+                break;
+            case FinancePaymentKey::receiverName:
+                k = receiverRank[std::size_t(receiverOf[i])];
+                break;
+            }
+            keyed[i] = {k, idRank[i], i};
+        }
+        std::sort(keyed.begin(), keyed.end(),
+                  [](const Keyed &a, const Keyed &b) { return a.key != b.key ? a.key < b.key : a.rank < b.rank; });
+        std::vector<quint32> &order = m_orders[int(key)];
+        order.resize(count);
+        for (quint32 i = 0; i < count; ++i)
+            order[i] = keyed[i].at;
+    }
+}
+
 int FinanceReport::debtorCount() const
 {
-    return int(std::count_if(m_snapshot.overviews.begin(), m_snapshot.overviews.end(),
+    return int(std::count_if(m_snapshot->overviews.begin(), m_snapshot->overviews.end(),
                              [](const StudentOverview &o) { return o.balanceCents > 0; }));
 }
 
 qint64 FinanceReport::attendanceDueCents() const
 {
     qint64 sum = 0;
-    for (const StudentOverview &o : m_snapshot.overviews)
+    for (const StudentOverview &o : m_snapshot->overviews)
         sum += o.dueCents;
     return sum;
 }
@@ -158,7 +276,7 @@ qint64 FinanceReport::attendanceDueCents() const
 qint64 FinanceReport::outstandingCents() const
 {
     qint64 sum = 0;
-    for (const StudentOverview &o : m_snapshot.overviews)
+    for (const StudentOverview &o : m_snapshot->overviews)
         sum += o.balanceCents;
     return sum;
 }
@@ -166,7 +284,7 @@ qint64 FinanceReport::outstandingCents() const
 qint64 FinanceReport::unscheduledCents() const
 {
     qint64 sum = 0;
-    for (const db::Enrollment &plan : m_snapshot.enrollments)
+    for (const db::Enrollment &plan : m_snapshot->enrollments)
         if (!plan.startDate)
             sum += m_dueByEnrollment.value(plan.id);
     return sum;
@@ -181,27 +299,49 @@ std::vector<db::Payment> FinanceReport::filterPayments(const std::optional<QStri
                                                        const FinanceDateRange &range,
                                                        const std::optional<QString> &receiverName) const
 {
+    const FinancePayments selected = selectPayments(method, search, range, receiverName);
+    return std::vector<db::Payment>(selected.begin(), selected.end());
+}
+
+FinancePayments FinanceReport::selectPayments(const std::optional<QString> &method, const QString &search,
+                                              const FinanceDateRange &range, const std::optional<QString> &receiverName,
+                                              const std::optional<FinancePaymentOrder> &order) const
+{
     const QString folded = financeSearchKey(search);
-    std::vector<db::Payment> out;
-    for (std::size_t i = 0; i < m_snapshot.payments.size(); ++i) {
-        const db::Payment &payment = m_snapshot.payments[i];
-        if (!range.contains(payment.paidAt))
-            continue;
+    const qint64 from = range.start().toMSecsSinceEpoch();
+    const qint64 to = range.endExclusive().toMSecsSinceEpoch();
+    const std::vector<db::Payment> &payments = *m_payments;
+    std::vector<quint32> out;
+    auto take = [&](quint32 i) {
+        if (m_paidAtMs[i] < from || m_paidAtMs[i] >= to)
+            return;
+        const db::Payment &payment = payments[i];
         if (method && payment.method != *method)
-            continue;
+            return;
         if (receiverName && payment.receiverName != receiverName)
-            continue;
+            return;
         if (!folded.isEmpty() && !m_searchKeys[i].contains(folded))
-            continue;
-        out.push_back(payment);
+            return;
+        out.push_back(i);
+    };
+    const auto count = quint32(payments.size());
+    if (!order) {
+        for (quint32 i = 0; i < count; ++i)
+            take(i);
+    } else if (const std::vector<quint32> &positions = m_orders[int(order->key)]; order->ascending) {
+        for (const quint32 i : positions)
+            take(i);
+    } else {
+        for (auto i = positions.rbegin(); i != positions.rend(); ++i)
+            take(*i);
     }
-    return out;
+    return FinancePayments(m_payments, std::move(out));
 }
 
 std::vector<FinancePlannedDue> FinanceReport::plannedDues() const
 {
     std::vector<FinancePlannedDue> dues;
-    for (const db::Enrollment &plan : m_snapshot.enrollments) {
+    for (const db::Enrollment &plan : m_snapshot->enrollments) {
         const auto overview = m_studentById.constFind(plan.studentId);
         const auto due = m_dueByEnrollment.constFind(plan.id);
         if (overview == m_studentById.constEnd() || due == m_dueByEnrollment.constEnd() || *due < 1 ||
@@ -223,7 +363,7 @@ std::vector<FinancePlannedDue> FinanceReport::plannedDues() const
     return dues;
 }
 
-QString financePaymentsCsv(const std::vector<db::Payment> &payments, const QHash<QString, QString> &studentNames)
+QString financePaymentsCsv(const FinancePayments &payments, const QHash<QString, QString> &studentNames)
 {
     auto row = [](const QStringList &cells) {
         QStringList quoted;

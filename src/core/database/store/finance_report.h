@@ -14,6 +14,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,13 +35,79 @@ struct FinancePlannedDue {
     qint64 openCents = 0;
 };
 
+// One selection of payments, in a chosen order, without copies of their rows: the
+// positions of the chosen rows in a shared list (a snapshot's payments).
+class FinancePayments {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = db::Payment;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const db::Payment *;
+        using reference = const db::Payment &;
+
+        Iterator() = default;
+        Iterator(const FinancePayments *list, std::size_t at)
+            : m_list(list)
+            , m_at(at)
+        {}
+        reference operator*() const { return (*m_list)[m_at]; }
+        pointer operator->() const { return &(*m_list)[m_at]; }
+        Iterator &operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator was = *this;
+            ++m_at;
+            return was;
+        }
+        friend bool operator==(const Iterator &, const Iterator &) = default;
+
+    private:
+        const FinancePayments *m_list = nullptr;
+        std::size_t m_at = 0;
+    };
+
+    FinancePayments() = default;
+    // The whole list, in its order.
+    FinancePayments(std::shared_ptr<const std::vector<db::Payment>> rows);
+    // A list of its own (small lists and tests).
+    FinancePayments(std::vector<db::Payment> rows);
+    // The rows at the positions, in the positions' order.
+    FinancePayments(std::shared_ptr<const std::vector<db::Payment>> rows, std::vector<quint32> positions);
+
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    const db::Payment &operator[](std::size_t i) const { return (*m_rows)[m_positions ? (*m_positions)[i] : i]; }
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size()}; }
+
+private:
+    std::shared_ptr<const std::vector<db::Payment>> m_rows;
+    std::shared_ptr<const std::vector<quint32>> m_positions;
+};
+
+// The keys by which the payments list can be ordered; equal keys go by id.
+enum class FinancePaymentKey { paidAt, studentName, amount, receiverName };
+
+struct FinancePaymentOrder {
+    FinancePaymentKey key = FinancePaymentKey::paidAt;
+    bool ascending = false;
+};
+
 // Immutable after construction. A counted plan is a live plan of the snapshot,
 // "active" or "completed", whose student has an overview (is live and active).
 class FinanceReport {
 public:
+    // Shares the snapshot: built off the UI thread from the store's own value, never a copy.
+    explicit FinanceReport(std::shared_ptr<const FinanceSnapshot> snapshot);
     explicit FinanceReport(FinanceSnapshot snapshot);
 
-    const FinanceSnapshot &snapshot() const { return m_snapshot; }
+    const FinanceSnapshot &snapshot() const { return *m_snapshot; }
     // The overviews by student id (live, active students only).
     const QHash<QString, StudentOverview> &studentById() const { return m_studentById; }
     // "First Last" of every student row, archived ones included.
@@ -75,11 +144,26 @@ public:
     std::vector<db::Payment> filterPayments(const std::optional<QString> &method, const QString &search,
                                             const FinanceDateRange &range,
                                             const std::optional<QString> &receiverName) const;
+    // The same payments without copying them, in the order given: by the key's folded
+    // name (student or receiver), amount or payment instant, equal keys by id, descending
+    // the whole order reversed. Without an order, in the snapshot's. Cheap enough for
+    // the UI thread: the orders are made with the report.
+    FinancePayments selectPayments(const std::optional<QString> &method, const QString &search,
+                                   const FinanceDateRange &range, const std::optional<QString> &receiverName,
+                                   const std::optional<FinancePaymentOrder> &order = std::nullopt) const;
     // The unpaid instalments of the counted plans, earliest due first.
     std::vector<FinancePlannedDue> plannedDues() const;
 
 private:
-    FinanceSnapshot m_snapshot;
+    void makeOrders(const QHash<QString, QString> &foldedNames);
+
+    std::shared_ptr<const FinanceSnapshot> m_snapshot;
+    // The snapshot's payments, shared with it.
+    std::shared_ptr<const std::vector<db::Payment>> m_payments;
+    // Each payment's instant in milliseconds; the lowest number for an invalid one.
+    std::vector<qint64> m_paidAtMs;
+    // Per key, the payments' positions in ascending order.
+    std::vector<quint32> m_orders[4];
     QHash<QString, StudentOverview> m_studentById;
     QHash<QString, QString> m_studentNames;
     QHash<QString, db::Enrollment> m_enrollmentById;
@@ -98,7 +182,7 @@ private:
 // The CSV text of the payments: a byte order mark, a header row, one row per
 // payment in the given order; every cell quoted, ";" between cells, CRLF between
 // rows, no line break at the end.
-QString financePaymentsCsv(const std::vector<db::Payment> &payments, const QHash<QString, QString> &studentNames);
+QString financePaymentsCsv(const FinancePayments &payments, const QHash<QString, QString> &studentNames);
 
 // "finans_raporu_yyyy-MM-dd_HHmmss_SSS.csv" in local time.
 QString financeCsvFileName(const QDateTime &now);
