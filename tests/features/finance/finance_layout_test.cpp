@@ -7,6 +7,8 @@
 
 #include "finance_test_env.h"
 
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -60,15 +62,37 @@ TEST(FinanceLayoutTest, FilterCardKeepsItsHeightAcrossRebuildsAndMetricRowsLineU
     }
 }
 
-TEST(FinanceLayoutTest, SortArrowNeverCoversTheHeading)
+namespace {
+
+// The receipts table at 1400×900 over the seeded branch.
+FinancePage &openReceipts(FinanceEnv &env)
 {
-    FinanceEnv env;
     env.signIn({QStringLiteral("view_finance"), QStringLiteral("student_edit")});
     seedFinanceBranch(env.database());
     FinancePage &page = env.open({1400, 900});
-    ASSERT_TRUE(env.settled());
+    EXPECT_TRUE(env.settled());
     tap(page.viewChip(FinanceView::receipts));
-    ASSERT_TRUE(page.receipts()->table());
+    EXPECT_TRUE(page.receipts()->table());
+    return page;
+}
+
+// Clicks a heading as a user does; the header the table has after the rebuild.
+QHeaderView *clickHeading(FinancePage &page, int column)
+{
+    QHeaderView *header = page.receipts()->table()->horizontalHeader();
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+    drainEvents(3);
+    return page.receipts()->table()->horizontalHeader();
+}
+
+} // namespace
+
+TEST(FinanceLayoutTest, SortArrowNeverCoversTheHeading)
+{
+    FinanceEnv env;
+    FinancePage &page = openReceipts(env);
     auto *header = qobject_cast<SortHeaderView *>(page.receipts()->table()->horizontalHeader());
     ASSERT_NE(header, nullptr);
     QFont bold = header->font();
@@ -76,11 +100,7 @@ TEST(FinanceLayoutTest, SortArrowNeverCoversTheHeading)
     // Every sortable heading, the right-aligned amount among them, in both orders.
     for (int column : {0, 1, 3, 5}) {
         for (int round = 0; round < 2; ++round) {
-            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                              QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                                     header->height() / 2));
-            drainEvents(3);
-            header = qobject_cast<SortHeaderView *>(page.receipts()->table()->horizontalHeader());
+            header = qobject_cast<SortHeaderView *>(clickHeading(page, column));
             ASSERT_EQ(header->sortIndicatorSection(), column);
             const SortHeaderView::Parts parts = header->sectionParts(column);
             const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column),
@@ -95,5 +115,72 @@ TEST(FinanceLayoutTest, SortArrowNeverCoversTheHeading)
                 page.receipts()->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
             EXPECT_GE(parts.text.width(), QFontMetrics(bold).horizontalAdvance(heading));
         }
+    }
+}
+
+// What a user sees: in the painted header, the sort arrow is one mark with a blank column
+// between it and the heading, which it leaves as long as it was before the column was
+// sorted (it was drawn over the end of a right-aligned heading).
+TEST(FinanceLayoutTest, TheSortArrowIsPaintedBesideTheHeadingNotOverIt)
+{
+    FinanceEnv env;
+    FinancePage &page = openReceipts(env);
+    auto sortBy = [&](int column) {
+        QHeaderView *header = clickHeading(page, column);
+        EXPECT_EQ(header->sortIndicatorSection(), column);
+        return header;
+    };
+    const std::vector<int> sortable{0, 1, 3, 5};
+    for (std::size_t i = 0; i < sortable.size(); ++i) {
+        const int column = sortable[i];
+        SCOPED_TRACE(column);
+        // The ink columns of the section, from its left edge to its right edge.
+        auto inkOf = [column](QHeaderView *header) {
+            const QImage image = header->viewport()->grab().toImage();
+            const int left = header->sectionViewportPosition(column) + 2;
+            const int right = left + header->sectionSize(column) - 5;
+            const QColor background = image.pixelColor(left + 1, 2);
+            std::vector<bool> ink;
+            for (int x = left; x <= right; ++x) {
+                bool any = false;
+                for (int y = 3; y < image.height() - 3 && !any; ++y) {
+                    const QColor c = image.pixelColor(x, y);
+                    any = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                              std::abs(c.blue() - background.blue()) >
+                          90;
+                }
+                ink.push_back(any);
+            }
+            return ink;
+        };
+        auto extent = [](const std::vector<bool> &ink, int end) {
+            int first = end;
+            for (int x = 0; x <= end; ++x) {
+                if (ink[std::size_t(x)]) {
+                    first = x;
+                    break;
+                }
+            }
+            return end - first + 1;
+        };
+        const std::vector<bool> plain = inkOf(sortBy(sortable[(i + 1) % sortable.size()]));
+        int plainEnd = int(plain.size()) - 1;
+        while (plainEnd >= 0 && !plain[std::size_t(plainEnd)])
+            --plainEnd;
+        ASSERT_GE(plainEnd, 0);
+
+        const std::vector<bool> sorted = inkOf(sortBy(column));
+        int x = int(sorted.size()) - 1;
+        while (x >= 0 && !sorted[std::size_t(x)])
+            --x;
+        const int arrowEnd = x;
+        while (x >= 0 && sorted[std::size_t(x)])
+            --x;
+        EXPECT_GE(arrowEnd - x, 3);
+        EXPECT_LE(arrowEnd - x, 16);
+        while (x >= 0 && !sorted[std::size_t(x)])
+            --x;
+        ASSERT_GE(x, 0);
+        EXPECT_GE(extent(sorted, x), extent(plain, plainEnd) - 1);
     }
 }
