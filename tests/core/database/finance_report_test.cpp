@@ -491,6 +491,18 @@ TEST(FinanceReport, AgreesWithThePlainComputationOverChanges)
              s.payments[5].receiverName = text("SİSTEM");
              s.payments[2].receiverName = text(" sistem");
          }},
+        {"long ids alike in their first letters, and ids past the ASCII range",
+         [](FinanceSnapshot &s) {
+             for (std::size_t i = 0; i < s.payments.size(); ++i) {
+                 s.payments[i].paidAt = s.payments[0].paidAt;
+                 s.payments[i].id =
+                     i % 2 ? QStringLiteral("payments-%1-").arg(9 - i % 3) + s.payments[i].id
+                           : QString(QChar(char16_t(u'a' + i % 3))) + QChar(char16_t(u'z' - i)) + s.payments[i].id;
+             }
+             s.payments[1].id = QString::fromUtf8("\uFFFDpayment");
+             s.payments[3].id = QString::fromUtf8("paymentsü");
+             s.payments[4].id = QStringLiteral("pay");
+         }},
         {"a payment of a student without a row and without texts",
          [](FinanceSnapshot &s) {
              s.payments.push_back(payment(QStringLiteral("p99"), QStringLiteral("nobody"), none, 700,

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 
 namespace kav {
 
@@ -102,7 +101,6 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared)
     paidByPlan.reserve(qsizetype(m_snapshot->enrollments.size()));
     m_searchKeys.reserve(m_snapshot->payments.size());
     m_paidAtMs.reserve(m_snapshot->payments.size());
-    m_paymentSearchKeys.reserve(qsizetype(m_snapshot->payments.size()));
     // The payments come ordered by time, so a month's sum is added to the map in one step.
     std::optional<int> month;
     qint64 monthSum = 0;
@@ -137,7 +135,6 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared)
             appendFinanceFolded(key, part);
         }
         key = std::move(key).trimmed();
-        m_paymentSearchKeys.insert(payment.id, key);
         m_searchKeys.push_back(std::move(key));
         if (payment.enrollmentId && !isDepositPayment(payment))
             paidByPlan[*payment.enrollmentId] += payment.amountCents;
@@ -186,13 +183,32 @@ void FinanceReport::makeOrders(const QHash<QString, QString> &foldedNames)
 {
     const std::vector<db::Payment> &payments = m_snapshot->payments;
     const auto count = quint32(payments.size());
-    // Ties go by id: rank the ids once, so that each order compares numbers only.
-    std::vector<quint32> byId(count);
-    std::iota(byId.begin(), byId.end(), quint32(0));
-    std::sort(byId.begin(), byId.end(), [&](quint32 a, quint32 b) { return payments[a].id < payments[b].id; });
+    // Ties go by id: rank the ids once, so that each order compares numbers only. The
+    // ids' first code units, packed in order, settle nearly every comparison without
+    // reaching for the texts themselves.
+    struct IdPrefix {
+        quint64 high;
+        quint64 low;
+        quint32 at;
+    };
+    std::vector<IdPrefix> byId(count);
+    for (quint32 i = 0; i < count; ++i) {
+        const QString &id = payments[i].id;
+        quint64 words[2] = {0, 0};
+        for (qsizetype u = 0; u < std::min<qsizetype>(id.size(), 8); ++u)
+            words[u / 4] |= quint64(id[u].unicode()) << (16 * (3 - u % 4));
+        byId[i] = {words[0], words[1], i};
+    }
+    std::sort(byId.begin(), byId.end(), [&](const IdPrefix &a, const IdPrefix &b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return payments[a.at].id < payments[b.at].id;
+    });
     std::vector<quint32> idRank(count);
     for (quint32 r = 0; r < count; ++r)
-        idRank[byId[r]] = r;
+        idRank[byId[r].at] = r;
 
     // Names order by their folded form; a student without a name row has the empty one.
     QStringList names{QString()};
@@ -257,6 +273,15 @@ void FinanceReport::makeOrders(const QHash<QString, QString> &foldedNames)
         for (quint32 i = 0; i < count; ++i)
             order[i] = keyed[i].at;
     }
+}
+
+QHash<QString, QString> FinanceReport::paymentSearchKeys() const
+{
+    QHash<QString, QString> keys;
+    keys.reserve(qsizetype(m_searchKeys.size()));
+    for (std::size_t i = 0; i < m_searchKeys.size(); ++i)
+        keys.insert(m_payments->at(i).id, m_searchKeys[i]);
+    return keys;
 }
 
 int FinanceReport::debtorCount() const

@@ -115,7 +115,8 @@ public:
     const QHash<QString, db::Enrollment> &enrollmentById() const { return m_enrollmentById; }
     // Distinct receiver names as written (blank ones left out), in code-unit order.
     const QStringList &receivers() const { return m_receivers; }
-    const QHash<QString, QString> &paymentSearchKeys() const { return m_paymentSearchKeys; }
+    // Every payment's search key by id, gathered on each call: the list searches them by position.
+    QHash<QString, QString> paymentSearchKeys() const;
     // Every payment's amount by local month of `paid_at`; the key is year × 12 + month.
     const QMap<int, qint64> &monthlyCollectedCents() const { return m_monthlyCollectedCents; }
     // Per counted plan: its deposit plus its other payments.
@@ -168,8 +169,7 @@ private:
     QHash<QString, QString> m_studentNames;
     QHash<QString, db::Enrollment> m_enrollmentById;
     QStringList m_receivers;
-    QHash<QString, QString> m_paymentSearchKeys;
-    // The same keys in the order of the snapshot's payments.
+    // The payments' search keys, in the order of the snapshot's payments.
     std::vector<QString> m_searchKeys;
     QMap<int, qint64> m_monthlyCollectedCents;
     QHash<QString, qint64> m_collectedByEnrollment;
