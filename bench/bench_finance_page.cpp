@@ -1,10 +1,11 @@
 // The finance page over a branch of 2,000 students with 20,000, 50,000 and 100,000
 // payments: opening the page (a fresh scope reads the snapshot, the page builds its
-// report and shows the overview), one change of the search text (the page filters
-// every payment, orders them and shows the first page of the list), one report per
-// snapshot, and the longest time the UI thread is held while a new snapshot is taken
-// in. The baselines are raw sqlite3 merely reading the same rows from the same file
-// in the same run.
+// report and shows the overview), one change of the search text (the page selects the
+// matching payments in the list's order and shows the first page of the list), one
+// report per snapshot (its cost per payment), and the longest time the UI thread is
+// held while the page opens, while a search is applied and while a new snapshot is
+// taken in. The baselines are raw sqlite3 merely reading the same rows from the same
+// file in the same run.
 #include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/database/store/finance_report.h"
@@ -94,18 +95,51 @@ void waitUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
+// The longest stretch the UI thread spent without returning to its event loop while
+// the probe ran: a zero timer notes the time between two turns of the loop.
+class UiHold {
+public:
+    UiHold()
+    {
+        m_probe.setInterval(0);
+        QObject::connect(&m_probe, &QTimer::timeout, [this] { note(); });
+    }
+    void start()
+    {
+        m_gap.start();
+        m_probe.start();
+    }
+    // Work done outside the loop (a constructor, a direct call) ends here too.
+    void note() { m_longest = std::max(m_longest, m_gap.restart()); }
+    void stop()
+    {
+        note();
+        m_probe.stop();
+    }
+    qint64 longestMs() const { return m_longest; }
+
+private:
+    QTimer m_probe;
+    QElapsedTimer m_gap;
+    qint64 m_longest = 0;
+};
+
 // A scope on the file and the page in it; the page shows its first view once ready.
 struct OpenPage {
     std::unique_ptr<ProviderScope> scope;
     std::unique_ptr<FinancePage> page;
 
-    OpenPage(const QString &path, FakeClock &clock)
+    OpenPage(const QString &path, FakeClock &clock, UiHold *hold = nullptr)
     {
+        if (hold)
+            hold->start();
         scope = std::make_unique<ProviderScope>(bench::fileScopeOverrides(path, &clock));
         page = std::make_unique<FinancePage>(*scope);
         page->resize(1280, 900);
         page->show();
         waitUntil([this] { return page->report() && page->overview() && page->overview()->isVisible(); });
+        if (hold)
+            hold->stop();
     }
 };
 
@@ -114,11 +148,14 @@ struct Fixture {
     QTemporaryDir dir;
     QString path;
     int payments;
+    // The number of the next payment written while the page is shown.
+    int nextPayment;
     FakeClock clock{QDateTime(QDate(2026, 12, 31), QTime(18, 0))};
     std::unique_ptr<OpenPage> open;
 
     explicit Fixture(int count)
         : payments(count)
+        , nextPayment(count + 1000000)
     {
         path = dir.filePath(QStringLiteral("finance.sqlite"));
         bench::seedDatabaseFile(path, [count](db::Connection &c) { seed(c, count); });
@@ -206,13 +243,15 @@ void BM_RawSqliteReadSnapshotRows(benchmark::State &state)
 void BM_FinancePageOpen(benchmark::State &state)
 {
     Fixture &f = fixture(state);
+    UiHold hold;
     for (auto _ : state) {
-        auto open = std::make_unique<OpenPage>(f.path, f.clock);
+        auto open = std::make_unique<OpenPage>(f.path, f.clock, &hold);
         state.PauseTiming();
         open.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["longest_ui_ms"] = double(hold.longestMs());
     state.counters["payments"] = f.payments;
 }
 
@@ -225,29 +264,35 @@ void BM_FinancePageFilterAndRender(benchmark::State &state)
     const QString texts[] = {QStringLiteral("ışık"), QString(), QStringLiteral("selin"), QStringLiteral("mk-1")};
     std::size_t shown = 0;
     int n = 0;
+    // Typing and the applied search run on the UI thread from start to end.
+    UiHold hold;
     for (auto _ : state) {
+        hold.start();
         search->setText(texts[n++ % 4]);
         f.clock.advance(FinancePage::searchDebounceMs);
+        hold.stop();
         shown = page.filteredPayments().size();
         benchmark::DoNotOptimize(page.receipts()->pageRows().data());
     }
     if (page.view() != 1 || shown == 0)
         state.SkipWithError("the list did not show the payments");
+    state.counters["longest_ui_ms"] = double(hold.longestMs());
     state.counters["payments"] = f.payments;
 }
 
-// The data part of one applied search text alone: filter and order, nothing shown.
+// The data part of one applied search text alone: the list's payments in its order, nothing shown.
 void BM_FinanceFilterAndSortOnly(benchmark::State &state)
 {
     Fixture &f = fixture(state);
-    const FinanceReport report(*f.scope().financeSnapshotProvider().value());
+    const FinanceReport report(f.scope().financeSnapshotProvider().value());
     const FinanceDateRange year(QDateTime(QDate(2026, 1, 1), QTime(0, 0)), QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
     const QString texts[] = {QStringLiteral("ışık"), QString(), QStringLiteral("selin"), QStringLiteral("mk-1")};
+    const FinancePaymentOrder newestFirst{financeSortKey(0), false};
     int n = 0;
     for (auto _ : state) {
-        std::vector<db::Payment> payments = report.filterPayments(std::nullopt, texts[n++ % 4], year, std::nullopt);
-        sortFinancePayments(payments, report, 0, false);
-        benchmark::DoNotOptimize(payments.data());
+        const FinancePayments payments =
+            report.selectPayments(std::nullopt, texts[n++ % 4], year, std::nullopt, newestFirst);
+        benchmark::DoNotOptimize(payments.size());
     }
 }
 
@@ -256,12 +301,13 @@ void BM_FinanceFilterAndSortOnly(benchmark::State &state)
 void BM_FinanceReportPerSnapshot(benchmark::State &state)
 {
     Fixture &f = fixture(state);
-    const FinanceSnapshot snapshot = *f.scope().financeSnapshotProvider().value();
+    // The store's own value, shared as the page shares it.
+    const std::shared_ptr<const FinanceSnapshot> snapshot = f.scope().financeSnapshotProvider().value();
     for (auto _ : state) {
         FinanceReport report(snapshot);
         benchmark::DoNotOptimize(report.totalCollectedCents());
     }
-    state.SetItemsProcessed(state.iterations() * qint64(snapshot.payments.size()));
+    state.SetItemsProcessed(state.iterations() * qint64(snapshot->payments.size()));
 }
 
 // One payment written through the store while the list is shown, until the page shows
@@ -271,17 +317,11 @@ void BM_FinancePageNewSnapshot(benchmark::State &state)
     Fixture &f = fixture(state);
     FinancePage &page = f.page();
     AppDatabase &database = f.scope().databaseProvider();
-    qint64 longest = 0;
-    QElapsedTimer gap;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
-    int n = f.payments + 1000000;
+    UiHold hold;
     for (auto _ : state) {
         const std::size_t before = page.report()->snapshot().payments.size();
-        gap.start();
-        probe.start();
-        wait(database.executor().run([number = n++](db::Connection &c) {
+        hold.start();
+        wait(database.executor().run([number = f.nextPayment++](db::Connection &c) {
             db::Transaction tx(c);
             insertPayment(c, number, 0);
             c.markChanged(QSet<QString>{QStringLiteral("payments")});
@@ -289,9 +329,9 @@ void BM_FinancePageNewSnapshot(benchmark::State &state)
             return 0;
         }));
         waitUntil([&] { return page.report()->snapshot().payments.size() > before; });
-        probe.stop();
+        hold.stop();
     }
-    state.counters["longest_ui_ms"] = double(longest);
+    state.counters["longest_ui_ms"] = double(hold.longestMs());
     state.counters["payments"] = f.payments;
 }
 
@@ -306,12 +346,13 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void printRatio(const std::string &ours, const std::string &raw, const std::string &label) const
+    // Prints "<label>: ours / raw × scale" when both ran.
+    void printRatio(const std::string &ours, const std::string &raw, const std::string &label, double scale = 1.0) const
     {
         const auto o = times.find(ours);
         const auto r = times.find(raw);
         if (o != times.end() && r != times.end() && r->second > 0)
-            std::printf("%s: %.2f\n", label.c_str(), o->second / r->second);
+            std::printf("%s: %.2f\n", label.c_str(), o->second / r->second * scale);
     }
 
 private:
@@ -349,7 +390,7 @@ int main(int argc, char **argv)
                             std::string("applied search / raw payment rows at ") + size);
     }
     reporter.printRatio("BM_FinanceReportPerSnapshot/100000", "BM_FinanceReportPerSnapshot/20000",
-                        "report time 100,000 / 20,000 (5.0 is linear)");
+                        "report per payment at 100,000 / at 20,000 (1.0 is linear)", 20000.0 / 100000.0);
     benchmark::Shutdown();
     g_fixtures.clear();
     return 0;
