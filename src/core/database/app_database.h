@@ -290,8 +290,9 @@ public:
     // order) in one transaction: every event raises the record's revision, is kept
     // in the server history and, for a photo, becomes a photo job; the mapped
     // tables change only for records without a waiting local change. No event is
-    // queued and no right is checked. Any failure rolls the whole page back.
-    QCoro::Task<> applyRemoteEvents(Json events);
+    // queued and no right is checked. Any failure rolls the whole page back. Gives the
+    // number of events that came from elsewhere (this device's own come back too).
+    QCoro::Task<int> applyRemoteEvents(Json events);
 
     // ---- sync store: personnel list and photo jobs ----
     // Copies the back-end's personnel list into users, user branches and user
@@ -421,8 +422,8 @@ protected:
     // ---- sync store (worker side, inside the caller's transaction) ----
     // applyRemoteEvents on the caller's connection; photo jobs go to `jobOwner`
     // (the actor's id, or the empty text when nobody is signed in).
-    static void _applyRemoteEventsStep(db::Connection &c, const QString &jobOwner, const Json &events,
-                                       const QDateTime &now);
+    static int _applyRemoteEventsStep(db::Connection &c, const QString &jobOwner, const Json &events,
+                                      const QDateTime &now);
     // Whether the record has a waiting local event (undelivered, unresolved),
     // which holds its server changes back.
     static bool _hasPendingLocalChange(db::Connection &c, const QString &aggregateType, const QString &aggregateId);

@@ -136,8 +136,8 @@ QCoro::Task<SyncService::PageOutcome> SyncService::_pullPage(QString token, qint
         co_await database().cacheSyncDirectory(std::move(*page.directory));
         requireAlive(self);
     }
-    const int pulled = int(page.events.size());
-    co_await database().applyRemoteEvents(std::move(page.events));
+    // What the user is told came in: the device's own changes coming back do not count.
+    const int pulled = co_await database().applyRemoteEvents(std::move(page.events));
     requireAlive(self);
     session::checkRevision(revision);
     // Only now: a page that failed half-way is fetched again by the next run.

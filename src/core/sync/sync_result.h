@@ -10,7 +10,8 @@ struct SyncResult {
     int delivered = 0;
     // Outbox events marked failed.
     int failed = 0;
-    // Server events handed to the store.
+    // Server events handed to the store that came from elsewhere: the device's own
+    // changes, which come back with the pull, are not counted.
     int pulled = 0;
 
     bool operator==(const SyncResult &other) const = default;

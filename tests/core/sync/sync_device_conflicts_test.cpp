@@ -116,8 +116,9 @@ protected:
         EXPECT_ANY_THROW(synchronize(b));
         env.server->clearFaults();
 
-        // A's own change comes back with the pull, as the server keeps it.
-        EXPECT_EQ(synchronize(a), (SyncResult{1, 0, 1}));
+        // A's own change comes back with the pull, as the server keeps it, and is not
+        // counted as a change received.
+        EXPECT_EQ(synchronize(a), (SyncResult{1, 0, 0}));
         EXPECT_EQ(synchronize(b), (SyncResult{0, 1, 1}));
         std::vector<db::OutboxEvent> mine;
         for (const db::OutboxEvent &event : outbox(b))

@@ -74,8 +74,9 @@ TEST(SyncDevices, ARegisteredStudentTravelsWholeAndAnEditComesBack)
     const QString photo =
         writeFile(env.folder.filePath(QStringLiteral("a/imported/") + newUuid() + ".jpg"), photoBytes);
     await(a.database->setLocalStudentPhoto(studentId, photo));
-    // The server's form of the three changes comes back to A as well.
-    EXPECT_EQ(await(a.service->synchronize()), (SyncResult{3, 0, 3}));
+    // The server's form of the three changes comes back to A as well, not counted as
+    // changes received.
+    EXPECT_EQ(await(a.service->synchronize()), (SyncResult{3, 0, 0}));
 
     // Device B receives all of it, the photo verified into its own folder.
     env.use(b);
@@ -110,7 +111,7 @@ TEST(SyncDevices, ARegisteredStudentTravelsWholeAndAnEditComesBack)
     edit.paidAt = deposit.paidAt;
     edit.receiptNo = QStringLiteral("B-7");
     await(b.database->updatePayment(edit));
-    EXPECT_EQ(await(b.service->synchronize()), (SyncResult{1, 0, 1}));
+    EXPECT_EQ(await(b.service->synchronize()), (SyncResult{1, 0, 0}));
     env.use(a);
     EXPECT_EQ(await(a.service->synchronize()), (SyncResult{0, 0, 1}));
     const StudentForm back = await(a.database->readStudentForm(studentId));
@@ -146,7 +147,7 @@ TEST(SyncDevices, AFeedOfManyEventsArrivesInPagesBehindTheCursor)
     env.signIn(b);
     for (int i = 0; i < 1200; ++i)
         queueSchool(b, env.userId, i);
-    EXPECT_EQ(await(b.service->synchronize()), (SyncResult{1200, 0, 1200}));
+    EXPECT_EQ(await(b.service->synchronize()), (SyncResult{1200, 0, 0}));
     EXPECT_EQ(env.requests("POST", "/api/v1/sync/push").size(), 12u);
 
     env.use(a);

@@ -64,9 +64,9 @@ TEST_F(PushTest, PhotoChangesSplitTheBatchesInOutboxOrder)
         after << queueSchool(*device, env.userId, i);
     const QString removal = queuePhoto(*device, env.userId, 6, studentB, std::nullopt);
 
-    // The pull brings the device's own seven changes back.
+    // The pull brings the device's own seven changes back; none counts as received.
     const SyncResult result = await(device->service->synchronize());
-    EXPECT_EQ(result, (SyncResult{7, 0, 7}));
+    EXPECT_EQ(result, (SyncResult{7, 0, 0}));
 
     const auto log = eventRequests(env);
     ASSERT_EQ(log.size(), 4u);
@@ -134,7 +134,7 @@ TEST_F(PushTest, OneHundredFiftyEventsGoAsOneHundredThenFifty)
         ids << queueSchool(*device, env.userId, i);
 
     const SyncResult result = await(device->service->synchronize());
-    EXPECT_EQ(result, (SyncResult{150, 0, 150}));
+    EXPECT_EQ(result, (SyncResult{150, 0, 0}));
     const auto pushes = env.requests("POST", kPush);
     ASSERT_EQ(pushes.size(), 2u);
     EXPECT_EQ(pushedIds(pushes[0]), ids.mid(0, 100));
@@ -154,7 +154,7 @@ TEST_F(PushTest, TwoCallersShareOneRunAndALaterCallStartsAnother)
     QCoro::Task<SyncResult> joined = second->synchronize();
     const SyncResult a = await(std::move(first));
     const SyncResult b = await(std::move(joined));
-    EXPECT_EQ(a, (SyncResult{3, 0, 3}));
+    EXPECT_EQ(a, (SyncResult{3, 0, 0}));
     EXPECT_EQ(a, b);
     EXPECT_EQ(env.requests("GET", "/api/v1/auth/me").size(), 1u);
     EXPECT_EQ(env.requests("POST", kPush).size(), 1u);
@@ -175,7 +175,7 @@ TEST_F(PushTest, CallersOfOneRunShareItsFailure)
     // Unreachable at the refresh: nothing is pushed or pulled.
     EXPECT_TRUE(env.requests("POST", kPush).empty());
     EXPECT_TRUE(env.requests("GET", "/api/v1/sync/pull").empty());
-    EXPECT_EQ(await(device->service->synchronize()), (SyncResult{1, 0, 1}));
+    EXPECT_EQ(await(device->service->synchronize()), (SyncResult{1, 0, 0}));
 }
 
 TEST_F(PushTest, ADuplicateCountsAsDeliveredAndRecordsTheRevision)

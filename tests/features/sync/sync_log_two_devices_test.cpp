@@ -106,7 +106,7 @@ TEST_P(SyncLogTwoDevicesTest, TheDecisionDialogSettlesTheRefusedChangeOnBothDevi
     env.use();
     EXPECT_ANY_THROW(env.synchronize());
     env.server->clearFaults();
-    EXPECT_EQ(a.synchronize(), (SyncResult{1, 0, 1}));
+    EXPECT_EQ(a.synchronize(), (SyncResult{1, 0, 0}));
     env.use();
     EXPECT_EQ(env.synchronize(), (SyncResult{0, 1, 1}));
     const db::OutboxEvent refused = env.outbox().back();

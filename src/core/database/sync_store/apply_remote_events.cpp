@@ -320,8 +320,8 @@ bool AppDatabase::_hasPendingLocalChange(Connection &c, const QString &aggregate
         .has_value();
 }
 
-void AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner, const Json &events,
-                                         const QDateTime &now)
+int AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner, const Json &events,
+                                        const QDateTime &now)
 {
     if (!events.is_array())
         throw FormatError(QStringLiteral("Sunucu olayları bir liste olmalıdır."));
@@ -330,9 +330,12 @@ void AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner,
     const qint64 nowMs = toStoredMillis(now);
 
     Transaction tx(c);
+    int fromElsewhere = 0;
     for (size_t i = 0; i < events.size(); ++i) {
         const ServerEvent e = sync_store::readServerEvent(events[i], i);
         const PayloadReader p = e.payload();
+        if (!e.id || !c.scalar(QStringLiteral("SELECT 1 FROM outbox_events WHERE id = ?"), {*e.id}))
+            ++fromElsewhere;
 
         const auto revision = p.json().find("_revision");
         if (revision != p.json().end() && revision->is_number_integer())
@@ -369,17 +372,19 @@ void AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner,
         dispatch(c, e, p, followUps);
     }
     tx.commit();
+    return fromElsewhere;
 }
 
-QCoro::Task<> AppDatabase::applyRemoteEvents(Json events)
+QCoro::Task<int> AppDatabase::applyRemoteEvents(Json events)
 {
     if (!events.is_array())
         throw FormatError(QStringLiteral("Sunucu olayları bir liste olmalıdır."));
     const ActorSnapshot actor = actorSnapshot();
     const QString owner = actor.id.value_or(QString());
     const QDateTime now = nowUtc();
-    co_await executor().run(
-        [owner, events = std::move(events), now](Connection &c) { _applyRemoteEventsStep(c, owner, events, now); });
+    co_return co_await executor().run([owner, events = std::move(events), now](Connection &c) {
+        return _applyRemoteEventsStep(c, owner, events, now);
+    });
 }
 
 } // namespace kav
