@@ -107,6 +107,15 @@ StudentExportData fixtureStudent()
     return data;
 }
 
+// Shows the page that asks for the export, with the snack bar that tells its outcome.
+SnackBarHost *showWithSnackBar(QWidget *page, test::students::PlanWorld &world)
+{
+    auto *host = new SnackBarHost(page, &world.clock);
+    page->resize(600, 400);
+    page->show();
+    return host;
+}
+
 QByteArray golden()
 {
     QFile file(QStringLiteral(KAV_FIXTURES_DIR "/students/student_report.csv"));
@@ -179,9 +188,7 @@ TEST(StudentCsv, ExportWritesTheFileReplacesItAndTellsThePath)
 {
     test::students::PlanWorld world;
     auto *page = new QWidget(world.navigator);
-    auto *host = new SnackBarHost(page, &world.clock);
-    page->resize(600, 400);
-    page->show();
+    SnackBarHost *host = showWithSnackBar(page, world);
     const QString id = world.registerStudent({});
     QTemporaryDir out;
 
@@ -228,9 +235,7 @@ TEST(StudentCsv, ANewAccountGetsItsDownloadsFolderElseItsDocumentsFolder)
         }
         test::students::PlanWorld world;
         auto *page = new QWidget(world.navigator);
-        auto *host = new SnackBarHost(page, &world.clock);
-        page->resize(600, 400);
-        page->show();
+        SnackBarHost *host = showWithSnackBar(page, world);
         const QString id = world.registerStudent({});
 
         const QString path = test::await(exportStudentCsv(page, id));
