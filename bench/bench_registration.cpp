@@ -6,8 +6,11 @@
 // - raw sqlite3 with prepared statements inserting the same rows, and raw
 //   sqlite3 also making the same reads (the duplicate scan of the branch, which
 //   has no index on the national id or phone, and the outbox writer's reads);
+// - the same bare inserts, each registration one job on the executor awaited
+//   before the next (the floor of any store built on the executor);
 // - 1,000 empty jobs awaited one by one: the hand-overs alone.
-// The store's runs also count the worker thread's CPU time (`worker_cpu_ms`).
+// The store's runs also count the worker thread's CPU time (`worker_cpu_ms`),
+// which includes the worker's short wait for a next job before it sleeps.
 #include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/database/migration.h"
@@ -212,13 +215,133 @@ std::vector<std::string> rawPhoneTokens(const std::string &phone)
     return {"9" + digits};
 }
 
-// withReads: also the reads the store makes (the duplicate scan of the branch
-// and the outbox writer's revision and count), so the ratio shows the layers'
-// own cost; without them, the inserts alone.
+// The raw statements of one registration, prepared once per database.
+struct RawStatements {
+    sqlite3 *handle;
+    sqlite3_stmt *student, *plan, *payment, *event, *duplicates, *revision, *waiting;
+    explicit RawStatements(sqlite3 *h)
+        : handle(h)
+    {
+        student = prepare(
+            "INSERT INTO students(id, branch_id, first_name, last_name, tc, grade_level, phone, email, address, "
+            "registration_date, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        plan = prepare(
+            "INSERT INTO enrollments(id, branch_id, student_id, months, total_price_cents, deposit_cents, start_date, "
+            "total_hours, monthly_hours, monthly_days, lesson_schedule, education_policy, created_at, updated_at) "
+            "VALUES (?, ?, ?, 3, 900000, 100000, ?, 72, 24, '8,8,8', '[]', ?, ?, ?)");
+        payment = prepare(
+            "INSERT INTO payments(id, student_id, enrollment_id, branch_id, amount_cents, method, paid_at, note, "
+            "receiver_name, created_at, updated_at) VALUES (?, ?, ?, ?, 100000, 'cash', ?, ?, 'Sistem', ?, ?)");
+        event = prepare("INSERT INTO outbox_events(id, aggregate_type, aggregate_id, event_type, "
+                        "payload_json, occurred_at) VALUES (?, 'student', ?, 'student.registered', ?, ?)");
+        duplicates = prepare("SELECT rowid, tc = ?2, phone FROM students WHERE branch_id = ?1 AND is_active = 1 AND "
+                             "deleted_at IS NULL AND (tc = ?2 OR phone IS NOT NULL)");
+        revision =
+            prepare("SELECT revision FROM sync_revisions WHERE aggregate_type = 'student' AND aggregate_id = ?");
+        waiting = prepare(
+            "SELECT COUNT(*) FROM outbox_events o WHERE o.aggregate_type = 'student' AND o.aggregate_id = ? AND "
+            "o.delivered_at IS NULL AND o.event_type <> 'student.photo_changed' AND NOT EXISTS (SELECT 1 FROM "
+            "outbox_resolutions r WHERE r.event_id = o.id)");
+    }
+    ~RawStatements()
+    {
+        for (sqlite3_stmt *stmt : {student, plan, payment, event, duplicates, revision, waiting})
+            sqlite3_finalize(stmt);
+    }
+    RawStatements(const RawStatements &) = delete;
+    RawStatements &operator=(const RawStatements &) = delete;
+
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+        return stmt;
+    }
+
+    // Registration i in its own transaction; false when a duplicate was found.
+    // withReads: also the reads the store makes (the duplicate scan of the branch
+    // and the outbox writer's revision and count), so the ratio shows the layers'
+    // own cost; without them, the inserts alone.
+    template <bool withReads> bool registerOne(const Inputs &in, int i)
+    {
+        const sqlite3_int64 now = 1756728000;
+        auto text = [](sqlite3_stmt *stmt, int k, const std::string &value) {
+            sqlite3_bind_text(stmt, k, value.c_str(), int(value.size()), SQLITE_STATIC);
+        };
+        auto done = [](sqlite3_stmt *stmt) {
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+        };
+        sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+        bool taken = false;
+        if constexpr (withReads) {
+            const std::vector<std::string> mine = rawPhoneTokens(in.phones[i]);
+            text(duplicates, 1, in.branch);
+            text(duplicates, 2, in.tcs[i]);
+            while (sqlite3_step(duplicates) == SQLITE_ROW) {
+                taken = taken || sqlite3_column_int(duplicates, 1) != 0;
+                taken = taken || rawSharesPhoneToken(sqlite3_column_text(duplicates, 2), mine);
+            }
+            sqlite3_reset(duplicates);
+            text(revision, 1, in.studentIds[i]);
+            sqlite3_step(revision);
+            sqlite3_reset(revision);
+            text(waiting, 1, in.studentIds[i]);
+            sqlite3_step(waiting);
+            sqlite3_reset(waiting);
+        }
+        text(student, 1, in.studentIds[i]);
+        text(student, 2, in.branch);
+        sqlite3_bind_text(student, 3, "Öğrenci", -1, SQLITE_STATIC);
+        sqlite3_bind_text(student, 4, "Yılmaz", -1, SQLITE_STATIC);
+        text(student, 5, in.tcs[i]);
+        sqlite3_bind_text(student, 6, "10", -1, SQLITE_STATIC);
+        text(student, 7, in.phones[i]);
+        sqlite3_bind_text(student, 8, "ogrenci@example.com", -1, SQLITE_STATIC);
+        sqlite3_bind_text(student, 9, "Çankaya, Ankara", -1, SQLITE_STATIC);
+        for (int k = 10; k <= 12; ++k)
+            sqlite3_bind_int64(student, k, now);
+        done(student);
+        text(plan, 1, in.planIds[i]);
+        text(plan, 2, in.branch);
+        text(plan, 3, in.studentIds[i]);
+        sqlite3_bind_int64(plan, 4, now);
+        text(plan, 5, in.policy);
+        sqlite3_bind_int64(plan, 6, now);
+        sqlite3_bind_int64(plan, 7, now);
+        done(plan);
+        text(payment, 1, in.paymentIds[i]);
+        text(payment, 2, in.studentIds[i]);
+        text(payment, 3, in.planIds[i]);
+        text(payment, 4, in.branch);
+        sqlite3_bind_int64(payment, 5, now);
+        text(payment, 6, in.note);
+        sqlite3_bind_int64(payment, 7, now);
+        sqlite3_bind_int64(payment, 8, now);
+        done(payment);
+        text(event, 1, in.eventIds[i]);
+        text(event, 2, in.studentIds[i]);
+        text(event, 3, in.payloads[i]);
+        sqlite3_bind_int64(event, 4, now);
+        done(event);
+        sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+        return !taken;
+    }
+};
+
+bool holdsAllEvents(sqlite3 *handle)
+{
+    sqlite3_stmt *check = nullptr;
+    sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM outbox_events", -1, &check, nullptr);
+    sqlite3_step(check);
+    const bool all = sqlite3_column_int64(check, 0) == kStudents;
+    sqlite3_finalize(check);
+    return all;
+}
+
 template <bool withReads> void BM_RawSqlite(benchmark::State &state)
 {
     const Inputs &in = inputs();
-    const sqlite3_int64 now = 1756728000;
     for (auto _ : state) {
         state.PauseTiming();
         sqlite3 *handle = nullptr;
@@ -229,106 +352,50 @@ template <bool withReads> void BM_RawSqlite(benchmark::State &state)
         }
         seedExisting(handle, int(state.range(0)));
         state.ResumeTiming();
-        auto prepare = [&](const char *sql) {
-            sqlite3_stmt *stmt = nullptr;
-            sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
-            return stmt;
-        };
-        sqlite3_stmt *student = prepare(
-            "INSERT INTO students(id, branch_id, first_name, last_name, tc, grade_level, phone, email, address, "
-            "registration_date, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        sqlite3_stmt *plan = prepare(
-            "INSERT INTO enrollments(id, branch_id, student_id, months, total_price_cents, deposit_cents, start_date, "
-            "total_hours, monthly_hours, monthly_days, lesson_schedule, education_policy, created_at, updated_at) "
-            "VALUES (?, ?, ?, 3, 900000, 100000, ?, 72, 24, '8,8,8', '[]', ?, ?, ?)");
-        sqlite3_stmt *payment = prepare(
-            "INSERT INTO payments(id, student_id, enrollment_id, branch_id, amount_cents, method, paid_at, note, "
-            "receiver_name, created_at, updated_at) VALUES (?, ?, ?, ?, 100000, 'cash', ?, ?, 'Sistem', ?, ?)");
-        sqlite3_stmt *event =
-            prepare("INSERT INTO outbox_events(id, aggregate_type, aggregate_id, event_type, "
-                    "payload_json, occurred_at) VALUES (?, 'student', ?, 'student.registered', ?, ?)");
-        sqlite3_stmt *duplicates =
-            prepare("SELECT rowid, tc = ?2, phone FROM students WHERE branch_id = ?1 AND is_active = 1 AND "
-                    "deleted_at IS NULL AND (tc = ?2 OR phone IS NOT NULL)");
-        sqlite3_stmt *revision =
-            prepare("SELECT revision FROM sync_revisions WHERE aggregate_type = 'student' AND aggregate_id = ?");
-        sqlite3_stmt *waiting = prepare(
-            "SELECT COUNT(*) FROM outbox_events o WHERE o.aggregate_type = 'student' AND o.aggregate_id = ? AND "
-            "o.delivered_at IS NULL AND o.event_type <> 'student.photo_changed' AND NOT EXISTS (SELECT 1 FROM "
-            "outbox_resolutions r WHERE r.event_id = o.id)");
-        auto text = [](sqlite3_stmt *stmt, int i, const std::string &value) {
-            sqlite3_bind_text(stmt, i, value.c_str(), int(value.size()), SQLITE_STATIC);
-        };
-        auto done = [](sqlite3_stmt *stmt) {
-            sqlite3_step(stmt);
-            sqlite3_reset(stmt);
-        };
-        for (int i = 0; i < kStudents; ++i) {
-            sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
-            if constexpr (withReads) {
-                const std::vector<std::string> mine = rawPhoneTokens(in.phones[i]);
-                text(duplicates, 1, in.branch);
-                text(duplicates, 2, in.tcs[i]);
-                bool taken = false;
-                while (sqlite3_step(duplicates) == SQLITE_ROW) {
-                    taken = taken || sqlite3_column_int(duplicates, 1) != 0;
-                    taken = taken || rawSharesPhoneToken(sqlite3_column_text(duplicates, 2), mine);
-                }
-                sqlite3_reset(duplicates);
-                if (taken)
+        {
+            RawStatements raw(handle);
+            for (int i = 0; i < kStudents; ++i)
+                if (!raw.registerOne<withReads>(in, i))
                     state.SkipWithError("unexpected duplicate");
-                text(revision, 1, in.studentIds[i]);
-                sqlite3_step(revision);
-                sqlite3_reset(revision);
-                text(waiting, 1, in.studentIds[i]);
-                sqlite3_step(waiting);
-                sqlite3_reset(waiting);
-            }
-            text(student, 1, in.studentIds[i]);
-            text(student, 2, in.branch);
-            sqlite3_bind_text(student, 3, "Öğrenci", -1, SQLITE_STATIC);
-            sqlite3_bind_text(student, 4, "Yılmaz", -1, SQLITE_STATIC);
-            text(student, 5, in.tcs[i]);
-            sqlite3_bind_text(student, 6, "10", -1, SQLITE_STATIC);
-            text(student, 7, in.phones[i]);
-            sqlite3_bind_text(student, 8, "ogrenci@example.com", -1, SQLITE_STATIC);
-            sqlite3_bind_text(student, 9, "Çankaya, Ankara", -1, SQLITE_STATIC);
-            for (int k = 10; k <= 12; ++k)
-                sqlite3_bind_int64(student, k, now);
-            done(student);
-            text(plan, 1, in.planIds[i]);
-            text(plan, 2, in.branch);
-            text(plan, 3, in.studentIds[i]);
-            sqlite3_bind_int64(plan, 4, now);
-            text(plan, 5, in.policy);
-            sqlite3_bind_int64(plan, 6, now);
-            sqlite3_bind_int64(plan, 7, now);
-            done(plan);
-            text(payment, 1, in.paymentIds[i]);
-            text(payment, 2, in.studentIds[i]);
-            text(payment, 3, in.planIds[i]);
-            text(payment, 4, in.branch);
-            sqlite3_bind_int64(payment, 5, now);
-            text(payment, 6, in.note);
-            sqlite3_bind_int64(payment, 7, now);
-            sqlite3_bind_int64(payment, 8, now);
-            done(payment);
-            text(event, 1, in.eventIds[i]);
-            text(event, 2, in.studentIds[i]);
-            text(event, 3, in.payloads[i]);
-            sqlite3_bind_int64(event, 4, now);
-            done(event);
-            sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
         }
-        for (sqlite3_stmt *stmt : {student, plan, payment, event, duplicates, revision, waiting})
-            sqlite3_finalize(stmt);
         state.PauseTiming();
-        sqlite3_stmt *check = prepare("SELECT COUNT(*) FROM outbox_events");
-        sqlite3_step(check);
-        if (sqlite3_column_int64(check, 0) != kStudents)
+        if (!holdsAllEvents(handle))
             state.SkipWithError("raw inserts failed");
-        sqlite3_finalize(check);
         sqlite3_close(handle);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kStudents);
+}
+
+// The floor of any store on this executor: the bare inserts above, each
+// registration one job awaited before the next is submitted.
+void BM_RawSqliteOneByOneJobs(benchmark::State &state)
+{
+    const Inputs &in = inputs();
+    auto oneByOne = [&in](db::DatabaseExecutor *executor, RawStatements *raw) -> QCoro::Task<int> {
+        for (int i = 0; i < kStudents; ++i)
+            co_await executor->run([raw, &in, i](db::Connection &) { return raw->registerOne<false>(in, i); });
+        co_return kStudents;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto executor = db::DatabaseExecutor::inMemory();
+        const int existing = int(state.range(0));
+        auto raw = wait(executor->run([existing](db::Connection &c) {
+            db::migrate(c);
+            seedExisting(c.handle(), existing);
+            return std::make_shared<RawStatements>(c.handle());
+        }));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(wait(oneByOne(executor.get(), raw.get())));
+        state.PauseTiming();
+        // The statements end on the worker, before the connection closes.
+        if (!wait(executor->run([r = std::move(raw)](db::Connection &c) mutable {
+                const bool all = holdsAllEvents(c.handle());
+                r.reset();
+                return all;
+            })))
+            state.SkipWithError("raw inserts failed");
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kStudents);
@@ -387,6 +454,12 @@ BENCHMARK(BM_RawSqlite<false>)
     ->UseRealTime();
 BENCHMARK(BM_RawSqlite<true>)
     ->Name("BM_RawSqlite/same_reads_and_inserts")
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RawSqliteOneByOneJobs)
+    ->Name("BM_RawSqlite/inserts_one_by_one_jobs")
     ->Arg(1000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)

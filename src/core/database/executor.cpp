@@ -9,11 +9,32 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <utility>
+
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 namespace kav::db {
 
 namespace {
+
+// A caller awaiting one job after another (a user's registrations, the
+// synchronisation's steps) submits the next within tens of microseconds of the
+// last result. The worker watches a flag that long before it sleeps: a job that
+// comes in time then needs no wake-up, which spares both threads the system
+// calls that make up about a third of a round trip.
+constexpr std::chrono::microseconds kSpinBeforeSleep{60};
+
+inline void cpuRelax()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#elif defined(_M_IX86) || defined(_M_X64)
+    _mm_pause();
+#endif
+}
 
 // An SQLite failure about the file itself becomes the sentence that explains it.
 std::exception_ptr explained(std::exception_ptr error, bool explain)
@@ -49,6 +70,7 @@ void DatabaseExecutor::shutdown()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        m_hasWork.store(true, std::memory_order_release);
     }
     m_cv.notify_all();
     if (m_thread.joinable())
@@ -57,24 +79,28 @@ void DatabaseExecutor::shutdown()
     // Announcements are left out: the owner is going away, as are the events
     // that used to carry them.
     for (;;) {
-        std::function<void()> completion;
+        Done done;
         {
             std::lock_guard lock(m_mutex);
             if (m_done.empty())
                 break;
-            completion = std::move(m_done.front().completion);
+            done = std::move(m_done.front());
             m_done.pop_front();
         }
-        if (completion)
-            completion();
+        if (done.completion)
+            done.completion();
     }
 }
 
-void DatabaseExecutor::deliver(std::function<void()> completion, QList<QSet<QString>> announced)
+void DatabaseExecutor::deliver(std::function<void()> completion, QList<QSet<QString>> announced, Job finished)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_done.push_back(Done{std::move(announced), std::move(completion)});
+        // Whichever thread would otherwise wait frees the finished job and what it
+        // captured: the owner's while more jobs are queued, else the worker's,
+        // once this hand-over is on its way.
+        Job toOwner = m_queue.empty() ? Job() : std::move(finished);
+        m_done.push_back(Done{std::move(announced), std::move(completion), std::move(toOwner)});
     }
     QMetaObject::invokeMethod(this, &DatabaseExecutor::deliverNext, Qt::QueuedConnection);
 }
@@ -113,10 +139,14 @@ void DatabaseExecutor::setMigration(std::function<void(Connection &)> migration)
 void DatabaseExecutor::post(Job job, std::function<void()> completion)
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (!m_stopping && !m_closed) {
             m_queue.push_back(Item{std::move(job), std::move(completion), true});
-            m_cv.notify_one();
+            m_hasWork.store(true, std::memory_order_release);
+            const bool sleeping = m_workerSleeping;
+            lock.unlock();
+            if (sleeping)
+                m_cv.notify_one();
             return;
         }
     }
@@ -125,18 +155,35 @@ void DatabaseExecutor::post(Job job, std::function<void()> completion)
     deliver(std::move(completion));
 }
 
+void DatabaseExecutor::spinForWork()
+{
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    while (!m_hasWork.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= until)
+            return;
+        for (int i = 0; i < 64; ++i)
+            cpuRelax();
+    }
+}
+
 void DatabaseExecutor::workerLoop()
 {
     for (;;) {
         Item item;
         {
+            spinForWork();
             std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (!m_stopping && m_queue.empty()) {
+                m_workerSleeping = true;
+                m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                m_workerSleeping = false;
+            }
             if (m_queue.empty()) {
                 break;
             }
             item = std::move(m_queue.front());
             m_queue.pop_front();
+            m_hasWork.store(m_stopping || !m_queue.empty(), std::memory_order_relaxed);
         }
         Connection *conn = nullptr;
         std::exception_ptr openError;
@@ -151,7 +198,7 @@ void DatabaseExecutor::workerLoop()
             item.job(conn, openError);
         }
         if (item.completion || !m_announced.isEmpty())
-            deliver(std::move(item.completion), std::exchange(m_announced, {}));
+            deliver(std::move(item.completion), std::exchange(m_announced, {}), std::move(item.job));
     }
     closeConnection();
 }
@@ -238,6 +285,7 @@ QCoro::Task<> DatabaseExecutor::close()
             // Does not open a connection just to close it.
             ex->m_queue.push_back(Item{[ex = ex](Connection *, std::exception_ptr) { ex->closeConnection(); },
                                        [h] { h.resume(); }, false});
+            ex->m_hasWork.store(true, std::memory_order_release);
             ex->m_cv.notify_one();
         }
         void await_resume() const noexcept {}

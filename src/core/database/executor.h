@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -54,7 +55,9 @@ public:
     void setMigration(std::function<void(Connection &)> migration);
 
     // Submits fn(Connection&) as one job. The job is submitted when run() is
-    // called (tasks start eagerly), so submission order is call order.
+    // called (tasks start eagerly), so submission order is call order. fn, and
+    // what it captured, is destroyed after the result is handed over: on the
+    // worker when no other job waits, else on the owning thread.
     template <typename F> auto run(F fn) -> QCoro::Task<std::invoke_result_t<F, Connection &>>;
 
     // Ends the connection and the worker; later jobs fail.
@@ -83,10 +86,13 @@ private:
 
     void post(Job job, std::function<void()> completion);
     // Queues a completion for the owning thread, in the order given, after
-    // the announcements of the commits its job made.
-    void deliver(std::function<void()> completion, QList<QSet<QString>> announced = {});
+    // the announcements of the commits its job made. `finished`, the job that
+    // ran, is freed by one thread or the other (see there).
+    void deliver(std::function<void()> completion, QList<QSet<QString>> announced = {}, Job finished = {});
     void deliverNext();
     void workerLoop();
+    // Returns once there is work or after a short while without.
+    void spinForWork();
     Connection *ensureOpen();
     void closeConnection();
 
@@ -113,11 +119,18 @@ private:
         // One hand-over per job: each one wakes the owning thread.
         QList<QSet<QString>> announced;
         std::function<void()> completion;
+        // The job that ran, when the owner's thread is to free it.
+        Job finished;
     };
     std::deque<Done> m_done;
     // Commits of the running job not yet handed over (worker only).
     QList<QSet<QString>> m_announced;
     bool m_stopping = false;
+    // Whether the worker sleeps on m_cv: only then does a submission notify it.
+    bool m_workerSleeping = false;
+    // Whether the queue holds a job or the worker is to stop; the worker's
+    // spin before sleeping reads it without the mutex.
+    std::atomic<bool> m_hasWork{false};
     bool m_closed = false;
 };
 

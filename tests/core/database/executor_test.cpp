@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
+#include <memory>
 #include <thread>
 
 using namespace kav;
@@ -247,6 +249,72 @@ TEST(DatabaseExecutor, ClosedExecutorRefusesJobs)
     EXPECT_EQ(await(ex->run([](Connection &) { return 1; })), 1);
     await(ex->close());
     EXPECT_FALSE(test::errorOf(ex->run([](Connection &) { return 1; })).isEmpty());
+}
+
+TEST(DatabaseExecutor, AJobSubmittedWhileTheWorkerGoesToSleepStillRuns)
+{
+    auto ex = memoryWithTables();
+    // The worker waits briefly for a next job before it sleeps: submissions
+    // right after a result, around the end of that wait and long after it
+    // must all wake it.
+    const int pausesMicros[] = {0, 5, 30, 55, 60, 65, 90, 200, 1000};
+    int done = 0;
+    auto caller = [&]() -> QCoro::Task<> {
+        for (int round = 0; round < 40; ++round) {
+            for (const int pause : pausesMicros) {
+                std::this_thread::sleep_for(std::chrono::microseconds(pause));
+                done += co_await ex->run([](Connection &) { return 1; });
+            }
+        }
+    };
+    auto task = caller();
+    ASSERT_TRUE(test::waitUntil([&] { return task.isReady(); }));
+    EXPECT_EQ(done, 40 * int(std::size(pausesMicros)));
+}
+
+TEST(DatabaseExecutor, FreesAJobAfterItsResultOnTheThreadThatWouldWait)
+{
+    // Records the thread that destroys the last copy of a job's capture.
+    struct Capture {
+        std::shared_ptr<std::atomic<std::thread::id>> freedOn = std::make_shared<std::atomic<std::thread::id>>();
+        struct Mark {
+            explicit Mark(std::shared_ptr<std::atomic<std::thread::id>> on)
+                : freedOn(std::move(on))
+            {
+            }
+            ~Mark() { *freedOn = std::this_thread::get_id(); }
+            std::shared_ptr<std::atomic<std::thread::id>> freedOn;
+        };
+        std::shared_ptr<Mark> mark = std::make_shared<Mark>(freedOn);
+    };
+    auto ex = memoryWithTables();
+    const std::thread::id worker = await(ex->run([](Connection &) { return std::this_thread::get_id(); }));
+    const std::thread::id owner = std::this_thread::get_id();
+
+    // Nothing else queued: the worker frees it, once the caller has its result.
+    Capture alone;
+    EXPECT_EQ(await(ex->run([mark = std::exchange(alone.mark, {})](Connection &) { return mark != nullptr; })), true);
+    ASSERT_TRUE(test::waitUntil([&] { return *alone.freedOn == worker; }));
+
+    // Another job already waiting: the owner's thread frees it, after the result.
+    std::atomic<bool> release{false};
+    Capture first;
+    bool firstHadItsCapture = false;
+    auto firstCaller = [&]() -> QCoro::Task<> {
+        firstHadItsCapture = co_await ex->run([mark = std::exchange(first.mark, {}), &release](Connection &) {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return mark != nullptr;
+        });
+        EXPECT_EQ(*first.freedOn, std::thread::id());
+    };
+    auto a = firstCaller();
+    auto b = ex->run([](Connection &) { return 2; });
+    release = true;
+    EXPECT_EQ(await(std::move(b)), 2);
+    EXPECT_TRUE(a.isReady());
+    EXPECT_TRUE(firstHadItsCapture);
+    EXPECT_EQ(*first.freedOn, owner);
 }
 
 // ---- watched queries ----

@@ -402,7 +402,9 @@ QCoro::Task<QString> AppDatabase::registerStudentFull(StudentRegistrationDraft d
     payload["created_at"] = toStd(isoUtc(now));
     prepared->student = std::move(s);
 
-    co_return co_await executor().run([actor, prepared, studentId, now](db::Connection &c) {
+    // The job alone owns `prepared`, so it is freed after the result is handed
+    // over, by whichever thread would otherwise wait.
+    co_return co_await executor().run([actor, prepared = std::move(prepared), studentId, now](db::Connection &c) {
         db::Transaction tx(c);
         // Inside the write transaction, so two registrations cannot both pass.
         refuseDuplicates(c, prepared->student, prepared->phoneTokens);
@@ -416,8 +418,6 @@ QCoro::Task<QString> AppDatabase::registerStudentFull(StudentRegistrationDraft d
             if (plan.payment)
                 db::PaymentsTable().insert(c, *plan.payment);
         }
-        // Completed in place: the job runs once, and the caller's frame, which
-        // holds `prepared` until it resumes, frees it on the calling thread.
         _queueEntityEvent(c, actor, studentId, QStringLiteral("student"), QStringLiteral("student.registered"),
                           std::move(prepared->payload), now);
         tx.commit();
