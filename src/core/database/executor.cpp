@@ -24,7 +24,7 @@ namespace {
 // synchronisation's steps) submits the next within tens of microseconds of the
 // last result. The worker watches a flag that long before it sleeps: a job that
 // comes in time then needs no wake-up, which spares both threads the system
-// calls that make up about a third of a round trip.
+// calls that make up almost half of a round trip.
 constexpr std::chrono::microseconds kSpinBeforeSleep{60};
 
 inline void cpuRelax()
@@ -141,18 +141,23 @@ void DatabaseExecutor::post(Job job, std::function<void()> completion)
     {
         std::unique_lock lock(m_mutex);
         if (!m_stopping && !m_closed) {
-            m_queue.push_back(Item{std::move(job), std::move(completion), true});
-            m_hasWork.store(true, std::memory_order_release);
-            const bool sleeping = m_workerSleeping;
-            lock.unlock();
-            if (sleeping)
-                m_cv.notify_one();
+            enqueue(Item{std::move(job), std::move(completion), true}, lock);
             return;
         }
     }
     // Closed: fail the job without touching the worker.
     job(nullptr, std::make_exception_ptr(StateError(QStringLiteral("Veritabanı kapatıldı."))));
     deliver(std::move(completion));
+}
+
+void DatabaseExecutor::enqueue(Item item, std::unique_lock<std::mutex> &lock)
+{
+    m_queue.push_back(std::move(item));
+    m_hasWork.store(true, std::memory_order_release);
+    const bool sleeping = m_workerSleeping;
+    lock.unlock();
+    if (sleeping)
+        m_cv.notify_one();
 }
 
 void DatabaseExecutor::spinForWork()
@@ -281,12 +286,11 @@ QCoro::Task<> DatabaseExecutor::close()
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h)
         {
-            std::lock_guard lock(ex->m_mutex);
+            std::unique_lock lock(ex->m_mutex);
             // Does not open a connection just to close it.
-            ex->m_queue.push_back(Item{[ex = ex](Connection *, std::exception_ptr) { ex->closeConnection(); },
-                                       [h] { h.resume(); }, false});
-            ex->m_hasWork.store(true, std::memory_order_release);
-            ex->m_cv.notify_one();
+            ex->enqueue(Item{[ex = ex](Connection *, std::exception_ptr) { ex->closeConnection(); },
+                             [h] { h.resume(); }, false},
+                        lock);
         }
         void await_resume() const noexcept {}
     };

@@ -85,6 +85,9 @@ private:
     template <typename R> struct Awaiter;
 
     void post(Job job, std::function<void()> completion);
+    struct Item;
+    // Queues `item` under `lock`, then releases it and wakes the worker if it sleeps.
+    void enqueue(Item item, std::unique_lock<std::mutex> &lock);
     // Queues a completion for the owning thread, in the order given, after
     // the announcements of the commits its job made. `finished`, the job that
     // ran, is freed by one thread or the other (see there).
