@@ -44,6 +44,21 @@ QScrollArea *paneScroll(const QString &name, QWidget *parent)
     return scroll;
 }
 
+// A plan's card is a button holding two lines. The theme's button rule would hold
+// it to one line's height (a style's min-height wins over setMinimumHeight once the
+// button is polished), so the card's own rule gives the minimum.
+void styleCardButton(QPushButton *card, int minimumHeight, int radius, const QColor &border)
+{
+    constexpr int kBorder = 1;
+    card->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0px; min-height: %1px; "
+                                       "border: %2px solid %3; border-radius: %4px; background: %5; }")
+                            .arg(minimumHeight - 2 * kBorder)
+                            .arg(kBorder)
+                            .arg(border.name())
+                            .arg(radius)
+                            .arg(Theme::scheme().surfaceContainerLowest.name()));
+}
+
 QString monthsText(const EnrollmentDraft &plan)
 {
     return plan.months == 0 ? QStringLiteral("Süresiz") : QString::number(plan.months) + QStringLiteral(" ay");
@@ -104,11 +119,7 @@ void AddStudentDialog::_refreshPlanCards()
         const EnrollmentDraft &plan = m_stagedPlans[i];
         auto *card = new QPushButton(m_planCards);
         card->setObjectName(QStringLiteral("staged-plan-%1").arg(i));
-        card->setMinimumHeight(52);
-        card->setStyleSheet(
-            QStringLiteral("QPushButton { text-align: left; border: 1px solid %1; border-radius: 10px; "
-                           "background: %2; }")
-                .arg(Theme::scheme().outlineVariant.name(), Theme::scheme().surfaceContainerLowest.name()));
+        styleCardButton(card, 52, 10, Theme::scheme().outlineVariant);
         const QString title = _serviceName(plan.serviceId) + QStringLiteral(" • ") + monthsText(plan);
         // The single form shows plain amounts, without thousands dots.
         const QString subtitle =
@@ -322,10 +333,7 @@ QWidget *AddStudentDialog::_planTile(int index)
     auto *tile = new QPushButton(m_planTiles);
     tile->setObjectName(QStringLiteral("plan-tile-%1").arg(index));
     tile->setProperty("editing", editing);
-    tile->setMinimumHeight(48);
-    tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid %1; border-radius: 8px; "
-                                       "background: %2; }")
-                            .arg(QColor(colors::neutralLine).name(), Theme::scheme().surfaceContainerLowest.name()));
+    styleCardButton(tile, 48, 8, QColor(colors::neutralLine));
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(0, 0, spacing::xs, 0);
     row->setSpacing(spacing::sm);

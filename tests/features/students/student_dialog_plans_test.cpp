@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -224,6 +225,46 @@ TEST_F(StagedPlansTest, TheSingleFormListsPlansAsCardsWithPlainAmounts)
     drainEvents();
     ASSERT_TRUE(d->twoPanes());
     EXPECT_EQ(tiles(d), QStringList{QStringLiteral("Eğitim • Süresiz | Ders başı 500,00 TL")});
+}
+
+// Each staged plan's card, in the single form and in the plan pane, is tall
+// enough for its title and its amounts: the theme's button rule held them to one
+// line, so the two lines were cut in half.
+TEST_F(StagedPlansTest, PlanCardsKeepBothLinesWhole)
+{
+    AddStudentDialog *d = open(QSize(900, 760));
+    ASSERT_FALSE(d->twoPanes());
+    EnrollmentDraft fixed;
+    fixed.serviceId = kYks;
+    fixed.months = 3;
+    fixed.monthlyDays = {8, 8, 8};
+    fixed.totalPriceCents = 123450;
+    fixed.depositCents = 10000;
+    EnrollmentDraft open;
+    open.totalPriceCents = 50000;
+    d->_commitInlinePlan(fixed);
+    d->_commitInlinePlan(open);
+    drainEvents();
+
+    auto expectWholeLines = [](QWidget *list, const QString &namePattern) {
+        const QRegularExpression cardName(namePattern);
+        int lines = 0;
+        for (QPushButton *card : list->findChildren<QPushButton *>(cardName)) {
+            if (card->isHidden())
+                continue;
+            for (QLabel *line : card->findChildren<QLabel *>()) {
+                EXPECT_GE(line->height(), line->sizeHint().height()) << line->text().toStdString();
+                ++lines;
+            }
+        }
+        EXPECT_EQ(lines, 4) << namePattern.toStdString();
+    };
+    expectWholeLines(d->planCards(), QStringLiteral("^staged-plan-\\d+$"));
+
+    world.window.resize(1280, 820);
+    drainEvents();
+    ASSERT_TRUE(d->twoPanes());
+    expectWholeLines(d->planTiles(), QStringLiteral("^plan-tile-\\d+$"));
 }
 
 TEST_F(StagedPlansTest, TheRegistrationDateMovesTheStartOfAFreshInlinePlan)
