@@ -73,6 +73,22 @@ protected:
         type(editor->depositField(), deposit);
     }
 
+    // A three-month plan and an open-ended one of a service that is gone.
+    void stageFixedAndOpenPlans(AddStudentDialog *d)
+    {
+        EnrollmentDraft fixed;
+        fixed.serviceId = kYks;
+        fixed.months = 3;
+        fixed.monthlyDays = {8, 8, 8};
+        fixed.totalPriceCents = 123450;
+        EnrollmentDraft open;
+        open.serviceId = QStringLiteral("service-gone");
+        open.totalPriceCents = 50000;
+        d->_commitInlinePlan(fixed);
+        d->_commitInlinePlan(open);
+        drainEvents();
+    }
+
     QStringList tiles(AddStudentDialog *d)
     {
         // Replaced tiles leave at the next turn of the event loop.
@@ -197,17 +213,7 @@ TEST_F(StagedPlansTest, TheSingleFormListsPlansAsCardsWithPlainAmounts)
 {
     AddStudentDialog *d = open(QSize(900, 760));
     ASSERT_FALSE(d->twoPanes());
-    EnrollmentDraft fixed;
-    fixed.serviceId = kYks;
-    fixed.months = 3;
-    fixed.monthlyDays = {8, 8, 8};
-    fixed.totalPriceCents = 123450;
-    EnrollmentDraft open;
-    open.serviceId = QStringLiteral("service-gone");
-    open.totalPriceCents = 50000;
-    d->_commitInlinePlan(fixed);
-    d->_commitInlinePlan(open);
-    drainEvents();
+    stageFixedAndOpenPlans(d);
     QStringList cards;
     for (int i = 0; i < 2; ++i) {
         QWidget *card = d->planCards()->findChild<QWidget *>(QStringLiteral("staged-plan-%1").arg(i));
@@ -234,17 +240,7 @@ TEST_F(StagedPlansTest, PlanCardsKeepBothLinesWhole)
 {
     AddStudentDialog *d = open(QSize(900, 760));
     ASSERT_FALSE(d->twoPanes());
-    EnrollmentDraft fixed;
-    fixed.serviceId = kYks;
-    fixed.months = 3;
-    fixed.monthlyDays = {8, 8, 8};
-    fixed.totalPriceCents = 123450;
-    fixed.depositCents = 10000;
-    EnrollmentDraft open;
-    open.totalPriceCents = 50000;
-    d->_commitInlinePlan(fixed);
-    d->_commitInlinePlan(open);
-    drainEvents();
+    stageFixedAndOpenPlans(d);
 
     auto expectWholeLines = [](QWidget *list, const QString &namePattern) {
         const QRegularExpression cardName(namePattern);
