@@ -373,6 +373,62 @@ TEST(StudentEditSave, SavesStudentAndGuardiansTogether)
     EXPECT_EQ(enrollments, 0);
 }
 
+// Only what the user changed travels: every other device would otherwise hold
+// back its own changes of the untouched records, and each would need a decision.
+TEST(StudentEditSave, QueuesEventsOnlyForWhatChanged)
+{
+    auto database = memoryDatabase();
+    const QString id = insertStudent(*database, kBranchA, QStringLiteral("Can"), QStringLiteral("Arslan"),
+                                     QStringLiteral("11111111111"), QStringLiteral("+905321112233"));
+    const QString mother = insertGuardianRow(*database, id, QStringLiteral("Ayşe"));
+    const QString father = insertGuardianRow(*database, id, QStringLiteral("Ali"));
+    // The draft the dialog shows for the stored rows.
+    const db::Student s = studentRow(*database, id);
+    StudentRegistrationDraft shown;
+    shown.firstName = s.firstName;
+    shown.lastName = s.lastName;
+    shown.tc = s.tc.value_or(QString());
+    shown.phone = s.phone;
+    shown.registrationDate = s.registrationDate;
+    for (const QString &guardian : {mother, father}) {
+        GuardianDraft g = guardianDraft(guardian, guardian == mother ? QStringLiteral("Ayşe") : QStringLiteral("Ali"),
+                                        QStringLiteral("mother"));
+        g.lastName = QStringLiteral("Veli");
+        shown.guardians << g;
+    }
+
+    struct Case {
+        const char *name;
+        std::function<void(StudentRegistrationDraft &)> change;
+        std::vector<QString> queued;
+    };
+    const std::vector<Case> cases{
+        {"nothing changed", [](StudentRegistrationDraft &) {}, {}},
+        {"blanks around the same values",
+         [](StudentRegistrationDraft &d) { d.firstName = QStringLiteral(" Can "); },
+         {}},
+        {"one guardian's phone",
+         [](StudentRegistrationDraft &d) { d.guardians[1].phone = QStringLiteral("+905339998877"); },
+         {QStringLiteral("guardian.updated")}},
+        {"the student's address",
+         [](StudentRegistrationDraft &d) { d.address = QStringLiteral("İzmir"); },
+         {QStringLiteral("student.updated")}},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const size_t before = events(*database).size();
+        StudentRegistrationDraft draft = shown;
+        tc.change(draft);
+        await(database->saveStudentIdentityAndFamily(id, draft));
+        std::vector<QString> queued = eventTypes(*database);
+        queued.erase(queued.begin(), queued.begin() + qsizetype(before));
+        EXPECT_EQ(queued, tc.queued);
+        if (!tc.queued.empty() && tc.queued[0] == QLatin1String("guardian.updated"))
+            EXPECT_EQ(events(*database).back().aggregateId, father);
+        shown = draft;
+    }
+}
+
 TEST(StudentEditSave, AFailingGuardianRollsEverythingBack)
 {
     auto database = memoryDatabase();

@@ -92,6 +92,14 @@ void AppDatabase::_updateStudentStep(Connection &c, const ActorSnapshot &actor, 
         throw ArgumentError(QStringLiteral("TC kimlik numarası 11 haneli olmalıdır."));
 
     const auto phone = nullableText(in.phone);
+    const QString firstName = in.firstName.trimmed();
+    const QString lastName = in.lastName.trimmed();
+    const auto schoolId = nullableText(in.schoolId);
+    const auto gradeLevel = nullableText(in.gradeLevel);
+    // Unlike the registration, a later save keeps the e-mail's letter case.
+    const auto email = nullableText(in.email);
+    const auto address = nullableText(in.address);
+    const auto notes = nullableText(in.notes);
     const QSet<QString> tokens = _phoneTokens(phone);
     // The student itself, deleted and inactive students never block a change.
     auto &keys = c.local<store::StudentKeys>();
@@ -103,15 +111,17 @@ void AppDatabase::_updateStudentStep(Connection &c, const ActorSnapshot &actor, 
     } else {
         checkDuplicatesByScan(c, student, tc, tokens);
     }
-
-    const QString firstName = in.firstName.trimmed();
-    const QString lastName = in.lastName.trimmed();
-    const auto schoolId = nullableText(in.schoolId);
-    const auto gradeLevel = nullableText(in.gradeLevel);
-    // Unlike the registration, a later save keeps the e-mail's letter case.
-    const auto email = nullableText(in.email);
-    const auto address = nullableText(in.address);
-    const auto notes = nullableText(in.notes);
+    // A save that changes nothing writes and sends nothing: an event would hold
+    // back other devices' changes of the student and could end in a conflict
+    // about nothing.
+    if (student.firstName == firstName && student.lastName == lastName && student.tc == tc &&
+        student.schoolId == schoolId && student.gradeLevel == gradeLevel && student.phone == phone &&
+        student.email == email && student.address == address && student.notes == notes &&
+        student.registrationDate.toSecsSinceEpoch() == in.registrationDate.toSecsSinceEpoch()) {
+        // Refused as the change would be, so a save reads the same with or without changes.
+        actor.requireAccess(QStringLiteral("student_edit"), student.branchId);
+        return;
+    }
 
     Transaction tx(c);
     StudentsCompanion row;
