@@ -164,14 +164,16 @@ QCoro::Task<SyncResult> SyncService::_runSteps(qint64 revision)
     session::checkRevision(revision);
 
     SyncResult total;
-    SyncResult push;
+    QSet<QString> failed;
+    PushCounts push;
     do {
-        push = co_await pushPending();
+        push = co_await _push();
         requireAlive(self);
         session::checkRevision(revision);
         total.delivered += push.delivered;
-        total.failed += push.failed;
+        failed.unite(push.failed);
     } while (push.delivered > 0);
+    total.failed = int(failed.size());
 
     total.pulled = co_await pullChanges();
     requireAlive(self);
@@ -183,11 +185,17 @@ QCoro::Task<SyncResult> SyncService::_runSteps(qint64 revision)
 
 QCoro::Task<SyncResult> SyncService::pushPending()
 {
+    const PushCounts counts = co_await _push();
+    co_return SyncResult{counts.delivered, int(counts.failed.size()), 0};
+}
+
+QCoro::Task<SyncService::PushCounts> SyncService::_push()
+{
     QPointer<SyncService> self(this);
     std::vector<db::OutboxEvent> events = co_await database().pendingEvents();
     requireAlive(self);
     if (events.empty())
-        co_return SyncResult{};
+        co_return PushCounts{};
     const std::optional<QString> token = co_await AuthRepository::readToken();
     requireAlive(self);
     if (!token)
@@ -195,9 +203,9 @@ QCoro::Task<SyncResult> SyncService::pushPending()
     const qint64 revision = session::revision();
 
     PushCounts counts;
-    auto add = [&counts](PushCounts more) {
+    auto add = [&counts](const PushCounts &more) {
         counts.delivered += more.delivered;
-        counts.failed += more.failed;
+        counts.failed.unite(more.failed);
     };
     std::vector<db::OutboxEvent> gathering;
     for (db::OutboxEvent &event : events) {
@@ -212,7 +220,7 @@ QCoro::Task<SyncResult> SyncService::pushPending()
         requireAlive(self);
     }
     add(co_await _flush(std::move(gathering), *token, revision));
-    co_return SyncResult{counts.delivered, counts.failed, 0};
+    co_return counts;
 }
 
 QCoro::Task<SyncService::PushCounts> SyncService::_flush(std::vector<db::OutboxEvent> batch, QString token,
@@ -321,7 +329,8 @@ QCoro::Task<SyncService::PushCounts> SyncService::_sendBatch(std::vector<db::Out
     for (const auto &[reason, eventIds] : refused) {
         co_await database().markEventsFailed(eventIds, reason);
         requireAlive(self);
-        counts.failed += int(eventIds.size());
+        for (const QString &id : eventIds)
+            counts.failed.insert(id);
     }
     if (malformed)
         std::rethrow_exception(malformed);
@@ -332,7 +341,8 @@ QCoro::Task<SyncService::PushCounts> SyncService::_sendBatch(std::vector<db::Out
     if (!unanswered.isEmpty()) {
         co_await database().markEventsFailed(unanswered, kUnanswered);
         requireAlive(self);
-        counts.failed += int(unanswered.size());
+        for (const QString &id : unanswered)
+            counts.failed.insert(id);
     }
     co_return counts;
 }
@@ -345,7 +355,7 @@ QCoro::Task<SyncService::PushCounts> SyncService::_pushPhotoChange(db::OutboxEve
     std::exception_ptr failure;
     try {
         co_await _sendPhotoChange(std::move(event), token, revision);
-        co_return PushCounts{1, 0};
+        co_return PushCounts{1, {}};
     } catch (...) {
         failure = std::current_exception();
     }
@@ -355,7 +365,7 @@ QCoro::Task<SyncService::PushCounts> SyncService::_pushPhotoChange(db::OutboxEve
         std::rethrow_exception(failure);
     requireAlive(self);
     co_await database().markEventsFailed({eventId}, errorMessage(failure));
-    co_return PushCounts{0, 1};
+    co_return PushCounts{0, {eventId}};
 }
 
 QCoro::Task<> SyncService::_sendPhotoChange(db::OutboxEvent event, QString token, qint64 revision)

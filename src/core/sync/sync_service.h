@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -63,7 +64,9 @@ public:
 private:
     struct PushCounts {
         int delivered = 0;
-        int failed = 0;
+        // By id: a run offers a refused event again in each of its pushes, and
+        // counts it once.
+        QSet<QString> failed;
     };
     struct PageOutcome {
         int pulled = 0;
@@ -74,6 +77,7 @@ private:
     static QCoro::Task<> _drive(QPointer<SyncService> self, std::shared_ptr<SyncRun> run, const AppDatabase *key);
     QCoro::Task<SyncResult> _synchronize();
     QCoro::Task<SyncResult> _runSteps(qint64 revision);
+    QCoro::Task<PushCounts> _push();
     QCoro::Task<PushCounts> _flush(std::vector<db::OutboxEvent> batch, QString token, qint64 revision);
     QCoro::Task<PushCounts> _sendBatch(std::vector<db::OutboxEvent> batch, QString token, qint64 revision);
     QCoro::Task<PushCounts> _pushPhotoChange(db::OutboxEvent event, QString token, qint64 revision);
