@@ -137,7 +137,7 @@ void registerPhotoRoutes(DevServer &server)
             payload["photo_key"] = photoKey;
             payload["photo_sha256"] = digest;
             entry = appendToSyncFeed(db, feedEvent(change.eventId, studentId, "student.photo_updated", payload, now),
-                                     change.deviceId, now);
+                                     change.deviceId, now, Revision::Keep);
             if (!entry.duplicate)
                 execute(db,
                         "INSERT INTO sync_photos(photo_key, student_id, sha256, content_type, content_base64) "
@@ -157,7 +157,7 @@ void registerPhotoRoutes(DevServer &server)
             Json payload = Json::object();
             payload["student_id"] = studentId;
             entry = appendToSyncFeed(db, feedEvent(change.eventId, studentId, "student.photo_removed", payload, now),
-                                     change.deviceId, now);
+                                     change.deviceId, now, Revision::Keep);
         });
         sendEntry(res, entry);
     });

@@ -168,7 +168,11 @@ struct FeedEntry {
     bool duplicate = false;
     std::int64_t revision = 0;
 };
-FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &deviceId, std::int64_t now);
+// A change that others' changes may not be based on (a photo, which is never
+// checked against a base revision) keeps the record's revision as it is.
+enum class Revision { Raise, Keep };
+FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &deviceId, std::int64_t now,
+                           Revision revision = Revision::Raise);
 
 // The push result of a change made on top of an older revision of its record
 // than the server's (and of the record's later changes in the same push).

@@ -227,24 +227,20 @@ std::optional<std::int64_t> feedRevision(SqliteDb &db, const std::string &eventI
 
 } // namespace
 
-FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &deviceId, std::int64_t now)
+FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &deviceId, std::int64_t now,
+                           Revision raise)
 {
     const std::string id = event["id"].get<std::string>();
     if (auto seen = feedRevision(db, id))
         return {true, *seen};
     const std::string type = event["aggregate_type"].get<std::string>();
     const std::string aggregateId = event["aggregate_id"].get<std::string>();
-    execute(db,
-            "INSERT INTO sync_aggregates(aggregate_type, aggregate_id, revision) VALUES (?, ?, 1) "
-            "ON CONFLICT(aggregate_type, aggregate_id) DO UPDATE SET revision = revision + 1",
-            {type, aggregateId});
-    std::int64_t revision = 0;
-    {
-        Statement st(db, "SELECT revision FROM sync_aggregates WHERE aggregate_type = ? AND aggregate_id = ?",
-                     {type, aggregateId});
-        st.step();
-        revision = st.integer(0);
-    }
+    if (raise == Revision::Raise)
+        execute(db,
+                "INSERT INTO sync_aggregates(aggregate_type, aggregate_id, revision) VALUES (?, ?, 1) "
+                "ON CONFLICT(aggregate_type, aggregate_id) DO UPDATE SET revision = revision + 1",
+                {type, aggregateId});
+    const std::int64_t revision = aggregateRevision(db, type, aggregateId);
     Json relayed = Json::object();
     relayed["id"] = id;
     relayed["aggregate_type"] = type;
