@@ -25,6 +25,32 @@ inline StudentRegistrationDraft sampleRegistration()
     return draft;
 }
 
+// The same student with a mother, a father and a two-month plan of the
+// service with a deposit.
+inline StudentRegistrationDraft familyRegistration(const QString &serviceId)
+{
+    StudentRegistrationDraft draft = sampleRegistration();
+    draft.address = QStringLiteral("Çankaya, Ankara");
+    GuardianDraft mother;
+    mother.relation = QStringLiteral("mother");
+    mother.firstName = QStringLiteral("Ayşe");
+    mother.lastName = QStringLiteral("Yıldız");
+    GuardianDraft father;
+    father.relation = QStringLiteral("father");
+    father.firstName = QStringLiteral("Mehmet");
+    father.lastName = QStringLiteral("Yıldız");
+    draft.guardians = {mother, father};
+    EnrollmentDraft plan;
+    plan.months = 2;
+    plan.monthlyDays = {8, 8};
+    plan.totalPriceCents = 500000;
+    plan.depositCents = 100000;
+    plan.serviceId = serviceId;
+    plan.startDate = QDateTime(QDate(2025, 9, 15), QTime(12, 0), Qt::UTC);
+    draft.enrollments = {plan};
+    return draft;
+}
+
 inline db::Student storedStudent(AppDatabase &database, const QString &id)
 {
     return await(database.executor().run([id](db::Connection &c) { return db::StudentsTable().findById(c, id); }))

@@ -2,6 +2,8 @@
 
 #include "core/support/errors.h"
 
+#include <map>
+
 using namespace kav;
 using namespace kav::test;
 using namespace kav::test::sync;
@@ -84,8 +86,15 @@ TEST(SyncConflicts, KeepLocalRequeuesCopiesOnTopOfTheServerRevision)
         auto database = seededDatabase();
         signInStaff(*database);
         QStringList originals;
+        // Each as the store writes it, so a copy can be applied as the server will relay it.
+        const std::map<QString, const char *> payloads{
+            {QStringLiteral("student.updated"),
+             R"({"student_id":"stu-2","first_name":"Ayşe","last_name":"Kaya","_revision":3})"},
+            {QStringLiteral("student.status_changed"),
+             R"({"student_id":"stu-2","education_status":"completed","_revision":3})"},
+            {QStringLiteral("student.photo_changed"), R"({"student_id":"stu-2","local_path":null,"_revision":3})"}};
         for (const QString &type : tc.types)
-            originals << studentEvent(*database, type, kStaff, R"({"student_id":"stu-2","_revision":3})");
+            originals << studentEvent(*database, type, kStaff, payloads.at(type));
         const QString foreign =
             studentEvent(*database, QStringLiteral("student.updated"), kOtherStaff, R"({"student_id":"stu-2"})");
         storeRevision(*database, QStringLiteral("student"), kOtherStudent, 5);
@@ -131,43 +140,50 @@ TEST(SyncConflicts, KeepLocalRequeuesCopiesOnTopOfTheServerRevision)
     }
 }
 
-// The whole cycle: a server change held back by a local change, then either
-// decision.
-TEST(SyncConflicts, HeldBackServerEventsReachTheTablesOnlyWithUseServer)
+// The whole cycle: server changes held back by a local change, then either
+// decision. Either way the record is first what the server's history makes it
+// (the status change reaches the row too); a kept change goes on top of it, as
+// the other devices will apply its copy.
+TEST(SyncConflicts, EitherDecisionStartsFromTheServersRecord)
 {
     for (const bool keepLocal : {false, true}) {
         SCOPED_TRACE(keepLocal ? "keep_local" : "use_server");
         auto database = seededDatabase();
         signInStaff(*database);
         const QString local = studentEvent(*database, QStringLiteral("student.updated"), kStaff,
-                                           R"({"student_id":"stu-2","first_name":"Yerel"})");
-        applyEvents(*database, Json::array({serverEvent(QStringLiteral("srv-1"), QStringLiteral("student"),
-                                                        kOtherStudent, QStringLiteral("student.updated"),
-                                                        parseJson(R"({"first_name":"Sunucu","last_name":"Ad",)"
-                                                                  R"("_revision":9})"))}));
-        auto firstName = [&] {
-            return rowOf(*database, QStringLiteral("students"), kOtherStudent)->text(QStringLiteral("first_name"));
+                                           R"({"student_id":"stu-2","first_name":"Yerel","last_name":"Ad"})");
+        applyEvents(*database,
+                    Json::array({serverEvent(QStringLiteral("srv-1"), QStringLiteral("student"), kOtherStudent,
+                                             QStringLiteral("student.updated"),
+                                             parseJson(R"({"first_name":"Sunucu","last_name":"Ad","_revision":9})")),
+                                 serverEvent(QStringLiteral("srv-2"), QStringLiteral("student"), kOtherStudent,
+                                             QStringLiteral("student.status_changed"),
+                                             parseJson(R"({"education_status":"completed","_revision":10})"))}));
+        auto column = [&](const char *name) {
+            return rowOf(*database, QStringLiteral("students"), kOtherStudent)->text(QLatin1String(name));
         };
-        ASSERT_EQ(firstName(), QStringLiteral("Ayşe")) << "held back";
-        ASSERT_EQ(await(database->remoteHistory(QStringLiteral("student"), kOtherStudent)).size(), 1u);
+        ASSERT_EQ(column("first_name"), QStringLiteral("Ayşe")) << "held back";
+        ASSERT_EQ(column("education_status"), QStringLiteral("continuing")) << "held back";
+        ASSERT_EQ(await(database->remoteHistory(QStringLiteral("student"), kOtherStudent)).size(), 2u);
 
         await(database->resolveSyncConflict(outboxEvent(*database, local), keepLocal));
+        EXPECT_EQ(column("education_status"), QStringLiteral("completed"));
         if (keepLocal) {
-            EXPECT_EQ(firstName(), QStringLiteral("Ayşe"));
+            EXPECT_EQ(column("first_name"), QStringLiteral("Yerel"));
+            EXPECT_EQ(column("sync_state"), QStringLiteral("pending")) << "the copy still waits";
             const auto copies = waitingCopies(*database, {local});
             ASSERT_EQ(copies.size(), 1u);
-            EXPECT_EQ(payloadOf(copies[0])["_base_revision"], 9) << "on top of the server's revision";
+            EXPECT_EQ(payloadOf(copies[0])["_base_revision"], 10) << "on top of the server's revision";
             EXPECT_EQ(payloadOf(copies[0])["first_name"], "Yerel");
         } else {
-            EXPECT_EQ(firstName(), QStringLiteral("Sunucu"));
-            EXPECT_EQ(rowOf(*database, QStringLiteral("students"), kOtherStudent)->text(QStringLiteral("sync_state")),
-                      QStringLiteral("synced"));
+            EXPECT_EQ(column("first_name"), QStringLiteral("Sunucu"));
+            EXPECT_EQ(column("sync_state"), QStringLiteral("synced"));
             EXPECT_TRUE(waitingCopies(*database, {local}).empty());
             // Later server events of the record are applied directly again.
-            applyEvents(*database, Json::array({serverEvent(QStringLiteral("srv-2"), QStringLiteral("student"),
+            applyEvents(*database, Json::array({serverEvent(QStringLiteral("srv-3"), QStringLiteral("student"),
                                                             kOtherStudent, QStringLiteral("student.updated"),
                                                             parseJson(R"({"first_name":"Sonra","last_name":"Ad"})"))}));
-            EXPECT_EQ(firstName(), QStringLiteral("Sonra"));
+            EXPECT_EQ(column("first_name"), QStringLiteral("Sonra"));
         }
         EXPECT_TRUE(await(database->isEventResolved(local)));
         EXPECT_EQ(await(database->pendingEvents()).size(), keepLocal ? 1u : 0u);
@@ -224,7 +240,7 @@ TEST(SyncConflicts, ATakeOverNeedsTenCharactersAndTravelsWithTheEvent)
 {
     auto database = seededDatabase();
     const QString left = studentEvent(*database, QStringLiteral("student.updated"), kStaff,
-                                      R"({"student_id":"stu-2","first_name":"Bırakılan"})");
+                                      R"({"student_id":"stu-2","first_name":"Bırakılan","last_name":"Kaya"})");
     signInAdmin(*database);
     const db::OutboxEvent event = outboxEvent(*database, left);
     ASSERT_TRUE(database->canApproveRecovery(event));
@@ -323,11 +339,11 @@ TEST(SyncConflicts, OnlyOtherUsersWaitingEventsCanBeTakenOver)
     EXPECT_EQ(count(*database, QStringLiteral("SELECT COUNT(*) FROM outbox_recoveries")), 0);
 }
 
-// "use_server" brings back what the device has not taken in: the events above
-// the revision its change was made on. Replaying the registration as well would
-// set the guardian back to the registration's values, although a later event
-// of the guardian changed it on every device.
-TEST(SyncConflicts, UseServerReplaysOnlyTheEventsAboveTheBaseOfTheSettledChanges)
+// "use_server" makes the student again from its whole history; the
+// registration in it writes the student alone, or it would set the guardian
+// back to the registration's values, although a later event of the guardian
+// changed it on every device.
+TEST(SyncConflicts, UseServerReplaysTheRegistrationForTheStudentAlone)
 {
     auto database = seededDatabase();
     signInStaff(*database);

@@ -212,3 +212,48 @@ TEST_P(DeviceDecisionTest, BothDevicesEndWithTheSameRecordAndNothingWaiting)
 INSTANTIATE_TEST_SUITE_P(Decisions, DeviceDecisionTest,
                          ::testing::Values(Decision{"KeepLocal", true, true}, Decision{"UseServer", false, false}),
                          [](const ::testing::TestParamInfo<Decision> &info) { return std::string(info.param.name); });
+
+// The stand-in keeps a record's revision for a photo, which no base revision
+// counts: the change that follows a photo is not taken for a stale one.
+TEST_F(DeviceConflictTest, APhotoAndALaterChangeOfTheStudentBothLeaveWithoutAConflict)
+{
+    SyncEnv::use(a);
+    const QByteArray bytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(1024, 'a');
+    const QString photo = writeFile(env.folder.filePath(QStringLiteral("a/imported/photo.png")), bytes);
+    await(a.database->setLocalStudentPhoto(studentId, photo));
+    changePhone(a, kPhoneOfA);
+    EXPECT_EQ(synchronize(a), (SyncResult{2, 0, 0}));
+    for (const db::OutboxEvent &event : outbox(a))
+        EXPECT_FALSE(event.lastError.has_value()) << event.eventType.toStdString();
+
+    // The uploading device keeps the one file it sent; B downloads its own copy.
+    EXPECT_EQ(column(a, QStringLiteral("students"), studentId, QStringLiteral("photo_filename")), photo);
+    EXPECT_TRUE(QDir(a.photoFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(synchronize(b), (SyncResult{0, 0, 2}));
+    EXPECT_EQ(phoneOn(b), kPhoneOfA);
+    EXPECT_EQ(readFile(column(b, QStringLiteral("students"), studentId, QStringLiteral("photo_filename"))), bytes);
+}
+
+// A run pushes again while its pushes deliver, and offers the refused changes
+// again each time; each counts once.
+TEST_F(DeviceConflictTest, ARunCountsEachRefusedChangeOnce)
+{
+    env.server->setFault("GET", "/api/v1/auth/me", {.dropConnection = true});
+    changePhone(a, kPhoneOfA);
+    for (int i = 0; i < 3; ++i)
+        changePhone(b, kPhoneOfB + QString::number(i));
+    SyncEnv::use(b);
+    SaveLookupInput school;
+    school.name = QStringLiteral("Fen Lisesi");
+    school.type = QStringLiteral("school");
+    school.branchId = kCentral;
+    await(b.database->saveLookup(school));
+    EXPECT_ANY_THROW(synchronize(a));
+    EXPECT_ANY_THROW(synchronize(b));
+    env.server->clearFaults();
+
+    EXPECT_EQ(synchronize(a), (SyncResult{1, 0, 0}));
+    env.server->clearRequests();
+    EXPECT_EQ(synchronize(b), (SyncResult{1, 3, 1}));
+    EXPECT_EQ(env.requests("POST", "/api/v1/sync/push").size(), 2u) << "the refused changes were offered twice";
+}

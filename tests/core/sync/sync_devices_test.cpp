@@ -13,30 +13,6 @@ namespace {
 
 const QString kDepositNote = QStringLiteral("Kayıt sırasında alınan peşinat (Kapora)");
 
-StudentRegistrationDraft registration(const QString &serviceId)
-{
-    StudentRegistrationDraft draft = sampleRegistration();
-    draft.address = QStringLiteral("Çankaya, Ankara");
-    GuardianDraft mother;
-    mother.relation = QStringLiteral("mother");
-    mother.firstName = QStringLiteral("Ayşe");
-    mother.lastName = QStringLiteral("Yıldız");
-    GuardianDraft father;
-    father.relation = QStringLiteral("father");
-    father.firstName = QStringLiteral("Mehmet");
-    father.lastName = QStringLiteral("Yıldız");
-    draft.guardians = {mother, father};
-    EnrollmentDraft plan;
-    plan.months = 2;
-    plan.monthlyDays = {8, 8};
-    plan.totalPriceCents = 500000;
-    plan.depositCents = 100000;
-    plan.serviceId = serviceId;
-    plan.startDate = QDateTime(QDate(2025, 9, 15), QTime(12, 0), Qt::UTC);
-    draft.enrollments = {plan};
-    return draft;
-}
-
 // Every event id that left a device: push envelopes and photo requests.
 QStringList sentEventIds(const SyncEnv &env)
 {
@@ -69,7 +45,7 @@ TEST(SyncDevices, ARegisteredStudentTravelsWholeAndAnEditComesBack)
     service.type = QStringLiteral("service");
     service.branchId = kCentral;
     const QString serviceId = await(a.database->saveLookup(service));
-    const QString studentId = await(a.database->registerStudentFull(registration(serviceId)));
+    const QString studentId = await(a.database->registerStudentFull(familyRegistration(serviceId)));
     const QByteArray photoBytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(2048, 'p');
     const QString photo =
         writeFile(env.folder.filePath(QStringLiteral("a/imported/") + newUuid() + ".jpg"), photoBytes);
@@ -120,13 +96,12 @@ TEST(SyncDevices, ARegisteredStudentTravelsWholeAndAnEditComesBack)
     EXPECT_EQ(back.payments[0].method, QStringLiteral("card"));
     EXPECT_EQ(back.payments[0].receiptNo, QStringLiteral("B-7"));
     EXPECT_EQ(back.enrollments[0].depositCents, 120000);
-    // The uploading device, too, ends with the server's verified copy of its photo.
-    const QString photoOnA = QDir(a.photoFolder).filePath(studentId + QLatin1Char('-') + digest + ".png");
+    // The uploading device keeps the file it sent and downloads no copy of it.
     EXPECT_EQ(await(a.database->executor().run([studentId](db::Connection &c) {
                   return db::StudentsTable().findById(c, studentId);
               }))->photoFilename,
-              photoOnA);
-    EXPECT_EQ(readFile(photoOnA), photoBytes);
+              photo);
+    EXPECT_TRUE(QDir(a.photoFolder).entryList(QDir::Files).isEmpty());
 
     // Nothing was pushed twice, and a further round sends nothing at all.
     const QStringList sent = sentEventIds(env);

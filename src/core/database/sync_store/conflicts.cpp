@@ -1,14 +1,13 @@
 // Settling waiting local changes against the server, and superadmin take-overs.
 #include "core/database/app_database.h"
 
+#include "core/database/sync_store/record_rebuild.h"
 #include "core/database/sync_store/session_check.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
 
 #include <QPointer>
-
-#include <algorithm>
 
 namespace kav {
 
@@ -129,34 +128,19 @@ std::vector<WaitingRow> actorsWaitingRows(Connection &c, const ActorSnapshot &ac
     return kept;
 }
 
-// The part of the record's server history that this device has not taken in:
-// the events above the revision that its oldest settled change was made on.
-// The events up to it were applied when they arrived; replaying them would set
-// back what later events of other records changed (a registration rewrites the
-// student's guardians and plans) and a photo removed and then replaced. Without
-// a base revision on every settled change the whole history is replayed.
-Json unappliedHistory(const Json &history, const std::vector<WaitingRow> &settled)
+// A kept local change applied on top of the server's record, as every device
+// applies it once the copy comes back from the server.
+void applyCopy(Connection &c, const QString &type, const QString &id, const QString &eventType, const Json &payload,
+               const std::string &decidedText, const sync_store::FollowUps &followUps)
 {
-    std::optional<qint64> base;
-    for (const WaitingRow &row : settled) {
-        const auto it = row.payload.find("_base_revision");
-        if (it == row.payload.end() || !it->is_number_integer())
-            return history;
-        base = std::min(base.value_or(it->get<qint64>()), it->get<qint64>());
-    }
-    if (!base)
-        return history;
-    Json unapplied = Json::array();
-    for (const Json &event : history) {
-        const auto payload = event.find("payload");
-        if (payload != event.end() && payload->is_object()) {
-            const auto revision = payload->find("_revision");
-            if (revision != payload->end() && revision->is_number_integer() && revision->get<qint64>() <= *base)
-                continue;
-        }
-        unapplied.push_back(event);
-    }
-    return unapplied;
+    Json event = Json::object();
+    event["aggregate_type"] = toStd(type);
+    event["aggregate_id"] = toStd(id);
+    event["event_type"] = toStd(eventType);
+    event["payload"] = payload;
+    event["occurred_at"] = decidedText;
+    const sync_store::ServerEvent e = sync_store::readServerEvent(event, 0);
+    sync_store::dispatchEvent(c, e, e.payload(), followUps);
 }
 
 } // namespace
@@ -192,21 +176,24 @@ QCoro::Task<> AppDatabase::resolveSyncConflict(OutboxEvent event, bool keepLocal
         const std::vector<WaitingRow> kept = actorsWaitingRows(c, actor, type, id);
         if (kept.empty())
             throw StateError(nothingToResolve());
-        const Json history = keepLocal ? Json::array() : unappliedHistory(historyOf(c, type, id), kept);
         qint64 nextBase = FieldReader<qint64>::read(
             c.scalar(
                  QStringLiteral("SELECT revision FROM sync_revisions WHERE aggregate_type = ? AND aggregate_id = ?"),
                  {type, id})
                 .value_or(SqlValue{qint64(0)}));
         const std::string decidedText = toStd(isoUtc(decided));
+        std::vector<std::pair<QString, Json>> copies;
+        bool givesUpPhoto = false;
 
         for (const WaitingRow &row : kept) {
             c.execute(QStringLiteral(
                           "INSERT OR IGNORE INTO outbox_resolutions(event_id, action, resolved_at) VALUES (?, ?, ?)"),
                       {row.event.id, keepLocal ? QStringLiteral("keep_local") : QStringLiteral("use_server"),
                        toStoredMillis(decided)});
-            if (!keepLocal)
+            if (!keepLocal) {
+                givesUpPhoto = givesUpPhoto || row.event.eventType == kPhotoChanged;
                 continue;
+            }
             Json payload = row.payload;
             payload.erase("_revision");
             // A photo change does not count towards the base revision of the others.
@@ -216,6 +203,7 @@ QCoro::Task<> AppDatabase::resolveSyncConflict(OutboxEvent event, bool keepLocal
             const QString copyId = newUuid();
             OutboxEventsTable().insert(
                 c, OutboxEventsCompanion::insert(copyId, type, id, row.event.eventType, jsonText(payload), decided));
+            copies.emplace_back(row.event.eventType, payload);
             if (row.approval) {
                 const Json &a = *row.approval;
                 c.execute(QStringLiteral("INSERT INTO outbox_recoveries(event_id, original_actor_id, approved_by, "
@@ -224,8 +212,20 @@ QCoro::Task<> AppDatabase::resolveSyncConflict(OutboxEvent event, bool keepLocal
                            fromStd(a["reason"].get<std::string>()), fromStd(a["source_event_id"].get<std::string>())});
             }
         }
-        if (!history.empty())
-            _applyRemoteEventsStep(c, actor.id.value_or(QString()), history, decided);
+        // Either way the record starts from what the server's history makes it,
+        // so it matches a device that never changed it; kept changes then go on
+        // top, as the other devices will apply them once the copies arrive.
+        const sync_store::FollowUps followUps{&AppDatabase::_refreshEnrollmentStartAndStudentStatus,
+                                              &AppDatabase::_refreshDeposit, decided};
+        const bool known = sync_store::rebuildRecord(c, type, id, followUps);
+        if (known && givesUpPhoto && type == QLatin1String("student"))
+            sync_store::restoreServerPhoto(c, id, actor.id.value_or(QString()), toStoredMillis(decided));
+        for (const auto &[eventType, payload] : copies)
+            applyCopy(c, type, id, eventType, payload, decidedText, followUps);
+        if (!copies.empty() && type == QLatin1String("student")) {
+            c.execute(QStringLiteral("UPDATE students SET sync_state = 'pending' WHERE id = ?"), {id});
+            c.markChanged(QStringLiteral("students"));
+        }
         c.markChanged(QStringLiteral("outbox_events"));
         tx.commit();
     });

@@ -88,7 +88,10 @@ void updateStudent(Connection &c, const ServerEvent &e, const PayloadReader &p)
     row.notes = p.textOrNull("notes");
     row.registrationDate = p.instant("registration_date").value_or(t);
     row.updatedAt = t;
+    // An update brings a deleted student back, and back into the lists: a row
+    // with no deletion time that is not active would show nowhere.
     row.deletedAt = std::optional<QDateTime>();
+    row.isActive = true;
     row.syncState = kSynced;
     StudentsTable().update(c, row, QStringLiteral("id = ?"), {e.aggregateId});
 }
@@ -130,8 +133,13 @@ QString integerDays(const PayloadReader &plan)
     return parts.join(QLatin1Char(','));
 }
 
+bool writes(const RecordFilter *only, const QString &table, const std::optional<QString> &id)
+{
+    return !only || (only->table == table && id == only->id);
+}
+
 void registerPlan(Connection &c, const QString &studentId, const QString &branchId, const PayloadReader &plan,
-                  const QDateTime &t, const QDateTime &registrationDate)
+                  const QDateTime &t, const QDateTime &registrationDate, const RecordFilter *only)
 {
     const QString planId = plan.requiredText("id");
     const QDateTime start = plan.instant("start_date").value_or(registrationDate);
@@ -157,8 +165,9 @@ void registerPlan(Connection &c, const QString &studentId, const QString &branch
     const auto receiptNo = plan.textOrNull("deposit_receipt_no");
     const QString receiverName = plan.textOr("deposit_receiver_name", QStringLiteral("Sistem"));
 
-    EnrollmentsTable().upsert(c, row);
-    if (deposit <= 0 || !depositPaymentId)
+    if (writes(only, QStringLiteral("enrollments"), planId))
+        EnrollmentsTable().upsert(c, row);
+    if (deposit <= 0 || !depositPaymentId || !writes(only, QStringLiteral("payments"), depositPaymentId))
         return;
     auto payment = PaymentsCompanion::insert(*depositPaymentId, studentId, branchId, deposit, method, paidAt);
     payment.enrollmentId = std::optional<QString>(planId);
@@ -172,7 +181,7 @@ void registerPlan(Connection &c, const QString &studentId, const QString &branch
 
 } // namespace
 
-void registerStudent(Connection &c, const ServerEvent &e, const PayloadReader &p)
+void registerStudent(Connection &c, const ServerEvent &e, const PayloadReader &p, const RecordFilter *only)
 {
     const QDateTime t = p.firstInstant({"created_at"}, e.occurredAt);
     const QDateTime registrationDate = p.instant("registration_date").value_or(t);
@@ -189,17 +198,23 @@ void registerStudent(Connection &c, const ServerEvent &e, const PayloadReader &p
     student.address = p.textOrNull("address");
     student.notes = p.textOrNull("notes");
     student.registrationDate = registrationDate;
+    // The registering user travels with every change as its actor.
+    student.createdByUserId = p.textOrNull("_actor_id");
     student.syncState = kSynced;
     const Json *guardians = p.listOrNull("guardians");
     const Json *plans = p.listOrNull("enrollments");
-    StudentsTable().upsert(c, student);
+    if (writes(only, QStringLiteral("students"), studentId))
+        StudentsTable().upsert(c, student);
 
     if (guardians)
-        for (size_t i = 0; i < guardians->size(); ++i)
-            registerGuardian(c, studentId, p.element("guardians", *guardians, i), t);
+        for (size_t i = 0; i < guardians->size(); ++i) {
+            const PayloadReader guardian = p.element("guardians", *guardians, i);
+            if (writes(only, QStringLiteral("guardians"), guardian.requiredText("id")))
+                registerGuardian(c, studentId, guardian, t);
+        }
     if (plans)
         for (size_t i = 0; i < plans->size(); ++i)
-            registerPlan(c, studentId, branchId, p.element("enrollments", *plans, i), t, registrationDate);
+            registerPlan(c, studentId, branchId, p.element("enrollments", *plans, i), t, registrationDate, only);
 }
 
 void upsertGuardian(Connection &c, const ServerEvent &e, const PayloadReader &p)

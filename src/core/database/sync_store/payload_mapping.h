@@ -9,14 +9,22 @@
 
 namespace kav::sync_store {
 
+// One row of a mapped table.
+struct RecordFilter {
+    QString table;
+    QString id;
+};
+
 // "branch" events other than delete and restore.
 void upsertBranch(db::Connection &c, const ServerEvent &e, const PayloadReader &p);
 // "school", "profession", "service" events other than delete and restore.
 void upsertLookup(db::Connection &c, const ServerEvent &e, const PayloadReader &p);
 // "student.updated": the identity fields of a stored student; no row, no change.
 void updateStudent(db::Connection &c, const ServerEvent &e, const PayloadReader &p);
-// "student.created", "student.registered": the student, its guardians, plans and deposits.
-void registerStudent(db::Connection &c, const ServerEvent &e, const PayloadReader &p);
+// "student.created", "student.registered": the student, its guardians, plans and deposits;
+// with `only`, just that one of those rows.
+void registerStudent(db::Connection &c, const ServerEvent &e, const PayloadReader &p,
+                     const RecordFilter *only = nullptr);
 // "guardian.created", "guardian.updated".
 void upsertGuardian(db::Connection &c, const ServerEvent &e, const PayloadReader &p);
 // "enrollment.created", "enrollment.updated".

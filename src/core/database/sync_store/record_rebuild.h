@@ -1,0 +1,29 @@
+#pragma once
+
+// One record made again from the server's history stored on this device
+// (private to the sync store). After a conflict is settled the record must be
+// what the server's events make it, column by column, as on a device that
+// never changed it: replaying only the held-back events restores only the
+// columns they carry, and leaves a local delete, status or edit behind.
+
+#include "core/database/connection.h"
+#include "core/database/sync_store/event_dispatch.h"
+
+namespace kav::sync_store {
+
+// Sets the record's row to what its stored server events make it: liveness
+// reset, then each event that wrote the row (the registration that created a
+// student, guardian, plan or deposit touching that one row only) applied in
+// the order received, with no follow-ups; then the derived columns are set as
+// their last writer left them (a student's education status, a plan's deposit)
+// through `followUps`. Returns false, changing nothing, when the history holds
+// no event of the record.
+bool rebuildRecord(db::Connection &c, const QString &aggregateType, const QString &aggregateId,
+                   const FollowUps &followUps);
+
+// A student's photo as the server has it, after this device's own photo change
+// was given up: none, the file this device uploaded, or, for another device's
+// photo, the owner's job for it opened again for the next download.
+void restoreServerPhoto(db::Connection &c, const QString &studentId, const QString &owner, qint64 nowMs);
+
+} // namespace kav::sync_store
