@@ -103,7 +103,7 @@ QStringList recordOf(Device &device, const QString &studentId)
                 (photo ? QString::fromLatin1(
                              QCryptographicHash::hash(readFile(*photo), QCryptographicHash::Sha256).toHex())
                        : QStringLiteral("none"));
-    for (const char *table : {"guardians", "enrollments", "payments"})
+    for (const char *table : {"guardians", "enrollments", "payments", "attendance"})
         rows << rowsOf(device, QLatin1String(table), QStringLiteral("student_id = ?"), studentId, {});
     return rows;
 }
@@ -289,13 +289,42 @@ void setPhoto(Centre &centre, Device &device, bool remove)
     await(device.database->setLocalStudentPhoto(centre.studentId, path));
 }
 
+// The student's plan, live or deleted.
+db::Enrollment planOf(Centre &centre, Device &device)
+{
+    const QString id = centre.studentId;
+    return await(device.database->executor().run([id](db::Connection &c) {
+        return db::EnrollmentsTable().select(c, QStringLiteral("WHERE student_id = ?"), {id}).at(0);
+    }));
+}
+
+void deleteOrRestorePlan(Centre &centre, Device &device)
+{
+    SyncEnv::use(device);
+    const db::Enrollment plan = planOf(centre, device);
+    if (plan.deletedAt)
+        await(device.database->restoreDeletedRecord(plan.id, QStringLiteral("enrollment")));
+    else
+        await(device.database->deleteEnrollment(plan.id));
+}
+
+void markAttendance(Centre &centre, Device &device, int variant)
+{
+    SyncEnv::use(device);
+    MarkAttendanceInput mark;
+    mark.studentId = centre.studentId;
+    mark.enrollmentId = planOf(centre, device).id;
+    mark.date = QDateTime(QDate(2025, 10, 1 + variant % 5), QTime(12, 0));
+    mark.hours = variant % 7 == 0 ? -1 : variant % 4;
+    await(device.database->markAttendance(mark));
+}
+
 void addPayment(Centre &centre, Device &device, int variant)
 {
     SyncEnv::use(device);
-    const StudentForm form = await(device.database->readStudentForm(centre.studentId));
     AddPaymentInput payment;
     payment.studentId = centre.studentId;
-    payment.enrollmentId = form.enrollments.at(0).id;
+    payment.enrollmentId = planOf(centre, device).id;
     payment.amountCents = 10000 + variant * 100;
     payment.method = QStringLiteral("cash");
     payment.paidAt = QDateTime(QDate(2025, 10, 1), QTime(10, 0), Qt::UTC);
@@ -336,7 +365,13 @@ QString randomChange(Centre &centre, Device &device, std::mt19937 &rng)
         restoreStudent(centre, device);
         return QStringLiteral("restore");
     }
-    switch (rng() % 9) {
+    const bool planLive = !planOf(centre, device).deletedAt;
+    const unsigned pick = rng() % 11;
+    if (!planLive && (pick == 5 || pick == 6 || pick == 9)) {
+        deleteOrRestorePlan(centre, device);
+        return QStringLiteral("restore-plan");
+    }
+    switch (pick) {
     case 0:
         editField(centre, device, variant);
         return QStringLiteral("edit");
@@ -363,6 +398,12 @@ QString randomChange(Centre &centre, Device &device, std::mt19937 &rng)
     case 7:
         setPhoto(centre, device, variant % 3 == 0);
         return variant % 3 == 0 ? QStringLiteral("remove-photo") : QStringLiteral("photo");
+    case 9:
+        markAttendance(centre, device, variant);
+        return QStringLiteral("attendance");
+    case 10:
+        deleteOrRestorePlan(centre, device);
+        return planLive ? QStringLiteral("delete-plan") : QStringLiteral("restore-plan");
     default:
         editField(centre, device, variant);
         return QStringLiteral("edit");
