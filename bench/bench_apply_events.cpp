@@ -273,26 +273,30 @@ void BM_RawSqlite(benchmark::State &state)
 void BM_ApplyRemoteEvents(benchmark::State &state)
 {
     const Inputs &in = inputs();
+    bench::MainThreadCpu cpu(state);
     for (auto _ : state) {
-        state.PauseTiming();
+        cpu.pause();
         auto database = std::make_unique<AppDatabase>(db::DatabaseExecutor::inMemory());
         wait(openDatabase(database.get()));
         std::vector<Json> pages = in.pages;
-        state.ResumeTiming();
+        cpu.resume();
         for (Json &page : pages)
             wait(database->applyRemoteEvents(std::move(page)));
-        state.PauseTiming();
+        cpu.pause();
         database.reset();
-        state.ResumeTiming();
+        cpu.resume();
     }
+    cpu.finish();
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
-BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApplyRemoteEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ApplyRemoteEvents)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return kav::bench::runBenchmarks(argc, argv);
+    return kav::bench::runBenchmarks(argc, argv, [](const kav::bench::RatioReporter &r) {
+        r.printRatio("BM_ApplyRemoteEvents", "BM_RawSqlite", "applied events / raw inserts of the same rows");
+    });
 }

@@ -65,6 +65,7 @@ void BM_RawSqlite(benchmark::State &state)
 
 void BM_Executor(benchmark::State &state)
 {
+    kav::bench::MainThreadCpu cpu(state);
     for (auto _ : state) {
         auto ex = DatabaseExecutor::inMemory();
         ex->setMigration([](Connection &c) { c.execute(QString::fromUtf8(kCreate)); });
@@ -79,14 +80,17 @@ void BM_Executor(benchmark::State &state)
             return 0;
         }));
     }
+    cpu.finish();
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Executor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_Executor)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return kav::bench::runBenchmarks(argc, argv);
+    return kav::bench::runBenchmarks(argc, argv, [](const kav::bench::RatioReporter &r) {
+        r.printRatio("BM_Executor", "BM_RawSqlite", "executor / raw inserts");
+    });
 }

@@ -1,11 +1,16 @@
-// The finance page over a branch of 2,000 students with 20,000, 50,000 and 100,000
-// payments: opening the page (a fresh scope reads the snapshot, the page builds its
+// The finance page over a branch of 20,000 students, 40,000 plans (nine in ten with
+// lesson days and a calendar of their own) and 600,000 attendance marks, with 20,000
+// and 100,000 payments over the year (100,000 is the large centre): opening the
+// page (a fresh scope reads the snapshot on a new connection, the page builds its
 // report and shows the overview), one change of the search text (the page selects the
 // matching payments in the list's order and shows the first page of the list), one
 // report per snapshot (its cost per payment), and the longest time the UI thread is
 // held while the page opens, while a search is applied and while a new snapshot is
 // taken in. The baselines are raw sqlite3 merely reading the same rows from the same
-// file in the same run.
+// file in the same run: every row the snapshot holds on a fresh connection (cold, as
+// the page opens; the file stays in the OS page cache unless --drop-caches), the
+// payment rows on one connection.
+#include "bench/bench_centre.h"
 #include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/database/store/finance_report.h"
@@ -37,71 +42,31 @@ using namespace kav;
 
 namespace {
 
-constexpr int kStudents = 2000;
 const QString kBranch = QString::fromLatin1(db::kCentralBranchId);
+const std::string kRawBranch = kBranch.toStdString();
 
 using kav::bench::wait;
+using kav::bench::waitUntil;
 
-QString id(char kind, int n)
+// The large centre's students, plans and marks, with `payments` over the year.
+bench::CentreShape shapeWith(int payments)
 {
-    return QStringLiteral("%1%2-0000-4000-8000-000000000000").arg(QLatin1Char(kind)).arg(n, 7, 10, QLatin1Char('0'));
-}
-
-const QString kPaymentSql = QStringLiteral(
-    "INSERT INTO payments(id, student_id, enrollment_id, branch_id, amount_cents, method, paid_at, note, "
-    "receiver_name, receipt_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-
-qint64 firstDay()
-{
-    return QDateTime(QDate(2026, 1, 1), QTime(9, 0)).toSecsSinceEpoch();
-}
-
-// Payment `n` of the branch, k-th of its student, spread over the year.
-void insertPayment(db::Connection &c, int n, int k)
-{
-    static const char *const methods[] = {"cash", "card", "eft_havale"};
-    static const char *const receivers[] = {"Mert Kaya", "Selin Tan", "Ali Veli", "Ece Su"};
-    const int s = n % kStudents;
-    c.execute(kPaymentSql, {id('p', n), id('s', s), id('e', s), kBranch, qint64(100000 + n % 997),
-                            QString::fromLatin1(methods[n % 3]), firstDay() + qint64(n % 365) * 86400 + n % 3600,
-                            QStringLiteral("Taksit %1").arg(k + 1), QString::fromUtf8(receivers[n % 4]),
-                            QStringLiteral("MK-%1").arg(n)});
-}
-
-void seed(db::Connection &c, int payments)
-{
-    static const char *const first[] = {"Ayşe", "Işık", "Çağan", "Öykü", "Şule", "Ümit", "Gökçe", "İlker"};
-    db::Transaction tx(c);
-    const QString studentSql = QStringLiteral(
-        "INSERT INTO students(id, branch_id, first_name, last_name, registration_date, created_at, updated_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)");
-    const QString planSql = QStringLiteral(
-        "INSERT INTO enrollments(id, branch_id, student_id, months, total_price_cents, start_date, total_hours, "
-        "monthly_hours, status) VALUES (?, ?, ?, 12, 1200000, ?, 288, 24, 'active')");
-    for (int s = 0; s < kStudents; ++s) {
-        c.execute(studentSql, {id('s', s), kBranch, QString::fromUtf8(first[s % 8]),
-                               QStringLiteral("Öğrenci %1").arg(s), firstDay(), firstDay(), firstDay()});
-        c.execute(planSql, {id('e', s), kBranch, id('s', s), firstDay()});
-    }
-    for (int n = 0; n < payments; ++n)
-        insertPayment(c, n, n / kStudents);
-    c.markChanged(QSet<QString>{QStringLiteral("students"), QStringLiteral("enrollments"), QStringLiteral("payments")});
-    tx.commit();
-}
-
-void waitUntil(const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    bench::CentreShape shape;
+    shape.payments = payments;
+    shape.firstDay = QDate(2026, 1, 1);
+    return shape;
 }
 
 // The longest stretch the UI thread spent without returning to its event loop while
-// the probe ran: a zero timer notes the time between two turns of the loop.
+// the probe ran: a 1 ms timer notes the time between two turns of the loop (so a
+// stretch reads up to 1 ms long; a zero timer would keep the thread spinning and
+// count that as the page's CPU).
 class UiHold {
 public:
     UiHold()
     {
-        m_probe.setInterval(0);
+        m_probe.setInterval(1);
+        m_probe.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_probe, &QTimer::timeout, [this] { note(); });
     }
     void start()
@@ -147,6 +112,7 @@ struct OpenPage {
 struct Fixture {
     QTemporaryDir dir;
     QString path;
+    bench::CentreShape shape;
     int payments;
     // The number of the next payment written while the page is shown.
     int nextPayment;
@@ -154,11 +120,12 @@ struct Fixture {
     std::unique_ptr<OpenPage> open;
 
     explicit Fixture(int count)
-        : payments(count)
+        : shape(shapeWith(count))
+        , payments(count)
         , nextPayment(count + 1000000)
     {
         path = dir.filePath(QStringLiteral("finance.sqlite"));
-        bench::seedDatabaseFile(path, [count](db::Connection &c) { seed(c, count); });
+        bench::seedDatabaseFile(path, [this](db::Connection &c) { bench::seedCentre(c, shape); });
     }
 
     // The page of the fixture, on the list over the whole year.
@@ -189,53 +156,54 @@ Fixture &fixture(const benchmark::State &state)
     return *f;
 }
 
-sqlite3_stmt *branchStatement(sqlite3 *handle, const char *sql, const std::string &branch)
-{
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
-    sqlite3_bind_text(stmt, 1, branch.c_str(), int(branch.size()), SQLITE_STATIC);
-    return stmt;
-}
-
-// Reads every column of the branch's live payments, newest first.
-qint64 readPayments(sqlite3 *handle, const std::string &branch)
-{
-    return bench::readEveryColumn(branchStatement(
-        handle, "SELECT * FROM payments WHERE branch_id = ? AND deleted_at IS NULL ORDER BY paid_at DESC, id", branch));
-}
-
+// Reads every column of the branch's live payments, newest first, on one connection.
 void BM_RawSqliteReadPayments(benchmark::State &state)
 {
     Fixture &f = fixture(state);
     sqlite3 *handle = nullptr;
     sqlite3_open_v2(f.path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    const std::string branch = kBranch.toStdString();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(readPayments(handle, branch));
+    for (auto _ : state) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(
+            handle, "SELECT * FROM payments WHERE branch_id = ? AND deleted_at IS NULL ORDER BY paid_at DESC, id", -1,
+            &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, kRawBranch.c_str(), int(kRawBranch.size()), SQLITE_STATIC);
+        benchmark::DoNotOptimize(bench::readEveryColumn(stmt));
+    }
     state.counters["payments"] = f.payments;
     sqlite3_close(handle);
 }
 
 // Opens the file and reads, in one transaction, every row the finance snapshot holds.
-void BM_RawSqliteReadSnapshotRows(benchmark::State &state)
+void BM_RawSqliteReadSnapshotRowsCold(benchmark::State &state)
 {
     Fixture &f = fixture(state);
-    const std::string branch = kBranch.toStdString();
     for (auto _ : state) {
-        sqlite3 *handle = nullptr;
-        sqlite3_open_v2(f.path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
-        qint64 touched =
-            bench::readEveryColumn(branchStatement(handle, "SELECT * FROM students WHERE branch_id = ?", branch));
-        touched +=
-            bench::readEveryColumn(branchStatement(handle, "SELECT * FROM enrollments WHERE branch_id = ?", branch));
-        touched += readPayments(handle, branch);
-        touched += bench::readEveryColumn(
-            branchStatement(handle, "SELECT * FROM attendance WHERE branch_id = ? AND deleted_at IS NULL", branch));
-        sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(handle);
-        benchmark::DoNotOptimize(touched);
+        bench::prepareColdRun(state);
+        benchmark::DoNotOptimize(bench::readCentreRowsCold(f.path, kRawBranch));
     }
+    state.counters["payments"] = f.payments;
+}
+
+// The store's share of the page open: a fresh scope on the file until its finance
+// snapshot is in (read on a new connection), no page.
+void BM_FinanceSnapshotCold(benchmark::State &state)
+{
+    Fixture &f = fixture(state);
+    bench::MainThreadCpu cpu(state);
+    for (auto _ : state) {
+        bench::prepareColdRun(state, &cpu);
+        auto scope = std::make_unique<ProviderScope>(bench::fileScopeOverrides(f.path, &f.clock));
+        auto &snapshot = scope->financeSnapshotProvider();
+        waitUntil([&snapshot] { return snapshot.hasData() || snapshot.hasError(); });
+        cpu.pause();
+        if (!snapshot.hasData())
+            state.SkipWithError("the snapshot was not read");
+        wait(scope->databaseProvider().close());
+        scope.reset();
+        cpu.resume();
+    }
+    cpu.finish();
     state.counters["payments"] = f.payments;
 }
 
@@ -244,13 +212,16 @@ void BM_FinancePageOpen(benchmark::State &state)
 {
     Fixture &f = fixture(state);
     UiHold hold;
+    bench::MainThreadCpu cpu(state);
     for (auto _ : state) {
+        bench::prepareColdRun(state, &cpu);
         auto open = std::make_unique<OpenPage>(f.path, f.clock, &hold);
-        state.PauseTiming();
+        cpu.pause();
         open.reset();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
+        cpu.resume();
     }
+    cpu.finish();
     state.counters["longest_ui_ms"] = double(hold.longestMs());
     state.counters["payments"] = f.payments;
 }
@@ -266,6 +237,7 @@ void BM_FinancePageFilterAndRender(benchmark::State &state)
     int n = 0;
     // Typing and the applied search run on the UI thread from start to end.
     UiHold hold;
+    bench::MainThreadCpu cpu(state);
     for (auto _ : state) {
         hold.start();
         search->setText(texts[n++ % 4]);
@@ -274,6 +246,7 @@ void BM_FinancePageFilterAndRender(benchmark::State &state)
         shown = page.filteredPayments().size();
         benchmark::DoNotOptimize(page.receipts()->pageRows().data());
     }
+    cpu.finish();
     if (page.view() != 1 || shown == 0)
         state.SkipWithError("the list did not show the payments");
     state.counters["longest_ui_ms"] = double(hold.longestMs());
@@ -318,12 +291,13 @@ void BM_FinancePageNewSnapshot(benchmark::State &state)
     FinancePage &page = f.page();
     AppDatabase &database = f.scope().databaseProvider();
     UiHold hold;
+    bench::MainThreadCpu cpu(state);
     for (auto _ : state) {
         const std::size_t before = page.report()->snapshot().payments.size();
         hold.start();
-        wait(database.executor().run([number = f.nextPayment++](db::Connection &c) {
+        wait(database.executor().run([&shape = f.shape, number = f.nextPayment++](db::Connection &c) {
             db::Transaction tx(c);
-            insertPayment(c, number, 0);
+            bench::insertCentrePayment(c, shape, number);
             c.markChanged(QSet<QString>{QStringLiteral("payments")});
             tx.commit();
             return 0;
@@ -331,64 +305,46 @@ void BM_FinancePageNewSnapshot(benchmark::State &state)
         waitUntil([&] { return page.report()->snapshot().payments.size() > before; });
         hold.stop();
     }
+    cpu.finish();
     state.counters["longest_ui_ms"] = double(hold.longestMs());
     state.counters["payments"] = f.payments;
 }
 
-// Keeps each run's real time by its full name (with the size), for the ratios at the end.
-class SizedRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // Prints "<label>: ours / raw × scale" when both ran.
-    void printRatio(const std::string &ours, const std::string &raw, const std::string &label, double scale = 1.0) const
-    {
-        const auto o = times.find(ours);
-        const auto r = times.find(raw);
-        if (o != times.end() && r != times.end() && r->second > 0)
-            std::printf("%s: %.2f\n", label.c_str(), o->second / r->second * scale);
-    }
-
-private:
-    std::map<std::string, double> times;
-};
-
 void sizes(benchmark::internal::Benchmark *b)
 {
-    b->Arg(20000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    b->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
+BENCHMARK(BM_RawSqliteReadSnapshotRowsCold)->Apply(sizes);
+BENCHMARK(BM_FinanceSnapshotCold)->Apply(sizes);
+BENCHMARK(BM_FinancePageOpen)->Apply(sizes);
 BENCHMARK(BM_RawSqliteReadPayments)->Apply(sizes);
-BENCHMARK(BM_RawSqliteReadSnapshotRows)->Apply(sizes);
-BENCHMARK(BM_FinancePageOpen)->Apply(sizes)->UseRealTime();
 BENCHMARK(BM_FinancePageFilterAndRender)->Apply(sizes);
 BENCHMARK(BM_FinanceFilterAndSortOnly)->Apply(sizes);
 BENCHMARK(BM_FinanceReportPerSnapshot)->Apply(sizes);
-BENCHMARK(BM_FinancePageNewSnapshot)->Apply(sizes)->UseRealTime();
+BENCHMARK(BM_FinancePageNewSnapshot)->Apply(sizes);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    bench::g_dropPageCache = bench::takeFlag(argc, argv, "--drop-caches");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Theme::apply(app);
     benchmark::Initialize(&argc, argv);
-    SizedRatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *size : {"20000", "50000", "100000"}) {
-        const std::string n = std::string("/") + size;
-        reporter.printRatio("BM_FinancePageOpen" + n + "/real_time", "BM_RawSqliteReadSnapshotRows" + n,
-                            std::string("page open / raw snapshot rows at ") + size);
-        reporter.printRatio("BM_FinancePageFilterAndRender" + n, "BM_RawSqliteReadPayments" + n,
-                            std::string("applied search / raw payment rows at ") + size);
-    }
+    reporter.printRatios({"20000", "100000"},
+                         {{"BM_FinancePageOpen", "BM_RawSqliteReadSnapshotRowsCold",
+                           "page open (cold) / raw snapshot rows on a fresh connection (goal: within 3)"},
+                          {"BM_FinanceSnapshotCold", "BM_RawSqliteReadSnapshotRowsCold",
+                           "snapshot read (cold) / raw snapshot rows on a fresh connection"},
+                          {"BM_FinanceReportPerSnapshot", "BM_RawSqliteReadSnapshotRowsCold",
+                           "report per snapshot / raw snapshot rows on a fresh connection"},
+                          {"BM_FinancePageFilterAndRender", "BM_RawSqliteReadPayments",
+                           "applied search / raw payment rows on one connection"}},
+                         [](const std::string &n) { return " at " + n + " payments"; });
     reporter.printRatio("BM_FinanceReportPerSnapshot/100000", "BM_FinanceReportPerSnapshot/20000",
                         "report per payment at 100,000 / at 20,000 (1.0 is linear)", 20000.0 / 100000.0);
     benchmark::Shutdown();

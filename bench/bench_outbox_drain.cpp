@@ -81,19 +81,21 @@ void BM_DrainOutbox(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const int mine = count - count / 10;
+    bench::MainThreadCpu cpu(state);
     for (auto _ : state) {
-        state.PauseTiming();
+        cpu.pause();
         auto database = std::make_unique<AppDatabase>(db::DatabaseExecutor::inMemory());
         wait(database->cacheAuthenticatedUser(drainUser()));
         wait(database->executor().run([count](db::Connection &c) { fillOutbox(c, count); }));
-        state.ResumeTiming();
+        cpu.resume();
         const int delivered = wait(drain(database.get()));
-        state.PauseTiming();
+        cpu.pause();
         if (delivered != mine)
             state.SkipWithError("the drain left events behind");
         database.reset();
-        state.ResumeTiming();
+        cpu.resume();
     }
+    cpu.finish();
     state.counters["per_event"] = benchmark::Counter(double(state.iterations()) * mine,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -179,16 +181,51 @@ void BM_RawSqliteDrain(benchmark::State &state)
 }
 
 // Median of a few drains where a drain is short.
-BENCHMARK(BM_DrainOutbox)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_DrainOutbox)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DrainOutbox)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RawSqliteDrain)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_RawSqliteDrain)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RawSqliteDrain)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DrainOutbox)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(20);
+BENCHMARK(BM_DrainOutbox)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
+BENCHMARK(BM_DrainOutbox)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+BENCHMARK(BM_RawSqliteDrain)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(20);
+BENCHMARK(BM_RawSqliteDrain)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+BENCHMARK(BM_RawSqliteDrain)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return kav::bench::runBenchmarks(argc, argv);
+    return kav::bench::runBenchmarks(argc, argv, [](const kav::bench::RatioReporter &r) {
+        r.printRatios({"1000", "10000", "100000"}, {{"BM_DrainOutbox", "BM_RawSqliteDrain", "drain / raw drain"}},
+                      [](const std::string &n) { return " of " + n + " events"; });
+        r.printRatio("BM_DrainOutbox/100000", "BM_DrainOutbox/1000",
+                     "drain per event at 100,000 / at 1,000 (1.0 is linear)", 1000.0 / 100000.0);
+    });
 }

@@ -9,8 +9,11 @@
 // - the same bare inserts, each registration one job on the executor awaited
 //   before the next (the floor of any store built on the executor);
 // - 1,000 empty jobs awaited one by one: the hand-overs alone.
-// The store's runs also count the worker thread's CPU time (`worker_cpu_ms`),
-// which includes the worker's short wait for a next job before it sleeps.
+// The CPU column counts every thread of the process; the store's runs also count
+// the worker thread's CPU time (`worker_cpu_ms`, which includes the worker's short
+// wait for a next job before it sleeps) and the main thread's (`main_cpu_ms`).
+// Prints the store's one-by-one registration against the executor's own floor (the
+// bare inserts as jobs awaited one by one) and the other ratios, from the medians.
 #include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/database/migration.h"
@@ -114,14 +117,8 @@ const Inputs &inputs()
     return in;
 }
 
+using kav::bench::threadCpuMs;
 using kav::bench::wait;
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // The students already in the branch, with national ids and phones of their own.
 void seedExisting(sqlite3 *handle, int count)
@@ -236,8 +233,7 @@ struct RawStatements {
                         "payload_json, occurred_at) VALUES (?, 'student', ?, 'student.registered', ?, ?)");
         duplicates = prepare("SELECT rowid, tc = ?2, phone FROM students WHERE branch_id = ?1 AND is_active = 1 AND "
                              "deleted_at IS NULL AND (tc = ?2 OR phone IS NOT NULL)");
-        revision =
-            prepare("SELECT revision FROM sync_revisions WHERE aggregate_type = 'student' AND aggregate_id = ?");
+        revision = prepare("SELECT revision FROM sync_revisions WHERE aggregate_type = 'student' AND aggregate_id = ?");
         waiting = prepare(
             "SELECT COUNT(*) FROM outbox_events o WHERE o.aggregate_type = 'student' AND o.aggregate_id = ? AND "
             "o.delivered_at IS NULL AND o.event_type <> 'student.photo_changed' AND NOT EXISTS (SELECT 1 FROM "
@@ -405,8 +401,9 @@ template <QCoro::Task<int> (*Register)(AppDatabase *)> void BM_RegisterStudentFu
 {
     inputs();
     double workerMs = 0;
+    bench::MainThreadCpu cpu(state);
     for (auto _ : state) {
-        state.PauseTiming();
+        cpu.pause();
         auto database = std::make_unique<AppDatabase>(db::DatabaseExecutor::inMemory());
         // Opens the connection and migrates before the clock runs.
         const int existing = int(state.range(0));
@@ -415,13 +412,14 @@ template <QCoro::Task<int> (*Register)(AppDatabase *)> void BM_RegisterStudentFu
             return 0;
         }));
         const double workerBefore = wait(database->executor().run([](db::Connection &) { return threadCpuMs(); }));
-        state.ResumeTiming();
+        cpu.resume();
         benchmark::DoNotOptimize(wait(Register(database.get())));
-        state.PauseTiming();
+        cpu.pause();
         workerMs += wait(database->executor().run([](db::Connection &) { return threadCpuMs(); })) - workerBefore;
         database.reset();
-        state.ResumeTiming();
+        cpu.resume();
     }
+    cpu.finish();
     state.SetItemsProcessed(state.iterations() * kStudents);
     // The worker thread's CPU per run: the rest of the wall time is the caller's
     // share and the waits between the two threads.
@@ -444,41 +442,58 @@ void BM_EmptyJobsOneByOne(benchmark::State &state)
         benchmark::DoNotOptimize(wait(roundTrips(&database)));
     state.SetItemsProcessed(state.iterations() * kStudents);
 }
-BENCHMARK(BM_EmptyJobsOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmptyJobsOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 BENCHMARK(BM_RawSqlite<false>)
     ->Name("BM_RawSqlite/inserts")
     ->Arg(1000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_RawSqlite<true>)
     ->Name("BM_RawSqlite/same_reads_and_inserts")
     ->Arg(1000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_RawSqliteOneByOneJobs)
     ->Name("BM_RawSqlite/inserts_one_by_one_jobs")
     ->Arg(1000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_RegisterStudentFull<registerOneByOne>)
     ->Name("BM_RegisterStudentFull/one_by_one")
     ->Arg(1000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_RegisterStudentFull<registerPipelined>)
     ->Name("BM_RegisterStudentFull/pipelined")
     ->Arg(1000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void printRatios(const bench::RatioReporter &reporter)
+{
+    reporter.printRatios({"1000", "20000"},
+                         {{"BM_RegisterStudentFull/one_by_one", "BM_RawSqlite/inserts_one_by_one_jobs",
+                           "one by one / bare inserts as jobs one by one (the executor's floor)"},
+                          {"BM_RegisterStudentFull/one_by_one", "BM_RawSqlite/inserts", "one by one / bare inserts"},
+                          {"BM_RegisterStudentFull/pipelined", "BM_RawSqlite/inserts", "pipelined / bare inserts"},
+                          {"BM_RawSqlite/inserts_one_by_one_jobs", "BM_RawSqlite/inserts",
+                           "bare inserts as jobs one by one / bare inserts"}},
+                         [](const std::string &n) { return " with " + n + " students already there"; });
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return kav::bench::runBenchmarks(argc, argv);
+    return kav::bench::runBenchmarks(argc, argv, printRatios);
 }

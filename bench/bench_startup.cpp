@@ -1,6 +1,8 @@
 // Time from process start to the first frame, offscreen: the desktop host program
 // loading the application against a database of 5,000 students with a stored session,
-// versus a bare Qt window measured in the same run. The quoted figure is the ratio.
+// versus a bare Qt window (bench_bare_window, a program that links Qt alone) measured
+// in the same run, pair by pair. Also the CPU each process used up to its first
+// frame: all its threads, and its main thread alone. The quoted figure is the ratio.
 #include "bench/bench_support.h"
 #include "core/auth/auth_repository.h"
 #include "core/database/app_database.h"
@@ -10,65 +12,27 @@
 #include "credential_store/credential_store.h"
 #include "host/startup_event.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <QWidget>
-#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 constexpr int kStudents = 5000;
-const char *const kBareWindowOption = "--bare-window";
-
-// The bare baseline: one empty top-level window that reports its first frame the
-// way the host program does.
-class FirstFrame : public QObject {
-public:
-    explicit FirstFrame(QString name)
-        : m_name(std::move(name))
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *window = qobject_cast<QWindow *>(watched);
-        if (m_armed || event->type() != QEvent::Expose || !window || !window->isExposed())
-            return false;
-        m_armed = true;
-        QMetaObject::invokeMethod(
-            this, [this] { kav::host::StartupEvent::set(m_name); }, Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    QString m_name;
-    bool m_armed = false;
-};
-
-int runBareWindow(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    FirstFrame frame(qEnvironmentVariable("KAVRION_STARTUP_EVENT"));
-    QWidget window;
-    window.resize(1280, 800);
-    window.show();
-    return QApplication::exec();
-}
 
 using kav::bench::wait;
 
@@ -137,62 +101,98 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-// Milliseconds from starting the program to its first frame; negative on failure.
-double firstFrameMs(const QString &program, const QStringList &arguments)
+// The CPU a running process has used so far, in ms: every thread, exited ones
+// included (/proc/PID/stat, in clock ticks), and its main thread alone (schedstat, in
+// nanoseconds). Negative when unreadable.
+struct ProcessCpu {
+    double allMs = -1;
+    double mainMs = -1;
+};
+
+ProcessCpu cpuOf(qint64 pid)
+{
+    ProcessCpu cpu;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            cpu.allMs = (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
+    QFile schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (schedstat.open(QIODevice::ReadOnly))
+        cpu.mainMs = schedstat.readAll().split(' ').first().toDouble() / 1e6;
+    return cpu;
+}
+
+struct FirstFrame {
+    // From starting the program to its first frame; negative on failure.
+    double ms = -1;
+    ProcessCpu cpu;
+};
+
+// Starts the program and waits for its first frame. The host program sets the named
+// start-up event; the bare window writes to the event's FIFO directly.
+FirstFrame firstFrame(const QString &program)
 {
     const QString name = QStringLiteral("Kavrion.Bench.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto event = kav::host::StartupEvent::create(name);
     if (!event)
-        return -1;
+        return {};
     QProcessEnvironment environment = home().environment;
     environment.insert(QStringLiteral("KAVRION_STARTUP_EVENT"), name);
+    environment.insert(QStringLiteral("BENCH_FIRST_FRAME_FIFO"), event->path());
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer timer;
     timer.start();
-    process.start(program, arguments);
-    const bool shown = event->wait(60000);
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    process.start(program, {});
+    FirstFrame frame;
+    if (event->wait(60000)) {
+        frame.ms = double(timer.nsecsElapsed()) / 1e6;
+        frame.cpu = cpuOf(process.processId());
+    }
     process.kill();
     process.waitForFinished(10000);
-    return shown ? ms : -1;
+    return frame;
 }
 
 void BM_FirstFrame(benchmark::State &state)
 {
     const QString host = QStringLiteral(KAV_BIN_DIR "/Kavrion");
-    if (!QFileInfo(host).isExecutable()) {
-        state.SkipWithError("build the Kavrion target first");
+    const QString bareWindow = QStringLiteral(KAV_BARE_WINDOW);
+    if (!QFileInfo(host).isExecutable() || !QFileInfo(bareWindow).isExecutable()) {
+        state.SkipWithError("build the Kavrion and bench_bare_window targets first");
         return;
     }
     home();
-    double bareTotal = 0, appTotal = 0;
-    std::vector<double> bares, apps, ratios;
+    std::vector<double> bares, apps, ratios, bareCpu, appCpu, appMainCpu;
     for (auto _ : state) {
-        const double bare =
-            firstFrameMs(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kBareWindowOption)});
-        const double app = firstFrameMs(host, {});
-        if (bare < 0 || app < 0) {
+        const FirstFrame bare = firstFrame(bareWindow);
+        const FirstFrame app = firstFrame(host);
+        if (bare.ms < 0 || app.ms < 0) {
             state.SkipWithError("no first frame reported");
             return;
         }
-        bareTotal += bare;
-        appTotal += app;
-        bares.push_back(bare);
-        apps.push_back(app);
-        ratios.push_back(app / bare);
-        state.SetIterationTime(app / 1000);
+        bares.push_back(bare.ms);
+        apps.push_back(app.ms);
+        ratios.push_back(app.ms / bare.ms);
+        bareCpu.push_back(bare.cpu.allMs);
+        appCpu.push_back(app.cpu.allMs);
+        appMainCpu.push_back(app.cpu.mainMs);
+        state.SetIterationTime(app.ms / 1000);
     }
-    const double n = double(state.iterations());
-    state.counters["bare_ms"] = bareTotal / n;
-    state.counters["kavrion_ms"] = appTotal / n;
-    state.counters["ratio"] = appTotal / bareTotal;
     // The machine is shared: each pair runs back to back, and the median pair is the figure.
     state.counters["median_bare_ms"] = median(bares);
     state.counters["median_kavrion_ms"] = median(apps);
     state.counters["median_ratio"] = median(ratios);
+    // CPU up to the first frame (every thread; the main thread alone for ours).
+    state.counters["median_bare_cpu_ms"] = median(bareCpu);
+    state.counters["median_kavrion_cpu_ms"] = median(appCpu);
+    state.counters["median_kavrion_main_cpu_ms"] = median(appMainCpu);
 }
 BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
@@ -200,7 +200,5 @@ BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], kBareWindowOption) == 0)
-        return runBareWindow(argc, argv);
     return kav::bench::runBenchmarks(argc, argv);
 }

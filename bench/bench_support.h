@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the benchmark programs: running a task to completion outside any
-// coroutine, seeded database files and the scopes on them, and the usual benchmark
+// coroutine, seeded database files and the scopes on them, CPU of the main thread
+// beside the whole process, cold runs, ratios of medians, and the usual benchmark
 // main with a Qt application.
 
 #include "core/database/app_database.h"
@@ -9,18 +10,26 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
+
+#include <time.h>
+#include <unistd.h>
 
 namespace kav::bench {
 
@@ -52,6 +61,15 @@ template <typename T> T wait(QCoro::Task<T> task)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*out);
+}
+
+// Turns the event loop until `done` holds, sleeping while no event is due. (The
+// processEvents overload with a time limit never sleeps: waiting with it spins the
+// thread, and the spinning would count as the work's CPU and take a core from it.)
+inline void waitUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // Writes a database file at `path` and fills it with `seed` in one call.
@@ -93,39 +111,186 @@ inline qint64 readEveryColumn(sqlite3_stmt *stmt)
     return touched;
 }
 
-// Keeps each benchmark's mean real time, for the ratios a program prints at the end.
+// CPU time of the calling thread and of the whole process (every thread), in ms.
+inline double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+inline double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The benchmarks register with MeasureProcessCPUTime(), so their CPU column counts
+// every thread; this keeps the main (UI) thread's own share of the timed part beside
+// it as the counter `main_cpu_ms` per iteration. Made right before the timed loop;
+// pause() and resume() stand for State::PauseTiming() and ResumeTiming().
+class MainThreadCpu {
+public:
+    explicit MainThreadCpu(benchmark::State &state)
+        : m_state(state)
+        , m_started(threadCpuMs())
+    {}
+    void pause()
+    {
+        m_state.PauseTiming();
+        m_total += threadCpuMs() - m_started;
+    }
+    void resume()
+    {
+        m_started = threadCpuMs();
+        m_state.ResumeTiming();
+    }
+    // Right after the timed loop.
+    void finish()
+    {
+        m_total += threadCpuMs() - m_started;
+        m_state.counters["main_cpu_ms"] =
+            m_total / double(std::max<benchmark::IterationCount>(m_state.iterations(), 1));
+    }
+
+private:
+    benchmark::State &m_state;
+    double m_started;
+    double m_total = 0;
+};
+
+// Takes `--name` out of the arguments; true when it was there.
+inline bool takeFlag(int &argc, char **argv, const char *name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) {
+            std::memmove(argv + i, argv + i + 1, sizeof(char *) * size_t(argc - i));
+            --argc;
+            return true;
+        }
+    return false;
+}
+
+// Takes `--name=N` out of the arguments; `fallback` when it was not there.
+inline int takeNumber(int &argc, char **argv, const char *name, int fallback)
+{
+    const size_t size = std::strlen(name);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], name, size) == 0 && argv[i][size] == '=') {
+            const int value = std::atoi(argv[i] + size + 1);
+            std::memmove(argv + i, argv + i + 1, sizeof(char *) * size_t(argc - i));
+            --argc;
+            return value;
+        }
+    return fallback;
+}
+
+// Cold first loads open a fresh connection each run, so SQLite's own page cache is
+// empty; the files stay in the OS page cache unless `--drop-caches` was given (root
+// only), which writes back and drops that cache before each cold run.
+inline bool g_dropPageCache = false;
+
+// Drops the OS page cache when asked; true when it was dropped.
+inline bool dropPageCacheIfAsked()
+{
+    if (!g_dropPageCache)
+        return false;
+    ::sync();
+    QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
+    return control.open(QIODevice::WriteOnly) && control.write("1\n") == 2;
+}
+
+// Before a cold run, outside the timing: the counter `page_cache_dropped` tells which
+// kind of cold the run was.
+inline void prepareColdRun(benchmark::State &state, MainThreadCpu *cpu = nullptr)
+{
+    cpu ? cpu->pause() : state.PauseTiming();
+    state.counters["page_cache_dropped"] = dropPageCacheIfAsked() ? 1 : 0;
+    cpu ? cpu->resume() : state.ResumeTiming();
+}
+
+// Keeps every repetition's real time per benchmark (its name with the arguments), for
+// the ratios of medians a program prints at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs) {
-            // With repetitions the mean stands for the benchmark.
-            if (run.run_type == Run::RT_Iteration && !times.count(run.run_name.function_name))
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+                m_samples[keyOf(run)].push_back(run.real_accumulated_time / double(run.iterations) * 1e3);
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Prints "<label>: ours / raw" when both benchmarks ran.
-    void printRatio(const std::string &ours, const std::string &raw, const char *label) const
+    // "BM_Name" or "BM_Name/arg:1/other:2", without the timing suffixes.
+    static std::string keyOf(const Run &run)
     {
-        const auto o = times.find(ours);
-        const auto r = times.find(raw);
-        if (o != times.end() && r != times.end() && r->second > 0)
-            std::printf("%s: %.2f\n", label, o->second / r->second);
+        return run.run_name.args.empty() ? run.run_name.function_name
+                                         : run.run_name.function_name + "/" + run.run_name.args;
     }
 
-    std::map<std::string, double> times;
+    // The median real time in ms over the repetitions; negative when it did not run.
+    double medianMs(const std::string &key) const
+    {
+        const auto found = m_samples.find(key);
+        if (found == m_samples.end() || found->second.empty())
+            return -1;
+        std::vector<double> values = found->second;
+        std::sort(values.begin(), values.end());
+        const size_t mid = values.size() / 2;
+        return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    }
+
+    // Prints "<label>: <ours / raw × scale> (ours <median> ms [min–max], raw ...; n runs)"
+    // when both ran.
+    void printRatio(const std::string &ours, const std::string &raw, const std::string &label, double scale = 1.0) const
+    {
+        const double o = medianMs(ours);
+        const double r = medianMs(raw);
+        if (o < 0 || r <= 0)
+            return;
+        std::printf("%s: %.2f (medians: %s, %s)\n", label.c_str(), o / r * scale, spread(ours).c_str(),
+                    spread(raw).c_str());
+    }
+
+    struct Ratio {
+        std::string ours, raw, label;
+    };
+    // Each ratio at each argument: "/<argument>" follows both names, and the label ends
+    // with `where(argument)`.
+    void printRatios(const std::vector<std::string> &arguments, const std::vector<Ratio> &ratios,
+                     const std::function<std::string(const std::string &)> &where) const
+    {
+        for (const std::string &argument : arguments)
+            for (const Ratio &ratio : ratios)
+                printRatio(ratio.ours + "/" + argument, ratio.raw + "/" + argument, ratio.label + where(argument));
+    }
+
+private:
+    std::string spread(const std::string &key) const
+    {
+        const std::vector<double> &values = m_samples.at(key);
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        auto ms = [](double value) {
+            char text[32];
+            std::snprintf(text, sizeof text, value >= 100 ? "%.0f" : "%.3g", value);
+            return std::string(text);
+        };
+        return ms(medianMs(key)) + " ms [" + ms(*low) + "-" + ms(*high) + "] of " + std::to_string(values.size());
+    }
+
+    std::map<std::string, std::vector<double>> m_samples;
 };
 
-// Runs every registered benchmark under a QCoreApplication.
-inline int runBenchmarks(int argc, char **argv)
+// Runs every registered benchmark under a QCoreApplication, then `ratios` with the
+// repetitions' times.
+inline int runBenchmarks(int argc, char **argv, const std::function<void(const RatioReporter &)> &ratios = {})
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (ratios)
+        ratios(reporter);
     benchmark::Shutdown();
     return 0;
 }

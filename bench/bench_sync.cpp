@@ -273,16 +273,20 @@ Split replayClientDatabaseWork()
 void BM_SyncTwoDevices(benchmark::State &state)
 {
     inputs();
-    double pushSeconds = 0, pullSeconds = 0, dbPushSeconds = 0, dbPullSeconds = 0;
+    double pushSeconds = 0, pullSeconds = 0, dbPushSeconds = 0, dbPullSeconds = 0, cpuMs = 0, mainCpuMs = 0;
     for (auto _ : state) {
         World world;
         QElapsedTimer timer;
+        const double cpuBefore = bench::processCpuMs();
+        const double mainBefore = bench::threadCpuMs();
         timer.start();
         const SyncResult pushed = wait(world.a.service->synchronize());
         const qint64 afterPush = timer.nsecsElapsed();
         World::use(world.b);
         const SyncResult pulled = wait(world.b.service->synchronize());
         const qint64 total = timer.nsecsElapsed();
+        cpuMs += bench::processCpuMs() - cpuBefore;
+        mainCpuMs += bench::threadCpuMs() - mainBefore;
         if (pushed.delivered != kEvents || pulled.pulled != kEvents) {
             state.SkipWithError("not every event travelled");
             break;
@@ -302,6 +306,9 @@ void BM_SyncTwoDevices(benchmark::State &state)
     state.counters["db_push_ms"] = dbPushSeconds / n * 1e3;
     state.counters["db_pull_ms"] = dbPullSeconds / n * 1e3;
     state.counters["db_share"] = (dbPushSeconds + dbPullSeconds) / n / syncSeconds;
+    // CPU of the two runs: every thread (both devices, the stand-in server), and the main thread.
+    state.counters["cpu_all_ms"] = cpuMs / n;
+    state.counters["main_cpu_ms"] = mainCpuMs / n;
 }
 
 // ---- raw sqlite3: the same database work ----
@@ -507,11 +514,13 @@ void BM_RawSqlite(benchmark::State &state)
 }
 
 BENCHMARK(BM_SyncTwoDevices)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return kav::bench::runBenchmarks(argc, argv);
+    return kav::bench::runBenchmarks(argc, argv, [](const kav::bench::RatioReporter &r) {
+        r.printRatio("BM_SyncTwoDevices", "BM_RawSqlite", "two devices through the stand-in / raw database work");
+    });
 }

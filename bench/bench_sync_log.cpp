@@ -182,10 +182,10 @@ void BM_ScrollFrames(benchmark::State &state)
     state.counters["frames"] = benchmark::Counter(double(state.iterations() * 20), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_RawSqliteReadRows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildLogModel)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MergeFollowingHistory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScrollFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSqliteReadRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_BuildLogModel)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_MergeFollowingHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ScrollFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 } // namespace
 
