@@ -39,7 +39,6 @@ using namespace kav;
 namespace {
 
 constexpr int kEvents = 10000;
-constexpr int kBatch = 100;
 constexpr int kPage = 500;
 constexpr int kPaymentsPerStudent = 4;
 const std::string kBranch = db::kCentralBranchId;
