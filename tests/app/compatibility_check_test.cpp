@@ -235,7 +235,7 @@ TEST(CompatibilityCheckTest, WriterReplacesTheProcessReportAndRefusesAMissingFol
 
 TEST(CompatibilityCheckTest, HostProgramWritesTheReportAndNeverTheDatabase)
 {
-    const QString program = QStringLiteral(KAV_BIN_DIR "/Kavrion");
+    const QString program = kav::test::binPath(QStringLiteral("/Kavrion"));
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << "build the Kavrion target first";
     for (const bool compatibility : {false, true}) {
         SCOPED_TRACE(compatibility);

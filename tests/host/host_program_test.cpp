@@ -1,4 +1,5 @@
 #include "host/startup_event.h"
+#include "support/test_util.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -27,9 +28,9 @@ class HostProgramTest : public ::testing::TestWithParam<HostRun> {};
 // at the time limit instead of hanging the suite.
 TEST_P(HostProgramTest, SetsTheStartupEventAfterItsFirstFrame)
 {
-    const QString program = QStringLiteral(KAV_BIN_DIR "/Kavrion");
+    const QString program = kav::test::binPath(QStringLiteral("/Kavrion"));
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << "build the Kavrion target first";
-    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(KAV_BIN_DIR "/libkavrion_app.so")));
+    ASSERT_TRUE(QFileInfo::exists(kav::test::binPath(QStringLiteral("/libkavrion_app.so"))));
 
     const QString name = QStringLiteral("Local\\Kavrion.Startup.") + QUuid::createUuid().toString();
     auto event = StartupEvent::create(name);

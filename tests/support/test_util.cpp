@@ -21,7 +21,15 @@ void drainEvents(int rounds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-QString fixturePath(const QString &relative) { return QStringLiteral(KAV_FIXTURES_DIR "/") + relative; }
+QString fixturePath(const QString &relative)
+{
+    return QStringLiteral(KAV_FIXTURES_DIR "/") + relative;
+}
+
+QString binPath(const QString &relative)
+{
+    return QStringLiteral(KAV_BIN_DIR) + relative;
+}
 
 QByteArray readFixture(const QString &relative)
 {

@@ -66,6 +66,8 @@ template <typename T> QString errorOf(QCoro::Task<T> task)
 }
 
 QString fixturePath(const QString &relative);
+// A path under the build's bin folder: relative starts with "/".
+QString binPath(const QString &relative);
 QByteArray readFixture(const QString &relative);
 
 } // namespace kav::test

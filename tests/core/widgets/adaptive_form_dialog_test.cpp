@@ -2,6 +2,7 @@
 #include "core/widgets/card_shadow.h"
 #include "core/widgets/navigator.h"
 
+#include "support/test_util.h"
 #include "widget_test_util.h"
 
 #include <QDir>
@@ -179,7 +180,7 @@ TEST(AdaptiveFormDialogTest, Screenshot)
     auto *dialog = new AdaptiveFormDialog(options);
     auto route = AdaptiveFormDialog::open(*navigator, dialog);
     test::drainEvents();
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots");
+    const QString folder = kav::test::binPath(QStringLiteral("/../screenshots"));
     QDir().mkpath(folder);
     ASSERT_TRUE(window.grab().save(folder + QStringLiteral("/adaptive_form_dialog.png")));
     window.resize(480, 640);

@@ -1,6 +1,7 @@
 #include "core/widgets/education_policy_fields.h"
 #include "core/widgets/form_text_field.h"
 
+#include "support/test_util.h"
 #include "widget_test_util.h"
 
 #include <QComboBox>
@@ -163,7 +164,7 @@ TEST_F(PolicyFieldsTest, MonthlyHidesTheIntervalAndKeepsItsValue)
     EXPECT_EQ(fields->everyField()->label()->text(), QStringLiteral("Her kaç eğitim günü?"));
     EXPECT_EQ(reported.back().paymentCycle(), QStringLiteral("days"));
 
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots");
+    const QString folder = kav::test::binPath(QStringLiteral("/../screenshots"));
     QDir().mkpath(folder);
     EXPECT_TRUE(fields->grab().save(folder + QStringLiteral("/education_policy_fields.png")));
 }

@@ -13,6 +13,7 @@
 #include "core/widgets/text_controller.h"
 #include "core/widgets/toolkit_icons.h"
 
+#include "support/test_util.h"
 #include "widget_test_util.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@ namespace {
 // Pictures of the shared form controls land in build/screenshots/form_controls/.
 QString shotPath(const QString &name)
 {
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots/form_controls");
+    const QString folder = kav::test::binPath(QStringLiteral("/../screenshots/form_controls"));
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name;
 }

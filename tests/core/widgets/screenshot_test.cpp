@@ -1,6 +1,7 @@
 #include "core/widgets/desktop_window_frame.h"
 #include "core/widgets/navigator.h"
 
+#include "support/test_util.h"
 #include "widget_test_util.h"
 
 #include <QCheckBox>
@@ -89,7 +90,7 @@ QWidget *sampleDialog()
 
 QString screenshotPath(const QString &name)
 {
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots");
+    const QString folder = kav::test::binPath(QStringLiteral("/../screenshots"));
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name;
 }

@@ -7,6 +7,7 @@
 #include "core/widgets/window_control.h"
 #include "features/auth/login_page.h"
 #include "features/shell/shell_focus.h"
+#include "support/test_util.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -27,7 +28,7 @@ namespace {
 
 QString screenshotPath(const QString &name)
 {
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots");
+    const QString folder = kav::test::binPath(QStringLiteral("/../screenshots"));
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name;
 }

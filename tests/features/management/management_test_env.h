@@ -15,6 +15,7 @@
 #include "features/shell/shell_test_env.h"
 #include "support/database_fixture.h"
 #include "support/server_fixture.h"
+#include "support/test_util.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -39,7 +40,7 @@ inline QDateTime noon(int y, int m, int d)
 
 inline bool saveScreenshot(QWidget &widget, const QString &name)
 {
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots/management");
+    const QString folder = kav::test::binPath(QStringLiteral("/../screenshots/management"));
     QDir().mkpath(folder);
     return widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

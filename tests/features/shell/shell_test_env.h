@@ -206,7 +206,7 @@ inline std::vector<AttendanceDestination> sampleCourses()
 
 inline QString screenshotPath(const QString &name)
 {
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots");
+    const QString folder = kav::test::binPath(QStringLiteral("/../screenshots"));
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name;
 }

@@ -12,6 +12,7 @@
 #include "features/students/student_detail_page.h"
 
 #include "../attendance/attendance_test_env.h"
+#include "support/test_util.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -55,7 +56,7 @@ db::AttendanceData mark(QDate day, qint64 hours, const QString &plan = QStringLi
 
 bool saveShot(QWidget &widget, const QString &name)
 {
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots/student_attendance");
+    const QString folder = kav::test::binPath(QStringLiteral("/../screenshots/student_attendance"));
     QDir().mkpath(folder);
     return widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

@@ -6,6 +6,7 @@
 #include "features/students/student_report_text.h"
 #include "students_test_env.h"
 #include "support/fresh_home.h"
+#include "support/test_util.h"
 
 #include <QFile>
 
@@ -118,7 +119,7 @@ SnackBarHost *showWithSnackBar(QWidget *page, test::students::PlanWorld &world)
 
 QByteArray golden()
 {
-    QFile file(QStringLiteral(KAV_FIXTURES_DIR "/students/student_report.csv"));
+    QFile file(kav::test::fixturePath(QStringLiteral("students/student_report.csv")));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
 }

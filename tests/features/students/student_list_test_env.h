@@ -7,6 +7,7 @@
 #include "features/students/student_list_page.h"
 #include "features/sync/sync_log_test_env.h"
 #include "support/database_fixture.h"
+#include "support/test_util.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -185,7 +186,7 @@ public:
 
     static QString screenshotPath(const QString &name)
     {
-        const QString dir = QStringLiteral(KAV_BIN_DIR "/../screenshots/students");
+        const QString dir = kav::test::binPath(QStringLiteral("/../screenshots/students"));
         QDir().mkpath(dir);
         return dir + QLatin1Char('/') + name;
     }

@@ -8,6 +8,7 @@
 #include "platform_dialogs.h"
 #include "students_test_env.h"
 #include "support/fresh_home.h"
+#include "support/test_util.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -322,7 +323,7 @@ std::optional<QString> run(const QString &tool, const QStringList &args)
 
 QString outputFolder()
 {
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../student_report");
+    const QString folder = kav::test::binPath(QStringLiteral("/../student_report"));
     QDir().mkpath(folder);
     return folder;
 }

@@ -35,7 +35,7 @@ inline void applyTheme()
 // Saves a grab of the widget as build/screenshots/<name>.png.
 inline bool saveScreenshot(QWidget &widget, const QString &name)
 {
-    const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots");
+    const QString folder = kav::test::binPath(QStringLiteral("/../screenshots"));
     QDir().mkpath(folder);
     return widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

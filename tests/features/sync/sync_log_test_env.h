@@ -18,6 +18,7 @@
 
 #include "core/widgets/widget_test_util.h"
 #include "support/server_fixture.h"
+#include "support/test_util.h"
 
 #include <QApplication>
 #include <QDir>
@@ -290,7 +291,7 @@ public:
 
     static QString screenshotPath(const QString &name)
     {
-        const QString folder = QStringLiteral(KAV_BIN_DIR "/../screenshots/sync");
+        const QString folder = kav::test::binPath(QStringLiteral("/../screenshots/sync"));
         QDir().mkpath(folder);
         return folder + QLatin1Char('/') + name;
     }
