@@ -3,9 +3,9 @@
 #include "core/database/actor.h"
 #include "core/database/executor.h"
 #include "core/database/live_query.h"
+#include "core/database/schema/outbox_tables.h"
 #include "core/database/schema/reference_tables.h"
 #include "core/database/schema/schema.h"
-#include "core/database/schema/outbox_tables.h"
 #include "core/database/store/drafts.h"
 #include "core/database/store/enrollment_inputs.h"
 #include "core/database/store/overview_types.h"
@@ -16,9 +16,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -120,7 +120,9 @@ public:
     void clearActor();
     // Sets the signed-in user at once and caches it with its branch rights and
     // permissions. The generation grows and every table is announced whether
-    // or not the cache write succeeds, so no watch keeps the old rights.
+    // or not the cache write succeeds, so no watch keeps the old rights; a call
+    // that brings the actor and its stored user, rights and permissions back as
+    // they are writes, increases and announces nothing.
     QCoro::Task<> cacheAuthenticatedUser(AuthenticatedUserData user);
 
     // A watched query that also re-runs whenever the actor changes and never
@@ -144,7 +146,8 @@ public:
     db::LiveQuery<std::vector<db::User>> *watchUsers(QObject *parent = nullptr);
     // Empty for anyone who may not manage personnel (and for the role "staff").
     db::LiveQuery<std::vector<PersonnelOverview>> *watchPersonnel(QObject *parent = nullptr);
-    // Stores the directory of branches and users sent with a pulled page, whole or not at all.
+    // Stores the directory of branches and users sent with a pulled page, whole or not at all;
+    // one whose every element is already stored as it is writes nothing.
     QCoro::Task<> cacheSyncDirectory(Json directory);
 
     // ---- backup snapshot ----
@@ -195,8 +198,7 @@ public:
     // Live plans of a visible student, newest first.
     db::LiveQuery<std::vector<db::Enrollment>> *watchEnrollments(const QString &studentId, QObject *parent = nullptr);
     // Live plans of the branch's visible students, newest first; empty for a branch the actor may not read.
-    db::LiveQuery<std::vector<db::Enrollment>> *watchAllEnrollments(const QString &branchId,
-                                                                    QObject *parent = nullptr);
+    db::LiveQuery<std::vector<db::Enrollment>> *watchAllEnrollments(const QString &branchId, QObject *parent = nullptr);
     // Live guardians of a visible student, by relation.
     db::LiveQuery<std::vector<db::Guardian>> *watchGuardians(const QString &studentId, QObject *parent = nullptr);
     // Live guardians of the branch's live, active students, by first name.
@@ -340,7 +342,10 @@ public:
     }
 
 protected:
-    bool _canReadBranch(const std::optional<QString> &branchId) const { return actorSnapshot().canReadBranch(branchId); }
+    bool _canReadBranch(const std::optional<QString> &branchId) const
+    {
+        return actorSnapshot().canReadBranch(branchId);
+    }
     void _requireAccess(const QString &permission, const std::optional<QString> &branchId) const
     {
         actorSnapshot().requireAccess(permission, branchId);

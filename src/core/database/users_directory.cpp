@@ -77,6 +77,32 @@ const Json *listOf(const Json &directory, const char *key)
     return &*it;
 }
 
+// Whether a directory element would store what its row already holds (a user's
+// timestamps aside): `storedValue` compares date-times as the stored seconds.
+template <typename Companion, typename Record> bool sameStored(const Value<Companion> &given, const Record &stored)
+{
+    return storedValue(given.value()) == storedValue(stored);
+}
+
+bool directoryIsStored(Connection &c, const std::vector<BranchesCompanion> &branchRows,
+                       const std::vector<UsersCompanion> &userRows)
+{
+    for (const auto &row : branchRows) {
+        const auto stored = Table<Branche>().findById(c, row.id.value());
+        if (!stored || !sameStored(row.name, stored->name) || !sameStored(row.code, stored->code) ||
+            !sameStored(row.isActive, stored->isActive) || !sameStored(row.deletedAt, stored->deletedAt))
+            return false;
+    }
+    for (const auto &row : userRows) {
+        const auto stored = Table<User>().findById(c, row.id.value());
+        if (!stored || !sameStored(row.fullName, stored->fullName) || !sameStored(row.email, stored->email) ||
+            !sameStored(row.title, stored->title) || !sameStored(row.role, stored->role) ||
+            !sameStored(row.isActive, stored->isActive) || !sameStored(row.deletedAt, stored->deletedAt))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 db::LiveQuery<std::vector<User>> *AppDatabase::watchUsers(QObject *parent)
@@ -165,6 +191,10 @@ QCoro::Task<> AppDatabase::cacheSyncDirectory(Json directory)
         co_return;
     co_await m_executor->run([branchRows = std::move(branchRows), userRows = std::move(userRows)](Connection &c) {
         Transaction tx(c);
+        // Every pulled page carries the directory; one that brings nothing new
+        // writes nothing, so no watch over the users or branches re-runs for it.
+        if (directoryIsStored(c, branchRows, userRows))
+            return;
         for (const auto &row : branchRows)
             Table<Branche>().upsert(c, row);
         for (const auto &row : userRows)

@@ -295,6 +295,147 @@ TEST(Access, AFailedCacheWriteStillAnnouncesTheNewActor)
               0);
 }
 
+TEST(Access, ARefreshThatChangesNothingReRunsNoWatch)
+{
+    AppDatabase db(DatabaseExecutor::inMemory());
+    addBranch(db, QStringLiteral("b1"), QStringLiteral("B1"));
+    addBranch(db, QStringLiteral("b2"), QStringLiteral("B2"));
+    QObject owner;
+    const std::vector<LiveQueryBase *> watches = {db.watchUsers(&owner), db.watchPersonnel(&owner),
+                                                  watchReadableBranches(db, &owner),
+                                                  db.watchStudentOverviews(kCentral, std::nullopt, &owner)};
+    for (auto *w : watches)
+        w->start();
+    int announcements = 0;
+    QObject::connect(&db.executor(), &DatabaseExecutor::tablesChanged, [&] { ++announcements; });
+    auto settle = [&] {
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::all_of(watches.begin(), watches.end(),
+                               [](auto *w) { return w->hasValue() && !w->isRunning(); });
+        }));
+        test::drainEvents();
+    };
+    const QString edit = QStringLiteral("student_edit"), finance = QStringLiteral("view_finance");
+    auto base = staff({QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("later")}, {edit, finance});
+    base.title = QStringLiteral("Öğretmen");
+    auto with = [&](auto change) {
+        auto user = base;
+        change(user);
+        return user;
+    };
+    struct Case {
+        const char *name;
+        AuthenticatedUserData user;
+        bool reruns;
+    } cases[] = {
+        {"the same user", base, false},
+        {"the same rights listed in another order", with([&](auto &u) {
+             u.branchIds = {QStringLiteral("later"), QStringLiteral("b2"), QStringLiteral("b1"), QStringLiteral("b1")};
+             u.permissions = {finance, edit};
+         }),
+         false},
+        {"one permission more", with([&](auto &u) { u.permissions << QStringLiteral("student_delete"); }), true},
+        {"one permission fewer", with([&](auto &u) { u.permissions = {edit}; }), true},
+        {"one branch fewer", with([&](auto &u) { u.branchIds.removeOne(QStringLiteral("b2")); }), true},
+        {"an unknown branch fewer", with([&](auto &u) { u.branchIds.removeOne(QStringLiteral("later")); }), true},
+        {"another role", with([&](auto &u) { u.role = kRoleSuperadmin; }), true},
+        {"another full name", with([&](auto &u) { u.fullName = QStringLiteral("Deniz Kaya Er"); }), true},
+        {"another e-mail", with([&](auto &u) { u.email = QStringLiteral("deniz.kaya@example.com"); }), true},
+        {"no title", with([&](auto &u) { u.title.reset(); }), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        await(db.cacheAuthenticatedUser(base));
+        settle();
+        std::vector<int> runs;
+        for (auto *w : watches)
+            runs.push_back(w->runCount());
+        const qint64 generation = db.authorizationGeneration();
+        const int announced = announcements;
+
+        await(db.cacheAuthenticatedUser(c.user));
+        settle();
+        EXPECT_EQ(db.authorizationGeneration(), generation + (c.reruns ? 1 : 0));
+        EXPECT_EQ(announcements > announced, c.reruns);
+        for (size_t i = 0; i < watches.size(); ++i)
+            EXPECT_EQ(watches[i]->runCount() > runs[i], c.reruns) << "watch " << i;
+        EXPECT_EQ(db.actorPermissions(), QSet<QString>(c.user.permissions.begin(), c.user.permissions.end()));
+    }
+
+    // The same answer once the unknown branch has arrived stores its right.
+    await(db.cacheAuthenticatedUser(base));
+    addBranch(db, QStringLiteral("later"), QStringLiteral("LATER"));
+    settle();
+    const qint64 generation = db.authorizationGeneration();
+    await(db.cacheAuthenticatedUser(base));
+    EXPECT_EQ(db.authorizationGeneration(), generation + 1);
+    EXPECT_EQ(rightsOf(db, QStringLiteral("user_branches"), QStringLiteral("u-staff")).live, 3);
+
+    // After a sign-out the same user is a new actor.
+    settle();
+    db.clearActor();
+    const qint64 signedOut = db.authorizationGeneration();
+    await(db.cacheAuthenticatedUser(base));
+    EXPECT_EQ(db.authorizationGeneration(), signedOut + 1);
+}
+
+TEST(Access, ADirectoryThatBringsNothingNewWritesNothing)
+{
+    AppDatabase db(DatabaseExecutor::inMemory());
+    std::vector<QSet<QString>> announced;
+    QObject::connect(&db.executor(), &DatabaseExecutor::tablesChanged,
+                     [&](const QSet<QString> &t) { announced.push_back(t); });
+    const Json branch = {
+        {"id", "b9"}, {"name", "Doğu"}, {"code", "DOGU"}, {"is_active", true}, {"deleted_at", nullptr}};
+    const Json user = {{"id", "u9"},      {"full_name", "Ece Er"}, {"email", "ece@example.com"}, {"title", nullptr},
+                       {"role", "staff"}, {"is_active", true},     {"deleted_at", nullptr}};
+    auto directory = [&](auto change) {
+        Json d = {{"branches", Json::array({branch})}, {"users", Json::array({user})}};
+        change(d);
+        return d;
+    };
+    const auto same = [](Json &) {};
+    await(db.cacheSyncDirectory(directory(same)));
+    test::drainEvents();
+    ASSERT_FALSE(announced.empty());
+
+    struct Case {
+        const char *name;
+        Json directory;
+        bool writes;
+    } cases[] = {
+        {"the same directory", directory(same), false},
+        {"defaults left out", directory([](Json &d) {
+             d["branches"][0].erase("is_active");
+             d["users"][0].erase("deleted_at");
+             d["users"][0].erase("title");
+         }),
+         false},
+        {"a branch renamed", directory([](Json &d) { d["branches"][0]["name"] = "Doğu Şubesi"; }), true},
+        {"a user retired", directory([](Json &d) { d["users"][0]["deleted_at"] = "2026-01-02T03:04:05Z"; }), true},
+        {"a user made inactive", directory([](Json &d) { d["users"][0]["is_active"] = false; }), true},
+        {"a user's title", directory([](Json &d) { d["users"][0]["title"] = "Müdür"; }), true},
+        {"a new user", directory([&](Json &d) {
+             d["users"].push_back(
+                 {{"id", "u8"}, {"full_name", "Can Er"}, {"email", "can@example.com"}, {"role", "staff"}});
+         }),
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        await(db.cacheSyncDirectory(directory(same)));
+        test::drainEvents();
+        const size_t before = announced.size();
+        await(db.cacheSyncDirectory(c.directory));
+        test::drainEvents();
+        EXPECT_EQ(announced.size() > before, c.writes);
+        const size_t stored = announced.size();
+        await(db.cacheSyncDirectory(c.directory));
+        test::drainEvents();
+        EXPECT_EQ(announced.size(), stored) << "the same directory again";
+    }
+}
+
 TEST(Access, PersonnelListNeedsManagementAndIsEmptyForStaff)
 {
     AppDatabase db(DatabaseExecutor::inMemory());
