@@ -3,7 +3,10 @@
 namespace kav::db {
 
 namespace {
-QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
 
 QString sqlLiteral(const QString &text)
 {
@@ -12,8 +15,26 @@ QString sqlLiteral(const QString &text)
     return QLatin1Char('\'') + escaped + QLatin1Char('\'');
 }
 
-QString kindSql(ColumnKind kind) { return kind == ColumnKind::Text ? QStringLiteral("TEXT") : QStringLiteral("INTEGER"); }
+QString kindSql(ColumnKind kind)
+{
+    return kind == ColumnKind::Text ? QStringLiteral("TEXT") : QStringLiteral("INTEGER");
+}
 } // namespace
+
+QString TextPool::text(QByteArrayView utf8)
+{
+    // Ids are 36 bytes; longer texts rarely repeat.
+    constexpr qsizetype kLongest = 64;
+    if (utf8.size() > kLongest)
+        return QString::fromUtf8(utf8);
+    const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
+    const auto found = m_texts.constFind(key);
+    if (found != m_texts.constEnd())
+        return found.value();
+    QString text = QString::fromUtf8(utf8);
+    m_texts.insert(QByteArray(utf8.data(), utf8.size()), text);
+    return text;
+}
 
 QString SqlDefault::sql() const
 {
@@ -49,24 +70,66 @@ QString Column::definitionSql() const
 
 // ---- field conversions ----
 
-QString FieldReader<QString>::read(const SqlValue &v) { return sqlText(v); }
+QString FieldReader<QString>::read(const SqlValue &v)
+{
+    return sqlText(v);
+}
 
-qint64 FieldReader<qint64>::read(const SqlValue &v) { return sqlInteger(v); }
+qint64 FieldReader<qint64>::read(const SqlValue &v)
+{
+    return sqlInteger(v);
+}
 
-QString fieldText(const QString &v) { return v; }
-QString fieldText(qint64 v) { return QString::number(v); }
-QString fieldText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
-QString fieldText(const QDateTime &v) { return v.toString(Qt::ISODateWithMs); }
+QString fieldText(const QString &v)
+{
+    return v;
+}
+QString fieldText(qint64 v)
+{
+    return QString::number(v);
+}
+QString fieldText(bool v)
+{
+    return v ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString fieldText(const QDateTime &v)
+{
+    return v.toString(Qt::ISODateWithMs);
+}
 
-Json fieldJson(const QString &v) { return Json(v.toStdString()); }
-Json fieldJson(qint64 v) { return Json(v); }
-Json fieldJson(bool v) { return Json(v); }
-Json fieldJson(const QDateTime &v) { return Json(toStoredSeconds(v) * 1000); }
+Json fieldJson(const QString &v)
+{
+    return Json(v.toStdString());
+}
+Json fieldJson(qint64 v)
+{
+    return Json(v);
+}
+Json fieldJson(bool v)
+{
+    return Json(v);
+}
+Json fieldJson(const QDateTime &v)
+{
+    return Json(toStoredSeconds(v) * 1000);
+}
 
-size_t fieldHash(const QString &v) { return qHash(v); }
-size_t fieldHash(qint64 v) { return qHash(v); }
-size_t fieldHash(bool v) { return v ? 1231 : 1237; }
-size_t fieldHash(const QDateTime &v) { return qHash(v.toMSecsSinceEpoch()); }
+size_t fieldHash(const QString &v)
+{
+    return qHash(v);
+}
+size_t fieldHash(qint64 v)
+{
+    return qHash(v);
+}
+size_t fieldHash(bool v)
+{
+    return v ? 1231 : 1237;
+}
+size_t fieldHash(const QDateTime &v)
+{
+    return qHash(v.toMSecsSinceEpoch());
+}
 
 // ---- TableInfo ----
 
@@ -82,7 +145,10 @@ TableInfo::TableInfo(QString name, std::vector<Column> columns, QStringList prim
         m_index.insert(m_columns[size_t(i)].sqlName, i);
 }
 
-int TableInfo::indexOf(const QString &sqlName) const { return m_index.value(sqlName, -1); }
+int TableInfo::indexOf(const QString &sqlName) const
+{
+    return m_index.value(sqlName, -1);
+}
 
 const Column &TableInfo::column(const QString &sqlName) const
 {
@@ -146,16 +212,19 @@ std::vector<ValidationFailure> TableInfo::validateIntegrity(const std::vector<st
         if (slot) {
             if (isNull(*slot)) {
                 if (!c.nullable)
-                    failures.push_back({c.fieldName, QStringLiteral("This column is not nullable and doesn't have a "
-                                                                    "default value. Null fields thus can't be inserted.")});
+                    failures.push_back(
+                        {c.fieldName, QStringLiteral("This column is not nullable and doesn't have a "
+                                                     "default value. Null fields thus can't be inserted.")});
                 continue;
             }
             if (auto text = std::get_if<QString>(&*slot)) {
                 // QString::size() counts UTF-16 code units, as the bounds do.
                 if (c.minLength && text->size() < *c.minLength)
-                    failures.push_back({c.fieldName, QStringLiteral("Must at least be %1 characters long.").arg(*c.minLength)});
+                    failures.push_back(
+                        {c.fieldName, QStringLiteral("Must at least be %1 characters long.").arg(*c.minLength)});
                 else if (c.maxLength && text->size() > *c.maxLength)
-                    failures.push_back({c.fieldName, QStringLiteral("Must at most be %1 characters long.").arg(*c.maxLength)});
+                    failures.push_back(
+                        {c.fieldName, QStringLiteral("Must at most be %1 characters long.").arg(*c.maxLength)});
             }
         } else if (isInserting && c.required()) {
             failures.push_back({c.fieldName, QStringLiteral("This value was required, but isn't present")});

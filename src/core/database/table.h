@@ -21,6 +21,7 @@
 
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -100,9 +101,18 @@ private:
     Column m_c;
 };
 
-inline ColumnBuilder textColumn(QString sql, QString field) { return {std::move(sql), std::move(field), ColumnKind::Text}; }
-inline ColumnBuilder intColumn(QString sql, QString field) { return {std::move(sql), std::move(field), ColumnKind::Integer}; }
-inline ColumnBuilder boolColumn(QString sql, QString field) { return {std::move(sql), std::move(field), ColumnKind::Boolean}; }
+inline ColumnBuilder textColumn(QString sql, QString field)
+{
+    return {std::move(sql), std::move(field), ColumnKind::Text};
+}
+inline ColumnBuilder intColumn(QString sql, QString field)
+{
+    return {std::move(sql), std::move(field), ColumnKind::Integer};
+}
+inline ColumnBuilder boolColumn(QString sql, QString field)
+{
+    return {std::move(sql), std::move(field), ColumnKind::Boolean};
+}
 inline ColumnBuilder dateTimeColumn(QString sql, QString field)
 {
     return {std::move(sql), std::move(field), ColumnKind::DateTime};
@@ -121,8 +131,7 @@ public:
     Value(T v)
         : m_value(std::move(v))
         , m_present(true)
-    {
-    }
+    {}
     static Value absent() { return Value(); }
     bool present() const { return m_present; }
     const T &value() const { return *m_value; }
@@ -135,11 +144,26 @@ private:
 
 // ---- value conversion between field types and stored SQL values ----
 
-inline SqlValue storedValue(const QString &v) { return SqlValue{v}; }
-inline SqlValue storedValue(qint64 v) { return SqlValue{v}; }
-inline SqlValue storedValue(bool v) { return SqlValue{qint64(v ? 1 : 0)}; }
-inline SqlValue storedValue(const QDateTime &v) { return SqlValue{toStoredSeconds(v)}; }
-template <typename T> SqlValue storedValue(const std::optional<T> &v) { return v ? storedValue(*v) : SqlValue{}; }
+inline SqlValue storedValue(const QString &v)
+{
+    return SqlValue{v};
+}
+inline SqlValue storedValue(qint64 v)
+{
+    return SqlValue{v};
+}
+inline SqlValue storedValue(bool v)
+{
+    return SqlValue{qint64(v ? 1 : 0)};
+}
+inline SqlValue storedValue(const QDateTime &v)
+{
+    return SqlValue{toStoredSeconds(v)};
+}
+template <typename T> SqlValue storedValue(const std::optional<T> &v)
+{
+    return v ? storedValue(*v) : SqlValue{};
+}
 
 template <typename T> struct FieldReader;
 template <> struct FieldReader<QString> {
@@ -176,19 +200,26 @@ Json fieldJson(const QString &v);
 Json fieldJson(qint64 v);
 Json fieldJson(bool v);
 Json fieldJson(const QDateTime &v); // milliseconds: the stored seconds times 1000
-template <typename T> Json fieldJson(const std::optional<T> &v) { return v ? fieldJson(*v) : Json(nullptr); }
+template <typename T> Json fieldJson(const std::optional<T> &v)
+{
+    return v ? fieldJson(*v) : Json(nullptr);
+}
 
 size_t fieldHash(const QString &v);
 size_t fieldHash(qint64 v);
 size_t fieldHash(bool v);
 size_t fieldHash(const QDateTime &v);
-template <typename T> size_t fieldHash(const std::optional<T> &v) { return v ? fieldHash(*v) * 31 + 1 : 0; }
+template <typename T> size_t fieldHash(const std::optional<T> &v)
+{
+    return v ? fieldHash(*v) * 31 + 1 : 0;
+}
 
 // ---- the description of one table, independent of its C++ types ----
 
 class TableInfo {
 public:
-    TableInfo(QString name, std::vector<Column> columns, QStringList primaryKey, std::vector<QStringList> uniqueKeys = {});
+    TableInfo(QString name, std::vector<Column> columns, QStringList primaryKey,
+              std::vector<QStringList> uniqueKeys = {});
 
     const QString &actualTableName() const { return m_name; }
     const QString &aliasedName() const { return m_alias; }
@@ -247,9 +278,8 @@ template <typename Tuple, typename F> void forEachIndexed(const Tuple &t, F &&f)
 template <typename Record> bool recordEquals(const Record &a, const Record &b)
 {
     bool equal = true;
-    detail::forEachIndexed(TableTraits<Record>::recordFields, [&](auto, auto member) {
-        equal = equal && (a.*member == b.*member);
-    });
+    detail::forEachIndexed(TableTraits<Record>::recordFields,
+                           [&](auto, auto member) { equal = equal && (a.*member == b.*member); });
     return equal;
 }
 
@@ -276,9 +306,8 @@ template <typename Record> Json recordJson(const Record &r)
 {
     const auto &cols = TableTraits<Record>::info().columns();
     Json j = Json::object();
-    detail::forEachIndexed(TableTraits<Record>::recordFields, [&](auto i, auto member) {
-        j[cols[i].fieldName.toStdString()] = fieldJson(r.*member);
-    });
+    detail::forEachIndexed(TableTraits<Record>::recordFields,
+                           [&](auto i, auto member) { j[cols[i].fieldName.toStdString()] = fieldJson(r.*member); });
     return j;
 }
 
@@ -298,14 +327,52 @@ template <typename Record> Record mapRecord(const ResultRow &row, const QString 
     return r;
 }
 
+// Within one read, equal short texts are one shared QString: a branch's rows repeat
+// a few ids, codes and names many times over, and each copy would be an allocation
+// of its own. Longer texts (a lesson calendar, notes) are read as they are.
+class TextPool {
+public:
+    QString text(QByteArrayView utf8);
+
+private:
+    QHash<QByteArray, QString> m_texts;
+};
+
+// Whether a record's column is read through a pool: text fields other than a
+// table's single-column key, whose values never repeat.
+template <typename Record> const std::vector<bool> &pooledColumns()
+{
+    static const std::vector<bool> pooled = [] {
+        const TableInfo &info = TableTraits<Record>::info();
+        std::vector<bool> out(info.columns().size(), false);
+        Record r{};
+        detail::forEachIndexed(TableTraits<Record>::recordFields, [&](auto i, auto member) {
+            using Field = std::remove_cvref_t<decltype(r.*member)>;
+            const bool text = std::is_same_v<Field, QString> || std::is_same_v<Field, std::optional<QString>>;
+            out[i] = text && info.primaryKey() != QStringList{info.columns()[i].sqlName};
+        });
+        return out;
+    }();
+    return pooled;
+}
+
 // Fast path: the columns in column order starting at `offset` of the current statement row.
-template <typename Record> Record readRecord(const Statement &stmt, int offset = 0)
+template <typename Record> Record readRecord(const Statement &stmt, int offset = 0, TextPool *pool = nullptr)
 {
     const auto &cols = TableTraits<Record>::info().columns();
+    const std::vector<bool> &pooled = pooledColumns<Record>();
     Record r{};
     detail::forEachIndexed(TableTraits<Record>::recordFields, [&](auto i, auto member) {
         using Field = std::remove_cvref_t<decltype(r.*member)>;
-        const SqlValue v = stmt.value(offset + int(i));
+        SqlValue v;
+        if (pool && pooled[i]) {
+            if (const std::optional<QByteArrayView> bytes = stmt.textBytes(offset + int(i)))
+                v = pool->text(*bytes);
+            else
+                v = stmt.value(offset + int(i));
+        } else {
+            v = stmt.value(offset + int(i));
+        }
         if (isNull(v) && !cols[i].nullable)
             throw StateError(QStringLiteral("Null in non-nullable column ") + cols[i].sqlName);
         r.*member = FieldReader<Field>::read(v);
@@ -313,8 +380,8 @@ template <typename Record> Record readRecord(const Statement &stmt, int offset =
     return r;
 }
 
-template <typename Record> std::vector<std::optional<SqlValue>>
-companionSlots(const typename TableTraits<Record>::Companion &c)
+template <typename Record>
+std::vector<std::optional<SqlValue>> companionSlots(const typename TableTraits<Record>::Companion &c)
 {
     std::vector<std::optional<SqlValue>> slotValues;
     slotValues.reserve(std::tuple_size_v<std::remove_cv_t<decltype(TableTraits<Record>::companionFields)>>);
@@ -326,8 +393,8 @@ companionSlots(const typename TableTraits<Record>::Companion &c)
 }
 
 // Map from SQL column name to the bound value, given slotValues only, in column order.
-template <typename Record> std::vector<std::pair<QString, SqlValue>>
-companionColumns(const typename TableTraits<Record>::Companion &c)
+template <typename Record>
+std::vector<std::pair<QString, SqlValue>> companionColumns(const typename TableTraits<Record>::Companion &c)
 {
     const auto &cols = TableTraits<Record>::info().columns();
     const auto slotValues = companionSlots<Record>(c);
@@ -348,10 +415,10 @@ template <typename Record> QString companionText(const typename TableTraits<Reco
                      (slot.present() ? QStringLiteral("Value(") + fieldText(slot.value()) + QLatin1Char(')')
                                      : QStringLiteral("Value.absent()"));
     });
-    parts << QStringLiteral("rowid: ") +
-                 (c.rowid.present() ? QStringLiteral("Value(%1)").arg(c.rowid.value()) : QStringLiteral("Value.absent()"));
-    return QString::fromUtf8(TableTraits<Record>::companionName) + QLatin1Char('(') +
-           parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    parts << QStringLiteral("rowid: ") + (c.rowid.present() ? QStringLiteral("Value(%1)").arg(c.rowid.value())
+                                                            : QStringLiteral("Value.absent()"));
+    return QString::fromUtf8(TableTraits<Record>::companionName) + QLatin1Char('(') + parts.join(QStringLiteral(", ")) +
+           QLatin1Char(')');
 }
 
 // ---- the typed table description with its writes and reads ----
@@ -363,8 +430,7 @@ public:
 
     explicit Table(QString alias = {})
         : m_alias(std::move(alias))
-    {
-    }
+    {}
 
     const TableInfo &info() const { return Traits::info(); }
     const QString &actualTableName() const { return info().actualTableName(); }
@@ -409,8 +475,14 @@ public:
     {
         Statement stmt = conn.prepare(selectSql(clause), params);
         std::vector<Record> rows;
-        while (stmt.step())
-            rows.push_back(readRecord<Record>(stmt));
+        TextPool pool;
+        while (stmt.step()) {
+            // A branch's marks run to hundreds of thousands of rows: growing by a
+            // quarter rather than doubling leaves little room unused in the held list.
+            if (rows.size() == rows.capacity())
+                rows.reserve(rows.capacity() + rows.capacity() / 4 + 16);
+            rows.push_back(readRecord<Record>(stmt, 0, &pool));
+        }
         return rows;
     }
     std::optional<Record> selectOne(Connection &conn, const QString &clause = {}, const Params &params = {}) const
@@ -424,12 +496,15 @@ public:
     {
         return selectOne(conn, QStringLiteral("WHERE id = ?"), {id});
     }
-    Record map(const ResultRow &row, const QString &tablePrefix = {}) const { return mapRecord<Record>(row, tablePrefix); }
+    Record map(const ResultRow &row, const QString &tablePrefix = {}) const
+    {
+        return mapRecord<Record>(row, tablePrefix);
+    }
 
     QString selectSql(const QString &clause = {}) const
     {
-        return QStringLiteral("SELECT ") + info().selectColumnsSql() + QStringLiteral(" FROM \"") +
-               actualTableName() + QLatin1Char('"') + (clause.isEmpty() ? QString() : QLatin1Char(' ') + clause);
+        return QStringLiteral("SELECT ") + info().selectColumnsSql() + QStringLiteral(" FROM \"") + actualTableName() +
+               QLatin1Char('"') + (clause.isEmpty() ? QString() : QLatin1Char(' ') + clause);
     }
 
 private:
@@ -488,8 +563,8 @@ private:
             QStringList key;
             for (const auto &k : info().primaryKey())
                 key << QLatin1Char('"') + k + QLatin1Char('"');
-            sql += QStringLiteral(" ON CONFLICT(") + key.join(QStringLiteral(", ")) + QStringLiteral(") DO UPDATE SET ") +
-                   sets.join(QStringLiteral(", "));
+            sql += QStringLiteral(" ON CONFLICT(") + key.join(QStringLiteral(", ")) +
+                   QStringLiteral(") DO UPDATE SET ") + sets.join(QStringLiteral(", "));
         }
         shapes.insert(mask, sql);
         return sql;
