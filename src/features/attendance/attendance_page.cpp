@@ -473,12 +473,12 @@ void AttendancePage::recompute()
     }
 
     AttendanceRowsInput input;
-    input.attendance = db::orEmpty(attendance.value());
+    input.attendance = attendance.value();
     input.date = _date;
-    input.enrollments = db::orEmpty(enrollments.value());
-    input.payments = db::orEmpty(payments.value());
-    input.services = db::orEmpty(services.value());
-    input.overviews = db::orEmpty(overviews.value());
+    input.enrollments = enrollments.value();
+    input.payments = payments.value();
+    input.services = services.value();
+    input.overviews = overviews.value();
     for (const db::Service &service : input.services)
         input.knownServiceIds.insert(service.id);
     input.hasService = bool(m_options.scope.serviceId);

@@ -71,31 +71,19 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
     for (const db::Service &service : input.services)
         serviceNames.insert(service.id, service.name);
 
-    // Marks are stored at the UTC midnight of their day: the store's key names that
-    // day in every zone, where the local date would be the day before west of UTC.
-    const QString dayKey = lessonDateKey(input.date);
-    QHash<QString, std::vector<db::AttendanceData>> marks;
-    QHash<QString, int> hours;
-    QHash<QString, db::AttendanceData> dayMarks;
-    for (const db::AttendanceData &mark : input.attendance) {
-        if (!mark.enrollmentId || mark.deletedAt)
-            continue;
-        const QString &planId = *mark.enrollmentId;
-        marks[planId].push_back(mark);
-        hours[planId] += int(mark.hours);
-        if (attendanceDateKey(mark.attendanceDate) == dayKey)
-            dayMarks.insert(planId, mark);
-    }
-
-    QHash<QString, qint64> paid;
-    for (const db::Payment &payment : input.payments) {
-        if (!payment.enrollmentId || payment.deletedAt || payment.note == kDepositPaymentNote)
-            continue;
-        paid[*payment.enrollmentId] += payment.amountCents;
-    }
-
+    // The plans in scope first: only their marks and payments are gathered, by
+    // reference, so a branch's hundreds of thousands of marks are not copied.
+    struct Candidate {
+        const db::Enrollment *plan;
+        const StudentOverview *overview;
+        std::vector<const db::AttendanceData *> marks;
+        int hours = 0;
+        const db::AttendanceData *dayMark = nullptr;
+        qint64 paid = 0;
+    };
+    std::vector<Candidate> candidates;
+    QHash<QString, std::size_t> candidateOf;
     const QString query = input.search.trimmed().toLower();
-    std::vector<AttendanceListRow> rows;
     for (const db::Enrollment &plan : input.enrollments) {
         const StudentOverview *overview = overviews.value(plan.studentId);
         if (!overview || plan.deletedAt || !isCountedPlanStatus(plan.status))
@@ -117,20 +105,52 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
             if (!text.contains(query))
                 continue;
         }
+        candidateOf.insert(plan.id, candidates.size());
+        candidates.push_back(Candidate{&plan, overview, {}});
+    }
 
+    // Marks are stored at the UTC midnight of their day: the store's key names that
+    // day in every zone, where the local date would be the day before west of UTC.
+    const QString dayKey = lessonDateKey(input.date);
+    for (const db::AttendanceData &mark : input.attendance) {
+        if (!mark.enrollmentId || mark.deletedAt)
+            continue;
+        const auto found = candidateOf.constFind(*mark.enrollmentId);
+        if (found == candidateOf.constEnd())
+            continue;
+        Candidate &candidate = candidates[*found];
+        candidate.marks.push_back(&mark);
+        candidate.hours += int(mark.hours);
+        if (attendanceDateKey(mark.attendanceDate) == dayKey)
+            candidate.dayMark = &mark;
+    }
+
+    for (const db::Payment &payment : input.payments) {
+        if (!payment.enrollmentId || payment.deletedAt || payment.note == kDepositPaymentNote)
+            continue;
+        const auto found = candidateOf.constFind(*payment.enrollmentId);
+        if (found != candidateOf.constEnd())
+            candidates[*found].paid += payment.amountCents;
+    }
+
+    std::vector<AttendanceListRow> rows;
+    for (const Candidate &candidate : candidates) {
+        const db::Enrollment &plan = *candidate.plan;
         AttendanceListRow row;
-        row.overview = *overview;
+        row.overview = *candidate.overview;
         row.enrollment = plan;
         row.serviceName =
             plan.serviceId ? serviceNames.value(*plan.serviceId, QStringLiteral("Eğitim")) : QStringLiteral("Eğitim");
-        row.attendedHours = hours.value(plan.id);
-        row.paidCents = paid.value(plan.id);
-        const std::vector<db::AttendanceData> planMarks = marks.value(plan.id);
-        const QList<AttendedHours> days = planAttendanceDays(plan, planMarks);
+        row.attendedHours = candidate.hours;
+        row.paidCents = candidate.paid;
+        QList<AttendedHours> days;
+        days.reserve(qsizetype(candidate.marks.size()));
+        for (const db::AttendanceData *mark : candidate.marks)
+            days.append(attendedHoursOf(*mark));
         row.attendedLessons = attendedLessonDays(days);
         row.monthHours = planMonthHours(plan, days, attendancePlanRules(plan).hoursPerDay());
-        if (dayMarks.contains(plan.id))
-            row.dayMark = dayMarks.value(plan.id);
+        if (candidate.dayMark)
+            row.dayMark = *candidate.dayMark;
         if (passesStatus(row, input.status))
             rows.push_back(std::move(row));
     }

@@ -3,6 +3,7 @@
 #include "core/database/schema/enrollment_tables.h"
 #include "core/database/schema/payment_tables.h"
 #include "core/database/schema/reference_tables.h"
+#include "core/database/shared_rows.h"
 #include "core/database/store/overview_types.h"
 
 #include <QDate>
@@ -44,20 +45,21 @@ struct AttendanceListRow {
     qint64 remainingCents() const;
 };
 
+// The lists are the providers' shared values, not copies.
 struct AttendanceRowsInput {
-    std::vector<db::AttendanceData> attendance;
+    db::SharedRows<db::AttendanceData> attendance;
     QDate date;
-    std::vector<db::Enrollment> enrollments;
+    db::SharedRows<db::Enrollment> enrollments;
     // Empty: every grade.
     QString grade;
     QSet<QString> knownServiceIds;
-    std::vector<db::Payment> payments;
+    db::SharedRows<db::Payment> payments;
     QString search;
     bool hasService = false;
     QString serviceId;
-    std::vector<db::Service> services;
+    db::SharedRows<db::Service> services;
     QString status = attendanceStatus::educationContinuing;
-    std::vector<StudentOverview> overviews;
+    db::SharedRows<StudentOverview> overviews;
     bool unassigned = false;
 };
 

@@ -5,14 +5,19 @@
 
 namespace kav {
 
+AttendedHours attendedHoursOf(const db::AttendanceData &row)
+{
+    // Stored hours are 0..24; the clamp only keeps a corrupt row from overflowing.
+    return {attendanceDateKey(row.attendanceDate), int(std::clamp<qint64>(row.hours, -1, 1 << 20))};
+}
+
 QList<AttendedHours> planAttendanceDays(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows)
 {
     QList<AttendedHours> days;
     for (const db::AttendanceData &row : rows) {
         if (row.deletedAt || !row.enrollmentId || *row.enrollmentId != plan.id)
             continue;
-        // Stored hours are 0..24; the clamp only keeps a corrupt row from overflowing.
-        days.append({attendanceDateKey(row.attendanceDate), int(std::clamp<qint64>(row.hours, -1, 1 << 20))});
+        days.append(attendedHoursOf(row));
     }
     return days;
 }

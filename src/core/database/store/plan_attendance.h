@@ -16,6 +16,9 @@
 
 namespace kav {
 
+// One live row as the plan rules count it: its date key and its hours.
+AttendedHours attendedHoursOf(const db::AttendanceData &row);
+
 // (date key, hours) of each live row of the plan, 0-hour rows included.
 QList<AttendedHours> planAttendanceDays(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows);
 
