@@ -3,6 +3,7 @@
 
 #include "app/entry_point.h"
 #include "app/first_frame.h"
+#include "app/lag_probe.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/window_control.h"
 
@@ -64,6 +65,7 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
             kav::installTurkishLocale(*app);
         kav::Theme::applyIcon();
     });
+    kav::startLagProbeFromEnvironment(&window);
     kav::QtWindowControl control(&window);
     auto started = entry.start(&window, control);
     return QApplication::exec();
