@@ -9,9 +9,9 @@
 
 namespace kav {
 
-// Turkish folding for finance search and name sorting: dotted and dotless i,
-// ş, ğ, ü, ö and ç (either case) become plain ASCII letters, the rest is lower-cased
-// and the result trimmed. "IŞIK ÜNİTESİ" and "ışık ünitesi" both give "isik unitesi".
+// Turkish folding for finance search and name sorting (foldSearchText, trimmed): dotted
+// and dotless i, ş, ğ, ü, ö and ç (either case) become plain ASCII letters, the rest is
+// lower-cased and the result trimmed. "IŞIK ÜNİTESİ" and "ışık ünitesi" both give "isik unitesi".
 QString financeSearchKey(const QString &text);
 // Appends the text folded as financeSearchKey does, but untrimmed, so that keys of
 // several parts are made in one buffer.

@@ -1,5 +1,6 @@
 #include "core/widgets/searchable_dropdown.h"
 
+#include "core/formatters/search_fold.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
 
@@ -14,15 +15,29 @@
 namespace kav {
 
 namespace {
+
 constexpr int kIdRole = Qt::UserRole + 1;
+// The label folded as the searches fold it; what the typing is matched against.
+constexpr int kFoldedRole = Qt::UserRole + 2;
+
+// Matches the folded typing against the folded labels and writes the label itself back.
+class FoldingCompleter : public QCompleter {
+public:
+    using QCompleter::QCompleter;
+
+    QStringList splitPath(const QString &path) const override { return {foldSearchText(path)}; }
+    QString pathFromIndex(const QModelIndex &index) const override { return index.data(Qt::DisplayRole).toString(); }
+};
+
 } // namespace
 
 SearchableDropdown::SearchableDropdown(const QString &label, QWidget *parent)
     : FormTextField(label, parent)
     , m_model(new QStandardItemModel(this))
-    , m_completer(new QCompleter(m_model, this))
+    , m_completer(new FoldingCompleter(m_model, this))
 {
-    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    m_completer->setCompletionRole(kFoldedRole);
+    m_completer->setCaseSensitivity(Qt::CaseSensitive);
     m_completer->setFilterMode(Qt::MatchContains);
     m_completer->setCompletionMode(QCompleter::PopupCompletion);
     m_completer->setMaxVisibleItems(std::max(1, menuHeight / 32));
@@ -57,6 +72,7 @@ void SearchableDropdown::setEntries(const Entries &entries)
     for (const auto &[id, label] : entries) {
         auto *item = new QStandardItem(label);
         item->setData(id, kIdRole);
+        item->setData(foldSearchText(label), kFoldedRole);
         item->setEditable(false);
         m_model->appendRow(item);
     }

@@ -3,6 +3,7 @@
 #include "core/database/store/plan_attendance.h"
 #include "core/education/lesson_date_key.h"
 #include "core/finance/attendance_debt.h"
+#include "core/formatters/search_fold.h"
 #include "features/attendance/attendance_destinations.h"
 
 #include <QHash>
@@ -83,7 +84,7 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
     };
     std::vector<Candidate> candidates;
     QHash<QString, std::size_t> candidateOf;
-    const QString query = input.search.trimmed().toLower();
+    const QString query = foldSearchText(input.search.trimmed());
     for (const db::Enrollment &plan : input.enrollments) {
         const StudentOverview *overview = overviews.value(plan.studentId);
         if (!overview || plan.deletedAt || !isCountedPlanStatus(plan.status))
@@ -100,9 +101,8 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
         if (!query.isEmpty()) {
             const QString text = QStringList{overview->firstName, overview->lastName, optionalText(overview->phone),
                                              optionalText(overview->tc), optionalText(overview->email)}
-                                     .join(QLatin1Char(' '))
-                                     .toLower();
-            if (!text.contains(query))
+                                     .join(QLatin1Char(' '));
+            if (!foldSearchText(text).contains(query))
                 continue;
         }
         candidateOf.insert(plan.id, candidates.size());

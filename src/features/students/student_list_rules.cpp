@@ -1,6 +1,7 @@
 #include "features/students/student_list_rules.h"
 
 #include "core/formatters/display_text.h"
+#include "core/formatters/search_fold.h"
 #include "core/sync/sync_result.h"
 #include "core/widgets/theme.h"
 
@@ -147,15 +148,6 @@ bool passesStatusFilter(const StudentOverview &overview, const QString &status)
     if (status == QLatin1String("payment_incomplete"))
         return !overview.paymentCompleted();
     return true;
-}
-
-QString foldSearchText(const QString &text)
-{
-    // QString's case mapping is the locale-independent Unicode one, which writes "İ" as "i"
-    // and a combining dot; without the dot "ipek" finds "İpek".
-    QString folded = text.toLower();
-    folded.remove(QChar(0x0307));
-    return folded;
 }
 
 QString foldSearchQuery(const QString &text)

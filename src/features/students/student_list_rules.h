@@ -81,12 +81,9 @@ struct StudentListFilter {
 // The toolbar's status entries: value and label, in order.
 const std::vector<std::pair<QString, QString>> &statusFilterOptions();
 bool passesStatusFilter(const StudentOverview &overview, const QString &status);
-// Both sides of the search: lower-cased, locale-independent, without the combining dot
-// (U+0307) that the lower case of "İ" carries.
-QString foldSearchText(const QString &text);
-// The search text trimmed and folded.
+// The search text trimmed and folded as the text it is looked for in (foldSearchText).
 QString foldSearchQuery(const QString &text);
-// "first last tc phone email", folded (missing values as empty text).
+// "first last tc phone email", folded by foldSearchText (missing values as empty text).
 QString studentSearchText(const StudentOverview &overview);
 // Negative, zero or positive as a orders before, with or after b by the key (ascending).
 int compareBySortKey(const StudentOverview &a, const StudentOverview &b, const QString &key);

@@ -4,6 +4,7 @@
 #include "core/database/store/plan_attendance.h"
 #include "core/finance/education_pricing.h"
 #include "core/formatters/money_text.h"
+#include "core/formatters/search_fold.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -160,17 +161,9 @@ QString whatsappTemplate(const WhatsappCourseSummary *summary, const std::option
 
 QString whatsappSearchText(const QString &text)
 {
-    QString s = text.toLower();
-    s.replace(QChar(0x0131), QLatin1Char('i'));
-    s.replace(QStringLiteral("i\u0307"), QStringLiteral("i"));
-    // Kept for a lower-casing that leaves the dotted capital as one letter.
-    s.replace(QChar(0x0130), QLatin1Char('i'));
-    s.replace(QChar(0x011F), QLatin1Char('g'));
-    s.replace(QChar(0x00FC), QLatin1Char('u'));
-    s.replace(QChar(0x015F), QLatin1Char('s'));
-    s.replace(QChar(0x00F6), QLatin1Char('o'));
-    s.replace(QChar(0x00E7), QLatin1Char('c'));
-    return s;
+    QString folded;
+    appendSearchFolded(folded, text);
+    return folded;
 }
 
 QUrl whatsappChatLink(const QString &host, const QString &phoneDigits, const QString &text)

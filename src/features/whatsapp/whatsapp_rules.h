@@ -65,7 +65,7 @@ private:
 QString whatsappTemplate(const WhatsappCourseSummary *summary, const std::optional<QString> &planName,
                          const WhatsappRecipient *recipient, const db::Student &student, const QString &templateKey);
 
-// Lower case with the Turkish letters folded to their plain forms.
+// Lower case with the Turkish letters folded to their plain forms (foldSearchText).
 QString whatsappSearchText(const QString &text);
 
 // The click-to-chat link: https://<host>/<digits>?text=<trimmed text, form-encoded>.

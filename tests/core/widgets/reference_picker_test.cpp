@@ -109,6 +109,52 @@ TEST_F(ReferencePickerTest, TypedNamesSelectByTheirNormalForm)
     EXPECT_NE(ReferencePicker::normalized(QStringLiteral("I")), ReferencePicker::normalized(QStringLiteral("i")));
 }
 
+// Typing filters the list as every search of the application folds: any of I, ı, İ, i finds
+// any of them, and Turkish letters match their plain forms.
+TEST_F(ReferencePickerTest, TypingFiltersTheListWithTheSearchFolding)
+{
+    ReferencePicker::Options options;
+    options.label = QStringLiteral("Okul");
+    options.options = {{QStringLiteral("s1"), QStringLiteral("Işıklar Koleji")},
+                       {QStringLiteral("s2"), QStringLiteral("Ilgaz Lisesi")},
+                       {QStringLiteral("s3"), QStringLiteral("İnönü Ortaokulu")},
+                       {QStringLiteral("s4"), QStringLiteral("Atatürk Lisesi")}};
+    auto *picker = make(options);
+    const struct {
+        const char *typed;
+        QStringList shown;
+    } cases[] = {
+        {"ışık", {QStringLiteral("Işıklar Koleji")}},
+        {"ISIK", {QStringLiteral("Işıklar Koleji")}},
+        {"işık", {QStringLiteral("Işıklar Koleji")}},
+        {"ılgaz", {QStringLiteral("Ilgaz Lisesi")}},
+        {"inonu", {QStringLiteral("İnönü Ortaokulu")}},
+        {"ınönü", {QStringLiteral("İnönü Ortaokulu")}},
+        {"LİSESİ", {QStringLiteral("Ilgaz Lisesi"), QStringLiteral("Atatürk Lisesi")}},
+        {"lısesı", {QStringLiteral("Ilgaz Lisesi"), QStringLiteral("Atatürk Lisesi")}},
+        {"kolej x", {}},
+    };
+    QCompleter *completer = picker->field()->completer();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(picker, QString::fromUtf8(c.typed));
+        QStringList shown;
+        for (int row = 0; row < completer->completionModel()->rowCount(); ++row)
+            shown << completer->completionModel()->index(row, 0).data().toString();
+        EXPECT_EQ(shown, c.shown);
+    }
+    // Going down the list writes the entry's own name into the field, and Return takes it.
+    type(picker, QStringLiteral("ISIK"));
+    picker->field()->openMenu(true);
+    QAbstractItemView *menu = completer->popup();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(picker->field()->text(), QStringLiteral("Işıklar Koleji"));
+    QTest::keyClick(menu, Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(picker->value(), std::optional<QString>(QStringLiteral("s1")));
+}
+
 TEST_F(ReferencePickerTest, AnAmbiguousNameSelectsNothingUnlessItIsTheSelection)
 {
     ReferencePicker::Options options;

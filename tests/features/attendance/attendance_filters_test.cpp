@@ -75,7 +75,7 @@ TEST(AttendanceFiltersTest, ALongCourseKeepsAScreenfulOfCardsAndFiltersThroughIt
     EXPECT_EQ(page->list()->cardAt(0), nullptr);
     EXPECT_LE(page->list()->cardCount(), screenful + 2);
 
-    // Typing a name narrows the list; the plain lower case of "IRMAK" is "irmak".
+    // Typing a name narrows the list; "IRMAK" and "Irmak" fold alike.
     auto *search = page->findChild<QLineEdit *>(QStringLiteral("attendance-search"));
     ASSERT_NE(search, nullptr);
     QTest::keyClicks(search, QStringLiteral("IRMAK"));

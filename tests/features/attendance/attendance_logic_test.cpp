@@ -120,7 +120,7 @@ TEST(AttendanceDestinationsTest, OrdersLiveUnassignedThenArchivedAndCountsStuden
     EXPECT_EQ(AttendanceScope{QStringLiteral("s-m")}.key(), QStringLiteral("service:s-m"));
 }
 
-TEST(AttendanceRowsTest, FiltersByScopeStatusGradeAndPlainSearch)
+TEST(AttendanceRowsTest, FiltersByScopeStatusGradeAndFoldedSearch)
 {
     AttendanceRowsInput in;
     in.date = QDate(2026, 3, 10);
@@ -152,8 +152,11 @@ TEST(AttendanceRowsTest, FiltersByScopeStatusGradeAndPlainSearch)
         {"hours reached count as completed", attendanceStatus::educationCompleted, {}, {}, {"full"}},
         {"all", attendanceStatus::all, {}, {}, {"pb", "pa", "full"}},
         {"grade", attendanceStatus::all, "8. Sınıf", {}, {"pa", "full"}},
-        {"plain case mapping finds I as i", attendanceStatus::all, {}, " IRMAK ", {"pa"}},
-        {"dotless ı does not find I", attendanceStatus::all, {}, "ırmak", {}},
+        {"case mapping finds I as i", attendanceStatus::all, {}, " IRMAK ", {"pa"}},
+        {"dotless ı finds I", attendanceStatus::all, {}, "ırmak", {"pa"}},
+        {"dotted İ finds I", attendanceStatus::all, {}, "İrmak", {"pa"}},
+        {"plain letters find Turkish ones", attendanceStatus::all, {}, "AYSE", {"pb"}},
+        {"nothing else", attendanceStatus::all, {}, "ırmaz", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -145,13 +145,19 @@ TEST(StudentListRulesTest, TheSearchFindsTurkishCapitalsTypedInEitherCase)
         {"ir", {"İrem", "Irmak"}},
         {"pek şim", {"İpek"}},
         {"ŞİMŞEK", {"İpek", "İrem", "Irmak", "ılgın", "Işık", "IŞIL"}},
-        // The dotless ı stays its own letter, as before.
+        // Any of I, ı, İ and i finds any of them.
         {"ılgın", {"ılgın"}},
-        {"ilgin", {}},
-        // The plain capital I lower-cases to a dotted i, as before.
+        {"ilgin", {"ılgın"}},
+        {"ILGIN", {"ılgın"}},
         {"işık", {"Işık"}},
-        {"ışık", {}},
+        {"ışık", {"Işık"}},
+        {"İŞİK", {"Işık"}},
         {"işil", {"IŞIL"}},
+        {"ışıl", {"IŞIL"}},
+        {"ısıl", {"IŞIL"}},
+        {"simsek", {"İpek", "İrem", "Irmak", "ılgın", "Işık", "IŞIL"}},
+        {"ırmak", {"Irmak"}},
+        {"ırem", {"İrem"}},
     };
     for (const auto &c : cases) {
         filter.search = QString::fromUtf8(c.typed);
@@ -164,6 +170,43 @@ TEST(StudentListRulesTest, TheSearchFindsTurkishCapitalsTypedInEitherCase)
             expected << QString::fromUtf8(name);
         expected.sort();
         EXPECT_EQ(found, expected) << c.typed;
+    }
+}
+
+// Typed in Turkish or without its letters, capital or small, dotted or not: the names are found.
+TEST(StudentListRulesTest, TheSearchFindsDotlessAndDottedIsTypedAnyWay)
+{
+    std::vector<StudentOverview> list;
+    for (const auto &[first, last] : {std::pair{"Işıl", "Çağlayan"}, std::pair{"Ilgaz", "Demir"}}) {
+        StudentOverview o = student(QString::fromUtf8(first));
+        o.lastName = QString::fromUtf8(last);
+        list.push_back(o);
+    }
+    StudentListFilter filter;
+    filter.status = QStringLiteral("all");
+    StudentListMemo memo;
+    auto shared = std::make_shared<const std::vector<StudentOverview>>(list);
+    const struct {
+        const char *typed;
+        const char *found;
+    } cases[] = {
+        {"ışıl", "Işıl"},   {"IŞIL", "Işıl"},     {"ISIL", "Işıl"},   {"işıl", "Işıl"},
+        {"İŞİL", "Işıl"},   {"ılgaz", "Ilgaz"},   {"ilgaz", "Ilgaz"}, {"İLGAZ", "Ilgaz"},
+        {"ILGAZ", "Ilgaz"}, {"caglayan", "Işıl"}, {"demır", "Ilgaz"}, {"xisil", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        filter.search = QString::fromUtf8(c.typed);
+        QStringList found;
+        for (const StudentOverview &o : filterStudents(list, filter))
+            found << o.firstName;
+        const QStringList expected = c.found ? QStringList{QString::fromUtf8(c.found)} : QStringList{};
+        EXPECT_EQ(found, expected);
+        // The memo of the page folds alike.
+        QStringList kept;
+        for (const StudentOverview &o : *memo.filtered(shared, filter))
+            kept << o.firstName;
+        EXPECT_EQ(kept, expected);
     }
 }
 
