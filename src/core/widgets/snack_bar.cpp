@@ -50,9 +50,11 @@ SnackBarHost::SnackBarHost(QWidget *parent, Clock *clock)
     m_close->setFocusPolicy(Qt::TabFocus);
     m_close->hide();
     connect(m_close, &QToolButton::clicked, this, &SnackBarHost::dismiss);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (now && isAncestorOf(now) && old && old != this && !isAncestorOf(old))
-            m_returnFocus = old;
+    // The last place under the parent that had the focus, for the focus to go back to from
+    // the bar: Tab reaches the bar through what lies outside it (the title bar's buttons).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && now != this && !isAncestorOf(now) && parentWidget() && parentWidget()->isAncestorOf(now))
+            m_returnFocus = now;
     });
     connect(m_action, &QPushButton::clicked, this, [this] {
         auto action = std::move(m_onAction);
@@ -91,6 +93,7 @@ void SnackBarHost::show(const QString &text, qint64 durationMs, const QString &a
     place();
     QWidget::show();
     restack(m_origin);
+    followAsker(lasting ? m_origin.data() : nullptr);
     m_origin = nullptr;
     // Showing a message leaves the focus where the user had it.
     if (QWidget *now = QApplication::focusWidget(); now != focused && isAncestorOf(now)) {
@@ -108,15 +111,33 @@ void SnackBarHost::dismiss()
 {
     m_timer->stop();
     m_onAction = nullptr;
+    followAsker(nullptr);
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    // Hiding hands the focus on (see Navigator), which would count as the place to go back to.
+    const QPointer<QWidget> back = m_returnFocus;
     hide();
-    if (hadFocus && m_returnFocus && m_returnFocus->isVisible())
-        m_returnFocus->setFocus(Qt::OtherFocusReason);
+    if (!hadFocus)
+        return;
+    if (back && back->isVisible()) {
+        back->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // None there (or gone): the first control of the page the bar lies over.
+    QWidget *page = parentWidget();
+    if (auto *navigator = qobject_cast<Navigator *>(page))
+        page = navigator->topContent();
+    if (QWidget *first = page ? Navigator::firstTabStopWithin(page) : nullptr)
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 QString SnackBarHost::text() const
 {
     return isHidden() ? QString() : m_label->text();
+}
+
+bool SnackBarHost::showsLastingMessage() const
+{
+    return !isHidden() && !m_close->isHidden();
 }
 
 SnackBarHost *SnackBarHost::of(const QWidget *widget)
@@ -166,6 +187,19 @@ void SnackBarHost::restack(const QWidget *origin)
     }
 }
 
+void SnackBarHost::followAsker(const QWidget *asker)
+{
+    if (m_asker)
+        m_asker->removeEventFilter(this);
+    disconnect(m_askerGone);
+    // Only watched, never changed: the filter and the signal need a non-const object.
+    m_asker = const_cast<QWidget *>(asker);
+    if (!m_asker)
+        return;
+    m_asker->installEventFilter(this);
+    m_askerGone = connect(m_asker, &QObject::destroyed, this, &SnackBarHost::dismiss);
+}
+
 void SnackBarHost::place()
 {
     if (!parentWidget())
@@ -180,6 +214,9 @@ bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden())
         place();
+    // Hidden by the program (a page switched away, a route closed), not by a minimised window.
+    if (watched == m_asker && event->type() == QEvent::Hide && !event->spontaneous() && !isHidden())
+        dismiss();
     return QWidget::eventFilter(watched, event);
 }
 

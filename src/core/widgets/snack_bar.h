@@ -18,7 +18,8 @@ class ClockTimer;
 
 // A short message at the bottom centre of its parent (a page or the shell) that hides
 // itself after a while, timed on a Clock. A new message replaces the current one.
-// It never takes the keyboard focus; Tab reaches its buttons and Escape there hides it.
+// It never takes the keyboard focus; Tab reaches its buttons and Escape there hides it. A
+// message that stays until closed goes when the widget it was shown for leaves the screen.
 class SnackBarHost : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +38,8 @@ public:
 
     // The message shown now; empty when none is.
     QString text() const;
+    // Whether a message is shown now that stays until the user closes it.
+    bool showsLastingMessage() const;
     QPushButton *actionButton() const { return m_action; }
     QToolButton *closeButton() const { return m_close; }
 
@@ -56,16 +59,22 @@ private:
     // Places itself at the bottom centre of its parent.
     void place();
     void restack(const QWidget *origin);
+    // The widget a lasting message was asked for; none for a timed one.
+    void followAsker(const QWidget *asker);
 
     QLabel *m_label;
     QPushButton *m_action;
     QToolButton *m_close;
     ClockTimer *m_timer;
     std::function<void()> m_onAction;
-    // Where the focus was before it came to one of the bar's buttons.
+    // Where under the parent the focus was last before it came to one of the bar's buttons.
     QPointer<QWidget> m_returnFocus;
     // The widget that asked for the message now being shown (showFor).
     QPointer<const QWidget> m_origin;
+    // A lasting message goes when the widget that asked for it leaves the screen (its
+    // page is switched away or its route closes), rather than following to other pages.
+    QPointer<QWidget> m_asker;
+    QMetaObject::Connection m_askerGone;
 };
 
 } // namespace kav

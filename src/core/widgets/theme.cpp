@@ -1,5 +1,6 @@
 #include "core/widgets/theme.h"
 
+#include "core/widgets/button_keys.h"
 #include "core/widgets/combo_wheel_guard.h"
 
 #include <QApplication>
@@ -453,6 +454,7 @@ void Theme::applyLook(QApplication &app)
     QApplication::setPalette(palette());
     app.setStyleSheet(styleSheet());
     installComboWheelGuard(app);
+    installButtonKeys(app);
 }
 
 void Theme::applyIcon()

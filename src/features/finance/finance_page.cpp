@@ -541,9 +541,40 @@ QCoro::Task<> FinancePage::_exportCsv(FinancePayments payments, QHash<QString, Q
     }
     if (!guard)
         co_return;
-    // The message stays until its action is used or another message replaces it.
-    snackBar()->show(kSavedMessage + QDir::toNativeSeparators(path), std::numeric_limits<int>::max(),
-                     QStringLiteral("Aç"), [open = m_hooks.openFile, path] { open(path); });
+    // The message stays until its action is used, it is closed or another replaces it, and
+    // goes when the page leaves the screen; meanwhile the page's end scrolls clear of it.
+    snackBar();
+    keepEndClearOf(SnackBarHost::showFor(this, kSavedMessage + QDir::toNativeSeparators(path),
+                                         SnackBarHost::untilDismissed, QStringLiteral("Aç"),
+                                         [open = m_hooks.openFile, path] { open(path); }));
+}
+
+void FinancePage::keepEndClearOf(SnackBarHost *host)
+{
+    if (!host || host == m_coveringBar)
+        return;
+    if (m_coveringBar)
+        m_coveringBar->removeEventFilter(this);
+    m_coveringBar = host;
+    host->installEventFilter(this);
+    fitEndRoom();
+}
+
+void FinancePage::fitEndRoom()
+{
+    if (!m_content)
+        return;
+    // A message that stays would otherwise lie over the page's last lines for good.
+    const bool lasting = m_coveringBar && m_coveringBar->isVisible() && m_coveringBar->showsLastingMessage();
+    m_content->setContentsMargins(0, 0, 0, lasting ? m_coveringBar->height() + spacing::lg : 0);
+}
+
+bool FinancePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_coveringBar &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Resize))
+        fitEndRoom();
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<> FinancePage::_openStudent(QString studentId)

@@ -96,6 +96,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Re-derives what the page shows from the snapshot and the view state.
@@ -124,6 +125,9 @@ public:
 
 private:
     SnackBarHost *snackBar();
+    // Gives the page's end room below it while the bar shows a lasting message.
+    void keepEndClearOf(SnackBarHost *host);
+    void fitEndRoom();
     PaymentDialogContext paymentContext();
 
     ProviderScope &m_scope;
@@ -172,6 +176,7 @@ private:
     FinanceDuePanel *m_dues = nullptr;
     FinanceCalendar *m_calendar = nullptr;
     SnackBarHost *m_ownSnackBar = nullptr;
+    QPointer<SnackBarHost> m_coveringBar;
     int m_shownView = -1;
 };
 

@@ -13,6 +13,7 @@
 
 #include "widget_test_util.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +213,118 @@ TEST_F(ToolkitTest, LastingSnackBarStaysUnderLaterDialogsLeavesTheFocusAndCloses
     // A timed message has no close button.
     host->show(QStringLiteral("Kaydedildi."));
     EXPECT_FALSE(host->closeButton()->isVisible());
+}
+
+// Tab reaches the bar through controls outside its parent (the title bar's buttons): Escape
+// on the bar goes back to the page, never to those.
+TEST_F(ToolkitTest, EscapeOnASnackBarGivesTheFocusBackToThePage)
+{
+    FakeClock clock;
+    auto *titleButton = new QToolButton(&window);
+    titleButton->setAccessibleName(QStringLiteral("Kapat"));
+    titleButton->setFocusPolicy(Qt::StrongFocus);
+    titleButton->show();
+    auto *page = new QWidget;
+    auto *first = new QLineEdit(page);
+    auto *field = new QLineEdit(page);
+    new QVBoxLayout(page);
+    page->layout()->addWidget(first);
+    page->layout()->addWidget(field);
+    navigator->setHome(page);
+    auto *host = new SnackBarHost(navigator, &clock);
+    drainEvents();
+
+    const struct {
+        const char *what;
+        QWidget *focusedBefore;
+        QWidget *back;
+    } cases[] = {
+        {"from a field of the page", field, field},
+        {"never on the page", nullptr, first},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.focusedBefore)
+            c.focusedBefore->setFocus(Qt::MouseFocusReason);
+        SnackBarHost::showFor(page, QStringLiteral("Rapor kaydedildi: /tmp/a.csv"), SnackBarHost::untilDismissed,
+                              QStringLiteral("Aç"), [] {});
+        drainEvents();
+        // Tab from the page to the title bar, then on to the bar's action.
+        titleButton->setFocus(Qt::TabFocusReason);
+        host->actionButton()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(host->actionButton()->hasFocus());
+        QTest::keyClick(host->actionButton(), Qt::Key_Escape);
+        drainEvents();
+        EXPECT_FALSE(host->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), c.back)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        // A fresh start for the next case: the page never had the focus.
+        delete host;
+        host = new SnackBarHost(navigator, &clock);
+        titleButton->setFocus();
+    }
+}
+
+TEST_F(ToolkitTest, ReturnAndEnterPressTheFocusedButton)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *push = new QPushButton(QStringLiteral("Kaydet"), page);
+    auto *tool = new QToolButton(page);
+    tool->setFocusPolicy(Qt::StrongFocus);
+    auto *check = new QCheckBox(QStringLiteral("Seç"), page);
+    auto *field = new QLineEdit(page);
+    for (QWidget *w : std::initializer_list<QWidget *>{push, tool, check, field})
+        layout->addWidget(w);
+    navigator->setHome(page);
+    drainEvents();
+    int pushed = 0;
+    int tooled = 0;
+    QObject::connect(push, &QPushButton::clicked, [&] { ++pushed; });
+    QObject::connect(tool, &QToolButton::clicked, [&] { ++tooled; });
+
+    const struct {
+        const char *what;
+        QWidget *focused;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool repeated;
+        int pushed;
+        int tooled;
+        bool checked;
+    } cases[] = {
+        {"Return on a push button", push, Qt::Key_Return, Qt::NoModifier, false, 1, 0, false},
+        {"keypad Enter on a push button", push, Qt::Key_Enter, Qt::KeypadModifier, false, 1, 0, false},
+        {"Space, as before", push, Qt::Key_Space, Qt::NoModifier, false, 1, 0, false},
+        {"Return on a tool button", tool, Qt::Key_Return, Qt::NoModifier, false, 0, 1, false},
+        {"a held Return presses once", push, Qt::Key_Return, Qt::NoModifier, true, 0, 0, false},
+        {"Ctrl+Return is left to shortcuts", push, Qt::Key_Return, Qt::ControlModifier, false, 0, 0, false},
+        {"a check box keeps Space for itself", check, Qt::Key_Return, Qt::NoModifier, false, 0, 0, false},
+        {"Return in a field presses nothing", field, Qt::Key_Return, Qt::NoModifier, false, 0, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pushed = tooled = 0;
+        check->setChecked(false);
+        c.focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(c.focused->hasFocus());
+        if (c.repeated) {
+            QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QStringLiteral("\r"), true);
+            QApplication::sendEvent(c.focused, &press);
+        } else {
+            QTest::keyClick(c.focused, c.key, c.modifiers);
+        }
+        drainEvents();
+        EXPECT_EQ(pushed, c.pushed);
+        EXPECT_EQ(tooled, c.tooled);
+        EXPECT_EQ(check->isChecked(), c.checked);
+    }
+    // A disabled button is not pressed either (nor does it hold the focus).
+    push->setFocus(Qt::TabFocusReason);
+    push->setEnabled(false);
+    pushed = 0;
+    QTest::keyClick(push, Qt::Key_Return);
+    EXPECT_EQ(pushed, 0);
 }
 
 TEST_F(ToolkitTest, ConfirmDialogKeepsAShortQuestionOnOneLine)

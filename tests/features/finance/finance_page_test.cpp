@@ -17,14 +17,20 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
 
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -345,6 +351,43 @@ TEST(FinancePageTest, ExportWritesEveryFilteredPaymentInTheListOrder)
     typeText(page.filterCard()->searchField(), QStringLiteral("yok böyle biri"));
     env.clock.advance(FinancePage::searchDebounceMs);
     EXPECT_FALSE(page.exportButton()->isEnabled());
+}
+
+// The saved-report message stays until closed: meanwhile the page's end scrolls clear of
+// it, and it goes with the page when another section is chosen instead of following there.
+TEST(FinancePageTest, TheLastingExportMessageLeavesThePageEndFreeAndStaysWithThePage)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedFinanceBranch(env.database());
+    FinancePage &page = env.open({1260, 800});
+    ASSERT_TRUE(env.settled());
+    // As in the shell: one host over all of its pages.
+    auto *shared = new SnackBarHost(env.navigator, &env.clock);
+    tap(page.exportButton());
+    ASSERT_TRUE(waitUntil([&] { return !shared->text().isEmpty(); }));
+    // The calendar's last row at the page's end.
+    tap(page.viewChip(FinanceView::calendar));
+    ASSERT_TRUE(shared->showsLastingMessage());
+    drainEvents(3);
+
+    auto *scroll = page.findChild<QScrollArea *>(QStringLiteral("finance-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    drainEvents();
+    QLayout *content = scroll->widget()->layout();
+    QLayoutItem *last = content->itemAt(content->count() - 1);
+    const int lastBottom = scroll->widget()->mapTo(env.navigator, last->geometry().bottomLeft()).y();
+    EXPECT_LT(lastBottom, shared->geometry().top());
+
+    // Another section takes the page's place.
+    page.hide();
+    drainEvents();
+    EXPECT_TRUE(shared->text().isEmpty());
+    EXPECT_FALSE(shared->isVisible());
+    page.show();
+    drainEvents();
+    EXPECT_TRUE(shared->text().isEmpty());
 }
 
 TEST(FinancePageTest, FailedExportSaysSoAndLeavesNoHalfFile)
