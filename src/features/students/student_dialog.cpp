@@ -22,6 +22,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -189,6 +190,16 @@ void AddStudentDialog::setFrame(AdaptiveFormDialog *frame)
 
 bool AddStudentDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    // Editing a stored student, Escape does what "Vazgeç" does, wherever the focus is in the
+    // dialog (a text field, too: fields leave Escape to their parents). A registration
+    // still closes only by its buttons.
+    if (watched == m_frame && event->type() == QEvent::KeyPress && isEditing()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            cancel();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == m_frame) {
             m_window = m_frame->size();

@@ -38,6 +38,8 @@ namespace {
 
 const QString kTcMessage = QStringLiteral("TC kimlik numarası 11 rakam olmalıdır.");
 constexpr int kPhotoColumnMinWidth = 520;
+// The photo column beside the fields.
+constexpr int kPhotoColumnWidth = 120;
 
 bool isElevenDigits(const QString &text)
 {
@@ -209,8 +211,14 @@ void AddStudentDialog::_refreshPhoto()
     m_avatar->parentWidget()->setFixedSize(2 * radius, 2 * radius);
     m_photoRemove->move(2 * radius - 22, 0);
     m_photoRemove->setVisible(m_photoPath.has_value());
-    m_photoButton->setText(m_photoPath ? QStringLiteral("Fotoğrafı Değiştir") : QStringLiteral("Fotoğraf Seç"));
-    m_photoButton->setAccessibleName(m_photoButton->text());
+    const QString label = m_photoPath ? QStringLiteral("Fotoğrafı Değiştir") : QStringLiteral("Fotoğraf Seç");
+    m_photoButton->setAccessibleName(label);
+    m_photoButton->setText(label);
+    // The column is only as wide as the photo box: a label too long for it takes two lines,
+    // as a button's text wraps in a narrow column, instead of losing both ends.
+    m_photoButton->setMaximumWidth(column ? kPhotoColumnWidth : QWIDGETSIZE_MAX);
+    if (column && m_photoButton->sizeHint().width() > kPhotoColumnWidth)
+        m_photoButton->setText(QString(label).replace(label.indexOf(u' '), 1, u'\n'));
 }
 
 void AddStudentDialog::_arrangePhoto()
@@ -219,8 +227,8 @@ void AddStudentDialog::_arrangePhoto()
     const bool column = m_studentBody->width() >= kPhotoColumnMinWidth;
     m_studentBodyLayout->setDirection(column ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_photoRow->setDirection(column ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    m_photoBox->setMinimumWidth(column ? 120 : 0);
-    m_photoBox->setMaximumWidth(column ? 120 : QWIDGETSIZE_MAX);
+    m_photoBox->setMinimumWidth(column ? kPhotoColumnWidth : 0);
+    m_photoBox->setMaximumWidth(column ? kPhotoColumnWidth : QWIDGETSIZE_MAX);
     _refreshPhoto();
 }
 

@@ -106,6 +106,24 @@ public:
         return dialog;
     }
 
+    // A stored student with one plan, as a registration leaves it.
+    QString registerWithOnePlan()
+    {
+        EnrollmentDraft plan;
+        plan.months = 1;
+        plan.monthlyDays = {8};
+        plan.totalPriceCents = 100000;
+        plan.serviceId = kYks;
+        return world.registerStudent({plan});
+    }
+
+    db::Student studentRow(const QString &id)
+    {
+        return onWorker(world.db(), [id](db::Connection &c) {
+            return db::StudentsTable().select(c, QStringLiteral("WHERE id = ?"), {id}).front();
+        });
+    }
+
     bool closed(AddStudentDialog *dialog)
     {
         return waitUntil([&] { return world.navigator->depth() == 1; }) && dialog;
@@ -231,7 +249,10 @@ TEST_F(StudentDialogTest, RegistersAStudentWithBothParentsAPlanWithDepositAndAPh
     QTest::mouseClick(d->photoButton(), Qt::LeftButton);
     useCrop();
     ASSERT_TRUE(waitUntil([&] { return d->photoPath().has_value(); }));
-    EXPECT_EQ(d->photoButton()->text(), QStringLiteral("Fotoğrafı Değiştir"));
+    // In the photo column the label wraps rather than losing its ends.
+    EXPECT_EQ(d->photoButton()->accessibleName(), QStringLiteral("Fotoğrafı Değiştir"));
+    EXPECT_EQ(d->photoButton()->text().replace(u'\n', u' '), QStringLiteral("Fotoğrafı Değiştir"));
+    EXPECT_GE(d->photoButton()->width(), d->photoButton()->sizeHint().width());
     ASSERT_NE(d->inlineEditor(), nullptr);
     fillInlinePlan(d->inlineEditor(), QStringLiteral("12000"), QStringLiteral("2000"));
     EXPECT_TRUE(saveScreenshot(*world.navigator, QStringLiteral("student_dialog_wide")));
@@ -664,10 +685,7 @@ TEST_F(StudentDialogTest, EditingLoadsTheFamilyAndSavesWithoutPlans)
     draft.registrationDate = utcNoon(2025, 9, 1);
     draft.guardians = {mother, uncle};
     draft.enrollments = {plan};
-    const QString id = await(world.db().registerStudentFull(draft));
-    const db::Student student = onWorker(world.db(), [id](db::Connection &c) {
-        return db::StudentsTable().select(c, QStringLiteral("WHERE id = ?"), {id}).front();
-    });
+    const db::Student student = studentRow(await(world.db().registerStudentFull(draft)));
 
     AddStudentDialog *d = open(student, QSize(1280, 820));
     ASSERT_TRUE(waitUntil([&] { return !d->isLoading(); }));
@@ -714,6 +732,39 @@ TEST_F(StudentDialogTest, EditingLoadsTheFamilyAndSavesWithoutPlans)
         << "an unchanged photo is not written";
 }
 
+// Editing a stored student, Escape closes the dialog as "Vazgeç" does, from a one-line field,
+// a multi-line one or a button, and stores nothing. A registration keeps what was typed:
+// Escape leaves it open.
+TEST_F(StudentDialogTest, EscapeClosesAnEditButNotARegistration)
+{
+    const db::Student student = studentRow(registerWithOnePlan());
+
+    AddStudentDialog *d = open();
+    type(d->firstNameField(), QStringLiteral("Elif"));
+    QTest::keyClick(d->firstNameField()->input(), Qt::Key_Escape);
+    drainEvents();
+    EXPECT_EQ(world.navigator->depth(), 2);
+    EXPECT_EQ(d->firstNameField()->text(), QStringLiteral("Elif"));
+    QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(closed(d));
+
+    for (int place = 0; place < 3; ++place) {
+        SCOPED_TRACE(place);
+        d = open(student);
+        ASSERT_TRUE(waitUntil([&] { return !d->isLoading(); }));
+        type(d->firstNameField(), QStringLiteral("Cem"));
+        QWidget *focus = place == 0   ? d->firstNameField()->input()
+                         : place == 1 ? static_cast<QWidget *>(d->addressField()->plainTextEdit())
+                                      : d->saveButton();
+        focus->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(focus->hasFocus());
+        QTest::keyClick(focus, Qt::Key_Escape);
+        ASSERT_TRUE(closed(d));
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students WHERE first_name = 'Can'")), 1);
+    EXPECT_TRUE(events().filter(QStringLiteral("student.updated")).isEmpty());
+}
+
 TEST_F(StudentDialogTest, AFailedLoadKeepsTheFormHiddenAndTheSaveOff)
 {
     db::Student gone;
@@ -733,12 +784,7 @@ TEST_F(StudentDialogTest, AFailedLoadKeepsTheFormHiddenAndTheSaveOff)
 
 TEST_F(StudentDialogTest, TheStudentCardsEditButtonOpensTheDialogForThatStudent)
 {
-    EnrollmentDraft plan;
-    plan.months = 1;
-    plan.monthlyDays = {8};
-    plan.totalPriceCents = 100000;
-    plan.serviceId = kYks;
-    const QString id = world.registerStudent({plan});
+    const QString id = registerWithOnePlan();
     showStudentDetail(world.navigator->home(), id);
     auto *page = qobject_cast<StudentDetailPage *>(world.navigator->topContent());
     ASSERT_NE(page, nullptr);
