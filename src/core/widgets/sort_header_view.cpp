@@ -7,6 +7,7 @@
 #include <QStyleOptionHeader>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kav {
 
@@ -35,6 +36,13 @@ QString SortHeaderView::heading(int logicalIndex) const
     return model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
 }
 
+int SortHeaderView::headingWidth(int logicalIndex) const
+{
+    // Rounded up: a box of the rounded advance is a fraction too narrow, and the heading
+    // drawn into it would lose its end to an ellipsis.
+    return int(std::ceil(QFontMetricsF(headingFont()).horizontalAdvance(heading(logicalIndex))));
+}
+
 Qt::Alignment SortHeaderView::headingAlignment(int logicalIndex) const
 {
     const QVariant value =
@@ -51,7 +59,7 @@ SortHeaderView::Parts SortHeaderView::partsIn(const QRect &rect, int logicalInde
         area.setRight(parts.arrow.left() - kArrowGap);
     }
     const QFontMetrics metrics(headingFont());
-    const int width = std::clamp(metrics.horizontalAdvance(heading(logicalIndex)), 0, std::max(0, area.width()));
+    const int width = std::clamp(headingWidth(logicalIndex), 0, std::max(0, area.width()));
     parts.text = QStyle::alignedRect(layoutDirection(), headingAlignment(logicalIndex) | Qt::AlignVCenter,
                                      QSize(width, metrics.height()), area);
     return parts;
@@ -104,7 +112,7 @@ void SortHeaderView::paintSection(QPainter *painter, const QRect &rect, int logi
 QSize SortHeaderView::sectionSizeFromContents(int logicalIndex) const
 {
     QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
-    int width = 2 * kSidePadding + QFontMetrics(headingFont()).horizontalAdvance(heading(logicalIndex));
+    int width = 2 * kSidePadding + headingWidth(logicalIndex);
     if (isSortIndicatorShown())
         width += kArrowGap + kArrowSize;
     size.setWidth(width);

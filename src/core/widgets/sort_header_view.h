@@ -29,6 +29,8 @@ private:
     Parts partsIn(const QRect &rect, int logicalIndex) const;
     QFont headingFont() const;
     QString heading(int logicalIndex) const;
+    // The heading's drawn width in whole pixels, never less than it needs.
+    int headingWidth(int logicalIndex) const;
     Qt::Alignment headingAlignment(int logicalIndex) const;
 };
 

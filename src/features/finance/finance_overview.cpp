@@ -19,6 +19,9 @@ namespace kav {
 namespace {
 
 constexpr int kCardPadding = 16;
+// The metric cards: at least this wide, this far apart.
+constexpr int kMetricMinWidth = 300;
+constexpr int kMetricGap = 12;
 
 qint64 sumOf(const FinancePayments &payments)
 {
@@ -158,7 +161,7 @@ FinanceMetric::FinanceMetric(const QString &labelText, const QString &caption, c
     setObjectName(QStringLiteral("finance-metric"));
     setAccessibleName(labelText);
     Theme::setCard(this);
-    setFixedWidth(300);
+    setFixedWidth(kMetricMinWidth);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
     layout->setSpacing(0);
@@ -289,7 +292,7 @@ FinanceOverview::FinanceOverview(QWidget *parent)
         {"BORÇLU ÖĞRENCİ", "Aktif öğrenci kayıtları; şubenin tüm dönemleri.", colors::slate600},
     };
     auto *metrics = new QWidget(this);
-    auto *flow = new FlowLayout(metrics, 12, 12);
+    auto *flow = new FlowLayout(metrics, kMetricGap, kMetricGap);
     flow->setContentsMargins(0, 0, 0, 0);
     flow->setUniformRowHeights(true);
     for (std::size_t i = 0; i < m_metrics.size(); ++i) {
@@ -355,6 +358,18 @@ FinanceOverview::FinanceOverview(QWidget *parent)
     m_byReceiver = new FinanceBreakdown(QStringLiteral("Dönem Tahsil Eden Personel Dağılımı"), this);
     m_byReceiver->setObjectName(QStringLiteral("finance-breakdown-receiver"));
     layout->addWidget(m_byReceiver);
+}
+
+void FinanceOverview::resizeEvent(QResizeEvent *event)
+{
+    // As many cards as fit side by side share the row's width, so a row of them ends
+    // where the cards below end.
+    const int width = event->size().width();
+    const int columns = std::max(1, (width + kMetricGap) / (kMetricMinWidth + kMetricGap));
+    const int cardWidth = std::max(0, (width - (columns - 1) * kMetricGap) / columns);
+    for (FinanceMetric *metric : m_metrics)
+        metric->setFixedWidth(cardWidth);
+    QWidget::resizeEvent(event);
 }
 
 void FinanceOverview::setData(const FinanceReport &report, const FinancePayments &payments,

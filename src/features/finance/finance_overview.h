@@ -117,6 +117,9 @@ public:
     FinanceBreakdown *methodBreakdown() const { return m_byMethod; }
     FinanceBreakdown *receiverBreakdown() const { return m_byReceiver; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     std::array<FinanceMetric *, 6> m_metrics{};
     QLabel *m_previous;

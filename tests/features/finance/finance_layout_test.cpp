@@ -59,6 +59,21 @@ TEST(FinanceLayoutTest, FilterCardKeepsItsHeightAcrossRebuildsAndMetricRowsLineU
         }
         for (const auto &[y, heights] : heightsByRow)
             EXPECT_EQ(heights.size(), 1u) << "row at " << y;
+
+        // A full row of cards ends where the filter card ends.
+        std::map<int, std::pair<int, int>> countAndRightByRow;
+        for (int i = 0; i < 6; ++i) {
+            QWidget *metric = page.overview()->metricCard(i);
+            auto &[count, right] = countAndRightByRow[metric->mapTo(&page, QPoint(0, 0)).y()];
+            ++count;
+            right = std::max(right, metric->mapTo(&page, QPoint(metric->width(), 0)).x());
+        }
+        const int fullRow = countAndRightByRow.begin()->second.first;
+        const int cardRight = card->mapTo(&page, QPoint(card->width(), 0)).x();
+        for (const auto &[y, row] : countAndRightByRow) {
+            if (row.first == fullRow)
+                EXPECT_NEAR(row.second, cardRight, fullRow) << "row at " << y;
+        }
     }
 }
 
@@ -87,6 +102,16 @@ QHeaderView *clickHeading(FinancePage &page, int column)
     return page.receipts()->table()->horizontalHeader();
 }
 
+// Whether the header draws the column's heading whole: its text cut to the width of the
+// heading's box, as the header paints it, is all of it.
+bool headingShowsWhole(FinancePage &page, const SortHeaderView *header, int column)
+{
+    QFont bold = header->font();
+    bold.setWeight(QFont::DemiBold);
+    const QString heading = page.receipts()->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    return QFontMetrics(bold).elidedText(heading, Qt::ElideRight, header->sectionParts(column).text.width()) == heading;
+}
+
 } // namespace
 
 TEST(FinanceLayoutTest, SortArrowNeverCoversTheHeading)
@@ -95,8 +120,6 @@ TEST(FinanceLayoutTest, SortArrowNeverCoversTheHeading)
     FinancePage &page = openReceipts(env);
     auto *header = qobject_cast<SortHeaderView *>(page.receipts()->table()->horizontalHeader());
     ASSERT_NE(header, nullptr);
-    QFont bold = header->font();
-    bold.setWeight(QFont::DemiBold);
     // Every sortable heading, the right-aligned amount among them, in both orders.
     for (int column : {0, 1, 3, 5}) {
         for (int round = 0; round < 2; ++round) {
@@ -111,11 +134,20 @@ TEST(FinanceLayoutTest, SortArrowNeverCoversTheHeading)
             EXPECT_TRUE(section.contains(parts.arrow));
             EXPECT_TRUE(section.contains(parts.text));
             // The whole heading fits beside the arrow.
-            const QString heading =
-                page.receipts()->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-            EXPECT_GE(parts.text.width(), QFontMetrics(bold).horizontalAdvance(heading));
+            EXPECT_TRUE(headingShowsWhole(page, header, column));
         }
     }
+}
+
+// A heading is drawn whole wherever its column has room for it, sorted or not.
+TEST(FinanceLayoutTest, EveryHeadingShowsWholeWhereItsColumnHasRoom)
+{
+    FinanceEnv env;
+    FinancePage &page = openReceipts(env);
+    auto *header = qobject_cast<SortHeaderView *>(page.receipts()->table()->horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    for (int column = 0; column < header->count(); ++column)
+        EXPECT_TRUE(headingShowsWhole(page, header, column)) << column;
 }
 
 // What a user sees: in the painted header, the sort arrow is one mark with a blank column
