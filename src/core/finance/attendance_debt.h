@@ -98,5 +98,7 @@ struct AttendancePaymentInput {
 };
 
 AttendancePaymentState attendancePaymentState(const AttendancePaymentInput &input);
+// The detail of a plan with months before its first attended hour: "no attendance record yet".
+QString attendanceNotStartedDetail();
 
 } // namespace kav

@@ -151,6 +151,7 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
         row.monthHours = planMonthHours(plan, days, attendancePlanRules(plan).hoursPerDay());
         if (candidate.dayMark)
             row.dayMark = *candidate.dayMark;
+        row.markCount = int(candidate.marks.size());
         if (passesStatus(row, input.status))
             rows.push_back(std::move(row));
     }

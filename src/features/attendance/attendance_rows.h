@@ -38,6 +38,8 @@ struct AttendanceListRow {
     std::optional<QList<int>> monthHours;
     // The plan's live mark on the shown day.
     std::optional<db::AttendanceData> dayMark;
+    // The plan's live marks on any day, absences included.
+    int markCount = 0;
 
     // What is still to be paid for the plan: price less deposit and payments for a
     // plan with months, what the attended lesson days have earned and is unpaid for

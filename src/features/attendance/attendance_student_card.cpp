@@ -1,5 +1,6 @@
 #include "features/attendance/attendance_student_card.h"
 
+#include "core/finance/attendance_debt.h"
 #include "core/finance/education_pricing.h"
 #include "core/formatters/display_text.h"
 #include "core/widgets/flow_layout.h"
@@ -182,8 +183,7 @@ AttendanceStudentCard::AttendanceStudentCard(QWidget *parent)
     connect(m_absentAction, &QAction::triggered, this, [this] { Q_EMIT markRequested(0); });
     connect(m_clearAction, &QAction::triggered, this, [this] { Q_EMIT markRequested(-1); });
     // popup(), not exec(): no nested event loop.
-    connect(m_menuButton, &QPushButton::clicked, this,
-            [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
+    connect(m_menuButton, &QPushButton::clicked, this, [this] { m_menu->popup(menuPosition()); });
     m_archivedPill = new PillLabel(QStringLiteral("Geçmiş Kayıt"), QColor::fromRgb(colors::slate600),
                                    QColor::fromRgb(colors::slate100), m_actions);
     m_archivedPill->setObjectName(QStringLiteral("attendance-archived-chip"));
@@ -193,6 +193,22 @@ AttendanceStudentCard::AttendanceStudentCard(QWidget *parent)
 
     m_box->addWidget(m_details, 1);
     m_box->addWidget(m_actions);
+}
+
+QPoint AttendanceStudentCard::menuPosition() const
+{
+    // Below the button from its left edge; as far left as it takes to stay inside the
+    // window (the button stands at the card's right end), and above the button when
+    // there is no room below it.
+    const QSize menu = m_menu->sizeHint();
+    const QWidget *frame = window();
+    const QRect inside(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+    const QPoint below = m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()));
+    const int x = std::max(inside.left(), std::min(below.x(), inside.right() + 1 - menu.width()));
+    const int top = m_menuButton->mapToGlobal(QPoint(0, 0)).y();
+    const int y =
+        below.y() + menu.height() <= inside.bottom() + 1 ? below.y() : std::max(inside.top(), top - menu.height());
+    return {x, y};
 }
 
 void AttendanceStudentCard::setData(Data data)
@@ -273,10 +289,14 @@ void AttendanceStudentCard::setData(Data data)
     m_hoursLeft->setVisible(!left.isEmpty());
 
     QString detail = state.detail();
+    // Marked absent, the plan still has no attended hour, but it has a record.
+    if (row.markCount > 0 && detail == attendanceNotStartedDetail())
+        detail.clear();
     if (state.debt().dueCents() >= 1)
         detail += QStringLiteral(" Cari borç: ") + currencyText(state.debt().dueCents());
     m_detail->setText(detail);
     m_detail->setAccessibleName(detail);
+    m_detail->setVisible(!detail.isEmpty());
     setTextColor(m_detail, levelColor.text);
     m_remaining->setText(QStringLiteral("Toplam kalan: ") + currencyText(row.remainingCents()));
     m_remaining->setAccessibleName(m_remaining->text());

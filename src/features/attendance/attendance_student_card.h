@@ -81,6 +81,8 @@ protected:
 
 private:
     void arrange(int width);
+    // Where the action menu opens: under its button, inside the window.
+    QPoint menuPosition() const;
 
     Data m_data;
     QString m_boundPlan;

@@ -10,9 +10,11 @@
 #include "attendance_test_env.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -249,6 +251,63 @@ TEST(AttendancePageTest, MarksPresentAbsentAndClearsWithTheDomainsSums)
     EXPECT_EQ(card->mainButton()->text(), QStringLiteral("Geldi İşaretle"));
     EXPECT_TRUE(card->clearAction()->isEnabled());
     EXPECT_EQ(world.attendanceEvents().last(), QStringLiteral("attendance.marked"));
+}
+
+// An absence is a record: the row no longer says that there is none, on that day or later.
+TEST(AttendancePageTest, AnAbsentMarkIsNotToldAsNoRecord)
+{
+    MathWorld world;
+    AttendancePage *page = world.openPage(kMath);
+    ASSERT_NE(page, nullptr);
+    AttendanceStudentCard *card = page->cardFor(world.planId);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->statePill()->text(), QStringLiteral("Başlamadı"));
+    EXPECT_EQ(card->detailLabel()->text(), QStringLiteral("Henüz yoklama kaydı yok"));
+    EXPECT_TRUE(card->detailLabel()->isVisible());
+
+    card->absentAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(world.planId); }));
+    ASSERT_TRUE(waitUntil([&] { return page->cardFor(world.planId)->dayPill()->isVisible(); }));
+    card = page->cardFor(world.planId);
+    EXPECT_EQ(card->dayPill()->text(), expectedDayLabel(page->date()) + QStringLiteral(" gelmedi"));
+    EXPECT_EQ(card->statePill()->text(), QStringLiteral("Başlamadı"));
+    EXPECT_FALSE(card->detailLabel()->isVisible()) << card->detailLabel()->text().toStdString();
+
+    // The next day, without a mark of its own.
+    world.clock.advance(kDayMs);
+    ASSERT_TRUE(waitUntil([&] { return !page->cardFor(world.planId)->dayPill()->isVisible(); }));
+    EXPECT_FALSE(page->cardFor(world.planId)->detailLabel()->isVisible());
+}
+
+// The action menu of a row opens under its button and inside the window, whose right end
+// the button stands at.
+TEST(AttendancePageTest, TheActionMenuOpensInsideTheWindow)
+{
+    MathWorld world;
+    AttendancePage *page = world.openPage(kMath);
+    ASSERT_NE(page, nullptr);
+    // Narrower than the screen, so that the screen's edge would not pull the menu in, and
+    // wide enough for the card to stand its actions at its right end.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    world.window.move(screen.topLeft());
+    for (const QSize size : {QSize(screen.width() - 10, 700), QSize(screen.width() + 200, 700)}) {
+        SCOPED_TRACE(size.width());
+        world.window.resize(size);
+        drainEvents();
+        AttendanceStudentCard *card = page->cardFor(world.planId);
+        ASSERT_NE(card, nullptr);
+        ASSERT_GE(card->width(), AttendanceStudentCard::rowMinWidth);
+        click(card->menuButton());
+        QMenu *menu = card->actionMenu();
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+        const QRect window(world.window.mapToGlobal(QPoint(0, 0)), world.window.size());
+        EXPECT_TRUE(window.contains(menu->geometry()))
+            << menu->geometry().x() << "+" << menu->width() << " in " << window.x() << "+" << window.width();
+        const QRect button(card->menuButton()->mapToGlobal(QPoint(0, 0)), card->menuButton()->size());
+        EXPECT_EQ(menu->geometry().top(), button.bottom() + 1);
+        menu->hide();
+        drainEvents();
+    }
 }
 
 TEST(AttendancePageTest, AFailedSaveSaysSoAndFreesTheRow)
