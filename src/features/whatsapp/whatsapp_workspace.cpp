@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,6 +47,25 @@ QLabel *centred(const QString &text, QWidget *parent = nullptr)
     Theme::setTextRole(label, TextRole::Muted);
     return label;
 }
+
+// The list's rows as wide as the list: a subtitle too long for it wraps onto another line
+// instead of being cut or widening the list past its edge.
+class ListWideRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem wrapped(option);
+        wrapped.features |= QStyleOptionViewItem::WrapText;
+        if (const auto *view = qobject_cast<const QListView *>(option.widget))
+            wrapped.rect = QRect(0, 0, view->viewport()->width() - 2 * view->spacing(), 1);
+        QSize size = QStyledItemDelegate::sizeHint(wrapped, index);
+        if (wrapped.rect.isValid())
+            size.setWidth(std::min(size.width(), wrapped.rect.width()));
+        return size;
+    }
+};
 
 QString fullName(const db::Student &s)
 {
@@ -365,7 +385,11 @@ QWidget *WhatsappWorkspace::buildDialogBody()
             auto *holder = new QWidget;
             auto *l = new QVBoxLayout(holder);
             l->setContentsMargins(0, 0, 0, 0);
-            l->addWidget(buildStudentList());
+            // The whole width, also after the wide layout held the list at its column's.
+            QWidget *list = buildStudentList();
+            list->setMinimumWidth(0);
+            list->setMaximumWidth(QWIDGETSIZE_MAX);
+            l->addWidget(list);
             return holder;
         }
         return _conversation(*selected, false);
@@ -416,7 +440,10 @@ QWidget *WhatsappWorkspace::buildStudentList()
         m_list->setAccessibleName(QStringLiteral("Öğrenciler"));
         m_list->setModel(m_listModel);
         m_list->setIconSize(QSize(36, 36));
-        m_list->setUniformItemSizes(true);
+        m_list->setItemDelegate(new ListWideRowDelegate(m_list));
+        m_list->setWordWrap(true);
+        m_list->setResizeMode(QListView::Adjust);
+        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_list->setSpacing(2);
         column->addWidget(m_list, 1);

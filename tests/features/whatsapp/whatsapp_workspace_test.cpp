@@ -11,8 +11,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
 #include <QToolButton>
@@ -319,6 +321,57 @@ TEST(WhatsappWorkspace, WhileTheListsLoadBothFramesShowACentredSpinner)
         world.navigator->popUntilFirst();
         drainEvents();
     }
+}
+
+// The dialog's student list shows a long school name whole, on a further line, and never
+// scrolls sideways; without a selection on a narrow window it takes the whole width.
+TEST(WhatsappWorkspace, TheStudentListWrapsLongSchoolNamesAndFitsItsWidth)
+{
+    WhatsappWorld world;
+    SaveLookupInput school;
+    school.name = QStringLiteral("Işıklar Anadolu Lisesi Fen Bölümü Hazırlık Sınıfları");
+    school.type = QStringLiteral("school");
+    school.branchId = kBranch;
+    StudentRegistrationDraft draft;
+    draft.branchId = kBranch;
+    draft.firstName = QStringLiteral("Ayşe");
+    draft.lastName = QStringLiteral("Kaya");
+    draft.tc = QStringLiteral("22222222222");
+    draft.gradeLevel = QStringLiteral("11. Sınıf");
+    draft.schoolId = await(world.db().saveLookup(school));
+    draft.address = QStringLiteral("İzmir");
+    draft.registrationDate = utcNoon(2025, 9, 1);
+    await(world.db().registerStudentFull(draft));
+    world.window.resize(1400, 820);
+    world.navigator->setHome(new QWidget);
+    auto dialog = showWhatsappWorkspace(world.navigator);
+    QListView *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = world.window.findChild<QListView *>(QStringLiteral("whatsapp-students"));
+        return list && list->isVisible() && list->model()->rowCount() == 2;
+    }));
+    for (const QSize size : {QSize(1400, 820), QSize(700, 760)}) {
+        SCOPED_TRACE(size.width());
+        world.window.resize(size);
+        drainEvents(3);
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        // Row 0 is Ayşe with the long school, row 1 Elif without one.
+        const QRect longRow = list->visualRect(list->model()->index(0, 0));
+        const QRect shortRow = list->visualRect(list->model()->index(1, 0));
+        EXPECT_LE(longRow.right(), list->viewport()->width());
+        const QString subtitle = QStringLiteral("11. Sınıf • ") + school.name;
+        if (size.width() >= 900) {
+            // In the 280-pixel column the subtitle takes a further line.
+            ASSERT_GT(list->fontMetrics().horizontalAdvance(subtitle), longRow.width());
+            EXPECT_GE(longRow.height(), shortRow.height() + list->fontMetrics().lineSpacing());
+        } else {
+            // The list alone, as wide as the dialog's body.
+            EXPECT_GE(list->width(), size.width() - 64);
+        }
+    }
+    world.navigator->popUntilFirst();
+    drainEvents();
 }
 
 TEST(WhatsappWorkspace, ScreenshotsOfBothFrames)
