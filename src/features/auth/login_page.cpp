@@ -213,7 +213,9 @@ LoginPage::LoginPage(Options options, QWidget *parent)
     card->setObjectName(QStringLiteral("login-card"));
     Theme::setCard(card);
     card->setMaximumWidth(420);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Its height follows its width: a failure's sentence wraps onto as many lines as it takes
+    // instead of squeezing the card's lines into each other.
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // As wide as the window allows, up to 420 pixels, in the middle.
     centre->addStretch(1);
     centre->addWidget(card, 1000);

@@ -217,6 +217,9 @@ TEST(LoginPageTest, OneSignInAtATimeWithTheTextsAsTyped)
 
 TEST(LoginPageTest, FailureTextLosesOnlyTheFirstBadStatePrefix)
 {
+    const QString kDamaged = QStringLiteral("Veritabanı dosyası bozuk olduğu için açılamadı. Dosya değiştirilmedi; "
+                                            "silmeyin ve üzerine yazmayın. Verilerin yedekten geri alınması için "
+                                            "teknik desteğe başvurun.");
     struct Case {
         std::exception_ptr error;
         QString shown;
@@ -232,6 +235,9 @@ TEST(LoginPageTest, FailureTextLosesOnlyTheFirstBadStatePrefix)
         {std::make_exception_ptr(DatabaseFileError(QStringLiteral("Veritabanı dosyası açılamadı."),
                                                    QStringLiteral("unable to open database file"))),
          QStringLiteral("Veritabanı dosyası açılamadı.\n\nAyrıntı: unable to open database file")},
+        // A sentence of several lines.
+        {std::make_exception_ptr(DatabaseFileError(kDamaged, QStringLiteral("database disk image is malformed"))),
+         kDamaged + QStringLiteral("\n\nAyrıntı: database disk image is malformed")},
     };
     AppEnv env;
     ScriptedLogin login;
@@ -245,6 +251,12 @@ TEST(LoginPageTest, FailureTextLosesOnlyTheFirstBadStatePrefix)
         login.release();
         ASSERT_TRUE(waitUntil([&] { return !p.page->isBusy(); }));
         EXPECT_EQ(p.shown("login-error"), c.shown);
+        // Every line of it, and of the card above it, is shown whole.
+        drainEvents();
+        QLabel *error = p.label("login-error");
+        EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+        QLabel *logo = p.label("login-logo");
+        EXPECT_GE(logo->height(), logo->pixmap().deviceIndependentSize().height());
         // The fields keep what was typed and the button can be used again.
         EXPECT_EQ(p.email()->text(), QStringLiteral("ayse@example.com"));
         EXPECT_EQ(p.password()->text(), QStringLiteral("yanlis"));
