@@ -29,6 +29,10 @@ QString notWritableForUpgradeText();
 // failures that are not about the file itself.
 std::optional<QString> databaseFileProblem(const SqliteError &error);
 
+// The sentence for an SQLite failure that found the file damaged, whenever it comes; none
+// for any other failure.
+std::optional<QString> damagedFileProblem(const SqliteError &error);
+
 } // namespace db
 
 } // namespace kav

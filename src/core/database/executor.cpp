@@ -36,15 +36,18 @@ inline void cpuRelax()
 #endif
 }
 
-// An SQLite failure about the file itself becomes the sentence that explains it.
-std::exception_ptr explained(std::exception_ptr error, bool explain)
+using FileProblem = std::optional<QString> (*)(const SqliteError &);
+
+// An SQLite failure that `problem` finds to be about the file itself becomes the sentence
+// that explains it; none: every failure stays as it is.
+std::exception_ptr explained(std::exception_ptr error, FileProblem problem)
 {
-    if (!explain)
+    if (!problem)
         return error;
     try {
         std::rethrow_exception(error);
     } catch (const SqliteError &e) {
-        if (const std::optional<QString> text = databaseFileProblem(e))
+        if (const std::optional<QString> text = problem(e))
             return std::make_exception_ptr(DatabaseFileError(*text, e.message()));
     } catch (...) {
     }
@@ -210,6 +213,7 @@ void DatabaseExecutor::workerLoop()
 
 Connection *DatabaseExecutor::ensureOpen()
 {
+    const FileProblem openProblem = m_options.explainFileProblems ? &databaseFileProblem : nullptr;
     if (m_permanentError)
         std::rethrow_exception(m_permanentError);
     if (m_conn)
@@ -242,8 +246,7 @@ Connection *DatabaseExecutor::ensureOpen()
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
         sqlite3_close_v2(raw);
-        std::rethrow_exception(
-            explained(std::make_exception_ptr(SqliteError(message, rc)), m_options.explainFileProblems));
+        std::rethrow_exception(explained(std::make_exception_ptr(SqliteError(message, rc)), openProblem));
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
@@ -256,7 +259,7 @@ Connection *DatabaseExecutor::ensureOpen()
     } catch (...) {
         conn.reset();
         sqlite3_close_v2(raw);
-        std::rethrow_exception(explained(std::current_exception(), m_options.explainFileProblems));
+        std::rethrow_exception(explained(std::current_exception(), openProblem));
     }
     m_conn = std::move(conn);
     try {
@@ -264,7 +267,7 @@ Connection *DatabaseExecutor::ensureOpen()
             m_migration(*m_conn);
     } catch (...) {
         // The connection keeps the error: every later job fails with it.
-        m_permanentError = explained(std::current_exception(), m_options.explainFileProblems);
+        m_permanentError = explained(std::current_exception(), openProblem);
         std::rethrow_exception(m_permanentError);
     }
     return m_conn.get();
@@ -301,6 +304,11 @@ QCoro::Task<> DatabaseExecutor::close()
         m_closed = true;
     }
     co_await CloseAwaiter{this};
+}
+
+std::exception_ptr DatabaseExecutor::jobFailure(std::exception_ptr error) const
+{
+    return explained(std::move(error), m_options.explainFileProblems ? &damagedFileProblem : nullptr);
 }
 
 void DatabaseExecutor::announce(const QSet<QString> &tables)

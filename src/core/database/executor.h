@@ -41,7 +41,8 @@ public:
         // Runs on the raw connection after the file is opened, before migrations.
         std::function<void(Connection &)> setup;
         // SQLite failures about the file (damaged, cannot be opened or written) while it is
-        // opened, set up or migrated become a DatabaseFileError that explains them.
+        // opened, set up or migrated become a DatabaseFileError that explains them, and so
+        // does a job's failure that finds the file damaged (past the pages an open reads).
         bool explainFileProblems = false;
     };
 
@@ -70,6 +71,10 @@ public:
 
     // Reports tables as changed from the owning thread (explicit notifications).
     void announce(const QSet<QString> &tables);
+
+    // A job's failure as its awaiter gets it: one that found the file damaged explained
+    // (see Options::explainFileProblems), any other as it is. Called on the worker.
+    std::exception_ptr jobFailure(std::exception_ptr error) const;
 
 Q_SIGNALS:
     // Delivered once per outermost commit (or explicit notice), on the owning thread.
@@ -149,7 +154,7 @@ template <typename R> struct DatabaseExecutor::Awaiter {
         auto st = state;
         auto f = std::move(fn);
         executor->post(
-            [st, f = std::move(f)](Connection *conn, std::exception_ptr openError) {
+            [st, f = std::move(f), ex = executor](Connection *conn, std::exception_ptr openError) {
                 try {
                     if (openError)
                         std::rethrow_exception(openError);
@@ -160,7 +165,7 @@ template <typename R> struct DatabaseExecutor::Awaiter {
                         st->value.emplace(f(*conn));
                     }
                 } catch (...) {
-                    st->error = std::current_exception();
+                    st->error = openError ? std::current_exception() : ex->jobFailure(std::current_exception());
                 }
             },
             [st] { st->handle.resume(); });

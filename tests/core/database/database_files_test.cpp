@@ -217,3 +217,70 @@ TEST(DatabaseFiles, UnusableFilesAreExplainedAndLeftAsTheyWere)
         EXPECT_LE(kav::test::filesIn(dir.filePath(QStringLiteral("database_backups")), kPreUpdateCopies).size(), 1);
     }
 }
+
+// A file damaged past the pages that opening it reads opens; the first query that meets the
+// damage, a read or a write, gets the sentence of a damaged file with SQLite's text as the
+// detail, and the file stays as it was.
+TEST(DatabaseFiles, DamageFoundByAQueryIsExplainedAndChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kavrion.sqlite"));
+    EXPECT_FALSE(openOnce(dir.path()).has_value());
+    qint64 pageSize = 0;
+    qint64 studentsPage = 0;
+    {
+        RawDatabase raw(path);
+        kav::test::addBulkRows(raw.conn(), 400, 0);
+        raw.conn().execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        pageSize = raw.conn().select(QStringLiteral("PRAGMA page_size")).front().integer(QStringLiteral("page_size"));
+        studentsPage = raw.conn()
+                           .select(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'students'"))
+                           .front()
+                           .integer(QStringLiteral("rootpage"));
+    }
+    ASSERT_GT(studentsPage, 1);
+    {
+        // The type byte of the students table's root page.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((studentsPage - 1) * pageSize));
+        ASSERT_EQ(file.write(QByteArray(1, char(0x07))), 1);
+    }
+    const QByteArray bytes = kav::test::fileBytes(path);
+    const QString damaged = *databaseFileProblem(SqliteError(QString(), SQLITE_CORRUPT));
+
+    AppDatabase db([folder = dir.path()] { return folder; });
+    // What the open reads is intact.
+    EXPECT_EQ(
+        await(db.executor().run([](Connection &c) {
+            return c.select(QStringLiteral("PRAGMA user_version")).front().integer(QStringLiteral("user_version"));
+        })),
+        8);
+    const struct {
+        const char *what;
+        std::function<void(Connection &)> query;
+    } queries[] = {
+        {"a read", [](Connection &c) { c.select(QStringLiteral("SELECT first_name FROM students")); }},
+        {"a write",
+         [](Connection &c) {
+             Transaction tx(c);
+             c.execute(QStringLiteral("UPDATE students SET first_name = 'x'"));
+             tx.commit();
+         }},
+    };
+    for (const auto &q : queries) {
+        SCOPED_TRACE(q.what);
+        try {
+            await(db.executor().run(q.query));
+            ADD_FAILURE() << "the damage went unnoticed";
+        } catch (const DatabaseFileError &e) {
+            EXPECT_EQ(e.message(), damaged);
+            EXPECT_EQ(e.detail(), QStringLiteral("database disk image is malformed"));
+        }
+    }
+    // Other failures keep their own text.
+    EXPECT_THROW(await(db.executor().run([](Connection &c) { c.select(QStringLiteral("SELECT * FROM nowhere")); })),
+                 SqliteError);
+    await(db.close());
+    EXPECT_EQ(kav::test::fileBytes(path), bytes);
+}
