@@ -64,7 +64,14 @@ bool makePrivateFolder(const QString &folder)
     const qsizetype slash = path.lastIndexOf(u'/');
     if (slash > 0 && !makePrivateFolder(path.left(slash)))
         return false;
-    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST;
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
+        return true;
+    // Made meanwhile by someone else is as good; a file in its place is not.
+    const int error = errno;
+    if (error == EEXIST && QFileInfo(path).isDir())
+        return true;
+    errno = error;
+    return false;
 }
 
 void tightenPrivateTree(const QString &folder)

@@ -6,7 +6,8 @@ namespace kav {
 
 // The centre's data is readable by its user alone: folders 0700, files 0600.
 
-// Creates the folder and its missing parents, the new ones 0700; false when it cannot.
+// Creates the folder and its missing parents, the new ones 0700; false (with errno set) when
+// it cannot.
 bool makePrivateFolder(const QString &folder);
 
 // Takes the group's and others' rights off the folder, its subfolders and their files, for

@@ -1,6 +1,7 @@
 #include "core/management/local_backup_service.h"
 
 #include "core/database/app_database.h"
+#include "core/database/private_files.h"
 #include "core/platform/file_system_error.h"
 #include "core/platform/known_folders.h"
 #include "core/support/clock.h"
@@ -16,6 +17,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -156,10 +158,10 @@ QCoro::Task<> LocalBackupService::_backup(bool force)
     std::optional<QString> failure;
     try {
         const QString folder = QDir(m_options.resolveSupportFolder()).filePath(kFolderName);
-        std::error_code error;
-        std::filesystem::create_directories(fsPath(folder), error);
-        if (error)
-            throw FileSystemError(QStringLiteral("Creation of directory"), folder, error.value());
+        // The centre's data: its user's alone from the start.
+        errno = 0;
+        if (!makePrivateFolder(folder))
+            throw FileSystemError(QStringLiteral("Creation of directory"), folder, errno);
         const std::vector<BackupFile> earlier = listBackups(folder);
         const QDateTime now = (m_options.clock ? *m_options.clock : Clock::system()).now().toUTC();
 
@@ -172,6 +174,7 @@ QCoro::Task<> LocalBackupService::_backup(bool force)
         if (!m_database)
             throw StateError(QStringLiteral("Veritabanı kapatıldı."));
         co_await m_database->writeBackupSnapshot(partial);
+        std::error_code error;
         std::filesystem::rename(fsPath(partial), fsPath(path), error);
         if (error)
             throw FileSystemError(QStringLiteral("Rename"), partial, error.value());

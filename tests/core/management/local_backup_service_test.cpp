@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace kav;
 using kav::test::await;
 
@@ -89,10 +91,18 @@ protected:
 TEST_F(LocalBackups, AnEmptyFolderGetsANamedVerifiedBackupAtOnce)
 {
     auto backupService = service();
+    // Made private from the start, whatever the process's mask lets through.
+    const mode_t oldMask = ::umask(022);
     await(backupService->backupIfDue());
+    ::umask(oldMask);
     EXPECT_FALSE(backupService->lastError().has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     const QStringList names = files();
     ASSERT_EQ(names.size(), 1);
+    ASSERT_EQ(::stat(QFile::encodeName(QDir(folder()).filePath(names[0])).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     const QRegularExpression pattern(QStringLiteral(
         "^kavrion-(\\d{17}|\\d{20})-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite$"));
     ASSERT_TRUE(pattern.match(names[0]).hasMatch()) << names[0].toStdString();
