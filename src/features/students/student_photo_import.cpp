@@ -1,5 +1,6 @@
 #include "features/students/student_photo_import.h"
 
+#include "core/database/private_files.h"
 #include "core/platform/known_folders.h"
 #include "core/support/errors.h"
 #include "core/widgets/kept_alive.h"
@@ -21,6 +22,7 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -31,6 +33,14 @@
 
 namespace kav {
 
+QString photoStartFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
 namespace {
 
 constexpr int kCropWidth = 350;
@@ -40,7 +50,8 @@ constexpr int kPositionSteps = 1000;
 
 QCoro::Task<std::optional<QString>> nativeImageFile(QWidget *context)
 {
-    KeptAlive<QFileDialog> dialog(new QFileDialog(context ? context->window() : nullptr));
+    KeptAlive<QFileDialog> dialog(
+        new QFileDialog(context ? context->window() : nullptr, QString(), photoStartFolder()));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("Resimler (*.bmp *.gif *.jpeg *.jpg *.png *.webp)"));
     dialog->open();
@@ -71,13 +82,15 @@ QSlider *cropSlider(const QString &label, int minimum, int maximum, int value, c
 
 QString writePhoto(const QString &folder, const QByteArray &jpeg)
 {
-    if (!QDir().mkpath(folder))
+    // The centre's data is its user's alone, from the moment it is written.
+    if (!makePrivateFolder(folder))
         throw StateError(QStringLiteral("Fotoğraf klasörü oluşturulamadı."));
     const QString path =
         QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".jpg"));
     // Written whole or not at all: a failed write leaves no broken file behind.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(jpeg) != jpeg.size() || !file.commit())
         throw StateError(QStringLiteral("Fotoğraf kaydedilemedi: ") + file.errorString());
     return QFileInfo(path).absoluteFilePath();
 }

@@ -25,6 +25,9 @@ struct PhotoImportOptions {
     QString folder;
 };
 
+// Where the platform's file dialog opens: the user's pictures folder, else the home folder.
+QString photoStartFolder();
+
 // A picked file may be this large, and no larger.
 inline constexpr qint64 kMaxPhotoFileBytes = 15728640;
 // A decoded image may hold this many pixels: a small file may declare a huge picture,

@@ -20,11 +20,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace kav;
 using namespace kav::test;
 using namespace kav::test::students;
 
 namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
 
 quint32 crc32(const QByteArray &bytes)
 {
@@ -198,18 +207,25 @@ TEST_F(PhotoChooserTest, APictureChosenInTheFileDialogIsCroppedStoredAndRecorded
     const QString picked = world.folder.filePath(QStringLiteral("picked.png"));
     ASSERT_TRUE(image.save(picked, "PNG"));
 
+    // What the process's mask would let others read, the photo and its folder do not.
+    const mode_t oldMask = ::umask(022);
     pick(d, picked);
     CropPhoto *crop = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (crop = world.window.findChild<CropPhoto *>()) != nullptr; }));
     EXPECT_EQ(crop->source(), QRectF(200, 0, 800, 800));
     QTest::mouseClick(crop->useButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return d->photoPath().has_value(); }));
+    ::umask(oldMask);
+    // Read now: a successful save closes the dialog.
+    const QString photo = *d->photoPath();
 
     const QString folder = QDir(applicationSupportFolder()).filePath(QStringLiteral("student_photos"));
     ASSERT_TRUE(folder.startsWith(home.path()));
-    EXPECT_EQ(QFileInfo(*d->photoPath()).absolutePath(), folder);
-    EXPECT_EQ(photoFiles(), QStringList{*d->photoPath()});
-    QImageReader reader(*d->photoPath());
+    EXPECT_EQ(QFileInfo(photo).absolutePath(), folder);
+    EXPECT_EQ(photoFiles(), QStringList{photo});
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(photo), 0600u);
+    QImageReader reader(photo);
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     EXPECT_EQ(reader.size(), QSize(300, 300));
 
@@ -222,7 +238,29 @@ TEST_F(PhotoChooserTest, APictureChosenInTheFileDialogIsCroppedStoredAndRecorded
             .front()
             .text(QStringLiteral("photo_filename"));
     });
-    EXPECT_EQ(stored, *d->photoPath());
+    EXPECT_EQ(stored, photo);
+}
+
+// The file dialog opens in the pictures folder of the account, else in its home folder.
+TEST_F(PhotoChooserTest, TheFileDialogOpensInThePicturesFolderElseHome)
+{
+    AddStudentDialog *d = openEdit();
+    ASSERT_NE(d, nullptr);
+    const QString pictures = QDir(home.path()).filePath(QStringLiteral("Pictures"));
+    for (const bool hasPictures : {false, true}) {
+        SCOPED_TRACE(hasPictures);
+        if (hasPictures)
+            ASSERT_TRUE(QDir().mkpath(pictures));
+        QTest::mouseClick(d->photoButton(), Qt::LeftButton);
+        QFileDialog *chooser = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (chooser = shownDialog<QFileDialog>()) != nullptr; }));
+        EXPECT_EQ(QDir(chooser->directory()).canonicalPath(),
+                  QDir(hasPictures ? pictures : home.path()).canonicalPath());
+        chooser->reject();
+        ASSERT_TRUE(waitUntil([&] { return !chooser->isVisible(); }));
+        drainEvents();
+    }
+    EXPECT_FALSE(d->photoPath().has_value());
 }
 
 TEST_F(PhotoChooserTest, AFileOrPictureTooLargeIsToldAndStoresNothing)
