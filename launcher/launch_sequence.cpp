@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
+#include <QPushButton>
 
 #include <optional>
 
@@ -311,6 +312,8 @@ void LaunchSequence::showMessage(QMessageBox::Icon icon, const QString &title, c
 {
     auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, owner);
     box->setObjectName(QStringLiteral("launcherMessage"));
+    // The launcher loads no translation of Qt's own texts.
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("Tamam"));
     box->setAccessibleName(title);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);

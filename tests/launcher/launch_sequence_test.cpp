@@ -41,7 +41,17 @@ void saveScreenshot(QWidget *widget, const QString &name)
 struct Message {
     QString title;
     QString text;
+    // The texts of the box's buttons.
+    QStringList buttons;
 };
+
+QStringList buttonTexts(const QMessageBox *box)
+{
+    QStringList texts;
+    for (const QAbstractButton *button : box->buttons())
+        texts << button->text();
+    return texts;
+}
 
 struct Outcome {
     int exitCode = -1;
@@ -136,7 +146,7 @@ protected:
             for (const QPointer<QMessageBox> &box : boxes) {
                 if (!box)
                     continue;
-                outcome.messages << Message{box->windowTitle(), box->text()};
+                outcome.messages << Message{box->windowTitle(), box->text(), buttonTexts(box)};
                 QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
             }
         }
@@ -158,7 +168,7 @@ protected:
                 auto *box = qobject_cast<QMessageBox *>(widget);
                 if (!box || box->objectName() != QStringLiteral("launcherMessage") || !box->isVisible() || !ready())
                     continue;
-                outcome.messages << Message{box->windowTitle(), box->text()};
+                outcome.messages << Message{box->windowTitle(), box->text(), buttonTexts(box)};
                 QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
                 return;
             }
@@ -242,6 +252,7 @@ TEST_F(LaunchSequenceTest, MissingFileIsToldAndNothingStarts)
     EXPECT_EQ(outcome.exitCode, 126);
     ASSERT_EQ(outcome.messages.size(), 1);
     EXPECT_EQ(outcome.messages[0].title, QStringLiteral("Kavrion - Kurulum kontrolü"));
+    EXPECT_EQ(outcome.messages[0].buttons, QStringList{QStringLiteral("Tamam")});
     EXPECT_EQ(outcome.messages[0].text,
               QStringLiteral("Kurulum dosyası eksik veya erişilemiyor: docs/readme.txt\n\nKavrion kurulumunu yeniden "
                              "çalıştırın. Uygulama verilerini silmeyin. Sorun sürerse teknik desteğe bildirin."));
@@ -315,6 +326,7 @@ TEST_F(LaunchSequenceTest, HostEndsTable)
             ASSERT_EQ(outcome.messages.size(), 1);
             EXPECT_EQ(outcome.messages[0].title, QStringLiteral("Kavrion - Açılış bilgisi"));
             EXPECT_EQ(outcome.messages[0].text, finalText(c.shownCode));
+            EXPECT_EQ(outcome.messages[0].buttons, QStringList{QStringLiteral("Tamam")});
         } else {
             EXPECT_TRUE(outcome.messages.isEmpty());
         }
@@ -390,6 +402,7 @@ TEST_F(LaunchSequenceTest, DelayNoticeComesOnce)
         LaunchSequence::Options{0});
     EXPECT_EQ(outcome.exitCode, 0);
     ASSERT_EQ(outcome.messages.size(), 1);
+    EXPECT_EQ(outcome.messages[0].buttons, QStringList{QStringLiteral("Tamam")});
     EXPECT_EQ(outcome.messages[0].text,
               QStringLiteral("Açılış beklenenden uzun sürüyor. Uygulama arka planda çalışmaya devam ediyor. Verileri "
                              "silmeden teknik desteğe başvurun."));
