@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 using namespace kav;
 using namespace kav::test;
@@ -257,11 +258,17 @@ TEST(CompatibilityCheckTest, HostProgramWritesTheReportAndNeverTheDatabase)
         host.start(program, arguments);
         ASSERT_TRUE(host.waitForStarted(10000));
         const QString report = home.filePath(QStringLiteral("tmp/Kavrion-compatibility-%1.json").arg(host.processId()));
-        const bool written = waitUntil([&] { return QFileInfo(report).size() > 0; }, 60000);
+        // A program that ends first is told as such at once, not as a missing report at the limit.
+        const bool written =
+            waitUntil([&] { return QFileInfo(report).size() > 0 || host.state() != QProcess::Running; }, 60000) &&
+            QFileInfo(report).size() > 0;
         const bool stillOpen = host.state() == QProcess::Running;
         host.kill();
         host.waitForFinished(10000);
-        ASSERT_TRUE(written);
+        ASSERT_TRUE(written) << (stillOpen ? "no report written"
+                                 : host.exitStatus() == QProcess::CrashExit
+                                     ? "the program was killed by a signal"
+                                     : "the program ended with exit code " + std::to_string(host.exitCode()));
         // The window stays open with its verdict until the user closes it.
         EXPECT_TRUE(stillOpen);
 

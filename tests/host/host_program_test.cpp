@@ -1,6 +1,7 @@
 #include "host/startup_event.h"
 #include "support/test_util.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using kav::host::StartupEvent;
 
@@ -21,6 +23,12 @@ struct HostRun {
 };
 
 class HostProgramTest : public ::testing::TestWithParam<HostRun> {};
+
+std::string exitText(const QProcess &host)
+{
+    return host.exitStatus() == QProcess::CrashExit ? "killed by a signal"
+                                                    : "exit code " + std::to_string(host.exitCode());
+}
 
 } // namespace
 
@@ -53,11 +61,22 @@ TEST_P(HostProgramTest, SetsTheStartupEventAfterItsFirstFrame)
     host.start(program, GetParam().arguments);
     ASSERT_TRUE(host.waitForStarted(10000));
 
-    const bool signalled = event->wait(60000);
+    // Waited for in slices, so that a program that ends first is told as such at once
+    // rather than as a missing frame at the time limit.
+    QDeadlineTimer limit(60000);
+    bool signalled = false;
+    while (!signalled && !limit.hasExpired()) {
+        signalled = event->wait(200);
+        if (!signalled && host.waitForFinished(0)) {
+            signalled = event->wait(0);
+            break;
+        }
+    }
     const bool stillRunning = host.state() == QProcess::Running;
     host.kill();
     host.waitForFinished(10000);
-    EXPECT_TRUE(signalled) << "no first frame reported";
+    EXPECT_TRUE(signalled) << "no first frame reported" << (stillRunning ? "" : ", the program ended first: ")
+                           << (stillRunning ? std::string() : exitText(host));
     // It was the running program, not an early exit, that set the event.
     EXPECT_TRUE(stillRunning);
 }
