@@ -1,5 +1,7 @@
 #include "core/widgets/arrow_field_navigation.h"
 
+#include "core/widgets/focus_order.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -34,11 +36,6 @@ bool isEditableText(const QWidget *w)
     if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w))
         return !plain->isReadOnly();
     return false;
-}
-
-bool takesFocus(const QWidget *w, const QWidget *scope)
-{
-    return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(scope) && !w->focusProxy();
 }
 
 // An open menu of the focused control keeps its own arrow keys.
@@ -90,10 +87,8 @@ ArrowFieldNavigation::~ArrowFieldNavigation()
 std::vector<QWidget *> ArrowFieldNavigation::candidates() const
 {
     std::vector<QWidget *> result;
-    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-        if (!isAncestorOf(w))
-            continue;
-        if (takesFocus(w, this) && isEditableText(w) && std::find(result.begin(), result.end(), w) == result.end())
+    for (QWidget *w : tabStopsInScreenOrder(const_cast<ArrowFieldNavigation *>(this))) {
+        if (isEditableText(w))
             result.push_back(w);
     }
     return result;

@@ -7,7 +7,7 @@
 namespace kav {
 
 // Lets Up and Down move the focus between the text fields of the form it wraps,
-// in focus order and without wrapping around. It sees key events before the
+// in screen order and without wrapping around. It sees key events before the
 // focused field does, so multi-line fields move the focus instead of the caret;
 // an open drop-down or pop-up keeps its own arrow keys.
 class ArrowFieldNavigation : public QWidget {
@@ -17,7 +17,7 @@ public:
     ~ArrowFieldNavigation() override;
 
     QWidget *child() const { return m_child; }
-    // The fields Up and Down move between, in focus order.
+    // The fields Up and Down move between, in screen order.
     std::vector<QWidget *> candidates() const;
 
 protected:

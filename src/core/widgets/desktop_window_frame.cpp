@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 
 #include <algorithm>
 #include <optional>
@@ -187,7 +188,9 @@ CaptionButton::CaptionButton(Icon icon, const QString &tooltip, bool isClose, QW
     , m_isClose(isClose)
 {
     setFixedSize(40, 34);
-    setFocusPolicy(Qt::TabFocus);
+    // Out of the pages' Tab rounds, as a native caption's buttons are: the keyboard has
+    // the window menu (Alt+Space) for them, assistive tools press them.
+    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     setIconKind(icon, tooltip);
 }
@@ -326,6 +329,13 @@ TitleBar::TitleBar(WindowControl *control, QWidget *parent)
     });
     if (control)
         connect(control, &WindowControl::windowEvent, this, &TitleBar::onWindowEvent);
+    auto *menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    menuKey->setObjectName(QStringLiteral("title-bar-menu-key"));
+    menuKey->setContext(Qt::WindowShortcut);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        if (m_control)
+            m_control->popUpWindowMenu(mapToGlobal(QPoint(16, barHeight)));
+    });
     _refresh();
 }
 

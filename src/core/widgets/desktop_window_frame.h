@@ -36,7 +36,7 @@ private:
 };
 
 // Our own caption: logo, product name, drag-to-move, double-click to maximise or restore,
-// the window menu on a right click, and the caption buttons.
+// the window menu on a right click or Alt+Space, and the caption buttons.
 class TitleBar : public QWidget {
     Q_OBJECT
 public:

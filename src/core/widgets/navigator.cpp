@@ -1,8 +1,11 @@
 #include "core/widgets/navigator.h"
 
 #include "core/widgets/card_shadow.h"
+#include "core/widgets/focus_order.h"
 #include "core/widgets/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -52,9 +55,23 @@ constexpr const char *kClosedRoute = "kavClosedRoute";
 constexpr int kDialogPadding = spacing::xl;
 constexpr int kDialogRadius = radius::extraLarge;
 
-bool takesTabFocus(const QWidget *w, const QWidget *within)
+// Qt hands the focus of a control being hidden to the next one in the window's chain,
+// which can be far away (the title bar's buttons): it goes to the first control of the
+// nearest container of it still shown. False when the focus is elsewhere or shown.
+bool refocusFromHidden(QWidget *root, bool next)
 {
-    return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(within);
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !root->isAncestorOf(focused) || focused->isVisible())
+        return false;
+    for (QWidget *w = focused->parentWidget(); w && w != root; w = w->parentWidget()) {
+        if (!w->isVisible())
+            continue;
+        if (QWidget *target = Navigator::firstTabStopWithin(w)) {
+            target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 // The dialog's card: a rounded surface; the content sits inside its padding.
@@ -151,20 +168,14 @@ protected:
         QWidget::keyPressEvent(event);
     }
 
-    // Tab and Backtab stay inside the route: nothing under it takes the focus.
+    // Tab and Backtab stay inside the route, in screen order: nothing under it takes the focus.
     bool focusNextPrevChild(bool next) override
     {
-        QWidget *start = QApplication::focusWidget();
-        if (!start || !(start == this || isAncestorOf(start)))
-            start = this;
-        QWidget *w = start;
-        do {
-            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
-            if (w != this && isAncestorOf(w) && takesTabFocus(w, this)) {
-                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-                return true;
-            }
-        } while (w && w != start);
+        if (refocusFromHidden(this, next) || moveFocusInScreenOrder(this, QApplication::focusWidget(), next))
+            return true;
+        const std::vector<QWidget *> stops = tabStopsInScreenOrder(this);
+        if (!stops.empty())
+            (next ? stops.front() : stops.back())->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;
     }
 
@@ -328,29 +339,17 @@ void Navigator::closeAt(std::size_t index, const QVariant &result)
 
 QWidget *Navigator::firstTabStopWithin(QWidget *root)
 {
-    for (QWidget *w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
-        if (root->isAncestorOf(w) && takesTabFocus(w, root))
-            return w;
-    }
-    return nullptr;
+    const std::vector<QWidget *> stops = tabStopsInScreenOrder(root);
+    return stops.empty() ? nullptr : stops.front();
 }
 
 bool Navigator::focusNextPrevChild(bool next)
 {
-    // Qt hands the focus of a control being hidden to the next one in the window's chain,
-    // which can be far away (the title bar's buttons): it stays with the first control of
-    // the nearest container still shown.
-    QWidget *focused = QApplication::focusWidget();
-    if (focused && isAncestorOf(focused) && !focused->isVisible()) {
-        for (QWidget *w = focused->parentWidget(); w && w != this; w = w->parentWidget()) {
-            if (!w->isVisible())
-                continue;
-            if (QWidget *target = firstTabStopWithin(w)) {
-                target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-                return true;
-            }
-        }
-    }
+    if (refocusFromHidden(this, next))
+        return true;
+    // The first route's round follows the screen and stays in it, as a route's does.
+    if (m_home && moveFocusInScreenOrder(m_home, QApplication::focusWidget(), next))
+        return true;
     return QWidget::focusNextPrevChild(next);
 }
 

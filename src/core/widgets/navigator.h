@@ -72,7 +72,7 @@ public:
     // until its deferred deletion); a coroutine resuming after a wait checks it.
     static bool isInClosedRoute(const QWidget *widget);
 
-    // The first control inside `root` that Tab stops at, in the window's focus chain.
+    // The first control inside `root` that Tab stops at, in screen order.
     static QWidget *firstTabStopWithin(QWidget *root);
 
     // The navigator that shows this widget (the nearest one up the parent chain).

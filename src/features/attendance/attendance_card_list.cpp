@@ -1,9 +1,11 @@
 #include "features/attendance/attendance_card_list.h"
 
+#include "core/widgets/focus_order.h"
 #include "features/attendance/attendance_student_card.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -17,6 +19,8 @@ AttendanceCardList::AttendanceCardList(QWidget *header, QWidget *parent)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the header's and the cards' controls; the list follows the focus.
+    setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
     m_header->setParent(viewport());
@@ -25,7 +29,55 @@ AttendanceCardList::AttendanceCardList(QWidget *header, QWidget *parent)
     m_measure = new AttendanceStudentCard(this);
     m_measure->setAttribute(Qt::WA_DontShowOnScreen);
     m_measure->hide();
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { revealFocus(now); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *before, QWidget *now) {
+        enterFromBelow(before, now);
+        revealFocus(now);
+    });
+    // Cards exist for the rows in view only: how the focus came into one tells where it came from.
+    qApp->installEventFilter(this);
+}
+
+AttendanceCardList::~AttendanceCardList()
+{
+    qApp->removeEventFilter(this);
+}
+
+int AttendanceCardList::rowOf(const QWidget *widget) const
+{
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
+        if (it.value() == widget || it.value()->isAncestorOf(widget))
+            return it.key();
+    return -1;
+}
+
+bool AttendanceCardList::focusNextPrevChild(bool next)
+{
+    // Tab past a card's edge goes on to the next row's card: brought into view first, so it exists.
+    QWidget *focused = QApplication::focusWidget();
+    const int row = rowOf(focused);
+    const int target = row + (next ? 1 : -1);
+    if (row >= 0 && target >= 0 && target < m_count) {
+        const std::vector<QWidget *> stops = tabStopsInScreenOrder(m_live.value(row));
+        if (!stops.empty() && focused == (next ? stops.back() : stops.front()))
+            scrollToIndex(target);
+    }
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+void AttendanceCardList::enterFromBelow(QWidget *before, QWidget *now)
+{
+    // Shift+Tab from below the list comes to the last card in view: the last row's instead.
+    const int row = rowOf(now);
+    if (m_focusReason != Qt::BacktabFocusReason || row < 0 || row == m_count - 1 ||
+        (before && viewport()->isAncestorOf(before)))
+        return;
+    // The list holds the focus while the card that has it goes out of view: hidden, it
+    // would hand it on and the list would scroll back to it.
+    setFocus(Qt::OtherFocusReason);
+    scrollToIndex(m_count - 1);
+    const std::vector<QWidget *> stops = tabStopsInScreenOrder(m_live.value(m_count - 1));
+    if (!stops.empty())
+        stops.back()->setFocus(Qt::BacktabFocusReason);
 }
 
 int AttendanceCardList::contentWidth() const
@@ -170,6 +222,10 @@ void AttendanceCardList::revealFocus(QWidget *focused)
 
 bool AttendanceCardList::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusIn) {
+        m_focusReason = static_cast<QFocusEvent *>(event)->reason();
+        return false;
+    }
     // The wheel over a card scrolls the list, whoever sent it.
     if (event->type() == QEvent::Wheel && watched != m_header && watched->parent() == viewport()) {
         wheelEvent(static_cast<QWheelEvent *>(event));

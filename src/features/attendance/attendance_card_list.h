@@ -23,6 +23,7 @@ public:
     static constexpr int gap = 12;
 
     explicit AttendanceCardList(QWidget *header, QWidget *parent = nullptr);
+    ~AttendanceCardList() override;
 
     void setBinder(Bind bind) { m_bind = std::move(bind); }
     // New rows: measures them and binds the cards in view anew.
@@ -44,6 +45,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
@@ -54,6 +56,9 @@ private:
     void remeasure();
     void placeItems(bool rebindAll);
     void revealFocus(QWidget *focused);
+    // The row whose card holds the widget; -1 when none does.
+    int rowOf(const QWidget *widget) const;
+    void enterFromBelow(QWidget *before, QWidget *now);
     AttendanceStudentCard *takeCard();
 
     QWidget *m_header;
@@ -67,6 +72,7 @@ private:
     QHash<int, AttendanceStudentCard *> m_live;
     std::vector<AttendanceStudentCard *> m_pool;
     bool m_placing = false;
+    Qt::FocusReason m_focusReason = Qt::OtherFocusReason;
 };
 
 } // namespace kav

@@ -479,6 +479,8 @@ QCoro::Task<> LoginPage::_submit()
     QPointer<LoginPage> self(this);
     _busy = true;
     _error.reset();
+    // The button is disabled while it works and passes its focus on to the next field.
+    const bool fromButton = m_submit->hasFocus();
     refresh();
 
     std::optional<QString> failure;
@@ -495,9 +497,9 @@ QCoro::Task<> LoginPage::_submit()
     if (failure)
         _error = failure;
     refresh();
-    // The disabled button passed the focus on, out of the card: back to the password.
+    // A failure puts the focus back on the password when the button had it or it left the card.
     QWidget *focused = window()->focusWidget();
-    if (failure && (!focused || !isAncestorOf(focused)))
+    if (failure && (fromButton || !focused || !isAncestorOf(focused)))
         _password->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,5 +1,7 @@
 #include "features/shell/shell_focus.h"
 
+#include "core/widgets/focus_order.h"
+
 #include <QWidget>
 
 namespace kav {
@@ -13,11 +15,8 @@ bool isTabStop(const QWidget *widget)
 std::vector<QWidget *> tabStopsWithin(QWidget *root)
 {
     std::vector<QWidget *> stops;
-    if (!root)
-        return stops;
-    QWidget *start = root->window();
-    for (QWidget *w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
-        if (root->isAncestorOf(w) && isTabStop(w) && w->isVisibleTo(root))
+    for (QWidget *w : tabStopsInScreenOrder(root)) {
+        if (isTabStop(w))
             stops.push_back(w);
     }
     return stops;

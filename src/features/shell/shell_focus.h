@@ -10,7 +10,7 @@ namespace kav {
 // is), is enabled and does not hand its focus on to another widget.
 bool isTabStop(const QWidget *widget);
 
-// The Tab stops inside `root`, in the order of the window's focus chain.
+// The Tab stops inside `root`, in screen order.
 std::vector<QWidget *> tabStopsWithin(QWidget *root);
 
 // Puts the widgets one after another in their window's focus chain, after the first

@@ -13,6 +13,7 @@
 #include "features/whatsapp/whatsapp_avatar.h"
 #include "features/whatsapp/whatsapp_message_editor.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -348,13 +349,20 @@ void WhatsappWorkspace::rebuild()
         m_listPanel->setParent(this);
         m_listPanel->hide();
     }
-    if (m_body) {
-        m_stack->removeWidget(m_body);
-        m_body->deleteLater();
-    }
+    QWidget *old = m_body;
     m_body = body;
     m_stack->addWidget(body);
     m_stack->setCurrentWidget(body);
+    if (old) {
+        m_stack->removeWidget(old);
+        // A focus in the old body would go with it: it moves to the new body's first control.
+        QWidget *focused = QApplication::focusWidget();
+        if (focused && old->isAncestorOf(focused))
+            if (QWidget *first = Navigator::firstTabStopWithin(body))
+                first->setFocus(Qt::OtherFocusReason);
+        old->hide();
+        old->deleteLater();
+    }
     if (m_conversationScroll) {
         const int offset = m_conversationOffset;
         QPointer<QScrollArea> scroll = m_conversationScroll;
@@ -386,7 +394,7 @@ QWidget *WhatsappWorkspace::buildDialogBody()
             auto *l = new QVBoxLayout(holder);
             l->setContentsMargins(0, 0, 0, 0);
             // The whole width, also after the wide layout held the list at its column's.
-            QWidget *list = buildStudentList();
+            QWidget *list = buildStudentList(holder);
             list->setMinimumWidth(0);
             list->setMaximumWidth(QWIDGETSIZE_MAX);
             l->addWidget(list);
@@ -398,7 +406,7 @@ QWidget *WhatsappWorkspace::buildDialogBody()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QWidget *list = buildStudentList();
+    QWidget *list = buildStudentList(row);
     list->setFixedWidth(280);
     layout->addWidget(list);
     auto *divider = new QFrame(row);
@@ -412,10 +420,12 @@ QWidget *WhatsappWorkspace::buildDialogBody()
     return row;
 }
 
-QWidget *WhatsappWorkspace::buildStudentList()
+QWidget *WhatsappWorkspace::buildStudentList(QWidget *parent)
 {
+    if (m_listPanel)
+        m_listPanel->setParent(parent);
     if (!m_listPanel) {
-        auto *panel = new QWidget;
+        auto *panel = new QWidget(parent);
         auto *column = new QVBoxLayout(panel);
         column->setContentsMargins(spacing::md, spacing::md, spacing::md, spacing::md);
         column->setSpacing(spacing::sm);

@@ -72,7 +72,9 @@ private:
     void scheduleRebuild();
     void rebuild();
     QWidget *buildDialogBody();
-    QWidget *buildStudentList();
+    // The kept student list, put in `parent` before it shows: shown without one it would be
+    // a window of its own for a moment and take the activation from the application's.
+    QWidget *buildStudentList(QWidget *parent);
     void fillStudentList();
     void selectStudent(const QString &studentId);
     QWidget *_conversation(const db::Student &student, bool wide);

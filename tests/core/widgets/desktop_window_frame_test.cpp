@@ -1,9 +1,12 @@
 #include "core/widgets/desktop_window_frame.h"
 
 #include "core/widgets/desktop_window.h"
+#include "tab_walk.h"
 #include "widget_test_util.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
@@ -48,6 +51,19 @@ public:
     template <typename T = QWidget> T *find(const char *name) const
     {
         return window.findChild<T *>(QString::fromLatin1(name));
+    }
+
+    // The window menu once it shows; null when it does not.
+    QMenu *shownWindowMenu() const
+    {
+        QMenu *menu = nullptr;
+        test::waitUntil(
+            [&] {
+                menu = window.findChild<QMenu *>(QStringLiteral("window-menu"));
+                return menu && menu->isVisible();
+            },
+            2000);
+        return menu && menu->isVisible() ? menu : nullptr;
     }
 
     QWidget window;
@@ -183,13 +199,8 @@ TEST(DesktopWindowFrameTest, RightClickOpensOurWindowMenu)
     FramedWindow w;
     QWidget *drag = w.find("title-bar-drag-area");
     QTest::mouseClick(drag, Qt::RightButton, {}, QPoint(200, 20));
-    QMenu *menu = nullptr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            menu = w.window.findChild<QMenu *>(QStringLiteral("window-menu"));
-            return menu && menu->isVisible();
-        },
-        2000));
+    QMenu *menu = w.shownWindowMenu();
+    ASSERT_NE(menu, nullptr);
     auto action = [&](const char *name) { return menu->findChild<QAction *>(QString::fromLatin1(name)); };
     ASSERT_NE(action("window-menu-maximize"), nullptr);
     EXPECT_FALSE(action("window-menu-restore")->isEnabled());
@@ -198,5 +209,35 @@ TEST(DesktopWindowFrameTest, RightClickOpensOurWindowMenu)
     action("window-menu-maximize")->trigger();
     menu->close();
     EXPECT_TRUE(w.window.isMaximized());
+    EXPECT_EQ(w.find("title-bar-maximize")->toolTip(), QStringLiteral("Önceki boyuta dön"));
+}
+
+// The caption buttons stay out of the Tab round, as a native caption's; Alt+Space opens the
+// window menu from wherever the focus is, and its keys do what the buttons do.
+TEST(DesktopWindowFrameTest, TheKeyboardReachesTheCaptionThroughTheWindowMenu)
+{
+    FramedWindow w;
+    auto *layout = new QVBoxLayout(w.content);
+    for (const char *name : {"first", "second"}) {
+        auto *field = new QLineEdit(w.content);
+        field->setObjectName(QString::fromLatin1(name));
+        layout->addWidget(field);
+    }
+    w.find("first")->setFocus(Qt::OtherFocusReason);
+    test::drainEvents(2);
+    QStringList round;
+    for (const QPointer<QWidget> &stop : test::tabRound())
+        round << stop->objectName();
+    EXPECT_EQ(round, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::AltModifier);
+    QMenu *menu = w.shownWindowMenu();
+    ASSERT_NE(menu, nullptr);
+    // Under the bar's left end, where a native window menu opens.
+    EXPECT_EQ(menu->pos(), w.frame->titleBar()->mapToGlobal(QPoint(16, TitleBar::barHeight)));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return w.window.isMaximized(); }, 2000));
     EXPECT_EQ(w.find("title-bar-maximize")->toolTip(), QStringLiteral("Önceki boyuta dön"));
 }

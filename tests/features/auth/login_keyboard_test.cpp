@@ -172,21 +172,11 @@ TEST(LoginKeyboardTest, TabGoesDownTheCardAndReachesTheEye)
               (QStringList{QStringLiteral("login-account-picker"), QStringLiteral("login-email"),
                            QStringLiteral("login-password"), QStringLiteral("login-password-visibility-button"),
                            QStringLiteral("login-submit")}));
-    // On round: the title bar's buttons, then the card again.
+    // On round: the card again; the title bar's buttons are left to the window menu.
     press(Qt::Key_Tab);
-    EXPECT_EQ(tabNames(4), (QStringList{QStringLiteral("title-bar-minimize"), QStringLiteral("title-bar-maximize"),
-                                        QStringLiteral("title-bar-close"), QStringLiteral("login-account-picker")}));
-    // A caption button lights up when Tab brings the focus, not when the window hands it over.
-    auto *minimize = app.find<CaptionButton>("title-bar-minimize");
-    const QImage plain = minimize->grab().toImage();
-    minimize->setFocus(Qt::ActiveWindowFocusReason);
-    EXPECT_EQ(minimize->grab().toImage(), plain);
-    app.find("login-account-picker")->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(focusedName(), QStringLiteral("login-account-picker"));
     press(Qt::Key_Backtab);
-    press(Qt::Key_Backtab);
-    press(Qt::Key_Backtab);
-    ASSERT_EQ(focusedName(), QStringLiteral("title-bar-minimize"));
-    EXPECT_NE(minimize->grab().toImage(), plain);
+    EXPECT_EQ(focusedName(), QStringLiteral("login-submit"));
 
     // The eye by keyboard: Space shows the password, again hides it.
     app.find("login-submit")->setFocus(Qt::OtherFocusReason);
