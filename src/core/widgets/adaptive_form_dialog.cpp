@@ -40,6 +40,8 @@ public:
         setAutoFillBackground(false);
         viewport()->setAutoFillBackground(false);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Tab goes to the form's fields; the view follows the focus.
+        setFocusPolicy(Qt::NoFocus);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);

@@ -212,6 +212,8 @@ CoursePicker::CoursePicker(const std::vector<AttendanceDestination> &destination
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("attendance-course-picker"));
+    // Tab goes to the controls inside; the view follows the focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

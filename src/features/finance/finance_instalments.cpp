@@ -154,14 +154,19 @@ FinanceDuePanel::FinanceDuePanel(FinanceDuePanelCallbacks callbacks, QWidget *pa
     auto *ageing = new QWidget(this);
     auto *ageingRow = new FlowLayout(ageing, spacing::sm, spacing::sm);
     ageingRow->setContentsMargins(0, 0, 0, 0);
+    const ColorScheme &scheme = Theme::scheme();
     for (int bucket = 0; bucket < kFinanceAgeingBucketCount; ++bucket) {
-        // Figures, not controls: they take neither clicks nor focus.
-        auto *chip = new Chip(QString(), ageing);
+        // Figures in the filter chips' pills, read as text: no control, so no button to
+        // assistive tools that no key could press.
+        auto *chip = new QLabel(ageing);
         chip->setObjectName(QStringLiteral("due-ageing-%1").arg(bucket));
-        chip->setCheckable(false);
-        chip->setFocusPolicy(Qt::NoFocus);
-        chip->setCursor(Qt::ArrowCursor);
-        chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        chip->setFont(Theme::font(typeSize::small + 1, QFont::Medium));
+        chip->setFixedHeight(density::controlHeight);
+        chip->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: %2px; background: %3;"
+                                           " color: %4; padding: 0 11px; }")
+                                .arg(scheme.outlineVariant.name())
+                                .arg(radius::medium)
+                                .arg(scheme.surfaceContainerLowest.name(), scheme.onSurfaceVariant.name()));
         ageingRow->addWidget(chip);
         m_ageingChips << chip;
     }
@@ -228,7 +233,6 @@ void FinanceDuePanel::render()
         const QString text = financeAgeingLabel(bucket) + QStringLiteral(": ") + financeMoney(ageing[bucket]);
         m_ageingChips[bucket]->setText(text);
         m_ageingChips[bucket]->setAccessibleName(text);
-        m_ageingChips[bucket]->updateGeometry();
     }
     for (FinanceDueFilter filter : kFinanceDueFilters)
         m_filterChips[int(filter)]->setSelected(filter == _filter);

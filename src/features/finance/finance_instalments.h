@@ -73,7 +73,7 @@ public:
     int page() const { return _page; }
     int pageSize() const { return _pageSize; }
     Chip *filterChip(FinanceDueFilter filter) const { return m_filterChips[int(filter)]; }
-    Chip *ageingChip(int bucket) const { return m_ageingChips[bucket]; }
+    QLabel *ageingChip(int bucket) const { return m_ageingChips[bucket]; }
     QLineEdit *searchField() const { return m_search; }
     QLabel *totalLabel() const { return m_total; }
     QLabel *unscheduledLabel() const { return m_unscheduled; }
@@ -94,7 +94,7 @@ private:
     QDate m_today;
 
     QLabel *m_unscheduled;
-    QList<Chip *> m_ageingChips;
+    QList<QLabel *> m_ageingChips;
     QList<Chip *> m_filterChips;
     QLineEdit *m_search;
     QLabel *m_total;

@@ -144,6 +144,8 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("finance-scroll"));
+    // Tab goes to the controls inside; the view follows the focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -321,6 +321,8 @@ void FinanceReceipts::renderList()
         m_list = m_table;
         m_table->setObjectName(QStringLiteral("finance-receipts-table"));
         m_table->setAccessibleName(QStringLiteral("Detaylı Tahsilat Listesi"));
+        // Tab leaves the table; arrows move inside it.
+        m_table->setTabKeyNavigation(false);
         m_table->setModel(m_model);
         m_table->setSelectionMode(QAbstractItemView::NoSelection);
         m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

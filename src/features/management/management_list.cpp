@@ -275,6 +275,7 @@ void ManagementCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         const ManagementAction &action = item->actions[i];
         const QRect r = g.actions[i];
         const bool hot = hovered && m_hoverAction == i && action.enabled;
+        const bool keyed = focused && m_keyboardAction == i;
         QColor ink = action.icon == ManagementIcon::trash ? scheme.error : scheme.onSurfaceVariant;
         if (action.tonal)
             ink = scheme.onSecondaryContainer;
@@ -302,6 +303,12 @@ void ManagementCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
             }
             const QPixmap icon = managementIcon(action.icon, ink).pixmap(20, 20);
             painter->drawPixmap(r.center() - QPoint(9, 9), icon);
+        }
+        if (keyed) {
+            painter->setPen(QPen(scheme.primary, 2));
+            painter->setBrush(Qt::NoBrush);
+            const QRectF ring = QRectF(r).adjusted(-1, -1, 1, 1);
+            painter->drawRoundedRect(ring, ring.height() / 2.0, ring.height() / 2.0);
         }
     }
     painter->restore();
@@ -333,6 +340,10 @@ ManagementListView::ManagementListView(int rowMinWidth, QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         if (m_model->rowCount() > 0 && !currentIndex().isValid())
             setCurrentIndex(m_model->index(0));
+    });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_keyboardAction = -1;
+        m_delegate->setKeyboardAction(-1);
     });
 }
 
@@ -445,16 +456,52 @@ void ManagementListView::activate(const QModelIndex &index)
 
 void ManagementListView::keyPressEvent(QKeyEvent *event)
 {
+    const ManagementItem *item = itemOf(currentIndex());
+    const int controls = item ? int(item->actions.size()) : 0;
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        activate(currentIndex());
+        if (item && m_keyboardAction >= 0 && m_keyboardAction < controls) {
+            const ManagementAction &action = item->actions[m_keyboardAction];
+            if (action.enabled)
+                Q_EMIT actionTriggered(item->id, action.key);
+        } else {
+            activate(currentIndex());
+        }
         event->accept();
         return;
+    case Qt::Key_Right:
+    case Qt::Key_Left: {
+        const int step = event->key() == Qt::Key_Right ? 1 : -1;
+        setKeyboardAction(std::clamp(m_keyboardAction + step, -1, controls - 1));
+        event->accept();
+        return;
+    }
     default:
         QListView::keyPressEvent(event);
     }
+}
+
+void ManagementListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // The next card keeps the column of controls the keyboard was in, as far as it has one.
+    const ManagementItem *item = itemOf(current);
+    m_keyboardAction = std::min(m_keyboardAction, item ? int(item->actions.size()) - 1 : -1);
+    m_delegate->setKeyboardAction(m_keyboardAction);
+    QListView::currentChanged(current, previous);
+    if (m_keyboardAction >= 0)
+        announceManagementFocus(this);
+}
+
+void ManagementListView::setKeyboardAction(int action)
+{
+    if (action == m_keyboardAction)
+        return;
+    m_keyboardAction = action;
+    m_delegate->setKeyboardAction(action);
+    viewport()->update();
+    announceManagementFocus(this);
 }
 
 void ManagementListView::resizeEvent(QResizeEvent *event)
@@ -507,6 +554,11 @@ ManagementList::ManagementList(const QString &addLabel, const QString &objectNam
     m_column->addWidget(m_view, 1);
     // Takes the room while the cards are hidden, so the button stays at the top.
     m_column->addStretch(0);
+}
+
+void ManagementList::setListName(const QString &name)
+{
+    m_view->setAccessibleName(name);
 }
 
 void ManagementList::addHeader(QWidget *widget)

@@ -97,6 +97,9 @@ public:
 
     int rowMinWidth() const { return m_rowMinWidth; }
     void setHovered(const QModelIndex &index, int action);
+    // The control of the current card the keyboard is on (painted ringed while the list
+    // has the focus); -1: the card itself.
+    void setKeyboardAction(int action) { m_keyboardAction = action; }
     void setWidth(int width) { m_width = width; }
 
 private:
@@ -104,10 +107,13 @@ private:
     int m_width = 600;
     QPersistentModelIndex m_hoverIndex;
     int m_hoverAction = -1;
+    int m_keyboardAction = -1;
 };
 
 // The list view of record cards: clicks on a card's controls report the action, a click
-// elsewhere on a tappable card opens it; Enter opens the card or offers its controls.
+// elsewhere on a tappable card opens it. By keyboard Up and Down go from card to card,
+// Left and Right along the current card's controls, and Enter or Space presses the control
+// or, on the card itself, opens it or offers its controls.
 class ManagementListView : public QListView {
     Q_OBJECT
 public:
@@ -118,6 +124,8 @@ public:
     // Where the action of a record lies in viewport coordinates (for tests and tooltips); empty when absent.
     QRect actionRect(int row, const QString &key) const;
     QRect cardRect(int row) const;
+    // The current card's control the keyboard is on; -1: the card itself.
+    int keyboardAction() const { return m_keyboardAction; }
     // The height the rows need at the current width (a list sized to its content).
     int contentHeight() const;
 
@@ -132,13 +140,16 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     int actionAt(const QModelIndex &index, const QPoint &pos) const;
     void activate(const QModelIndex &index);
+    void setKeyboardAction(int action);
 
     ManagementListModel *m_model;
     ManagementCardDelegate *m_delegate;
+    int m_keyboardAction = -1;
 };
 
 // A list of the settings page: the add button at the right, then the cards. Widgets set as
@@ -156,6 +167,8 @@ public:
     void setItems(std::vector<ManagementItem> items);
     // The cards hidden (the list has no value yet): the add button alone.
     void setListShown(bool shown);
+    // What assistive tools call the list.
+    void setListName(const QString &name);
     QLabel *emptyLabel() const { return m_empty; }
 
 private:

@@ -67,7 +67,7 @@ public:
     int childCount() const override;
     int indexOfChild(const QAccessibleInterface *child) const override;
     QAccessibleInterface *childAt(int x, int y) const override;
-    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override;
     QString text(QAccessible::Text t) const override;
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override;
@@ -193,6 +193,13 @@ QAccessibleInterface *CardAccessible::childAt(int x, int y) const
     return nullptr;
 }
 
+QAccessibleInterface *CardAccessible::focusChild() const
+{
+    ManagementListView *view = m_list->view();
+    const int control = view->keyboardAction();
+    return view->hasFocus() && view->currentIndex().row() == m_row && control >= 0 ? child(control) : nullptr;
+}
+
 QString CardAccessible::text(QAccessible::Text t) const
 {
     const QModelIndex index = m_list->view()->listModel()->index(m_row);
@@ -254,8 +261,11 @@ QAccessible::State ControlAccessible::state() const
 {
     QAccessible::State s;
     const ManagementAction *a = action();
+    ManagementListView *view = m_list->view();
     s.disabled = !a || !a->enabled;
-    s.invisible = rect().isEmpty() || !m_list->view()->isVisible();
+    s.invisible = rect().isEmpty() || !view->isVisible();
+    s.focusable = true;
+    s.focused = view->hasFocus() && view->currentIndex().row() == m_row && view->keyboardAction() == m_control;
     return s;
 }
 
@@ -277,6 +287,19 @@ QAccessibleInterface *listFactory(const QString &key, QObject *object)
 }
 
 } // namespace
+
+void announceManagementFocus(ManagementListView *view)
+{
+    if (!view->hasFocus() || !QAccessible::isActive())
+        return;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view);
+    QAccessibleInterface *card = list ? list->focusChild() : nullptr;
+    if (!card)
+        return;
+    QAccessibleInterface *control = card->focusChild();
+    QAccessibleEvent event(control ? control : card, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
 
 void installManagementListAccessibility()
 {

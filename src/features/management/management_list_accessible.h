@@ -7,4 +7,10 @@ namespace kav {
 // text that press like a click. Registered once; later calls do nothing.
 void installManagementListAccessibility();
 
+class ManagementListView;
+
+// Tells assistive tools where the keyboard is in the list: the current card's control, or
+// the card.
+void announceManagementFocus(ManagementListView *view);
+
 } // namespace kav

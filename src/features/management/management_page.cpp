@@ -54,6 +54,7 @@ public:
     {
         setObjectName(QStringLiteral("branches-tab"));
         m_list = new ManagementList(QStringLiteral("Yeni Şube"), QStringLiteral("branches-list"));
+        m_list->setListName(QStringLiteral("Şube listesi"));
         auto *view = new StreamView<std::vector<db::Branche>>(
             scope.branchesProvider(), m_list, [this](const std::vector<db::Branche> &branches) { render(branches); },
             this);
@@ -125,6 +126,7 @@ public:
         setObjectName(QStringLiteral("lookup-tab-") + m_type);
         m_memberWord = m_type == QLatin1String("profession") ? QStringLiteral("Veli") : QStringLiteral("Öğrenci");
         m_list = new ManagementList(QStringLiteral("Yeni ") + m_noun, m_type + QStringLiteral("-list"), this);
+        m_list->setListName(m_noun + QStringLiteral(" listesi"));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(m_list);

@@ -25,6 +25,7 @@ PersonnelTab::PersonnelTab(ProviderScope &scope, QWidget *parent)
 {
     setObjectName(QStringLiteral("personnel-tab"));
     m_list = new ManagementList(QStringLiteral("Yeni Personel"), QStringLiteral("personnel-list"), this);
+    m_list->setListName(QStringLiteral("Personel listesi"));
     m_progress = new QProgressBar(m_list);
     m_progress->setObjectName(QStringLiteral("personnel-progress"));
     m_progress->setAccessibleName(QStringLiteral("Personel listesi yenileniyor"));

@@ -60,6 +60,7 @@ TrashTab::TrashTab(ProviderScope &scope, QWidget *parent)
 {
     setObjectName(QStringLiteral("trash-tab"));
     m_list = new ManagementList(QString(), QStringLiteral("trash-list"));
+    m_list->setListName(QStringLiteral("Silinmiş kayıtlar"));
     m_list->addHeader(noticeCard(m_list));
     m_list->setEmptyText(QStringLiteral("Silinmiş kayıt yok."), false);
     auto *view = new StreamView<std::vector<DeletedRecord>>(

@@ -285,6 +285,8 @@ EnrollmentWorkspace::EnrollmentWorkspace(Params params, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("course-workspace-scroll"));
+    // Tab goes to the controls inside; the view follows the focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(m_scroll);

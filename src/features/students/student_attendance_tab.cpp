@@ -238,6 +238,8 @@ StudentAttendanceTab::StudentAttendanceTab(ProviderScope &scope, Options options
 
     auto *scroll = new QScrollArea(m_states);
     scroll->setObjectName(QStringLiteral("student-attendance-scroll"));
+    // Tab goes to the controls inside; the view follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -60,6 +60,8 @@ StudentColumnDialog::StudentColumnDialog(StudentColumnLayout layout, QWidget *pa
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("student-column-list"));
+    // Tab goes to the controls inside; the view follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

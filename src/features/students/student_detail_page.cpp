@@ -202,6 +202,8 @@ StudentIdentityTab::StudentIdentityTab(ProviderScope &scope, db::Student student
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("student-identity-scroll"));
+    // Tab goes to the controls inside; the view follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -36,6 +36,8 @@ QScrollArea *paneScroll(const QString &name, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
     scroll->setObjectName(name);
+    // Tab goes to the controls inside; the view follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -243,6 +245,8 @@ QWidget *AddStudentDialog::_planPane()
 
     auto *tilesBody = new QScrollArea;
     tilesBody->setObjectName(QStringLiteral("staged-plan-tiles-scroll"));
+    // Tab goes to the controls inside; the view follows the focus.
+    tilesBody->setFocusPolicy(Qt::NoFocus);
     tilesBody->setFrameShape(QFrame::NoFrame);
     tilesBody->setWidgetResizable(true);
     tilesBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -391,6 +395,8 @@ QWidget *AddStudentDialog::_jumpChipRow()
 {
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("student-jump-chips"));
+    // Tab goes to the controls inside; the view follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

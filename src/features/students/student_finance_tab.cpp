@@ -242,6 +242,8 @@ StudentFinanceTab::StudentFinanceTab(ProviderScope &scope, db::Student student, 
 
     m_overviewScroll = new QScrollArea(m_stack);
     m_overviewScroll->setObjectName(QStringLiteral("education-overview"));
+    // Tab goes to the controls inside; the view follows the focus.
+    m_overviewScroll->setFocusPolicy(Qt::NoFocus);
     m_overviewScroll->setWidgetResizable(true);
     m_overviewScroll->setFrameShape(QFrame::NoFrame);
     m_overviewScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

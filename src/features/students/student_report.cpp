@@ -121,6 +121,8 @@ StudentReportDialog::StudentReportDialog(const std::vector<db::Service> &service
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("student-report-scroll"));
+    // Tab goes to the controls inside; the view follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -308,6 +308,8 @@ StudentTable::StudentTable(StudentTableCallbacks callbacks, QWidget *parent)
 
     m_view->setObjectName(QStringLiteral("student-table-view"));
     m_view->setAccessibleName(QStringLiteral("Öğrenci listesi"));
+    // Tab leaves the table (to the pager, the page and the sidebar); arrows move inside it.
+    m_view->setTabKeyNavigation(false);
     m_view->setModel(m_model);
     m_delegate = new StudentTableDelegate(m_view);
     m_view->setItemDelegate(m_delegate);

@@ -412,6 +412,8 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("whatsapp-conversation-") + student.id);
+    // Tab goes to the controls inside; the view follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
@@ -427,6 +429,8 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
     row->addWidget(divider(pane, QFrame::VLine));
     auto *side = new QScrollArea(pane);
     side->setObjectName(QStringLiteral("whatsapp-course-details"));
+    // Tab goes to the controls inside; the view follows the focus.
+    side->setFocusPolicy(Qt::NoFocus);
     side->setFixedWidth(300);
     side->setWidgetResizable(true);
     side->setFrameShape(QFrame::NoFrame);
