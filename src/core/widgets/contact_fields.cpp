@@ -34,12 +34,13 @@ ContactFields::ContactFields(Options options, QWidget *parent)
 {
     Q_ASSERT(m_controller);
     setObjectName(QStringLiteral("contact-fields"));
-    setAccessibleName(m_options.label);
+    setAccessibleName(spokenContext());
+    m_add->setAccessibleName(spokenContext() + QStringLiteral(": ") + m_add->toolTip());
     m_title->setObjectName(QStringLiteral("contact-fields-label"));
     m_title->setFont(Theme::font(typeSize::body, QFont::DemiBold));
     m_add->setIcon(toolIcon(ToolIcon::addCircle, Theme::scheme().primary));
     m_noneBox->setObjectName(QStringLiteral("contact-none"));
-    m_noneBox->setAccessibleName(m_options.label + QStringLiteral(": Yok"));
+    m_noneBox->setAccessibleName(spokenContext() + QStringLiteral(": Yok"));
     m_noneBox->setVisible(m_options.allowNone);
 
     // The label, then the add button and "Yok"; they wrap below the label when short of room.
@@ -224,7 +225,18 @@ void ContactFields::refresh()
         row.remove->setObjectName(QStringLiteral("contact-remove-%1").arg(i));
         if (row.code)
             row.code->setObjectName(QStringLiteral("contact-code-%1").arg(i));
+        // "Anne Cep Telefonu 2: Numara": whose, which list and which row.
+        const QString context = spokenContext() + (m_rows.size() > 1 ? QStringLiteral(" %1").arg(i + 1) : QString());
+        row.number->input()->setAccessibleName(m_options.isEmail ? context : context + QStringLiteral(": Numara"));
+        if (row.code)
+            row.code->input()->setAccessibleName(context + QStringLiteral(": Ülke"));
+        row.remove->setAccessibleName(context + QStringLiteral(": ") + row.remove->toolTip());
     }
+}
+
+QString ContactFields::spokenContext() const
+{
+    return m_options.owner.isEmpty() ? m_options.label : m_options.owner + QLatin1Char(' ') + m_options.label;
 }
 
 bool ContactFields::validate()

@@ -35,6 +35,9 @@ public:
         bool isEditing = false;
         // The main contact of a new record: an empty value starts with one open row.
         bool isPrimary = false;
+        // Whose contacts these are ("Anne"), when the form has several people's: it leads
+        // the names assistive tools read, so that no two fields of the form share one.
+        QString owner;
     };
 
     explicit ContactFields(Options options, QWidget *parent = nullptr);
@@ -65,6 +68,8 @@ private:
     void removeRow(QWidget *box);
     void clearRows();
     void refresh();
+    // The owner and the label: what the names of the controls start with.
+    QString spokenContext() const;
 
     Options m_options;
     QPointer<TextController> m_controller;

@@ -1,5 +1,6 @@
 #include "core/widgets/form_text_field.h"
 
+#include "core/widgets/field_parts.h"
 #include "core/widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -59,6 +60,7 @@ void FormTextField::build()
     // Three lines at the most.
     m_error->setMaximumHeight(QFontMetrics(m_error->font()).lineSpacing() * 3 + 2);
     m_error->hide();
+    tieErrorLine(m_error, input);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "core/support/error_text.h"
 #include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/field_parts.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/text_controller.h"
@@ -49,6 +50,7 @@ public:
         m_error->setWordWrap(true);
         Theme::setTextRole(m_error, TextRole::Error);
         m_error->hide();
+        tieErrorLine(m_error, m_name->input());
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(spacing::sm);
@@ -79,7 +81,7 @@ private:
             co_return;
         const QString name = m_name->text().trimmed();
         setSaving(true);
-        m_error->hide();
+        showLine(m_error, std::nullopt);
         ScreenGuard guard(this);
         QString id;
         QString failure;
@@ -94,9 +96,7 @@ private:
             co_return;
         if (!failure.isNull()) {
             setSaving(false);
-            m_error->setText(QStringLiteral("Kayıt eklenemedi: ") + failure);
-            m_error->setAccessibleName(m_error->text());
-            m_error->show();
+            showLine(m_error, QStringLiteral("Kayıt eklenemedi: ") + failure);
             co_return;
         }
         if (m_dialog)
@@ -129,6 +129,7 @@ ReferencePicker::ReferencePicker(Options options, QWidget *parent)
     m_clear = m_field->lineEdit()->addAction(toolIcon(ToolIcon::close, Theme::scheme().onSurfaceVariant),
                                              QLineEdit::TrailingPosition);
     m_clear->setObjectName(QStringLiteral("reference-picker-clear"));
+    m_clear->setText(QStringLiteral("Seçimi temizle"));
     m_clear->setToolTip(QStringLiteral("Seçimi temizle"));
     m_clear->setVisible(m_value.has_value());
     connect(m_clear, &QAction::triggered, this, [this] {

@@ -51,6 +51,8 @@ SearchableDropdown::SearchableDropdown(const QString &label, QWidget *parent)
     QAction *arrow = lineEdit()->addAction(toolIcon(ToolIcon::expandMore, Theme::scheme().onSurfaceVariant),
                                            QLineEdit::TrailingPosition);
     arrow->setObjectName(QStringLiteral("dropdown-arrow"));
+    // The text names its button for assistive tools.
+    arrow->setText(QStringLiteral("Listeyi aç"));
     arrow->setToolTip(QStringLiteral("Listeyi aç"));
     connect(arrow, &QAction::triggered, this, [this] { openMenu(false); });
 

@@ -2,6 +2,7 @@
 
 #include "core/widgets/button_keys.h"
 #include "core/widgets/combo_wheel_guard.h"
+#include "core/widgets/field_parts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -455,6 +456,7 @@ void Theme::applyLook(QApplication &app)
     app.setStyleSheet(styleSheet());
     installComboWheelGuard(app);
     installButtonKeys(app);
+    installTextFieldAccessibility(app);
 }
 
 void Theme::applyIcon()

@@ -6,6 +6,7 @@
 #include "core/support/clock.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/date_picker_dialog.h"
+#include "core/widgets/field_parts.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
@@ -204,9 +205,8 @@ AttendancePage::AttendancePage(ProviderScope &scope, Options options, QWidget *p
     m_filters->setObjectName(QStringLiteral("attendance-filters"));
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("attendance-search"));
-    m_search->setClearButtonEnabled(true);
-    m_search->addAction(attendanceIcon(AttendanceIcon::search, Theme::scheme().onSurfaceVariant),
-                        QLineEdit::LeadingPosition);
+    enableClearButton(m_search);
+    addSearchIcon(m_search, attendanceIcon(AttendanceIcon::search, Theme::scheme().onSurfaceVariant));
     connect(m_search, &QLineEdit::textChanged, this, [this] { recompute(); });
     filters->flow()->addWidget(labelled(QStringLiteral("Öğrenci ara"), m_search, m_filters));
     m_gradeBox = new QWidget(m_filters);

@@ -4,6 +4,7 @@
 #include "core/database/database_file_error.h"
 #include "core/network/http_client.h"
 #include "core/support/errors.h"
+#include "core/widgets/field_parts.h"
 #include "core/widgets/theme.h"
 
 #include <QAbstractItemView>
@@ -86,13 +87,6 @@ QLabel *fieldError(const QString &name, QWidget *parent)
     label->setWordWrap(true);
     label->hide();
     return label;
-}
-
-void showText(QLabel *label, const std::optional<QString> &text)
-{
-    label->setText(text.value_or(QString()));
-    label->setAccessibleName(text.value_or(QString()));
-    label->setVisible(text.has_value());
 }
 
 // The account picker: a drop-down list under (or above) the field that shows its rows
@@ -249,7 +243,7 @@ LoginPage::LoginPage(Options options, QWidget *parent)
     m_notice->setObjectName(QStringLiteral("login-notice"));
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->setWordWrap(true);
-    showText(m_notice, options.notice);
+    showLine(m_notice, options.notice);
     layout->addWidget(m_notice);
 
     // The account picker: only while the list holds accounts.
@@ -277,6 +271,7 @@ LoginPage::LoginPage(Options options, QWidget *parent)
     layout->addWidget(fieldLabel(QStringLiteral("E-posta"), _email, card));
     layout->addWidget(_email);
     m_emailError = fieldError(QStringLiteral("login-email-error"), card);
+    tieErrorLine(m_emailError, _email);
     layout->addWidget(m_emailError);
 
     _password = new QLineEdit(card);
@@ -306,6 +301,7 @@ LoginPage::LoginPage(Options options, QWidget *parent)
     layout->addWidget(fieldLabel(QStringLiteral("Şifre"), _password, card));
     layout->addWidget(_password);
     m_passwordError = fieldError(QStringLiteral("login-password-error"), card);
+    tieErrorLine(m_passwordError, _password);
     layout->addWidget(m_passwordError);
     connect(_password, &QLineEdit::returnPressed, this, [this] { _submit(); });
 
@@ -373,7 +369,7 @@ void LoginPage::setProgress(const QString &text)
 
 void LoginPage::refresh()
 {
-    showText(m_errorLabel, _error);
+    showLine(m_errorLabel, _error);
     m_progressLabel->setText(m_progress);
     m_progressLabel->setAccessibleName(m_progress);
     m_progressLabel->setVisible(_busy);
@@ -467,8 +463,8 @@ bool LoginPage::validate()
 {
     const bool emailValid = _email->text().contains(QLatin1Char('@'));
     const bool passwordValid = !_password->text().isEmpty();
-    showText(m_emailError, emailValid ? std::nullopt : std::optional(QStringLiteral("Geçerli bir e-posta girin.")));
-    showText(m_passwordError, passwordValid ? std::nullopt : std::optional(QStringLiteral("Şifre zorunludur.")));
+    showLine(m_emailError, emailValid ? std::nullopt : std::optional(QStringLiteral("Geçerli bir e-posta girin.")));
+    showLine(m_passwordError, passwordValid ? std::nullopt : std::optional(QStringLiteral("Şifre zorunludur.")));
     return emailValid && passwordValid;
 }
 

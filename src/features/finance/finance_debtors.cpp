@@ -3,6 +3,7 @@
 #include "core/database/store/finance_report.h"
 #include "core/finance/finance_filters.h"
 #include "core/formatters/display_text.h"
+#include "core/widgets/field_parts.h"
 #include "core/widgets/pager.h"
 #include "core/widgets/theme.h"
 #include "features/finance/finance_view_state.h"
@@ -92,7 +93,7 @@ FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *paren
     m_search->setObjectName(QStringLiteral("debtor-search"));
     m_search->setPlaceholderText(QStringLiteral("Borçlularda öğrenci veya telefon ara"));
     m_search->setAccessibleName(m_search->placeholderText());
-    m_search->addAction(financeIcon(FinanceIcon::search, Theme::scheme().onSurfaceVariant), QLineEdit::LeadingPosition);
+    addSearchIcon(m_search, financeIcon(FinanceIcon::search, Theme::scheme().onSurfaceVariant));
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_state.search = text;
         m_state.page = 0;

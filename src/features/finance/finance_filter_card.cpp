@@ -5,6 +5,7 @@
 #include "core/widgets/choice_box.h"
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/date_picker_dialog.h"
+#include "core/widgets/field_parts.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
@@ -122,8 +123,8 @@ FinanceFilterCard::FinanceFilterCard(bool expanded, FinanceFilterCallbacks callb
 
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("finance-search"));
-    m_search->setClearButtonEnabled(true);
-    m_search->addAction(financeIcon(FinanceIcon::search, Theme::scheme().onSurfaceVariant), QLineEdit::LeadingPosition);
+    enableClearButton(m_search);
+    addSearchIcon(m_search, financeIcon(FinanceIcon::search, Theme::scheme().onSurfaceVariant));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (!m_updating && m_callbacks.onSearchEdited)
             m_callbacks.onSearchEdited(text);

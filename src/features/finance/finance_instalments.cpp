@@ -3,6 +3,7 @@
 #include "core/finance/finance_filters.h"
 #include "core/formatters/display_text.h"
 #include "core/widgets/chip.h"
+#include "core/widgets/field_parts.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/pager.h"
 #include "core/widgets/theme.h"
@@ -192,7 +193,7 @@ FinanceDuePanel::FinanceDuePanel(FinanceDuePanelCallbacks callbacks, QWidget *pa
     m_search->setObjectName(QStringLiteral("due-search"));
     m_search->setPlaceholderText(QStringLiteral("Planlarda öğrenci veya telefon ara"));
     m_search->setAccessibleName(m_search->placeholderText());
-    m_search->addAction(financeIcon(FinanceIcon::search, Theme::scheme().onSurfaceVariant), QLineEdit::LeadingPosition);
+    addSearchIcon(m_search, financeIcon(FinanceIcon::search, Theme::scheme().onSurfaceVariant));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         _query = text;
         _page = 0;

@@ -197,12 +197,13 @@ private:
 // A grade's label under its bar: a text button of at most two lines.
 class GradeDistributionChart::LabelButton : public QAbstractButton {
 public:
-    LabelButton(const QString &label, double scale, QWidget *parent)
+    LabelButton(const QString &label, int count, double scale, QWidget *parent)
         : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("grade-label-") + label);
         setText(label);
-        setAccessibleName(label);
+        // Named as its bar: a grade alone ("9") says nothing of what a press shows.
+        setAccessibleName(barTooltip(label, count) + QStringLiteral(", öğrencileri gör"));
         setToolTip(label);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -379,7 +380,7 @@ void GradeDistributionChart::rebuild()
         connect(slot, &QAbstractButton::clicked, this, [this, label = label] { select(label); });
         watchDrag(slot);
         slot->show();
-        auto *button = new LabelButton(label, s, m_labels);
+        auto *button = new LabelButton(label, count, s, m_labels);
         connect(button, &QAbstractButton::clicked, this, [this, label = label] { select(label); });
         watchDrag(button);
         button->show();

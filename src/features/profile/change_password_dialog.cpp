@@ -2,6 +2,7 @@
 
 #include "core/support/error_text.h"
 #include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/field_parts.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
@@ -27,13 +28,6 @@ const QString kSavingText = QStringLiteral("Kaydediliyor…");
 const QString kShowPasswords = QStringLiteral("Şifreleri göster");
 const QString kHidePasswords = QStringLiteral("Şifreleri gizle");
 
-void showText(QLabel *label, const std::optional<QString> &text)
-{
-    label->setText(text.value_or(QString()));
-    label->setAccessibleName(text.value_or(QString()));
-    label->setVisible(text.has_value());
-}
-
 } // namespace
 
 ChangePasswordDialog::ChangePasswordDialog(ChangePassword onChangePassword, QWidget *parent)
@@ -58,6 +52,7 @@ ChangePasswordDialog::ChangePasswordDialog(ChangePassword onChangePassword, QWid
         error->setWordWrap(true);
         Theme::setTextRole(error, TextRole::Error);
         error->hide();
+        tieErrorLine(error, edit);
         if (column->count() > 0)
             column->addSpacing(spacing::sm);
         column->addWidget(caption);
@@ -146,9 +141,9 @@ bool ChangePasswordDialog::validate()
     std::optional<QString> repeat;
     if (_repeatController->text() != _newController->text())
         repeat = QStringLiteral("Yeni şifreler eşleşmiyor.");
-    showText(m_currentError, current);
-    showText(m_newError, next);
-    showText(m_repeatError, repeat);
+    showLine(m_currentError, current);
+    showLine(m_newError, next);
+    showLine(m_repeatError, repeat);
     refitFormDialog(this, m_frame);
     return !current && !next && !repeat;
 }
@@ -199,7 +194,7 @@ void ChangePasswordDialog::refresh()
     m_eye->setIcon(profileIcon(_obscure ? ProfileIcon::eye : ProfileIcon::eyeOff, Theme::scheme().onSurfaceVariant));
     m_eye->setText(_obscure ? kShowPasswords : kHidePasswords);
     m_eye->setToolTip(m_eye->text());
-    showText(m_error, _error);
+    showLine(m_error, _error);
     refitFormDialog(this, m_frame);
     m_submit->setText(_saving ? kSavingText : kSaveText);
     m_submit->setAccessibleName(m_submit->text());

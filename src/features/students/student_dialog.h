@@ -174,8 +174,9 @@ private:
     FormSectionCard *_otherGuardiansSection();
     ReferencePicker *_lookup(const QString &label, const QString &type, const std::optional<QString> &current,
                              std::function<void(const std::optional<QString> &)> onChanged);
+    // `owner` leads the names assistive tools read ("Anne"); empty for the student's own.
     ContactFields *_contact(TextController *controller, const QString &label, bool isEmail, bool required, bool primary,
-                            const QString &name);
+                            const QString &name, const QString &owner = {});
     bool _optionalFamily() const;
     // Validates every field; the first invalid one, or null.
     QWidget *_validateForm();

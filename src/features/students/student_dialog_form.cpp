@@ -300,11 +300,12 @@ FormSectionCard *AddStudentDialog::_studentSection()
 }
 
 ContactFields *AddStudentDialog::_contact(TextController *controller, const QString &label, bool isEmail, bool required,
-                                          bool primary, const QString &name)
+                                          bool primary, const QString &name, const QString &owner)
 {
     ContactFields::Options o;
     o.controller = controller;
     o.label = label;
+    o.owner = owner;
     o.isEmail = isEmail;
     o.required = required;
     o.isPrimary = primary;
@@ -370,11 +371,14 @@ FormSectionCard *AddStudentDialog::_parentSection(ParentFields &p)
     p.profession = _lookup(professionLabel, QStringLiteral("profession"), p.professionId,
                            [parent](const std::optional<QString> &id) { parent->professionId = id; });
     p.profession->setObjectName(prefix + QStringLiteral("profession"));
-    p.phoneFields = _contact(p.phone, QStringLiteral("Cep Telefonu"), false, false, true, prefix + "phone");
-    p.emailFields = _contact(p.email, QStringLiteral("E-posta"), true, false, false, prefix + "email");
+    p.phoneFields = _contact(p.phone, QStringLiteral("Cep Telefonu"), false, false, true, prefix + "phone", p.word);
+    p.emailFields = _contact(p.email, QStringLiteral("E-posta"), true, false, false, prefix + "email", p.word);
     p.workPhoneFields =
-        _contact(p.workPhone, QStringLiteral("İş Telefonu"), false, false, false, prefix + "work-phone");
+        _contact(p.workPhone, QStringLiteral("İş Telefonu"), false, false, false, prefix + "work-phone", p.word);
     p.workAddress = textField(QStringLiteral("İş Adresi"), prefix + QStringLiteral("work-address"), nullptr, 2);
+    // The student's fields have the same labels: assistive tools hear whose these are.
+    for (FormTextField *field : {p.firstName, p.lastName, p.tc, p.workAddress})
+        field->input()->setAccessibleName(p.word + QLatin1Char(' ') + field->label()->text());
 
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);

@@ -7,6 +7,7 @@
 #include "core/support/errors.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/confirm_dialog.h"
+#include "core/widgets/field_parts.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
@@ -237,10 +238,9 @@ void StudentListContent::buildToolbar(QWidget *parent)
     m_search->setObjectName(QStringLiteral("student-search"));
     m_search->setPlaceholderText(QStringLiteral("Ad, soyad, telefon veya TC ara"));
     m_search->setAccessibleName(m_search->placeholderText());
-    m_search->setClearButtonEnabled(true);
+    enableClearButton(m_search);
     m_search->setMinimumHeight(density::inputHeight);
-    m_search->addAction(studentListIcon(StudentListIcon::search, Theme::scheme().onSurfaceVariant),
-                        QLineEdit::LeadingPosition);
+    addSearchIcon(m_search, studentListIcon(StudentListIcon::search, Theme::scheme().onSurfaceVariant));
     m_toolbarLayout->addWidget(m_search);
 
     m_grade = filterBox(QStringLiteral("Sınıf"), QStringLiteral("student-grade-filter"), m_toolbar);

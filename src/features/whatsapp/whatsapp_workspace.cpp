@@ -4,6 +4,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/widgets/async_value.h"
 #include "core/widgets/confirm_dialog.h"
+#include "core/widgets/field_parts.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/snack_bar.h"
@@ -436,8 +437,8 @@ QWidget *WhatsappWorkspace::buildStudentList(QWidget *parent)
         m_search->setObjectName(QStringLiteral("whatsapp-search"));
         m_search->setPlaceholderText(QStringLiteral("Ad, okul veya sınıf"));
         m_search->setAccessibleName(QStringLiteral("Öğrenci ara"));
-        m_search->setClearButtonEnabled(true);
-        m_search->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+        enableClearButton(m_search);
+        addSearchIcon(m_search, QIcon::fromTheme(QStringLiteral("edit-find")));
         label->setBuddy(m_search);
         column->addWidget(m_search);
         connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {

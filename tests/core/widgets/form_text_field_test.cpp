@@ -1,5 +1,6 @@
 #include "core/widgets/form_text_field.h"
 
+#include "tab_walk.h"
 #include "widget_test_util.h"
 
 #include <QLabel>
@@ -89,3 +90,25 @@ TEST_F(MultiLineFieldTest, TheCounterCutsWhatGoesPastTheLimit)
 }
 
 } // namespace
+
+// The error under a field is read with it: its description, and a line tied to it.
+TEST(FormTextFieldTest, AnErrorIsReadWithItsField)
+{
+    test::ensureTheme();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *line = new FormTextField(QStringLiteral("İsim *"));
+    auto *lines = new FormTextField(QStringLiteral("Adres *"), 2);
+    layout->addWidget(line);
+    layout->addWidget(lines);
+    window.show();
+    drainEvents();
+    for (FormTextField *field : {line, lines}) {
+        SCOPED_TRACE(field->label()->text().toStdString());
+        const QString error = field->label()->text().chopped(2) + QStringLiteral(" zorunludur.");
+        field->setError(error);
+        EXPECT_EQ(test::errorTieFault(field->input(), error), QString());
+        field->setError(std::nullopt);
+        EXPECT_EQ(test::errorTieFault(field->input(), QString()), QString());
+    }
+}

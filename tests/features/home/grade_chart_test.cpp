@@ -198,3 +198,21 @@ TEST(GradeChartTest, ManyGradesScrollSidewaysAndKeepTheirPosition)
     EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(chart.contentWidth(), 1200 - int(std::ceil(28 * chart.scale())));
 }
+
+// A grade's three controls (bar, label under it, legend chip) open the same list: each says
+// which grade and how many, also where the grade alone is a bare number.
+TEST(GradeChartTest, EveryControlOfAGradeSaysItsGradeAndCount)
+{
+    GradeDistributionChart chart(counts({{"9", 4}, {"Mezun", 1}}), [](const QString &) {});
+    chart.resize(500, chart.heightForWidth(500));
+    chart.show();
+    drainEvents();
+    for (const char *kind : {"grade-bar-", "grade-label-", "grade-legend-"}) {
+        SCOPED_TRACE(kind);
+        auto *nine = chart.findChild<QAbstractButton *>(utf8(kind) + QStringLiteral("9"));
+        auto *graduates = chart.findChild<QAbstractButton *>(utf8(kind) + QStringLiteral("Mezun"));
+        ASSERT_TRUE(nine && graduates);
+        EXPECT_EQ(nine->accessibleName(), utf8("9: 4 öğrenci, öğrencileri gör"));
+        EXPECT_EQ(graduates->accessibleName(), utf8("Mezun: 1 öğrenci, öğrencileri gör"));
+    }
+}

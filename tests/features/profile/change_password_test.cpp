@@ -1,5 +1,6 @@
 #include "features/profile/change_password_dialog.h"
 
+#include "core/widgets/tab_walk.h"
 #include "profile_test_env.h"
 
 #include <QAction>
@@ -106,13 +107,14 @@ TEST(ChangePasswordTest, ChecksLocallyThenShowsTheServersRefusalThenChanges)
         QString current, next, repeat;
         const char *field;
         QString message;
+        const char *input;
     } local[] = {
         {"empty current", QString(), kNewPassword, kNewPassword, "password-current-error",
-         QStringLiteral("Mevcut şifre zorunludur.")},
+         QStringLiteral("Mevcut şifre zorunludur."), "password-current"},
         {"weak new", QString::fromLatin1(kStaffPassword), QStringLiteral("Abcdefg1"), QStringLiteral("Abcdefg1"),
-         "password-new-error", ChangePasswordDialog::passwordRuleMessage},
+         "password-new-error", ChangePasswordDialog::passwordRuleMessage, "password-new"},
         {"different repeat", QString::fromLatin1(kStaffPassword), kNewPassword, kNewPassword + QLatin1Char('x'),
-         "password-repeat-error", QStringLiteral("Yeni şifreler eşleşmiyor.")},
+         "password-repeat-error", QStringLiteral("Yeni şifreler eşleşmiyor."), "password-repeat"},
     };
     for (const auto &c : local) {
         SCOPED_TRACE(c.name);
@@ -120,6 +122,8 @@ TEST(ChangePasswordTest, ChecksLocallyThenShowsTheServersRefusalThenChanges)
         QTest::mouseClick(submit, Qt::LeftButton);
         drainEvents();
         EXPECT_EQ(message(dialog, c.field), c.message);
+        // Read with its field by assistive tools.
+        EXPECT_EQ(errorTieFault(field(dialog, c.input), c.message), QString());
         EXPECT_EQ(changeRequests(w), 0);
         EXPECT_TRUE(dialogOpen(w));
     }
