@@ -98,6 +98,76 @@ protected:
     }
 };
 
+// The navigator's children from the top route's up: the rest lies under that route's page
+// or scrim, where no tool should read it out, as a modal window's owner is left unread.
+QList<QWidget *> uncoveredChildren(const Navigator *navigator)
+{
+    QWidget *top = navigator->topContent();
+    while (top && top->parentWidget() != navigator)
+        top = top->parentWidget();
+    QList<QWidget *> shown;
+    bool above = !top;
+    for (QObject *object : navigator->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child->isWindow())
+            continue;
+        above = above || child == top;
+        if (above)
+            shown << child;
+    }
+    return shown;
+}
+
+// Assistive tools see the navigator's uncovered children only.
+class NavigatorAccessible : public QAccessibleWidget {
+public:
+    explicit NavigatorAccessible(Navigator *navigator)
+        : QAccessibleWidget(navigator, QAccessible::Client)
+    {}
+
+    int childCount() const override { return int(uncovered().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> children = uncovered();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(uncovered().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+
+private:
+    QList<QWidget *> uncovered() const { return uncoveredChildren(static_cast<Navigator *>(widget())); }
+};
+
+QAccessibleInterface *navigatorAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String(Navigator::staticMetaObject.className()))
+        if (auto *navigator = qobject_cast<Navigator *>(object))
+            return new NavigatorAccessible(navigator);
+    return nullptr;
+}
+
+// Tells assistive tools that the children under the top route went out of sight, or came back.
+void announceCover(Navigator *navigator, const QList<QWidget *> &before)
+{
+    if (!QAccessible::isActive())
+        return;
+    const QList<QWidget *> after = uncoveredChildren(navigator);
+    for (QWidget *child : before)
+        if (!after.contains(child)) {
+            QAccessibleEvent event(child, QAccessible::ObjectHide);
+            QAccessible::updateAccessibility(&event);
+        }
+    for (QWidget *child : after)
+        if (!before.contains(child) && child->isVisible()) {
+            QAccessibleEvent event(child, QAccessible::ObjectShow);
+            QAccessible::updateAccessibility(&event);
+        }
+    QAccessibleEvent reorder(navigator, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
+}
+
 } // namespace
 
 // One route above the first: a full page, or a dialog card on a scrim.
@@ -189,6 +259,11 @@ private:
 Navigator::Navigator(QWidget *home, QWidget *parent)
     : QWidget(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(navigatorAccessible);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(QStringLiteral("navigator"));
     // The content's surface, whatever the host window's own background is.
     QPalette p = palette();
@@ -261,10 +336,12 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dial
         for (QWidget *w = focused->parentWidget(); w && isAncestorOf(w); w = w->parentWidget())
             focusPlaces.emplace_back(w);
     }
+    const QList<QWidget *> uncovered = uncoveredChildren(this);
     m_routes.push_back(Route{overlay, content, completion, std::move(focusPlaces)});
     overlay->show();
     overlay->raise();
     overlay->focusFirst();
+    announceCover(this, uncovered);
     Q_EMIT depthChanged(depth());
     return completion;
 }
@@ -325,14 +402,17 @@ void Navigator::popUntilFirst()
 void Navigator::closeAt(std::size_t index, const QVariant &result)
 {
     const bool wasTop = index + 1 == m_routes.size();
+    const QList<QWidget *> uncovered = uncoveredChildren(this);
     Route route = m_routes[index];
     m_routes.erase(m_routes.begin() + std::ptrdiff_t(index));
     route.overlay->onDismiss = nullptr;
     route.overlay->setProperty(kClosedRoute, true);
     route.overlay->hide();
     route.overlay->deleteLater();
-    if (wasTop)
+    if (wasTop) {
+        announceCover(this, uncovered);
         restoreFocus(route);
+    }
     route.completion->complete(result);
     Q_EMIT depthChanged(depth());
 }
