@@ -1,0 +1,282 @@
+// Every page's keyboard round in the application's window: title bar, navigator and shell
+// as the application shows them, over a branch with students, plans, payments and lists.
+
+#include "core/widgets/desktop_window_frame.h"
+#include "features/attendance/attendance_card_list.h"
+#include "features/finance/finance_page.h"
+#include "features/management/management_page.h"
+#include "features/students/student_detail_page.h"
+#include "features/students/student_dialog.h"
+#include "features/sync/sync_activity_page.h"
+#include "features/whatsapp/whatsapp_workspace.h"
+
+#include "core/widgets/tab_walk.h"
+#include "shell_test_env.h"
+#include "support/database_fixture.h"
+
+#include <QTabBar>
+#include <QTableView>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+const QString kBranch = QString::fromLatin1(db::kCentralBranchId);
+
+QDateTime utcDay(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(12, 0), QTimeZone::utc());
+}
+
+// The central branch: a school, a profession and two services; thirty students (more than
+// a page of the list), each with a six-month plan begun in autumn and a deposit, the first
+// with a mother and a father.
+struct PageWorld {
+    explicit PageWorld(QSize size)
+    {
+        env.clock.setNow(utcDay(2026, 1, 12));
+        AppDatabase &db = env.scope->databaseProvider();
+        auto lookup = [&db](const char *name, const char *type) {
+            SaveLookupInput input;
+            input.name = QString::fromUtf8(name);
+            input.type = QString::fromLatin1(type);
+            return await(db.saveLookup(input));
+        };
+        const QString school = lookup("Atatürk Ortaokulu", "school");
+        const QString profession = lookup("Öğretmen", "profession");
+        services = {lookup("LGS Matematik", "service"), lookup("YKS Fizik", "service")};
+        const char *const first[] = {"Ayşe", "Mert", "Işıl", "Can", "Zeynep", "Ömer"};
+        const char *const last[] = {"Yılmaz", "Şahin", "Çelik", "Demir", "Öztürk"};
+        for (int i = 0; i < 30; ++i) {
+            StudentRegistrationDraft draft;
+            draft.branchId = kBranch;
+            draft.firstName = QString::fromUtf8(first[i % 6]);
+            draft.lastName = QString::fromUtf8(last[i % 5]);
+            draft.tc = QStringLiteral("1%1").arg(1000000000 + i * 7919, 10, 10, QLatin1Char('0'));
+            draft.schoolId = school;
+            draft.gradeLevel = QStringLiteral("%1. Sınıf").arg(5 + i % 8);
+            draft.phone = QStringLiteral("+90532%1").arg(1000000 + i);
+            draft.address = QStringLiteral("Kadıköy, İstanbul");
+            draft.registrationDate = utcDay(2025, 9, 1 + i % 20);
+            if (i == 0) {
+                GuardianDraft mother;
+                mother.relation = QStringLiteral("mother");
+                mother.firstName = QStringLiteral("Fatma");
+                mother.lastName = QStringLiteral("Yılmaz");
+                mother.phone = QStringLiteral("+905551112233");
+                mother.professionId = profession;
+                GuardianDraft father = mother;
+                father.relation = QStringLiteral("father");
+                father.firstName = QStringLiteral("Ali");
+                father.phone = QStringLiteral("+905551112244");
+                draft.guardians = {mother, father};
+            }
+            EnrollmentDraft plan;
+            plan.months = 6;
+            plan.monthlyDays = {8, 8, 8, 8, 8, 8};
+            plan.totalPriceCents = 1200000;
+            plan.depositCents = 100000;
+            plan.depositReceiverName = QStringLiteral("Mert Kaya");
+            plan.serviceId = services[std::size_t(i % 2)];
+            plan.startDate = utcDay(2025, 9 + i % 3, 1);
+            draft.enrollments = {plan};
+            students.push_back(await(db.registerStudentFull(draft)));
+        }
+        auto content = env.shell(shellUser(QStringLiteral("superadmin"), {}, {}, QStringLiteral("Mert Demir")), work,
+                                 size.width(), size.height());
+        window = std::make_unique<ShellWindow>(std::move(content), size);
+        shell = window->shell;
+        // As the application root provides it: routes above the shell find it too.
+        env.scope->provide(&window->window);
+        window->window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window->window));
+        drainEvents(5);
+    }
+
+    Navigator *navigator() const { return Navigator::of(shell); }
+
+    ShellEnv env;
+    FakeWork work;
+    std::unique_ptr<ShellWindow> window;
+    AppShell *shell = nullptr;
+    std::vector<QString> services;
+    std::vector<QString> students;
+};
+
+template <typename W> W *shown(QWidget *root, const QString &name = {})
+{
+    for (W *w : root->findChildren<W *>(name))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// A section of the shell, its page ready when `ready` holds.
+QWidget *openSection(PageWorld &w, AppSection section, std::function<bool(QWidget *)> ready)
+{
+    AppShellTestAccess::select(*w.shell, section);
+    drainEvents(5);
+    QWidget *page = w.shell->page();
+    EXPECT_TRUE(waitUntil([&] { return ready(page); })) << appSectionName(section).toStdString();
+    drainEvents(5);
+    return page;
+}
+
+// A finance view chosen by its chip, as a click chooses it.
+QWidget *openFinanceView(PageWorld &w, int view)
+{
+    QWidget *page = openSection(w, AppSection::finance, [](QWidget *p) {
+        auto *finance = qobject_cast<FinancePage *>(p);
+        return finance && finance->report() && finance->overview();
+    });
+    QWidget *chip = shown<QWidget>(page, QStringLiteral("finance-view-%1").arg(view));
+    EXPECT_NE(chip, nullptr);
+    if (chip)
+        QTest::mouseClick(chip, Qt::LeftButton);
+    drainEvents(10);
+    return page;
+}
+
+QWidget *openManagementTab(PageWorld &w, int tab)
+{
+    QWidget *page = openSection(w, AppSection::management, [](QWidget *) { return true; });
+    auto *tabs = shown<QTabBar>(page, QStringLiteral("management-tabs"));
+    EXPECT_NE(tabs, nullptr);
+    if (tabs)
+        tabs->setCurrentIndex(tab);
+    waitUntil([page] { return shown<QWidget>(page, QStringLiteral("management-list")) != nullptr; }, 3000);
+    drainEvents(10);
+    return page;
+}
+
+// A route above the shell, the widget it shows once `name` shows in it.
+QWidget *openRoute(PageWorld &w, const std::function<void()> &open, const QString &name)
+{
+    open();
+    QWidget *route = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        route = w.navigator()->depth() > 1 ? w.navigator()->topContent() : nullptr;
+        return route && shown<QWidget>(route, name);
+    })) << name.toStdString();
+    drainEvents(10);
+    return route;
+}
+
+struct PageCase {
+    const char *name;
+    std::function<QWidget *(PageWorld &)> open;
+    // What else the round must hold on that page; a fault's text, else empty.
+    std::function<QString(QWidget *page, const std::vector<QPointer<QWidget>> &round)> alsoHolds = {};
+};
+
+// Every row of the attendance list is reached, also those whose cards are made only
+// when they scroll into view.
+QString reachesEveryAttendanceRow(QWidget *page, const std::vector<QPointer<QWidget>> &round)
+{
+    auto *list = shown<AttendanceCardList>(page, QStringLiteral("attendance-list"));
+    if (!list)
+        return QStringLiteral("no attendance list");
+    const auto names = std::count_if(round.begin(), round.end(), [](const QPointer<QWidget> &stop) {
+        return stop && stop->objectName() == QLatin1String("attendance-student-name");
+    });
+    return names == list->count() ? QString()
+                                  : QStringLiteral("Tab reaches %1 of the %2 rows").arg(names).arg(list->count());
+}
+
+const PageCase kPages[] = {
+    {"home",
+     [](PageWorld &w) {
+         return openSection(w, AppSection::home,
+                            [](QWidget *p) { return shown<QWidget>(p, QStringLiteral("grade-chart")) != nullptr; });
+     }},
+    {"students",
+     [](PageWorld &w) {
+         return openSection(w, AppSection::students, [](QWidget *p) {
+             auto *table = shown<QTableView>(p, QStringLiteral("student-table-view"));
+             return table && table->model()->rowCount() > 0;
+         });
+     }},
+    {"attendance",
+     [](PageWorld &w) {
+         AppShellTestAccess::selectAttendance(*w.shell, AttendanceScope{w.services[0]});
+         QWidget *page = w.shell->page();
+         EXPECT_TRUE(waitUntil([page] {
+             auto *list = shown<AttendanceCardList>(page, QStringLiteral("attendance-list"));
+             return list && list->count() > 0;
+         }));
+         drainEvents(10);
+         return page;
+     },
+     reachesEveryAttendanceRow},
+    {"finance_overview", [](PageWorld &w) { return openFinanceView(w, int(FinanceView::overview)); }},
+    {"finance_receipts", [](PageWorld &w) { return openFinanceView(w, int(FinanceView::receipts)); }},
+    {"finance_dues", [](PageWorld &w) { return openFinanceView(w, int(FinanceView::dues)); }},
+    {"finance_calendar", [](PageWorld &w) { return openFinanceView(w, int(FinanceView::calendar)); }},
+    {"finance_debtors", [](PageWorld &w) { return openFinanceView(w, int(FinanceView::debtors)); }},
+    {"settings_branches", [](PageWorld &w) { return openManagementTab(w, 0); }},
+    {"settings_schools", [](PageWorld &w) { return openManagementTab(w, 2); }},
+    {"settings_professions", [](PageWorld &w) { return openManagementTab(w, 3); }},
+    {"settings_services", [](PageWorld &w) { return openManagementTab(w, 4); }},
+    {"settings_trash", [](PageWorld &w) { return openManagementTab(w, 5); }},
+    {"profile", [](PageWorld &w) { return openSection(w, AppSection::profile, [](QWidget *) { return true; }); }},
+    {"student_card",
+     [](PageWorld &w) {
+         return openRoute(
+             w, [&w] { showStudentDetail(w.shell, w.students[0]); }, QStringLiteral("student-identity-tab"));
+     }},
+    {"whatsapp",
+     [](PageWorld &w) {
+         return openRoute(
+             w, [&w] { showWhatsappWorkspace(w.shell, w.students[0]); }, QStringLiteral("whatsapp-workspace-close"));
+     }},
+    {"sync_log",
+     [](PageWorld &w) {
+         return openRoute(
+             w, [&w] { showSyncActivityLog(w.shell, *w.env.scope); }, QStringLiteral("sync-log-list"));
+     }},
+    {"student_dialog",
+     [](PageWorld &w) {
+         return openRoute(
+             w, [&w] { showStudentRegistration(w.shell, std::nullopt); }, QStringLiteral("student-dialog-save"));
+     }},
+};
+
+class PageKeyboardTest : public ::testing::TestWithParam<PageCase> {};
+} // namespace
+
+TEST_P(PageKeyboardTest, TabWalksThePageRoundAsTheScreenShowsIt)
+{
+    PageWorld w(QSize(1260, 800));
+    QWidget *page = GetParam().open(w);
+    ASSERT_NE(page, nullptr);
+    QWidget *first = Navigator::firstTabStopWithin(page);
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    drainEvents(2);
+
+    TabWalkOptions options;
+    options.page = page;
+    // The title bar's buttons are left to the window menu (Alt+Space), as a native caption's are.
+    options.offRound = [](const QWidget *control) {
+        return qobject_cast<const CaptionButton *>(control) ? QStringLiteral("window menu") : QString();
+    };
+    std::vector<QPointer<QWidget>> round;
+    options.reached = &round;
+    QStringList faults = tabRoundFaults(&w.window->window, options);
+    if (GetParam().alsoHolds)
+        if (const QString fault = GetParam().alsoHolds(page, round); !fault.isEmpty())
+            faults << fault;
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    w.window->window.grab().save(
+        screenshotPath(QStringLiteral("tab_round_%1.png").arg(QString::fromLatin1(GetParam().name))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageKeyboardTest, ::testing::ValuesIn(kPages),
+                         [](const ::testing::TestParamInfo<PageCase> &info) { return std::string(info.param.name); });
