@@ -2,6 +2,8 @@
 
 #include "core/widgets/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -11,11 +13,72 @@ namespace {
 constexpr int kHeight = density::controlHeight;
 constexpr int kPadding = 12;
 constexpr int kCheckWidth = 18;
+
+// A chip to assistive tools: Qt's toggle action of a checkable button only flips its state,
+// and the chips act on a click (a view, a filter, a period is chosen): both the toggle and
+// the press of the tools click.
+class ChipAccessible : public QAccessibleWidget {
+public:
+    explicit ChipAccessible(Chip *chip)
+        : QAccessibleWidget(chip, QAccessible::Button)
+    {}
+
+    // Made when the chip is (it names itself), before it turns checkable.
+    QAccessible::Role role() const override
+    {
+        return chip()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        const QString text = QAccessibleWidget::text(t);
+        return t == QAccessible::Name && text.isEmpty() ? chip()->text() : text;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = chip()->isCheckable();
+        state.checked = chip()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (chip()->isCheckable())
+            names.prepend(toggleAction());
+        names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() || name == toggleAction()) {
+            if (chip()->isEnabled())
+                chip()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    Chip *chip() const { return static_cast<Chip *>(widget()); }
+};
+
+QAccessibleInterface *chipAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String(Chip::staticMetaObject.className()))
+        if (auto *chip = qobject_cast<Chip *>(object))
+            return new ChipAccessible(chip);
+    return nullptr;
+}
 } // namespace
 
 Chip::Chip(const QString &text, QWidget *parent)
     : QAbstractButton(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(chipAccessible);
+        return true;
+    }();
+    (void)accessible;
     setText(text);
     setAccessibleName(text);
     setCheckable(true);

@@ -13,6 +13,8 @@
 
 #include "widget_test_util.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -513,6 +515,27 @@ TEST_F(ToolkitTest, ChipsWrapInAFlowLayoutAndToggle)
     EXPECT_TRUE(chips[1]->isSelected());
     EXPECT_EQ(toggled.size(), 1);
     EXPECT_EQ(chips[1]->accessibleName(), QStringLiteral("Kredi Kartı"));
+}
+
+// Assistive tools choose a chip as a click does: its toggle and its press click it.
+TEST_F(ToolkitTest, AssistiveToolsChooseAChipAsAClickDoes)
+{
+    auto *chip = new Chip(QStringLiteral("Tahsilatlar"));
+    navigator->setHome(chip);
+    drainEvents();
+    QSignalSpy clicked(chip, &Chip::clicked);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(chip);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::CheckBox);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Tahsilatlar"));
+    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(clicked.size(), 1);
+    EXPECT_TRUE(chip->isSelected());
+    EXPECT_TRUE(iface->state().checked);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicked.size(), 2);
+    EXPECT_FALSE(chip->isSelected());
 }
 
 TEST_F(ToolkitTest, CollapsibleSectionOpensAndCloses)
