@@ -7,6 +7,7 @@
 
 #include "core/database/app_database.h"
 #include "core/providers/provider_scope.h"
+#include "core/support/local_zone.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -285,6 +286,8 @@ private:
 // repetitions' times.
 inline int runBenchmarks(int argc, char **argv, const std::function<void(const RatioReporter &)> &ratios = {})
 {
+    // As the application's host program does.
+    pinLocalZoneFile();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -6,6 +6,8 @@
 #include "host/startup_event.h"
 #include "host/window_activation.h"
 
+#include "core/support/local_zone.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLibrary>
@@ -60,6 +62,8 @@ private:
 
 int main(int argc, char **argv)
 {
+    // Before the warm-up threads read the environment.
+    kav::pinLocalZoneFile();
     // QApplication takes its own options out of argv; the entry point gets them all.
     std::vector<char *> arguments(argv, argv + argc);
     arguments.push_back(nullptr);
