@@ -4,6 +4,7 @@
 #include "features/attendance/attendance_student_card.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QScrollBar>
@@ -29,6 +30,9 @@ AttendanceCardList::AttendanceCardList(QWidget *header, QWidget *parent)
     m_measure = new AttendanceStudentCard(this);
     m_measure->setAttribute(Qt::WA_DontShowOnScreen);
     m_measure->hide();
+    m_measureTimer.setSingleShot(true);
+    m_measureTimer.setInterval(0);
+    connect(&m_measureTimer, &QTimer::timeout, this, &AttendanceCardList::measureMore);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *before, QWidget *now) {
         enterFromBelow(before, now);
         revealFocus(now);
@@ -103,17 +107,90 @@ void AttendanceCardList::rebindVisible()
     placeItems(true);
 }
 
+int AttendanceCardList::estimatedHeight() const
+{
+    return m_measuredCount > 0 ? int(m_measuredSum / m_measuredCount) : 0;
+}
+
 void AttendanceCardList::remeasure()
 {
-    const int width = contentWidth();
-    m_measuredWidth = width;
-    m_heights.assign(size_t(m_count), 0);
-    if (m_bind) {
-        for (int i = 0; i < m_count; ++i) {
-            m_bind(m_measure, i);
-            m_heights[size_t(i)] = m_measure->measure(width);
-        }
+    // Until a row is measured it has the mean height of the rows measured before.
+    int estimate = estimatedHeight();
+    m_measuredWidth = contentWidth();
+    m_measured.assign(size_t(m_count), false);
+    m_measuredCount = 0;
+    m_measuredSum = 0;
+    m_nextToMeasure = 0;
+    m_heights.assign(size_t(m_count), estimate);
+    if (m_count > 0 && estimate <= 0) {
+        measureRow(0);
+        estimate = m_heights[0];
+        std::fill(m_heights.begin() + 1, m_heights.end(), estimate);
     }
+    if (m_measuredCount < m_count)
+        m_measureTimer.start();
+    else
+        m_measureTimer.stop();
+}
+
+bool AttendanceCardList::measureRow(int index)
+{
+    if (index < 0 || index >= m_count || m_measured[size_t(index)])
+        return false;
+    int height = 0;
+    if (m_bind) {
+        m_bind(m_measure, index);
+        height = m_measure->measure(m_measuredWidth);
+    }
+    m_heights[size_t(index)] = height;
+    m_measured[size_t(index)] = true;
+    ++m_measuredCount;
+    m_measuredSum += height;
+    return true;
+}
+
+void AttendanceCardList::measureMore()
+{
+    if (m_measuredWidth != contentWidth()) {
+        placeItems(false);
+        return;
+    }
+    // A few rows in list order; those above the view move what is in view, and the
+    // scroll position follows them so that it stays in place.
+    const int offset = verticalScrollBar()->value();
+    QElapsedTimer clock;
+    clock.start();
+    int shift = 0;
+    int measured = 0;
+    while (m_nextToMeasure < m_count && measured < measureBatch && (measured == 0 || clock.elapsed() < 8)) {
+        const int index = m_nextToMeasure++;
+        const int before = m_heights[size_t(index)];
+        if (!measureRow(index))
+            continue;
+        ++measured;
+        if (size_t(index) < m_tops.size() && m_tops[size_t(index)] + before <= offset)
+            shift += m_heights[size_t(index)] - before;
+    }
+    if (shift != 0) {
+        QScrollBar *bar = verticalScrollBar();
+        bar->setRange(0, std::max(0, computeTops() - viewport()->height()));
+        bar->setValue(offset + shift);
+    }
+    placeItems(false);
+    if (m_nextToMeasure < m_count)
+        m_measureTimer.start();
+}
+
+int AttendanceCardList::computeTops()
+{
+    m_headerHeight = headerHeight();
+    m_tops.assign(size_t(m_count), 0);
+    int y = padding + m_headerHeight + gap;
+    for (int i = 0; i < m_count; ++i) {
+        m_tops[size_t(i)] = y;
+        y += m_heights[size_t(i)] + gap;
+    }
+    return y - gap + padding;
 }
 
 AttendanceStudentCard *AttendanceCardList::takeCard()
@@ -137,37 +214,38 @@ void AttendanceCardList::placeItems(bool rebindAll)
     const int width = contentWidth();
     if (width != m_measuredWidth)
         remeasure();
-    m_headerHeight = headerHeight();
-    m_tops.assign(size_t(m_count), 0);
-    int y = padding + m_headerHeight + gap;
-    for (int i = 0; i < m_count; ++i) {
-        m_tops[size_t(i)] = y;
-        y += m_heights[size_t(i)] + gap;
-    }
-    const int total = y - gap + padding;
     QScrollBar *bar = verticalScrollBar();
-    bar->setPageStep(viewport()->height());
-    bar->setRange(0, std::max(0, total - viewport()->height()));
-    const int offset = bar->value();
+    int offset = 0;
+    int from = 0;
+    int to = 0;
+    // The rows in view are measured before they show; that may bring others into view.
+    for (bool measured = true; measured;) {
+        const int total = computeTops();
+        bar->setPageStep(viewport()->height());
+        bar->setRange(0, std::max(0, total - viewport()->height()));
+        offset = bar->value();
+        // Rows in view: the first whose bottom is below the top, up to the first below the bottom.
+        const int top = offset;
+        const int bottom = offset + viewport()->height();
+        int lo = 0;
+        int hi = m_count;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (m_tops[size_t(mid)] + m_heights[size_t(mid)] < top)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        from = lo;
+        to = from;
+        while (to < m_count && m_tops[size_t(to)] < bottom)
+            ++to;
+        measured = false;
+        for (int i = from; i < to; ++i)
+            measured = measureRow(i) || measured;
+    }
 
     m_header->setGeometry(padding, padding - offset, width, m_headerHeight);
-
-    // Rows in view: the first whose bottom is below the top, up to the first below the bottom.
-    const int top = offset;
-    const int bottom = offset + viewport()->height();
-    int lo = 0;
-    int hi = m_count;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (m_tops[size_t(mid)] + m_heights[size_t(mid)] < top)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    const int from = lo;
-    int to = from;
-    while (to < m_count && m_tops[size_t(to)] < bottom)
-        ++to;
 
     // Cards that left the view go back to the pool.
     for (auto it = m_live.begin(); it != m_live.end();) {
@@ -199,13 +277,19 @@ void AttendanceCardList::scrollToIndex(int index)
     if (index < 0 || index >= m_count || size_t(index) >= m_tops.size())
         return;
     QScrollBar *bar = verticalScrollBar();
-    const int rowTop = m_tops[size_t(index)];
-    const int rowBottom = rowTop + m_heights[size_t(index)];
-    if (rowTop < bar->value())
-        bar->setValue(rowTop - gap);
-    else if (rowBottom > bar->value() + viewport()->height())
-        bar->setValue(rowBottom - viewport()->height() + gap);
-    placeItems(false);
+    // Twice: measuring the rows brought into view may move the row once more.
+    for (int round = 0; round < 2; ++round) {
+        if (m_measuredWidth == contentWidth())
+            measureRow(index);
+        bar->setRange(0, std::max(0, computeTops() - viewport()->height()));
+        const int rowTop = m_tops[size_t(index)];
+        const int rowBottom = rowTop + m_heights[size_t(index)];
+        if (rowTop < bar->value())
+            bar->setValue(rowTop - gap);
+        else if (rowBottom > bar->value() + viewport()->height())
+            bar->setValue(rowBottom - viewport()->height() + gap);
+        placeItems(false);
+    }
 }
 
 void AttendanceCardList::revealFocus(QWidget *focused)

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <vector>
@@ -26,7 +27,8 @@ public:
     ~AttendanceCardList() override;
 
     void setBinder(Bind bind) { m_bind = std::move(bind); }
-    // New rows: measures them and binds the cards in view anew.
+    // New rows: measures the rows in view and binds their cards anew; the other rows
+    // are measured a few at a time between events (a long list would hold the thread).
     void setCount(int count);
     // Same rows, changed state (marks in progress): rebinds the cards in view.
     void rebindVisible();
@@ -38,6 +40,10 @@ public:
     void scrollToIndex(int index);
     // Cards in existence (in view or kept for reuse).
     int cardCount() const { return int(m_live.size() + m_pool.size()); }
+    // Rows measured at the current width; the others have an estimated height.
+    int measuredCount() const { return m_measuredCount; }
+    // At most this many rows are measured in one turn of the event loop, besides those in view.
+    static constexpr int measureBatch = 8;
 
 Q_SIGNALS:
     // A card was made; the owner connects its signals once.
@@ -54,6 +60,10 @@ private:
     int contentWidth() const;
     int headerHeight() const;
     void remeasure();
+    bool measureRow(int index);
+    void measureMore();
+    int estimatedHeight() const;
+    int computeTops();
     void placeItems(bool rebindAll);
     void revealFocus(QWidget *focused);
     // The row whose card holds the widget; -1 when none does.
@@ -66,6 +76,11 @@ private:
     int m_count = 0;
     int m_measuredWidth = -1;
     std::vector<int> m_heights;
+    std::vector<bool> m_measured;
+    int m_measuredCount = 0;
+    qint64 m_measuredSum = 0;
+    int m_nextToMeasure = 0;
+    QTimer m_measureTimer;
     std::vector<int> m_tops;
     int m_headerHeight = 0;
     AttendanceStudentCard *m_measure;

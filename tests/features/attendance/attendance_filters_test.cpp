@@ -113,3 +113,50 @@ TEST(AttendanceFiltersTest, ALongCourseKeepsAScreenfulOfCardsAndFiltersThroughIt
     EXPECT_TRUE(card->findChild<QWidget *>(QStringLiteral("attendance-archived-chip"))->isVisible());
     EXPECT_FALSE(card->mainButton()->isVisible());
 }
+
+TEST(AttendanceFiltersTest, ALongCourseIsMeasuredAFewRowsAtATimeAndEndsWithEachRowsHeight)
+{
+    AttendanceWorld world;
+    world.addService(QStringLiteral("math"), QStringLiteral("Matematik"));
+    constexpr int kStudents = 120;
+    for (int i = 0; i < kStudents; ++i)
+        world.registerStudent(QStringLiteral("Öğrenci%1").arg(i, 3, 10, QChar('0')), QStringLiteral("Soyad"),
+                              {AttendanceWorld::plan(QStringLiteral("math"))}, tcOf(i));
+    AttendancePage *page = world.openPage(AttendanceScope{QStringLiteral("math")});
+    ASSERT_NE(page, nullptr);
+    AttendanceCardList *list = page->list();
+    // The off-screen card the rows are measured with is named after each row it is given.
+    AttendanceStudentCard *measure = nullptr;
+    for (AttendanceStudentCard *card : list->findChildren<AttendanceStudentCard *>())
+        if (card->testAttribute(Qt::WA_DontShowOnScreen))
+            measure = card;
+    ASSERT_NE(measure, nullptr);
+    int measured = 0;
+    QObject::connect(measure, &QObject::objectNameChanged, [&measured] { ++measured; });
+    // Until the first rows are all measured.
+    for (int before = -1; before != measured;) {
+        before = measured;
+        drainEvents(20);
+    }
+
+    // New rows: only about a screenful is measured before the list answers again.
+    auto *search = page->findChild<QLineEdit *>(QStringLiteral("attendance-search"));
+    ASSERT_NE(search, nullptr);
+    measured = 0;
+    search->setText(QStringLiteral("renci"));
+    ASSERT_EQ(list->count(), kStudents);
+    EXPECT_LT(measured, kStudents / 2);
+    EXPECT_NE(list->cardAt(0), nullptr);
+
+    // Between events the rest follows, each row once.
+    ASSERT_TRUE(waitUntil([&] { return measured >= kStudents; }));
+    drainEvents();
+    EXPECT_EQ(measured, kStudents);
+    // Every card shown has its own row's height, wherever it lies.
+    for (int index : {0, kStudents / 2, kStudents - 1}) {
+        list->scrollToIndex(index);
+        AttendanceStudentCard *card = list->cardAt(index);
+        ASSERT_NE(card, nullptr) << index;
+        EXPECT_EQ(card->height(), card->heightForWidth(card->width())) << index;
+    }
+}
