@@ -28,6 +28,16 @@ QStringList sentEventIds(const SyncEnv &env)
     return ids;
 }
 
+// A course of the central branch, saved on the device.
+QString saveService(Device &device)
+{
+    SaveLookupInput service;
+    service.name = QStringLiteral("YKS Hazırlık");
+    service.type = QStringLiteral("service");
+    service.branchId = kCentral;
+    return await(device.database->saveLookup(service));
+}
+
 } // namespace
 
 TEST(SyncDevices, ARegisteredStudentTravelsWholeAndAnEditComesBack)
@@ -40,11 +50,7 @@ TEST(SyncDevices, ARegisteredStudentTravelsWholeAndAnEditComesBack)
 
     // Device A: a service, a student with guardians, a plan with a deposit, and a photo.
     env.use(a);
-    SaveLookupInput service;
-    service.name = QStringLiteral("YKS Hazırlık");
-    service.type = QStringLiteral("service");
-    service.branchId = kCentral;
-    const QString serviceId = await(a.database->saveLookup(service));
+    const QString serviceId = saveService(a);
     const QString studentId = await(a.database->registerStudentFull(familyRegistration(serviceId)));
     const QByteArray photoBytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(2048, 'p');
     const QString photo =
@@ -147,4 +153,33 @@ TEST(SyncDevices, AFeedOfManyEventsArrivesInPagesBehindTheCursor)
     const auto next = env.requests("GET", "/api/v1/sync/pull");
     ASSERT_EQ(next.size(), 4u);
     EXPECT_EQ(queryValue(next[3], QStringLiteral("after")), *cursor);
+}
+
+TEST(SyncDevices, ASyncThatBringsNothingNewAnnouncesNoTable)
+{
+    SyncEnv env;
+    Device &a = env.addDevice(QStringLiteral("a"));
+    Device &b = env.addDevice(QStringLiteral("b"));
+    env.signIn(a);
+    env.signIn(b);
+    env.use(a);
+    const QString serviceId = saveService(a);
+    await(a.database->registerStudentFull(familyRegistration(serviceId)));
+    await(a.service->synchronize());
+    env.use(b);
+    await(b.service->synchronize());
+
+    // Each device runs again: its refreshed session, the directory and the feed bring
+    // nothing, so no watched query has a reason to read again.
+    for (Device *device : {&a, &b}) {
+        env.use(*device);
+        QStringList announced;
+        const auto connection = QObject::connect(
+            &device->database->executor(), &db::DatabaseExecutor::tablesChanged,
+            [&announced](const QSet<QString> &tables) { announced << QStringList(tables.begin(), tables.end()); });
+        EXPECT_EQ(await(device->service->synchronize()), (SyncResult{0, 0, 0}));
+        drainEvents();
+        QObject::disconnect(connection);
+        EXPECT_EQ(announced.join(QLatin1Char(' ')).toStdString(), "") << device->name.toStdString();
+    }
 }
