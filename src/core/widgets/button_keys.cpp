@@ -22,8 +22,11 @@ protected:
         if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
             (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
+        // Buttons drawn by the application (sidebar tiles, cards, calendar days) read as
+        // push buttons too; check boxes, radio buttons and drawn toggles keep Space only.
         auto *button = qobject_cast<QAbstractButton *>(watched);
-        if (!button || !(qobject_cast<QPushButton *>(button) || qobject_cast<QToolButton *>(button)) ||
+        if (!button ||
+            !(qobject_cast<QPushButton *>(button) || qobject_cast<QToolButton *>(button) || !button->isCheckable()) ||
             !button->hasFocus() || !button->isEnabled())
             return false;
         if (!key->isAutoRepeat())

@@ -267,6 +267,15 @@ TEST_F(ToolkitTest, EscapeOnASnackBarGivesTheFocusBackToThePage)
     }
 }
 
+// A button the application draws itself (a sidebar tile, a home card, a calendar day).
+class DrawnButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+
 TEST_F(ToolkitTest, ReturnAndEnterPressTheFocusedButton)
 {
     auto *page = new QWidget;
@@ -276,7 +285,12 @@ TEST_F(ToolkitTest, ReturnAndEnterPressTheFocusedButton)
     tool->setFocusPolicy(Qt::StrongFocus);
     auto *check = new QCheckBox(QStringLiteral("Seç"), page);
     auto *field = new QLineEdit(page);
-    for (QWidget *w : std::initializer_list<QWidget *>{push, tool, check, field})
+    auto *drawn = new DrawnButton(page);
+    auto *toggle = new DrawnButton(page);
+    toggle->setCheckable(true);
+    for (QAbstractButton *b : {static_cast<QAbstractButton *>(drawn), static_cast<QAbstractButton *>(toggle)})
+        b->setFocusPolicy(Qt::StrongFocus);
+    for (QWidget *w : std::initializer_list<QWidget *>{push, tool, check, field, drawn, toggle})
         layout->addWidget(w);
     navigator->setHome(page);
     drainEvents();
@@ -284,6 +298,8 @@ TEST_F(ToolkitTest, ReturnAndEnterPressTheFocusedButton)
     int tooled = 0;
     QObject::connect(push, &QPushButton::clicked, [&] { ++pushed; });
     QObject::connect(tool, &QToolButton::clicked, [&] { ++tooled; });
+    QObject::connect(drawn, &QAbstractButton::clicked, [&] { ++tooled; });
+    QObject::connect(toggle, &QAbstractButton::clicked, [&] { ++tooled; });
 
     const struct {
         const char *what;
@@ -303,6 +319,8 @@ TEST_F(ToolkitTest, ReturnAndEnterPressTheFocusedButton)
         {"Ctrl+Return is left to shortcuts", push, Qt::Key_Return, Qt::ControlModifier, false, 0, 0, false},
         {"a check box keeps Space for itself", check, Qt::Key_Return, Qt::NoModifier, false, 0, 0, false},
         {"Return in a field presses nothing", field, Qt::Key_Return, Qt::NoModifier, false, 0, 0, false},
+        {"Return on a drawn button", drawn, Qt::Key_Return, Qt::NoModifier, false, 0, 1, false},
+        {"a drawn toggle keeps Space for itself", toggle, Qt::Key_Return, Qt::NoModifier, false, 0, 0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
