@@ -325,6 +325,10 @@ void WhatsappWorkspace::rebuild()
     if (m_conversationScroll)
         m_conversationOffset = m_conversationScroll->verticalScrollBar()->value();
     m_conversationScroll = nullptr;
+    // Taking the kept parts out below moves a focus they hold elsewhere (the close button):
+    // it is given back once they are in the new body.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const bool focusInBody = focused && m_body && m_body->isAncestorOf(focused);
     // The editor and the student list outlive the rebuild; everything else is built anew.
     if (m_editor)
         m_editor->setParent(nullptr);
@@ -356,11 +360,14 @@ void WhatsappWorkspace::rebuild()
     m_stack->setCurrentWidget(body);
     if (old) {
         m_stack->removeWidget(old);
-        // A focus in the old body would go with it: it moves to the new body's first control.
-        QWidget *focused = QApplication::focusWidget();
-        if (focused && old->isAncestorOf(focused))
-            if (QWidget *first = Navigator::firstTabStopWithin(body))
+        // A focus in the old body stays on a kept part that is shown in the new one, else it
+        // moves to the new body's first control.
+        if (focusInBody) {
+            if (focused && body->isAncestorOf(focused) && focused->isVisibleTo(body))
+                focused->setFocus(Qt::OtherFocusReason);
+            else if (QWidget *first = Navigator::firstTabStopWithin(body))
                 first->setFocus(Qt::OtherFocusReason);
+        }
         old->hide();
         old->deleteLater();
     }

@@ -374,6 +374,33 @@ TEST(WhatsappWorkspace, TheStudentListWrapsLongSchoolNamesAndFitsItsWidth)
     drainEvents();
 }
 
+TEST(WhatsappWorkspace, ChoosingAStudentByKeyKeepsTheFocusInTheList)
+{
+    WhatsappWorld world;
+    world.window.resize(1400, 820);
+    world.navigator->setHome(new QWidget);
+    world.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&world.window));
+    auto dialog = showWhatsappWorkspace(world.navigator);
+    QListView *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = world.window.findChild<QListView *>(QStringLiteral("whatsapp-students"));
+        return list && list->isVisible() && list->model()->rowCount() == 1;
+    }));
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return world.window.findChild<WhatsappMessageEditor *>() != nullptr; }));
+    drainEvents();
+    // A second Return must not land on the workspace's close button.
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, list) << (focus ? focus->objectName().toStdString() + " " + focus->metaObject()->className()
+                                     : std::string("nothing"));
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
 TEST(WhatsappWorkspace, ScreenshotsOfBothFrames)
 {
     WhatsappWorld world;
