@@ -465,6 +465,7 @@ void AttendancePage::recompute()
                                                                    &services};
     if (std::any_of(all.begin(), all.end(), [](const StreamProviderBase *p) { return p->hasError(); })) {
         m_stack->setCurrentWidget(m_error);
+        focusFirstIfHeld();
         return;
     }
     if (std::any_of(all.begin(), all.end(), [](const StreamProviderBase *p) { return p->isLoading(); })) {
@@ -509,6 +510,15 @@ void AttendancePage::recompute()
     m_empty->setVisible(m_rows.empty());
     m_stack->setCurrentWidget(m_list);
     m_list->setCount(int(m_rows.size()));
+    focusFirstIfHeld();
+}
+
+void AttendancePage::focusFirstIfHeld()
+{
+    // The page held the focus while it loaded (opened from the course picker by key).
+    if (hasFocus())
+        if (QWidget *first = Navigator::firstTabStopWithin(this))
+            first->setFocus(Qt::OtherFocusReason);
 }
 
 void AttendancePage::rebuildGradeBox(const QStringList &options, const QString &effective)

@@ -96,6 +96,7 @@ private:
 
     void scheduleRecompute();
     void recompute();
+    void focusFirstIfHeld();
     void updateHeader();
     void updateDateControls();
     void rebuildGradeBox(const QStringList &options, const QString &effective);

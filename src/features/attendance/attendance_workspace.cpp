@@ -1,11 +1,13 @@
 #include "features/attendance/attendance_workspace.h"
 
 #include "core/providers/provider_scope.h"
+#include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "features/attendance/attendance_page.h"
 #include "features/attendance/attendance_providers.h"
 #include "features/attendance/attendance_widgets.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -50,6 +52,10 @@ CoursePicker *AttendanceWorkspace::picker() const
 
 void AttendanceWorkspace::showWidget(QWidget *widget, const QString &key)
 {
+    // Hiding the old view hands its focus on along the window's chain (the sidebar): it
+    // goes to the new view instead.
+    const QWidget *focused = QApplication::focusWidget();
+    const bool hadFocus = m_current && focused && (focused == m_current || m_current->isAncestorOf(focused));
     if (m_current) {
         m_layout->removeWidget(m_current);
         m_current->hide();
@@ -59,6 +65,11 @@ void AttendanceWorkspace::showWidget(QWidget *widget, const QString &key)
     m_currentKey = key;
     m_layout->addWidget(widget);
     widget->show();
+    if (hadFocus) {
+        // A view still loading holds the focus itself until its first control comes.
+        QWidget *first = Navigator::firstTabStopWithin(widget);
+        (first ? first : widget)->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget *AttendanceWorkspace::centredBlock(const QString &name, const QString &text, const QString &buttonText,

@@ -1,3 +1,4 @@
+#include "core/widgets/navigator.h"
 #include "features/attendance/attendance_card_list.h"
 #include "features/attendance/attendance_providers.h"
 #include "features/attendance/attendance_student_card.h"
@@ -8,6 +9,7 @@
 
 #include "attendance_test_env.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -132,6 +134,27 @@ TEST(AttendanceWorkspaceTest, ArchivedCourseIsViewOnlyAndTheSidebarListsTheSameC
     EXPECT_EQ(shell.attendanceScope(), std::nullopt);
     drainEvents();
     EXPECT_NE(shellWorkspace->picker(), nullptr);
+}
+
+TEST(AttendanceWorkspaceTest, ACourseOpenedByKeyTakesTheFocusToItsPage)
+{
+    CoursesWorld world;
+    world.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&world.window));
+    AttendanceWorkspace *workspace = world.openWorkspace();
+    ASSERT_TRUE(waitUntil([&] { return workspace->picker() != nullptr; }));
+    QWidget *card = Navigator::firstTabStopWithin(workspace->current());
+    ASSERT_NE(card, nullptr);
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card, Qt::Key_Return);
+    ASSERT_EQ(world.selections.size(), 1u);
+    ASSERT_TRUE(world.selections.front().has_value());
+    ASSERT_TRUE(waitUntil([&] { return workspace->page() && workspace->page()->list()->isVisible(); }));
+    drainEvents();
+    // Not the sidebar, where the window's chain would have put it: the page's first control.
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->objectName().toStdString(), "attendance-back") << focus->metaObject()->className();
 }
 
 TEST(AttendanceWorkspaceTest, AVanishedDestinationOffersTheWayBack)
