@@ -259,19 +259,27 @@ private:
 // Specialised per table:
 //   using Record = ...; using Companion = ...;
 //   static constexpr const char *recordName, *companionName;
-//   static constexpr auto recordFields = std::make_tuple(&Record::a, ...);     // column order
-//   static constexpr auto companionFields = std::make_tuple(&Companion::a, ...); // column order
+//   static constexpr auto recordFields = fields<&Record::a, ...>;       // column order
+//   static constexpr auto companionFields = fields<&Companion::a, ...>; // column order
 //   static const TableInfo &info();
 template <typename Record> struct TableTraits;
 
+// A table's members in column order, as template arguments: a std::tuple of them cost
+// every file that includes the schema a few seconds of compiling.
+template <auto... Members> struct Fields {
+    static constexpr size_t size = sizeof...(Members);
+};
+template <auto... Members> inline constexpr Fields<Members...> fields{};
+
 namespace detail {
-template <typename Tuple, typename F, size_t... I> void forEachIndexed(const Tuple &t, F &&f, std::index_sequence<I...>)
+template <auto... Members, typename F, size_t... I>
+void forEachIndexed(Fields<Members...>, F &&f, std::index_sequence<I...>)
 {
-    (f(std::integral_constant<size_t, I>{}, std::get<I>(t)), ...);
+    (f(std::integral_constant<size_t, I>{}, Members), ...);
 }
-template <typename Tuple, typename F> void forEachIndexed(const Tuple &t, F &&f)
+template <auto... Members, typename F> void forEachIndexed(Fields<Members...> fields, F &&f)
 {
-    forEachIndexed(t, std::forward<F>(f), std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+    forEachIndexed(fields, std::forward<F>(f), std::make_index_sequence<sizeof...(Members)>{});
 }
 } // namespace detail
 
@@ -384,7 +392,7 @@ template <typename Record>
 std::vector<std::optional<SqlValue>> companionSlots(const typename TableTraits<Record>::Companion &c)
 {
     std::vector<std::optional<SqlValue>> slotValues;
-    slotValues.reserve(std::tuple_size_v<std::remove_cv_t<decltype(TableTraits<Record>::companionFields)>>);
+    slotValues.reserve(std::remove_cv_t<decltype(TableTraits<Record>::companionFields)>::size);
     detail::forEachIndexed(TableTraits<Record>::companionFields, [&](auto, auto member) {
         const auto &slot = c.*member;
         slotValues.push_back(slot.present() ? std::optional<SqlValue>(storedValue(slot.value())) : std::nullopt);
@@ -423,6 +431,9 @@ template <typename Record> QString companionText(const typename TableTraits<Reco
 
 // ---- the typed table description with its writes and reads ----
 
+// The writes and reads are defined below the class, not inline: each schema header
+// declares its table's instantiation extern and its .cpp makes the one instance, so
+// the files that use a table compile none of this again.
 template <typename Record> class Table {
 public:
     using Traits = TableTraits<Record>;
@@ -438,139 +449,161 @@ public:
     const std::vector<Column> &columns() const { return info().columns(); }
     Table createAlias(const QString &alias) const { return Table(alias); }
 
-    std::vector<ValidationFailure> validateIntegrity(const Companion &c, bool isInserting) const
-    {
-        return info().validateIntegrity(companionSlots<Record>(c), isInserting);
-    }
+    std::vector<ValidationFailure> validateIntegrity(const Companion &c, bool isInserting) const;
 
     void insert(Connection &conn, const Companion &c) const { write(conn, c, false); }
     // Conflict target: the primary key only; a clash on any other unique key fails.
     void upsert(Connection &conn, const Companion &c) const { write(conn, c, true); }
 
     // Updates the given columns of the rows matching `where` (SQL with ? parameters).
-    qint64 update(Connection &conn, const Companion &c, const QString &where, const Params &params) const
-    {
-        check(c, false);
-        const auto cols = companionColumns<Record>(c);
-        if (cols.empty())
-            return 0;
-        QStringList sets;
-        Params bound;
-        for (const auto &[name, value] : cols) {
-            sets << QLatin1Char('"') + name + QStringLiteral("\" = ?");
-            bound.push_back(value);
-        }
-        bound.insert(bound.end(), params.begin(), params.end());
-        const QString sql = QStringLiteral("UPDATE \"") + actualTableName() + QStringLiteral("\" SET ") +
-                            sets.join(QStringLiteral(", ")) +
-                            (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
-        const qint64 changed = conn.execute(sql, bound);
-        if (changed > 0)
-            conn.markChanged(actualTableName());
-        return changed;
-    }
+    qint64 update(Connection &conn, const Companion &c, const QString &where, const Params &params) const;
 
     // SELECT every column FROM the table [WHERE/ORDER clause text].
-    std::vector<Record> select(Connection &conn, const QString &clause = {}, const Params &params = {}) const
-    {
-        Statement stmt = conn.prepare(selectSql(clause), params);
-        std::vector<Record> rows;
-        TextPool pool;
-        while (stmt.step()) {
-            // A branch's marks run to hundreds of thousands of rows: growing by a
-            // quarter rather than doubling leaves little room unused in the held list.
-            if (rows.size() == rows.capacity())
-                rows.reserve(rows.capacity() + rows.capacity() / 4 + 16);
-            rows.push_back(readRecord<Record>(stmt, 0, &pool));
-        }
-        return rows;
-    }
-    std::optional<Record> selectOne(Connection &conn, const QString &clause = {}, const Params &params = {}) const
-    {
-        Statement stmt = conn.prepare(selectSql(clause), params);
-        if (!stmt.step())
-            return std::nullopt;
-        return readRecord<Record>(stmt);
-    }
-    std::optional<Record> findById(Connection &conn, const QString &id) const
-    {
-        return selectOne(conn, QStringLiteral("WHERE id = ?"), {id});
-    }
-    Record map(const ResultRow &row, const QString &tablePrefix = {}) const
-    {
-        return mapRecord<Record>(row, tablePrefix);
-    }
+    std::vector<Record> select(Connection &conn, const QString &clause = {}, const Params &params = {}) const;
+    std::optional<Record> selectOne(Connection &conn, const QString &clause = {}, const Params &params = {}) const;
+    std::optional<Record> findById(Connection &conn, const QString &id) const;
+    Record map(const ResultRow &row, const QString &tablePrefix = {}) const;
 
-    QString selectSql(const QString &clause = {}) const
-    {
-        return QStringLiteral("SELECT ") + info().selectColumnsSql() + QStringLiteral(" FROM \"") + actualTableName() +
-               QLatin1Char('"') + (clause.isEmpty() ? QString() : QLatin1Char(' ') + clause);
-    }
+    QString selectSql(const QString &clause = {}) const;
 
 private:
-    void check(const Companion &c, bool inserting) const
-    {
-        const auto failures = validateIntegrity(c, inserting);
-        if (!failures.empty())
-            throwDataError(companionText<Record>(c), failures);
-    }
-
-    void write(Connection &conn, const Companion &c, bool upsert) const
-    {
-        auto slotValues = companionSlots<Record>(c);
-        const auto failures = info().validateIntegrity(slotValues, true);
-        if (!failures.empty())
-            throwDataError(companionText<Record>(c), failures);
-        quint64 mask = 0;
-        Params bound;
-        bound.reserve(slotValues.size());
-        for (size_t i = 0; i < slotValues.size(); ++i) {
-            if (slotValues[i]) {
-                mask |= quint64(1) << i;
-                bound.push_back(std::move(*slotValues[i]));
-            }
-        }
-        conn.execute(writeSql(mask, upsert), bound);
-        conn.markChanged(actualTableName());
-    }
-
-    // The statement text depends only on which slots are given; built once per
-    // shape and thread (several connections may have workers of their own).
-    QString writeSql(quint64 mask, bool upsert) const
-    {
-        thread_local QHash<quint64, QString> cache[2];
-        auto &shapes = cache[upsert ? 1 : 0];
-        auto it = shapes.constFind(mask);
-        if (it != shapes.constEnd())
-            return it.value();
-        const auto &cols = info().columns();
-        QStringList names, marks, sets;
-        for (size_t i = 0; i < cols.size(); ++i) {
-            if (!(mask & (quint64(1) << i)))
-                continue;
-            const QString &name = cols[i].sqlName;
-            names << QLatin1Char('"') + name + QLatin1Char('"');
-            marks << QStringLiteral("?");
-            sets << QLatin1Char('"') + name + QStringLiteral("\" = excluded.\"") + name + QLatin1Char('"');
-        }
-        QString sql = QStringLiteral("INSERT INTO \"") + actualTableName() + QLatin1Char('"');
-        if (names.isEmpty())
-            sql += QStringLiteral(" DEFAULT VALUES");
-        else
-            sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                   marks.join(QStringLiteral(", ")) + QLatin1Char(')');
-        if (upsert && !names.isEmpty()) {
-            QStringList key;
-            for (const auto &k : info().primaryKey())
-                key << QLatin1Char('"') + k + QLatin1Char('"');
-            sql += QStringLiteral(" ON CONFLICT(") + key.join(QStringLiteral(", ")) +
-                   QStringLiteral(") DO UPDATE SET ") + sets.join(QStringLiteral(", "));
-        }
-        shapes.insert(mask, sql);
-        return sql;
-    }
+    void check(const Companion &c, bool inserting) const;
+    void write(Connection &conn, const Companion &c, bool upsert) const;
+    QString writeSql(quint64 mask, bool upsert) const;
 
     QString m_alias;
 };
+
+template <typename Record>
+std::vector<ValidationFailure> Table<Record>::validateIntegrity(const Companion &c, bool isInserting) const
+{
+    return info().validateIntegrity(companionSlots<Record>(c), isInserting);
+}
+
+template <typename Record>
+qint64 Table<Record>::update(Connection &conn, const Companion &c, const QString &where, const Params &params) const
+{
+    check(c, false);
+    const auto cols = companionColumns<Record>(c);
+    if (cols.empty())
+        return 0;
+    QStringList sets;
+    Params bound;
+    for (const auto &[name, value] : cols) {
+        sets << QLatin1Char('"') + name + QStringLiteral("\" = ?");
+        bound.push_back(value);
+    }
+    bound.insert(bound.end(), params.begin(), params.end());
+    const QString sql = QStringLiteral("UPDATE \"") + actualTableName() + QStringLiteral("\" SET ") +
+                        sets.join(QStringLiteral(", ")) +
+                        (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
+    const qint64 changed = conn.execute(sql, bound);
+    if (changed > 0)
+        conn.markChanged(actualTableName());
+    return changed;
+}
+
+template <typename Record>
+std::vector<Record> Table<Record>::select(Connection &conn, const QString &clause, const Params &params) const
+{
+    Statement stmt = conn.prepare(selectSql(clause), params);
+    std::vector<Record> rows;
+    TextPool pool;
+    while (stmt.step()) {
+        // A branch's marks run to hundreds of thousands of rows: growing by a
+        // quarter rather than doubling leaves little room unused in the held list.
+        if (rows.size() == rows.capacity())
+            rows.reserve(rows.capacity() + rows.capacity() / 4 + 16);
+        rows.push_back(readRecord<Record>(stmt, 0, &pool));
+    }
+    return rows;
+}
+
+template <typename Record>
+std::optional<Record> Table<Record>::selectOne(Connection &conn, const QString &clause, const Params &params) const
+{
+    Statement stmt = conn.prepare(selectSql(clause), params);
+    if (!stmt.step())
+        return std::nullopt;
+    return readRecord<Record>(stmt);
+}
+
+template <typename Record> std::optional<Record> Table<Record>::findById(Connection &conn, const QString &id) const
+{
+    return selectOne(conn, QStringLiteral("WHERE id = ?"), {id});
+}
+
+template <typename Record> Record Table<Record>::map(const ResultRow &row, const QString &tablePrefix) const
+{
+    return mapRecord<Record>(row, tablePrefix);
+}
+
+template <typename Record> QString Table<Record>::selectSql(const QString &clause) const
+{
+    return QStringLiteral("SELECT ") + info().selectColumnsSql() + QStringLiteral(" FROM \"") + actualTableName() +
+           QLatin1Char('"') + (clause.isEmpty() ? QString() : QLatin1Char(' ') + clause);
+}
+
+template <typename Record> void Table<Record>::check(const Companion &c, bool inserting) const
+{
+    const auto failures = validateIntegrity(c, inserting);
+    if (!failures.empty())
+        throwDataError(companionText<Record>(c), failures);
+}
+
+template <typename Record> void Table<Record>::write(Connection &conn, const Companion &c, bool upsert) const
+{
+    auto slotValues = companionSlots<Record>(c);
+    const auto failures = info().validateIntegrity(slotValues, true);
+    if (!failures.empty())
+        throwDataError(companionText<Record>(c), failures);
+    quint64 mask = 0;
+    Params bound;
+    bound.reserve(slotValues.size());
+    for (size_t i = 0; i < slotValues.size(); ++i) {
+        if (slotValues[i]) {
+            mask |= quint64(1) << i;
+            bound.push_back(std::move(*slotValues[i]));
+        }
+    }
+    conn.execute(writeSql(mask, upsert), bound);
+    conn.markChanged(actualTableName());
+}
+
+// The statement text depends only on which slots are given; built once per
+// shape and thread (several connections may have workers of their own).
+template <typename Record> QString Table<Record>::writeSql(quint64 mask, bool upsert) const
+{
+    thread_local QHash<quint64, QString> cache[2];
+    auto &shapes = cache[upsert ? 1 : 0];
+    auto it = shapes.constFind(mask);
+    if (it != shapes.constEnd())
+        return it.value();
+    const auto &cols = info().columns();
+    QStringList names, marks, sets;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (!(mask & (quint64(1) << i)))
+            continue;
+        const QString &name = cols[i].sqlName;
+        names << QLatin1Char('"') + name + QLatin1Char('"');
+        marks << QStringLiteral("?");
+        sets << QLatin1Char('"') + name + QStringLiteral("\" = excluded.\"") + name + QLatin1Char('"');
+    }
+    QString sql = QStringLiteral("INSERT INTO \"") + actualTableName() + QLatin1Char('"');
+    if (names.isEmpty())
+        sql += QStringLiteral(" DEFAULT VALUES");
+    else
+        sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+               marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (upsert && !names.isEmpty()) {
+        QStringList key;
+        for (const auto &k : info().primaryKey())
+            key << QLatin1Char('"') + k + QLatin1Char('"');
+        sql += QStringLiteral(" ON CONFLICT(") + key.join(QStringLiteral(", ")) + QStringLiteral(") DO UPDATE SET ") +
+               sets.join(QStringLiteral(", "));
+    }
+    shapes.insert(mask, sql);
+    return sql;
+}
 
 } // namespace kav::db

@@ -81,4 +81,36 @@ const TableInfo &TableTraits<Installment>::info()
     return table;
 }
 
+bool Enrollment::operator==(const Enrollment &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString Enrollment::toString() const
+{
+    return recordText(*this);
+}
+
+Json Enrollment::toJson() const
+{
+    return recordJson(*this);
+}
+
+bool Installment::operator==(const Installment &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString Installment::toString() const
+{
+    return recordText(*this);
+}
+
+Json Installment::toJson() const
+{
+    return recordJson(*this);
+}
+
+template class Table<Enrollment>;
+
 } // namespace kav::db

@@ -32,9 +32,9 @@ struct Enrollment {
     // errors of a stored text that is not a valid policy.
     EducationPolicy educationRules() const;
 
-    bool operator==(const Enrollment &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const Enrollment &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct EnrollmentsCompanion {
@@ -77,24 +77,27 @@ template <> struct TableTraits<Enrollment> {
     using Companion = EnrollmentsCompanion;
     static constexpr const char *recordName = "Enrollment";
     static constexpr const char *companionName = "EnrollmentsCompanion";
-    static constexpr auto recordFields = std::make_tuple(
-        &Enrollment::id, &Enrollment::legacyId, &Enrollment::branchId, &Enrollment::studentId, &Enrollment::months,
-        &Enrollment::totalPriceCents, &Enrollment::depositCents, &Enrollment::serviceId,
-        &Enrollment::advanceBalanceCents, &Enrollment::startDate, &Enrollment::totalHours, &Enrollment::monthlyHours,
-        &Enrollment::monthlyDays, &Enrollment::lessonSchedule, &Enrollment::educationPolicy, &Enrollment::status,
-        &Enrollment::createdAt, &Enrollment::updatedAt, &Enrollment::deletedAt);
-    static constexpr auto companionFields = std::make_tuple(
-        &EnrollmentsCompanion::id, &EnrollmentsCompanion::legacyId, &EnrollmentsCompanion::branchId,
-        &EnrollmentsCompanion::studentId, &EnrollmentsCompanion::months, &EnrollmentsCompanion::totalPriceCents,
-        &EnrollmentsCompanion::depositCents, &EnrollmentsCompanion::serviceId,
-        &EnrollmentsCompanion::advanceBalanceCents, &EnrollmentsCompanion::startDate, &EnrollmentsCompanion::totalHours,
-        &EnrollmentsCompanion::monthlyHours, &EnrollmentsCompanion::monthlyDays, &EnrollmentsCompanion::lessonSchedule,
-        &EnrollmentsCompanion::educationPolicy, &EnrollmentsCompanion::status, &EnrollmentsCompanion::createdAt,
-        &EnrollmentsCompanion::updatedAt, &EnrollmentsCompanion::deletedAt);
+    static constexpr auto recordFields =
+        fields<&Enrollment::id, &Enrollment::legacyId, &Enrollment::branchId, &Enrollment::studentId,
+               &Enrollment::months, &Enrollment::totalPriceCents, &Enrollment::depositCents, &Enrollment::serviceId,
+               &Enrollment::advanceBalanceCents, &Enrollment::startDate, &Enrollment::totalHours,
+               &Enrollment::monthlyHours, &Enrollment::monthlyDays, &Enrollment::lessonSchedule,
+               &Enrollment::educationPolicy, &Enrollment::status, &Enrollment::createdAt, &Enrollment::updatedAt,
+               &Enrollment::deletedAt>;
+    static constexpr auto companionFields =
+        fields<&EnrollmentsCompanion::id, &EnrollmentsCompanion::legacyId, &EnrollmentsCompanion::branchId,
+               &EnrollmentsCompanion::studentId, &EnrollmentsCompanion::months, &EnrollmentsCompanion::totalPriceCents,
+               &EnrollmentsCompanion::depositCents, &EnrollmentsCompanion::serviceId,
+               &EnrollmentsCompanion::advanceBalanceCents, &EnrollmentsCompanion::startDate,
+               &EnrollmentsCompanion::totalHours, &EnrollmentsCompanion::monthlyHours,
+               &EnrollmentsCompanion::monthlyDays, &EnrollmentsCompanion::lessonSchedule,
+               &EnrollmentsCompanion::educationPolicy, &EnrollmentsCompanion::status, &EnrollmentsCompanion::createdAt,
+               &EnrollmentsCompanion::updatedAt, &EnrollmentsCompanion::deletedAt>;
     static const TableInfo &info();
 };
 
 using EnrollmentsTable = Table<Enrollment>;
+extern template class Table<Enrollment>;
 
 struct Installment {
     QString id;
@@ -109,9 +112,9 @@ struct Installment {
     QDateTime updatedAt;
     std::optional<QDateTime> deletedAt;
 
-    bool operator==(const Installment &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const Installment &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 // Nothing ever writes instalments, so the table has no value set: this type only
@@ -122,10 +125,10 @@ template <> struct TableTraits<Installment> {
     using Record = Installment;
     using Companion = InstallmentsNoValueSet;
     static constexpr const char *recordName = "Installment";
-    static constexpr auto recordFields = std::make_tuple(
-        &Installment::id, &Installment::legacyId, &Installment::enrollmentId, &Installment::sequence,
-        &Installment::dueDate, &Installment::amountCents, &Installment::paidAmountCents, &Installment::status,
-        &Installment::createdAt, &Installment::updatedAt, &Installment::deletedAt);
+    static constexpr auto recordFields =
+        fields<&Installment::id, &Installment::legacyId, &Installment::enrollmentId, &Installment::sequence,
+               &Installment::dueDate, &Installment::amountCents, &Installment::paidAmountCents, &Installment::status,
+               &Installment::createdAt, &Installment::updatedAt, &Installment::deletedAt>;
     static const TableInfo &info();
 };
 

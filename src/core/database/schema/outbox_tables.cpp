@@ -55,4 +55,37 @@ QString DeviceProfilesCompanion::toString() const
     return companionText<DeviceProfile>(*this);
 }
 
+bool OutboxEvent::operator==(const OutboxEvent &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString OutboxEvent::toString() const
+{
+    return recordText(*this);
+}
+
+Json OutboxEvent::toJson() const
+{
+    return recordJson(*this);
+}
+
+bool DeviceProfile::operator==(const DeviceProfile &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString DeviceProfile::toString() const
+{
+    return recordText(*this);
+}
+
+Json DeviceProfile::toJson() const
+{
+    return recordJson(*this);
+}
+
+template class Table<OutboxEvent>;
+template class Table<DeviceProfile>;
+
 } // namespace kav::db

@@ -18,9 +18,9 @@ struct OutboxEvent {
     qint64 attemptCount = 0;
     std::optional<QString> lastError;
 
-    bool operator==(const OutboxEvent &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const OutboxEvent &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct OutboxEventsCompanion {
@@ -57,27 +57,29 @@ template <> struct TableTraits<OutboxEvent> {
     using Companion = OutboxEventsCompanion;
     static constexpr const char *recordName = "OutboxEvent";
     static constexpr const char *companionName = "OutboxEventsCompanion";
-    static constexpr auto recordFields = std::make_tuple(
-        &OutboxEvent::id, &OutboxEvent::aggregateType, &OutboxEvent::aggregateId, &OutboxEvent::eventType,
-        &OutboxEvent::payloadJson, &OutboxEvent::schemaVersion, &OutboxEvent::occurredAt, &OutboxEvent::deliveredAt,
-        &OutboxEvent::attemptCount, &OutboxEvent::lastError);
-    static constexpr auto companionFields = std::make_tuple(
-        &OutboxEventsCompanion::id, &OutboxEventsCompanion::aggregateType, &OutboxEventsCompanion::aggregateId,
-        &OutboxEventsCompanion::eventType, &OutboxEventsCompanion::payloadJson, &OutboxEventsCompanion::schemaVersion,
-        &OutboxEventsCompanion::occurredAt, &OutboxEventsCompanion::deliveredAt, &OutboxEventsCompanion::attemptCount,
-        &OutboxEventsCompanion::lastError);
+    static constexpr auto recordFields =
+        fields<&OutboxEvent::id, &OutboxEvent::aggregateType, &OutboxEvent::aggregateId, &OutboxEvent::eventType,
+               &OutboxEvent::payloadJson, &OutboxEvent::schemaVersion, &OutboxEvent::occurredAt,
+               &OutboxEvent::deliveredAt, &OutboxEvent::attemptCount, &OutboxEvent::lastError>;
+    static constexpr auto companionFields =
+        fields<&OutboxEventsCompanion::id, &OutboxEventsCompanion::aggregateType, &OutboxEventsCompanion::aggregateId,
+               &OutboxEventsCompanion::eventType, &OutboxEventsCompanion::payloadJson,
+               &OutboxEventsCompanion::schemaVersion, &OutboxEventsCompanion::occurredAt,
+               &OutboxEventsCompanion::deliveredAt, &OutboxEventsCompanion::attemptCount,
+               &OutboxEventsCompanion::lastError>;
     static const TableInfo &info();
 };
 
 using OutboxEventsTable = Table<OutboxEvent>;
+extern template class Table<OutboxEvent>;
 
 struct DeviceProfile {
     QString id;
     QDateTime createdAt;
 
-    bool operator==(const DeviceProfile &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const DeviceProfile &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct DeviceProfilesCompanion {
@@ -101,12 +103,12 @@ template <> struct TableTraits<DeviceProfile> {
     using Companion = DeviceProfilesCompanion;
     static constexpr const char *recordName = "DeviceProfile";
     static constexpr const char *companionName = "DeviceProfilesCompanion";
-    static constexpr auto recordFields = std::make_tuple(&DeviceProfile::id, &DeviceProfile::createdAt);
-    static constexpr auto companionFields =
-        std::make_tuple(&DeviceProfilesCompanion::id, &DeviceProfilesCompanion::createdAt);
+    static constexpr auto recordFields = fields<&DeviceProfile::id, &DeviceProfile::createdAt>;
+    static constexpr auto companionFields = fields<&DeviceProfilesCompanion::id, &DeviceProfilesCompanion::createdAt>;
     static const TableInfo &info();
 };
 
 using DeviceProfilesTable = Table<DeviceProfile>;
+extern template class Table<DeviceProfile>;
 
 } // namespace kav::db

@@ -78,4 +78,37 @@ QString AttendanceCompanion::toString() const
     return companionText<AttendanceData>(*this);
 }
 
+bool Payment::operator==(const Payment &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString Payment::toString() const
+{
+    return recordText(*this);
+}
+
+Json Payment::toJson() const
+{
+    return recordJson(*this);
+}
+
+bool AttendanceData::operator==(const AttendanceData &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString AttendanceData::toString() const
+{
+    return recordText(*this);
+}
+
+Json AttendanceData::toJson() const
+{
+    return recordJson(*this);
+}
+
+template class Table<Payment>;
+template class Table<AttendanceData>;
+
 } // namespace kav::db

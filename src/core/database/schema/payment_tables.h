@@ -25,9 +25,9 @@ struct Payment {
     QDateTime updatedAt;
     std::optional<QDateTime> deletedAt;
 
-    bool operator==(const Payment &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const Payment &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct PaymentsCompanion {
@@ -71,22 +71,23 @@ template <> struct TableTraits<Payment> {
     using Companion = PaymentsCompanion;
     static constexpr const char *recordName = "Payment";
     static constexpr const char *companionName = "PaymentsCompanion";
-    static constexpr auto recordFields = std::make_tuple(
-        &Payment::id, &Payment::legacyId, &Payment::receiptNo, &Payment::studentId, &Payment::enrollmentId,
-        &Payment::branchId, &Payment::amountCents, &Payment::method, &Payment::paidAt, &Payment::note,
-        &Payment::receiverName, &Payment::receiverTitle, &Payment::receiverAddress, &Payment::createdByUserId,
-        &Payment::createdAt, &Payment::updatedAt, &Payment::deletedAt);
+    static constexpr auto recordFields =
+        fields<&Payment::id, &Payment::legacyId, &Payment::receiptNo, &Payment::studentId, &Payment::enrollmentId,
+               &Payment::branchId, &Payment::amountCents, &Payment::method, &Payment::paidAt, &Payment::note,
+               &Payment::receiverName, &Payment::receiverTitle, &Payment::receiverAddress, &Payment::createdByUserId,
+               &Payment::createdAt, &Payment::updatedAt, &Payment::deletedAt>;
     static constexpr auto companionFields =
-        std::make_tuple(&PaymentsCompanion::id, &PaymentsCompanion::legacyId, &PaymentsCompanion::receiptNo,
-                        &PaymentsCompanion::studentId, &PaymentsCompanion::enrollmentId, &PaymentsCompanion::branchId,
-                        &PaymentsCompanion::amountCents, &PaymentsCompanion::method, &PaymentsCompanion::paidAt,
-                        &PaymentsCompanion::note, &PaymentsCompanion::receiverName, &PaymentsCompanion::receiverTitle,
-                        &PaymentsCompanion::receiverAddress, &PaymentsCompanion::createdByUserId,
-                        &PaymentsCompanion::createdAt, &PaymentsCompanion::updatedAt, &PaymentsCompanion::deletedAt);
+        fields<&PaymentsCompanion::id, &PaymentsCompanion::legacyId, &PaymentsCompanion::receiptNo,
+               &PaymentsCompanion::studentId, &PaymentsCompanion::enrollmentId, &PaymentsCompanion::branchId,
+               &PaymentsCompanion::amountCents, &PaymentsCompanion::method, &PaymentsCompanion::paidAt,
+               &PaymentsCompanion::note, &PaymentsCompanion::receiverName, &PaymentsCompanion::receiverTitle,
+               &PaymentsCompanion::receiverAddress, &PaymentsCompanion::createdByUserId, &PaymentsCompanion::createdAt,
+               &PaymentsCompanion::updatedAt, &PaymentsCompanion::deletedAt>;
     static const TableInfo &info();
 };
 
 using PaymentsTable = Table<Payment>;
+extern template class Table<Payment>;
 
 struct AttendanceData {
     QString id;
@@ -101,9 +102,9 @@ struct AttendanceData {
     QDateTime updatedAt;
     std::optional<QDateTime> deletedAt;
 
-    bool operator==(const AttendanceData &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const AttendanceData &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct AttendanceCompanion {
@@ -139,18 +140,19 @@ template <> struct TableTraits<AttendanceData> {
     static constexpr const char *recordName = "AttendanceData";
     static constexpr const char *companionName = "AttendanceCompanion";
     static constexpr auto recordFields =
-        std::make_tuple(&AttendanceData::id, &AttendanceData::legacyId, &AttendanceData::branchId,
-                        &AttendanceData::studentId, &AttendanceData::enrollmentId, &AttendanceData::attendanceDate,
-                        &AttendanceData::hours, &AttendanceData::createdByUserId, &AttendanceData::createdAt,
-                        &AttendanceData::updatedAt, &AttendanceData::deletedAt);
-    static constexpr auto companionFields = std::make_tuple(
-        &AttendanceCompanion::id, &AttendanceCompanion::legacyId, &AttendanceCompanion::branchId,
-        &AttendanceCompanion::studentId, &AttendanceCompanion::enrollmentId, &AttendanceCompanion::attendanceDate,
-        &AttendanceCompanion::hours, &AttendanceCompanion::createdByUserId, &AttendanceCompanion::createdAt,
-        &AttendanceCompanion::updatedAt, &AttendanceCompanion::deletedAt);
+        fields<&AttendanceData::id, &AttendanceData::legacyId, &AttendanceData::branchId, &AttendanceData::studentId,
+               &AttendanceData::enrollmentId, &AttendanceData::attendanceDate, &AttendanceData::hours,
+               &AttendanceData::createdByUserId, &AttendanceData::createdAt, &AttendanceData::updatedAt,
+               &AttendanceData::deletedAt>;
+    static constexpr auto companionFields =
+        fields<&AttendanceCompanion::id, &AttendanceCompanion::legacyId, &AttendanceCompanion::branchId,
+               &AttendanceCompanion::studentId, &AttendanceCompanion::enrollmentId,
+               &AttendanceCompanion::attendanceDate, &AttendanceCompanion::hours, &AttendanceCompanion::createdByUserId,
+               &AttendanceCompanion::createdAt, &AttendanceCompanion::updatedAt, &AttendanceCompanion::deletedAt>;
     static const TableInfo &info();
 };
 
 using AttendanceTable = Table<AttendanceData>;
+extern template class Table<AttendanceData>;
 
 } // namespace kav::db

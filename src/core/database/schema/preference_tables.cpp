@@ -66,4 +66,37 @@ QString WhatsappMessageHistoryCompanion::toString() const
     return companionText<WhatsappMessageHistoryData>(*this);
 }
 
+bool UserTablePreference::operator==(const UserTablePreference &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString UserTablePreference::toString() const
+{
+    return recordText(*this);
+}
+
+Json UserTablePreference::toJson() const
+{
+    return recordJson(*this);
+}
+
+bool WhatsappMessageHistoryData::operator==(const WhatsappMessageHistoryData &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString WhatsappMessageHistoryData::toString() const
+{
+    return recordText(*this);
+}
+
+Json WhatsappMessageHistoryData::toJson() const
+{
+    return recordJson(*this);
+}
+
+template class Table<UserTablePreference>;
+template class Table<WhatsappMessageHistoryData>;
+
 } // namespace kav::db

@@ -18,9 +18,9 @@ struct UserTablePreference {
     QDateTime createdAt;
     QDateTime updatedAt;
 
-    bool operator==(const UserTablePreference &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const UserTablePreference &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct UserTablePreferencesCompanion {
@@ -54,21 +54,22 @@ template <> struct TableTraits<UserTablePreference> {
     using Companion = UserTablePreferencesCompanion;
     static constexpr const char *recordName = "UserTablePreference";
     static constexpr const char *companionName = "UserTablePreferencesCompanion";
-    static constexpr auto recordFields = std::make_tuple(
-        &UserTablePreference::id, &UserTablePreference::legacyId, &UserTablePreference::userId,
-        &UserTablePreference::branchId, &UserTablePreference::tableNameValue, &UserTablePreference::columnOrder,
-        &UserTablePreference::visibleColumns, &UserTablePreference::columnWidths, &UserTablePreference::createdAt,
-        &UserTablePreference::updatedAt);
+    static constexpr auto recordFields =
+        fields<&UserTablePreference::id, &UserTablePreference::legacyId, &UserTablePreference::userId,
+               &UserTablePreference::branchId, &UserTablePreference::tableNameValue, &UserTablePreference::columnOrder,
+               &UserTablePreference::visibleColumns, &UserTablePreference::columnWidths,
+               &UserTablePreference::createdAt, &UserTablePreference::updatedAt>;
     static constexpr auto companionFields =
-        std::make_tuple(&UserTablePreferencesCompanion::id, &UserTablePreferencesCompanion::legacyId,
-                        &UserTablePreferencesCompanion::userId, &UserTablePreferencesCompanion::branchId,
-                        &UserTablePreferencesCompanion::tableNameValue, &UserTablePreferencesCompanion::columnOrder,
-                        &UserTablePreferencesCompanion::visibleColumns, &UserTablePreferencesCompanion::columnWidths,
-                        &UserTablePreferencesCompanion::createdAt, &UserTablePreferencesCompanion::updatedAt);
+        fields<&UserTablePreferencesCompanion::id, &UserTablePreferencesCompanion::legacyId,
+               &UserTablePreferencesCompanion::userId, &UserTablePreferencesCompanion::branchId,
+               &UserTablePreferencesCompanion::tableNameValue, &UserTablePreferencesCompanion::columnOrder,
+               &UserTablePreferencesCompanion::visibleColumns, &UserTablePreferencesCompanion::columnWidths,
+               &UserTablePreferencesCompanion::createdAt, &UserTablePreferencesCompanion::updatedAt>;
     static const TableInfo &info();
 };
 
 using UserTablePreferencesTable = Table<UserTablePreference>;
+extern template class Table<UserTablePreference>;
 
 struct WhatsappMessageHistoryData {
     QString id;
@@ -81,9 +82,9 @@ struct WhatsappMessageHistoryData {
     std::optional<QString> createdByUserId;
     QDateTime createdAt;
 
-    bool operator==(const WhatsappMessageHistoryData &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const WhatsappMessageHistoryData &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct WhatsappMessageHistoryCompanion {
@@ -119,20 +120,22 @@ template <> struct TableTraits<WhatsappMessageHistoryData> {
     using Companion = WhatsappMessageHistoryCompanion;
     static constexpr const char *recordName = "WhatsappMessageHistoryData";
     static constexpr const char *companionName = "WhatsappMessageHistoryCompanion";
-    static constexpr auto recordFields = std::make_tuple(
-        &WhatsappMessageHistoryData::id, &WhatsappMessageHistoryData::legacyId, &WhatsappMessageHistoryData::studentId,
-        &WhatsappMessageHistoryData::recipientType, &WhatsappMessageHistoryData::phoneNumber,
-        &WhatsappMessageHistoryData::messageContent, &WhatsappMessageHistoryData::sentAt,
-        &WhatsappMessageHistoryData::createdByUserId, &WhatsappMessageHistoryData::createdAt);
+    static constexpr auto recordFields =
+        fields<&WhatsappMessageHistoryData::id, &WhatsappMessageHistoryData::legacyId,
+               &WhatsappMessageHistoryData::studentId, &WhatsappMessageHistoryData::recipientType,
+               &WhatsappMessageHistoryData::phoneNumber, &WhatsappMessageHistoryData::messageContent,
+               &WhatsappMessageHistoryData::sentAt, &WhatsappMessageHistoryData::createdByUserId,
+               &WhatsappMessageHistoryData::createdAt>;
     static constexpr auto companionFields =
-        std::make_tuple(&WhatsappMessageHistoryCompanion::id, &WhatsappMessageHistoryCompanion::legacyId,
-                        &WhatsappMessageHistoryCompanion::studentId, &WhatsappMessageHistoryCompanion::recipientType,
-                        &WhatsappMessageHistoryCompanion::phoneNumber, &WhatsappMessageHistoryCompanion::messageContent,
-                        &WhatsappMessageHistoryCompanion::sentAt, &WhatsappMessageHistoryCompanion::createdByUserId,
-                        &WhatsappMessageHistoryCompanion::createdAt);
+        fields<&WhatsappMessageHistoryCompanion::id, &WhatsappMessageHistoryCompanion::legacyId,
+               &WhatsappMessageHistoryCompanion::studentId, &WhatsappMessageHistoryCompanion::recipientType,
+               &WhatsappMessageHistoryCompanion::phoneNumber, &WhatsappMessageHistoryCompanion::messageContent,
+               &WhatsappMessageHistoryCompanion::sentAt, &WhatsappMessageHistoryCompanion::createdByUserId,
+               &WhatsappMessageHistoryCompanion::createdAt>;
     static const TableInfo &info();
 };
 
 using WhatsappMessageHistoryTable = Table<WhatsappMessageHistoryData>;
+extern template class Table<WhatsappMessageHistoryData>;
 
 } // namespace kav::db

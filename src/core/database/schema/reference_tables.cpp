@@ -105,4 +105,69 @@ QString ServicesCompanion::toString() const
     return companionText<Service>(*this);
 }
 
+bool Branche::operator==(const Branche &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString Branche::toString() const
+{
+    return recordText(*this);
+}
+
+Json Branche::toJson() const
+{
+    return recordJson(*this);
+}
+
+bool School::operator==(const School &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString School::toString() const
+{
+    return recordText(*this);
+}
+
+Json School::toJson() const
+{
+    return recordJson(*this);
+}
+
+bool Profession::operator==(const Profession &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString Profession::toString() const
+{
+    return recordText(*this);
+}
+
+Json Profession::toJson() const
+{
+    return recordJson(*this);
+}
+
+bool Service::operator==(const Service &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString Service::toString() const
+{
+    return recordText(*this);
+}
+
+Json Service::toJson() const
+{
+    return recordJson(*this);
+}
+
+template class Table<Branche>;
+template class Table<School>;
+template class Table<Profession>;
+template class Table<Service>;
+
 } // namespace kav::db

@@ -22,9 +22,9 @@ struct Branche {
     QDateTime updatedAt;
     std::optional<QDateTime> deletedAt;
 
-    bool operator==(const Branche &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const Branche &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct BranchesCompanion {
@@ -57,17 +57,18 @@ template <> struct TableTraits<Branche> {
     using Companion = BranchesCompanion;
     static constexpr const char *recordName = "Branche";
     static constexpr const char *companionName = "BranchesCompanion";
-    static constexpr auto recordFields = std::make_tuple(
-        &Branche::id, &Branche::legacyId, &Branche::name, &Branche::code, &Branche::address, &Branche::phone,
-        &Branche::isActive, &Branche::createdAt, &Branche::updatedAt, &Branche::deletedAt);
-    static constexpr auto companionFields = std::make_tuple(
-        &BranchesCompanion::id, &BranchesCompanion::legacyId, &BranchesCompanion::name, &BranchesCompanion::code,
-        &BranchesCompanion::address, &BranchesCompanion::phone, &BranchesCompanion::isActive,
-        &BranchesCompanion::createdAt, &BranchesCompanion::updatedAt, &BranchesCompanion::deletedAt);
+    static constexpr auto recordFields =
+        fields<&Branche::id, &Branche::legacyId, &Branche::name, &Branche::code, &Branche::address, &Branche::phone,
+               &Branche::isActive, &Branche::createdAt, &Branche::updatedAt, &Branche::deletedAt>;
+    static constexpr auto companionFields =
+        fields<&BranchesCompanion::id, &BranchesCompanion::legacyId, &BranchesCompanion::name, &BranchesCompanion::code,
+               &BranchesCompanion::address, &BranchesCompanion::phone, &BranchesCompanion::isActive,
+               &BranchesCompanion::createdAt, &BranchesCompanion::updatedAt, &BranchesCompanion::deletedAt>;
     static const TableInfo &info();
 };
 
 using BranchesTable = Table<Branche>;
+extern template class Table<Branche>;
 
 struct School {
     QString id;
@@ -77,9 +78,9 @@ struct School {
     QDateTime updatedAt;
     std::optional<QDateTime> deletedAt;
 
-    bool operator==(const School &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const School &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct SchoolsCompanion {
@@ -107,15 +108,16 @@ template <> struct TableTraits<School> {
     using Companion = SchoolsCompanion;
     static constexpr const char *recordName = "School";
     static constexpr const char *companionName = "SchoolsCompanion";
-    static constexpr auto recordFields = std::make_tuple(&School::id, &School::legacyId, &School::name,
-                                                         &School::createdAt, &School::updatedAt, &School::deletedAt);
+    static constexpr auto recordFields = fields<&School::id, &School::legacyId, &School::name, &School::createdAt,
+                                                &School::updatedAt, &School::deletedAt>;
     static constexpr auto companionFields =
-        std::make_tuple(&SchoolsCompanion::id, &SchoolsCompanion::legacyId, &SchoolsCompanion::name,
-                        &SchoolsCompanion::createdAt, &SchoolsCompanion::updatedAt, &SchoolsCompanion::deletedAt);
+        fields<&SchoolsCompanion::id, &SchoolsCompanion::legacyId, &SchoolsCompanion::name,
+               &SchoolsCompanion::createdAt, &SchoolsCompanion::updatedAt, &SchoolsCompanion::deletedAt>;
     static const TableInfo &info();
 };
 
 using SchoolsTable = Table<School>;
+extern template class Table<School>;
 
 struct Profession {
     QString id;
@@ -125,9 +127,9 @@ struct Profession {
     QDateTime updatedAt;
     std::optional<QDateTime> deletedAt;
 
-    bool operator==(const Profession &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const Profession &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct ProfessionsCompanion {
@@ -155,16 +157,16 @@ template <> struct TableTraits<Profession> {
     using Companion = ProfessionsCompanion;
     static constexpr const char *recordName = "Profession";
     static constexpr const char *companionName = "ProfessionsCompanion";
-    static constexpr auto recordFields =
-        std::make_tuple(&Profession::id, &Profession::legacyId, &Profession::name, &Profession::createdAt,
-                        &Profession::updatedAt, &Profession::deletedAt);
-    static constexpr auto companionFields = std::make_tuple(
-        &ProfessionsCompanion::id, &ProfessionsCompanion::legacyId, &ProfessionsCompanion::name,
-        &ProfessionsCompanion::createdAt, &ProfessionsCompanion::updatedAt, &ProfessionsCompanion::deletedAt);
+    static constexpr auto recordFields = fields<&Profession::id, &Profession::legacyId, &Profession::name,
+                                                &Profession::createdAt, &Profession::updatedAt, &Profession::deletedAt>;
+    static constexpr auto companionFields =
+        fields<&ProfessionsCompanion::id, &ProfessionsCompanion::legacyId, &ProfessionsCompanion::name,
+               &ProfessionsCompanion::createdAt, &ProfessionsCompanion::updatedAt, &ProfessionsCompanion::deletedAt>;
     static const TableInfo &info();
 };
 
 using ProfessionsTable = Table<Profession>;
+extern template class Table<Profession>;
 
 struct Service {
     QString id;
@@ -180,9 +182,9 @@ struct Service {
     // stored. Throws the decoding errors of a stored text that is not a valid policy.
     EducationPolicy educationRules() const;
 
-    bool operator==(const Service &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const Service &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct ServicesCompanion {
@@ -212,15 +214,16 @@ template <> struct TableTraits<Service> {
     static constexpr const char *recordName = "Service";
     static constexpr const char *companionName = "ServicesCompanion";
     static constexpr auto recordFields =
-        std::make_tuple(&Service::id, &Service::legacyId, &Service::educationPolicy, &Service::name,
-                        &Service::createdAt, &Service::updatedAt, &Service::deletedAt);
+        fields<&Service::id, &Service::legacyId, &Service::educationPolicy, &Service::name, &Service::createdAt,
+               &Service::updatedAt, &Service::deletedAt>;
     static constexpr auto companionFields =
-        std::make_tuple(&ServicesCompanion::id, &ServicesCompanion::legacyId, &ServicesCompanion::educationPolicy,
-                        &ServicesCompanion::name, &ServicesCompanion::createdAt, &ServicesCompanion::updatedAt,
-                        &ServicesCompanion::deletedAt);
+        fields<&ServicesCompanion::id, &ServicesCompanion::legacyId, &ServicesCompanion::educationPolicy,
+               &ServicesCompanion::name, &ServicesCompanion::createdAt, &ServicesCompanion::updatedAt,
+               &ServicesCompanion::deletedAt>;
     static const TableInfo &info();
 };
 
 using ServicesTable = Table<Service>;
+extern template class Table<Service>;
 
 } // namespace kav::db

@@ -98,4 +98,37 @@ QString GuardiansCompanion::toString() const
     return companionText<Guardian>(*this);
 }
 
+bool Student::operator==(const Student &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString Student::toString() const
+{
+    return recordText(*this);
+}
+
+Json Student::toJson() const
+{
+    return recordJson(*this);
+}
+
+bool Guardian::operator==(const Guardian &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString Guardian::toString() const
+{
+    return recordText(*this);
+}
+
+Json Guardian::toJson() const
+{
+    return recordJson(*this);
+}
+
+template class Table<Student>;
+template class Table<Guardian>;
+
 } // namespace kav::db

@@ -30,9 +30,9 @@ struct Student {
     std::optional<QDateTime> deletedAt;
     QString syncState;
 
-    bool operator==(const Student &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const Student &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct StudentsCompanion {
@@ -82,25 +82,26 @@ template <> struct TableTraits<Student> {
     using Companion = StudentsCompanion;
     static constexpr const char *recordName = "Student";
     static constexpr const char *companionName = "StudentsCompanion";
-    static constexpr auto recordFields = std::make_tuple(
-        &Student::id, &Student::legacyId, &Student::branchId, &Student::firstName, &Student::lastName, &Student::tc,
-        &Student::schoolId, &Student::phone, &Student::phoneAreaCode, &Student::email, &Student::gradeLevel,
-        &Student::photoFilename, &Student::address, &Student::notes, &Student::isActive, &Student::registrationDate,
-        &Student::educationStatus, &Student::createdByUserId, &Student::createdAt, &Student::updatedAt,
-        &Student::deletedAt, &Student::syncState);
+    static constexpr auto recordFields =
+        fields<&Student::id, &Student::legacyId, &Student::branchId, &Student::firstName, &Student::lastName,
+               &Student::tc, &Student::schoolId, &Student::phone, &Student::phoneAreaCode, &Student::email,
+               &Student::gradeLevel, &Student::photoFilename, &Student::address, &Student::notes, &Student::isActive,
+               &Student::registrationDate, &Student::educationStatus, &Student::createdByUserId, &Student::createdAt,
+               &Student::updatedAt, &Student::deletedAt, &Student::syncState>;
     static constexpr auto companionFields =
-        std::make_tuple(&StudentsCompanion::id, &StudentsCompanion::legacyId, &StudentsCompanion::branchId,
-                        &StudentsCompanion::firstName, &StudentsCompanion::lastName, &StudentsCompanion::tc,
-                        &StudentsCompanion::schoolId, &StudentsCompanion::phone, &StudentsCompanion::phoneAreaCode,
-                        &StudentsCompanion::email, &StudentsCompanion::gradeLevel, &StudentsCompanion::photoFilename,
-                        &StudentsCompanion::address, &StudentsCompanion::notes, &StudentsCompanion::isActive,
-                        &StudentsCompanion::registrationDate, &StudentsCompanion::educationStatus,
-                        &StudentsCompanion::createdByUserId, &StudentsCompanion::createdAt,
-                        &StudentsCompanion::updatedAt, &StudentsCompanion::deletedAt, &StudentsCompanion::syncState);
+        fields<&StudentsCompanion::id, &StudentsCompanion::legacyId, &StudentsCompanion::branchId,
+               &StudentsCompanion::firstName, &StudentsCompanion::lastName, &StudentsCompanion::tc,
+               &StudentsCompanion::schoolId, &StudentsCompanion::phone, &StudentsCompanion::phoneAreaCode,
+               &StudentsCompanion::email, &StudentsCompanion::gradeLevel, &StudentsCompanion::photoFilename,
+               &StudentsCompanion::address, &StudentsCompanion::notes, &StudentsCompanion::isActive,
+               &StudentsCompanion::registrationDate, &StudentsCompanion::educationStatus,
+               &StudentsCompanion::createdByUserId, &StudentsCompanion::createdAt, &StudentsCompanion::updatedAt,
+               &StudentsCompanion::deletedAt, &StudentsCompanion::syncState>;
     static const TableInfo &info();
 };
 
 using StudentsTable = Table<Student>;
+extern template class Table<Student>;
 
 struct Guardian {
     QString id;
@@ -124,9 +125,9 @@ struct Guardian {
     QDateTime updatedAt;
     std::optional<QDateTime> deletedAt;
 
-    bool operator==(const Guardian &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const Guardian &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct GuardiansCompanion {
@@ -169,23 +170,24 @@ template <> struct TableTraits<Guardian> {
     using Companion = GuardiansCompanion;
     static constexpr const char *recordName = "Guardian";
     static constexpr const char *companionName = "GuardiansCompanion";
-    static constexpr auto recordFields = std::make_tuple(
-        &Guardian::id, &Guardian::legacyId, &Guardian::studentId, &Guardian::relation, &Guardian::status,
-        &Guardian::firstName, &Guardian::lastName, &Guardian::fullName, &Guardian::phone, &Guardian::phoneAreaCode,
-        &Guardian::email, &Guardian::businessPhone, &Guardian::businessPhoneAreaCode, &Guardian::businessAddress,
-        &Guardian::occupation, &Guardian::tc, &Guardian::professionId, &Guardian::createdAt, &Guardian::updatedAt,
-        &Guardian::deletedAt);
-    static constexpr auto companionFields = std::make_tuple(
-        &GuardiansCompanion::id, &GuardiansCompanion::legacyId, &GuardiansCompanion::studentId,
-        &GuardiansCompanion::relation, &GuardiansCompanion::status, &GuardiansCompanion::firstName,
-        &GuardiansCompanion::lastName, &GuardiansCompanion::fullName, &GuardiansCompanion::phone,
-        &GuardiansCompanion::phoneAreaCode, &GuardiansCompanion::email, &GuardiansCompanion::businessPhone,
-        &GuardiansCompanion::businessPhoneAreaCode, &GuardiansCompanion::businessAddress,
-        &GuardiansCompanion::occupation, &GuardiansCompanion::tc, &GuardiansCompanion::professionId,
-        &GuardiansCompanion::createdAt, &GuardiansCompanion::updatedAt, &GuardiansCompanion::deletedAt);
+    static constexpr auto recordFields =
+        fields<&Guardian::id, &Guardian::legacyId, &Guardian::studentId, &Guardian::relation, &Guardian::status,
+               &Guardian::firstName, &Guardian::lastName, &Guardian::fullName, &Guardian::phone,
+               &Guardian::phoneAreaCode, &Guardian::email, &Guardian::businessPhone, &Guardian::businessPhoneAreaCode,
+               &Guardian::businessAddress, &Guardian::occupation, &Guardian::tc, &Guardian::professionId,
+               &Guardian::createdAt, &Guardian::updatedAt, &Guardian::deletedAt>;
+    static constexpr auto companionFields =
+        fields<&GuardiansCompanion::id, &GuardiansCompanion::legacyId, &GuardiansCompanion::studentId,
+               &GuardiansCompanion::relation, &GuardiansCompanion::status, &GuardiansCompanion::firstName,
+               &GuardiansCompanion::lastName, &GuardiansCompanion::fullName, &GuardiansCompanion::phone,
+               &GuardiansCompanion::phoneAreaCode, &GuardiansCompanion::email, &GuardiansCompanion::businessPhone,
+               &GuardiansCompanion::businessPhoneAreaCode, &GuardiansCompanion::businessAddress,
+               &GuardiansCompanion::occupation, &GuardiansCompanion::tc, &GuardiansCompanion::professionId,
+               &GuardiansCompanion::createdAt, &GuardiansCompanion::updatedAt, &GuardiansCompanion::deletedAt>;
     static const TableInfo &info();
 };
 
 using GuardiansTable = Table<Guardian>;
+extern template class Table<Guardian>;
 
 } // namespace kav::db

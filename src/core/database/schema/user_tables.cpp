@@ -87,4 +87,53 @@ QString UserPermissionsCompanion::toString() const
     return companionText<UserPermission>(*this);
 }
 
+bool User::operator==(const User &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString User::toString() const
+{
+    return recordText(*this);
+}
+
+Json User::toJson() const
+{
+    return recordJson(*this);
+}
+
+bool UserBranche::operator==(const UserBranche &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString UserBranche::toString() const
+{
+    return recordText(*this);
+}
+
+Json UserBranche::toJson() const
+{
+    return recordJson(*this);
+}
+
+bool UserPermission::operator==(const UserPermission &o) const
+{
+    return recordEquals(*this, o);
+}
+
+QString UserPermission::toString() const
+{
+    return recordText(*this);
+}
+
+Json UserPermission::toJson() const
+{
+    return recordJson(*this);
+}
+
+template class Table<User>;
+template class Table<UserBranche>;
+template class Table<UserPermission>;
+
 } // namespace kav::db

@@ -21,9 +21,9 @@ struct User {
     QDateTime updatedAt;
     std::optional<QDateTime> deletedAt;
 
-    bool operator==(const User &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const User &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct UsersCompanion {
@@ -59,27 +59,28 @@ template <> struct TableTraits<User> {
     using Companion = UsersCompanion;
     static constexpr const char *recordName = "User";
     static constexpr const char *companionName = "UsersCompanion";
-    static constexpr auto recordFields = std::make_tuple(
-        &User::id, &User::legacyId, &User::branchId, &User::fullName, &User::title, &User::tc, &User::email,
-        &User::phone, &User::role, &User::isActive, &User::createdAt, &User::updatedAt, &User::deletedAt);
+    static constexpr auto recordFields =
+        fields<&User::id, &User::legacyId, &User::branchId, &User::fullName, &User::title, &User::tc, &User::email,
+               &User::phone, &User::role, &User::isActive, &User::createdAt, &User::updatedAt, &User::deletedAt>;
     static constexpr auto companionFields =
-        std::make_tuple(&UsersCompanion::id, &UsersCompanion::legacyId, &UsersCompanion::branchId,
-                        &UsersCompanion::fullName, &UsersCompanion::title, &UsersCompanion::tc, &UsersCompanion::email,
-                        &UsersCompanion::phone, &UsersCompanion::role, &UsersCompanion::isActive,
-                        &UsersCompanion::createdAt, &UsersCompanion::updatedAt, &UsersCompanion::deletedAt);
+        fields<&UsersCompanion::id, &UsersCompanion::legacyId, &UsersCompanion::branchId, &UsersCompanion::fullName,
+               &UsersCompanion::title, &UsersCompanion::tc, &UsersCompanion::email, &UsersCompanion::phone,
+               &UsersCompanion::role, &UsersCompanion::isActive, &UsersCompanion::createdAt, &UsersCompanion::updatedAt,
+               &UsersCompanion::deletedAt>;
     static const TableInfo &info();
 };
 
 using UsersTable = Table<User>;
+extern template class Table<User>;
 
 struct UserBranche {
     QString userId;
     QString branchId;
     std::optional<QDateTime> deletedAt;
 
-    bool operator==(const UserBranche &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const UserBranche &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct UserBranchesCompanion {
@@ -104,23 +105,23 @@ template <> struct TableTraits<UserBranche> {
     using Companion = UserBranchesCompanion;
     static constexpr const char *recordName = "UserBranche";
     static constexpr const char *companionName = "UserBranchesCompanion";
-    static constexpr auto recordFields =
-        std::make_tuple(&UserBranche::userId, &UserBranche::branchId, &UserBranche::deletedAt);
-    static constexpr auto companionFields = std::make_tuple(
-        &UserBranchesCompanion::userId, &UserBranchesCompanion::branchId, &UserBranchesCompanion::deletedAt);
+    static constexpr auto recordFields = fields<&UserBranche::userId, &UserBranche::branchId, &UserBranche::deletedAt>;
+    static constexpr auto companionFields =
+        fields<&UserBranchesCompanion::userId, &UserBranchesCompanion::branchId, &UserBranchesCompanion::deletedAt>;
     static const TableInfo &info();
 };
 
 using UserBranchesTable = Table<UserBranche>;
+extern template class Table<UserBranche>;
 
 struct UserPermission {
     QString userId;
     QString permission;
     std::optional<QDateTime> deletedAt;
 
-    bool operator==(const UserPermission &o) const { return recordEquals(*this, o); }
-    QString toString() const { return recordText(*this); }
-    Json toJson() const { return recordJson(*this); }
+    bool operator==(const UserPermission &o) const;
+    QString toString() const;
+    Json toJson() const;
 };
 
 struct UserPermissionsCompanion {
@@ -146,12 +147,14 @@ template <> struct TableTraits<UserPermission> {
     static constexpr const char *recordName = "UserPermission";
     static constexpr const char *companionName = "UserPermissionsCompanion";
     static constexpr auto recordFields =
-        std::make_tuple(&UserPermission::userId, &UserPermission::permission, &UserPermission::deletedAt);
-    static constexpr auto companionFields = std::make_tuple(
-        &UserPermissionsCompanion::userId, &UserPermissionsCompanion::permission, &UserPermissionsCompanion::deletedAt);
+        fields<&UserPermission::userId, &UserPermission::permission, &UserPermission::deletedAt>;
+    static constexpr auto companionFields =
+        fields<&UserPermissionsCompanion::userId, &UserPermissionsCompanion::permission,
+               &UserPermissionsCompanion::deletedAt>;
     static const TableInfo &info();
 };
 
 using UserPermissionsTable = Table<UserPermission>;
+extern template class Table<UserPermission>;
 
 } // namespace kav::db
