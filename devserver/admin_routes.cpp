@@ -1,6 +1,8 @@
 // Personnel administration: admin/users, for superadmins only.
 #include "devserver/server.h"
 
+#include <httplib.h>
+
 namespace kav::devserver {
 
 namespace {

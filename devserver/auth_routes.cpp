@@ -1,6 +1,8 @@
 // Sign-in, the signed-in user, device sessions and the account list.
 #include "devserver/server.h"
 
+#include <httplib.h>
+
 namespace kav::devserver {
 
 namespace {

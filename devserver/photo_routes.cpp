@@ -2,6 +2,8 @@
 // idempotent by event id) and the download by photo key.
 #include "devserver/server.h"
 
+#include <httplib.h>
+
 #include <sodium.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // The signed release feed and the installer downloads.
 #include "devserver/server.h"
 
+#include <httplib.h>
+
 #include <sodium.h>
 
 #include <cstring>

@@ -1,5 +1,7 @@
 #include "devserver/server.h"
 
+#include <httplib.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>

@@ -4,8 +4,6 @@
 #include "devserver/release_feed.h"
 #include "devserver/store.h"
 
-#include <httplib.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +16,14 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+// The HTTP library's header costs every file that includes it seconds to compile: only
+// the files that handle requests include it.
+namespace httplib {
+struct Request;
+struct Response;
+class Server;
+} // namespace httplib
 
 namespace kav::devserver {
 

@@ -3,6 +3,8 @@
 // cursor, in pages, with the directory of branches and users).
 #include "devserver/server.h"
 
+#include <httplib.h>
+
 #include <sodium.h>
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include "devserver/server.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <map>

@@ -10,6 +10,7 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -671,7 +672,8 @@ TEST(HttpClientCutReplyTest, AReplyCutShortIsNeverTakenWhole)
     const QByteArray deflated = qCompress(body, 9).mid(4); // without qCompress's length prefix
     const QByteArray json = "Content-Type: application/json\r\n";
     auto chunked = [&](int status, const QByteArray &first, const QByteArray &second, bool last) {
-        QByteArray r = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + json + "Transfer-Encoding: chunked\r\n\r\n";
+        QByteArray r =
+            "HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + json + "Transfer-Encoding: chunked\r\n\r\n";
         for (const QByteArray &part : {first, second}) {
             if (!part.isEmpty())
                 r += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
@@ -714,8 +716,7 @@ TEST(HttpClientCutReplyTest, AReplyCutShortIsNeverTakenWhole)
          Outcome::Whole, 200},
         {"cut short of its length, deflated if asked", withLength(200, body.size(), head),
          deflatedWithLength(deflated.left(deflated.size() / 2)), Outcome::Cut, 0},
-        {"complete chunked error body", chunked(503, head, body.mid(head.size()), true), {}, Outcome::StatusError,
-         503},
+        {"complete chunked error body", chunked(503, head, body.mid(head.size()), true), {}, Outcome::StatusError, 503},
         {"chunked error body cut", chunked(503, head, {}, false), {}, Outcome::Cut, 0},
         {"error body shorter than its length", withLength(404, body.size(), head), {}, Outcome::Cut, 0},
         {"error body cut short of its length, deflated if asked", withLength(502, body.size(), head),

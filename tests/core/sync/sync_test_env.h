@@ -18,6 +18,7 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <functional>
 #include <map>

@@ -15,6 +15,7 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <functional>
