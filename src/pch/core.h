@@ -45,3 +45,7 @@
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+
+// The ordered document type that the store, sync and reports use (kav::Json): its class
+// is instantiated here once instead of in every file.
+static_assert(sizeof(nlohmann::ordered_json) > 0);

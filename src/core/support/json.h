@@ -11,13 +11,20 @@ namespace kav {
 // Key order is part of many formats (payloads, reports), so every document is ordered.
 using Json = nlohmann::ordered_json;
 
-inline std::string toStd(const QString &s) { return s.toStdString(); }
-inline QString fromStd(const std::string &s) { return QString::fromStdString(s); }
+inline std::string toStd(const QString &s)
+{
+    return s.toStdString();
+}
+inline QString fromStd(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
 
-// Compact JSON text as QString.
-inline QString jsonText(const Json &j) { return QString::fromStdString(j.dump()); }
+// Compact JSON text as QString. Defined in json.cpp: inline, the serializer was compiled
+// again in every file that includes this header.
+QString jsonText(const Json &j);
 
 // Optional text as a JSON string or null.
-inline Json jsonOrNull(const std::optional<QString> &s) { return s ? Json(s->toStdString()) : Json(nullptr); }
+Json jsonOrNull(const std::optional<QString> &s);
 
 } // namespace kav
