@@ -52,7 +52,7 @@ QString localReadings()
 TEST(LocalZoneFile, LeavesASetZoneAlone)
 {
     const ZoneVariableGuard guard;
-    for (const QByteArray zone : {QByteArray("Europe/Istanbul"), QByteArray("America/New_York"), QByteArray("")}) {
+    for (const QByteArray &zone : {QByteArray("Europe/Istanbul"), QByteArray("America/New_York"), QByteArray("")}) {
         qputenv("TZ", zone);
         pinLocalZoneFile();
         EXPECT_TRUE(qEnvironmentVariableIsSet("TZ")) << zone.constData();
