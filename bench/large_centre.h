@@ -2,8 +2,9 @@
 
 // A large centre in one branch, written through the application's own schema: students
 // with guardians, plans (lesson-day plans with a calendar of dated lessons, plans with
-// lesson days per month, open-ended ones; a few completed, cancelled or deleted), attendance marks on the plans' lesson
-// days, and payments (deposits and instalments) over the year before `today`. The same options give the same rows.
+// lesson days per month, open-ended ones; a few completed, cancelled or deleted),
+// attendance marks on the plans' lesson days, and payments (deposits and instalments)
+// over the year before `today`. The same options give the same rows.
 
 #include "core/database/connection.h"
 
