@@ -36,7 +36,13 @@ FontListWarmUp::FontListWarmUp(FontConfigWarmUp &configuration)
 
 FontListWarmUp::~FontListWarmUp()
 {
-    m_thread.join();
+    wait();
+}
+
+void FontListWarmUp::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace kav::host

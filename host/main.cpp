@@ -92,5 +92,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Kavrion: %s\n", qPrintable(library.errorString()));
         return 1;
     }
+    // The entry point sets the theme's fonts at once; the list must be whole by then.
+    fontList.wait();
     return entry(int(arguments.size()) - 1, arguments.data());
 }
