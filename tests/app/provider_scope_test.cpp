@@ -340,3 +340,59 @@ TEST(ProviderScopeTest, ProviderAndConsumersShareEachRunsValueWhichLaterRunsLeav
     ASSERT_EQ(held->size(), 1u);
     EXPECT_EQ(held->front().id, QStringLiteral("svc-1"));
 }
+
+// The branch's marks are watched only while a screen keeps them: a page replaced by its
+// like keeps the value, the last one gone lets it go and stops the re-reads, and the
+// next one reads anew what changed meanwhile.
+TEST(ProviderScopeTest, AStreamKeptByScreensIsReleasedWhenTheLastOneGoes)
+{
+    Scoped s;
+    s.seed();
+    auto &marks = s.scope->allAttendanceProvider();
+    auto addMark = [&](const QString &id) {
+        await(s.scope->databaseProvider().executor().run([id](db::Connection &c) {
+            db::AttendanceTable().insert(
+                c, db::AttendanceCompanion::insert(id, kCentral, QStringLiteral("s-1"),
+                                                   QDateTime(QDate(2025, 3, 3), QTime(0, 0), QTimeZone::utc())));
+            c.markChanged(QSet<QString>{QStringLiteral("attendance")});
+        }));
+    };
+    int events = 0;
+    QObject::connect(&marks, &StreamProviderBase::changed, [&] { ++events; });
+
+    auto first = std::make_unique<QObject>();
+    marks.keepFor(first.get());
+    ASSERT_TRUE(awaitData(marks));
+    EXPECT_TRUE(marks.value()->empty());
+
+    // Replaced within one turn of the event loop: still watched, nothing read again.
+    auto second = std::make_unique<QObject>();
+    first.reset();
+    marks.keepFor(second.get());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(marks.isReleased());
+    EXPECT_TRUE(marks.hasData());
+    EXPECT_EQ(marks.builds(), 1);
+    addMark(QStringLiteral("m-1"));
+    ASSERT_TRUE(waitUntil([&] { return marks.hasData() && marks.value()->size() == 1u; }));
+
+    second.reset();
+    ASSERT_TRUE(waitUntil([&] { return marks.isReleased(); }));
+    EXPECT_FALSE(marks.value());
+    EXPECT_TRUE(marks.isLoading());
+    // Released: a write and a change of branch read nothing.
+    const int eventsWhenReleased = events;
+    addMark(QStringLiteral("m-2"));
+    s.scope->selectedBranchIdProvider().setValue(kSecond);
+    s.scope->selectedBranchIdProvider().setValue(kCentral);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(marks.builds(), 1);
+    EXPECT_FALSE(marks.value());
+
+    // Kept again: read anew, with what was written meanwhile.
+    auto third = std::make_unique<QObject>();
+    marks.keepFor(third.get());
+    ASSERT_TRUE(waitUntil([&] { return marks.hasData() && marks.value()->size() == 2u; }));
+    EXPECT_EQ(marks.builds(), 2);
+    EXPECT_GT(events, eventsWhenReleased);
+}

@@ -204,9 +204,12 @@ ProviderScope::ListStream<db::Payment> &ProviderScope::allPaymentsProvider()
 
 ProviderScope::ListStream<db::AttendanceData> &ProviderScope::allAttendanceProvider()
 {
-    return branch<std::vector<db::AttendanceData>>(m_allAttendance, [](AppDatabase &database, const QString &branchId) {
-        return database.watchAllAttendance(branchId);
-    });
+    auto &stream =
+        branch<std::vector<db::AttendanceData>>(m_allAttendance, [](AppDatabase &database, const QString &branchId) {
+            return database.watchAllAttendance(branchId);
+        });
+    stream.setReleasedWhenUnkept(true);
+    return stream;
 }
 
 ProviderScope::ListStream<db::WhatsappMessageHistoryData> &ProviderScope::recentWhatsappHistoryProvider()
@@ -218,9 +221,11 @@ ProviderScope::ListStream<db::WhatsappMessageHistoryData> &ProviderScope::recent
 
 ProviderScope::Stream<FinanceSnapshot> &ProviderScope::financeSnapshotProvider()
 {
-    return branch<FinanceSnapshot>(m_financeSnapshot, [](AppDatabase &database, const QString &branchId) {
+    auto &stream = branch<FinanceSnapshot>(m_financeSnapshot, [](AppDatabase &database, const QString &branchId) {
         return database.watchFinanceSnapshot(branchId);
     });
+    stream.setReleasedWhenUnkept(true);
+    return stream;
 }
 
 // ---- streams of one student ----

@@ -20,8 +20,10 @@ class PersonnelRepository;
 
 // The shared objects and watched streams through which every screen reaches the
 // local data. Each provider is built at its first use and kept until the scope
-// ends (family instances too); the nine providers of the selected branch are
-// rebuilt when it changes, the others keep their streams. The application root
+// ends (family instances too), but the branch's marks and its finance snapshot, the
+// largest values, are watched only while a screen keeps them (`keepFor`). The nine
+// providers of the selected branch are rebuilt when it changes, the others keep
+// their streams. The application root
 // makes one scope without overrides; tests give their own database, clock and
 // back-end address.
 class SyncService;
@@ -66,8 +68,10 @@ public:
     ListStream<db::Guardian> &allGuardiansProvider();
     ListStream<db::Enrollment> &allEnrollmentsProvider();
     ListStream<db::Payment> &allPaymentsProvider();
+    // Released when no screen keeps it.
     ListStream<db::AttendanceData> &allAttendanceProvider();
     ListStream<db::WhatsappMessageHistoryData> &recentWhatsappHistoryProvider();
+    // Released when no screen keeps it.
     Stream<FinanceSnapshot> &financeSnapshotProvider();
 
     // ---- streams of one student (one stream per student id; the branch plays no part) ----

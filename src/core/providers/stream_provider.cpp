@@ -1,6 +1,9 @@
 #include "core/providers/stream_provider.h"
 
 #include "core/support/errors.h"
+#include "core/support/free_heap.h"
+
+#include <QTimer>
 
 namespace kav {
 
@@ -34,6 +37,40 @@ void StreamProviderBase::attach(db::LiveQueryBase *query)
     connect(query, &db::LiveQueryBase::changed, this, &StreamProviderBase::onData);
     connect(query, &db::LiveQueryBase::failed, this, &StreamProviderBase::onError);
     query->start();
+}
+
+void StreamProviderBase::keepFor(QObject *owner)
+{
+    if (m_keepers.contains(owner))
+        return;
+    m_keepers.insert(owner);
+    connect(owner, &QObject::destroyed, this, [this](QObject *gone) {
+        m_keepers.remove(gone);
+        if (m_keepers.isEmpty() && m_releasedWhenUnkept)
+            QTimer::singleShot(0, this, &StreamProviderBase::releaseIfUnkept);
+    });
+    if (m_released) {
+        m_released = false;
+        rebuild();
+    }
+}
+
+void StreamProviderBase::releaseIfUnkept()
+{
+    if (!m_keepers.isEmpty() || m_released)
+        return;
+    if (m_query) {
+        m_query->disconnect(this);
+        // The stream holds the value too: once it is gone, so is the value, and the
+        // pages it took go back to the system rather than stay at the peak.
+        connect(m_query, &QObject::destroyed, [] { releaseFreeHeap(); });
+        m_query->deleteLater();
+    }
+    m_query = nullptr;
+    m_status = Status::Loading;
+    m_error = nullptr;
+    clearValue();
+    m_released = true;
 }
 
 void StreamProviderBase::onData()

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <exception>
@@ -33,8 +34,16 @@ public:
     // Streams subscribed so far (the first build counts), for tests and diagnostics.
     int builds() const { return m_builds; }
 
-    // Cancels the current stream and subscribes anew.
+    // Cancels the current stream and subscribes anew; nothing while released.
     virtual void rebuild() = 0;
+
+    // A stream too costly to keep for nobody: once the last object that keeps it is gone,
+    // it stops watching and lets its value go (after the current event, so a page replaced
+    // by its like keeps it); the next `keepFor` subscribes anew. Its consumers must keep it.
+    void setReleasedWhenUnkept(bool released) { m_releasedWhenUnkept = released; }
+    // Keeps the stream for as long as `owner` lives; subscribes anew if it was released.
+    void keepFor(QObject *owner);
+    bool isReleased() const { return m_released; }
 
 Q_SIGNALS:
     // Every state change: loading after a rebuild, each data event, each error.
@@ -49,8 +58,12 @@ protected:
 private:
     void onData();
     void onError();
+    void releaseIfUnkept();
 
     QPointer<db::LiveQueryBase> m_query;
+    QSet<QObject *> m_keepers;
+    bool m_releasedWhenUnkept = false;
+    bool m_released = false;
     Status m_status = Status::Loading;
     std::exception_ptr m_error;
     int m_builds = 0;
@@ -74,6 +87,8 @@ public:
 
     void rebuild() override
     {
+        if (isReleased())
+            return;
         db::LiveQuery<T> *query = m_factory();
         m_live = query;
         attach(query);

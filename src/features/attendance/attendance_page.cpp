@@ -271,6 +271,7 @@ AttendancePage::AttendancePage(ProviderScope &scope, Options options, QWidget *p
     m_stack->addWidget(m_error);
     m_stack->addWidget(m_list);
 
+    m_scope.allAttendanceProvider().keepFor(this);
     for (StreamProviderBase *provider : std::initializer_list<StreamProviderBase *>{
              &m_scope.studentOverviewsProvider(), &m_scope.allEnrollmentsProvider(), &m_scope.allAttendanceProvider(),
              &m_scope.allPaymentsProvider(), &m_providers.attendanceServicesProvider()})

@@ -156,6 +156,7 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     m_stack->addWidget(m_scroll);
 
     auto &snapshot = m_scope.financeSnapshotProvider();
+    snapshot.keepFor(this);
     connect(&snapshot, &StreamProviderBase::changed, this, [this, &snapshot] {
         if (snapshot.hasData())
             ++m_snapshotEvents;

@@ -23,9 +23,9 @@ QString addStudent(db::Connection &c, const QString &id, const QString &branch, 
 }
 
 void addPlan(db::Connection &c, const QString &id, const QString &branch, const QString &studentId,
-             const QString &status, bool deleted)
+             const QString &status, bool deleted, int months = 1)
 {
-    auto row = db::EnrollmentsCompanion::insert(id, branch, studentId, 1);
+    auto row = db::EnrollmentsCompanion::insert(id, branch, studentId, months);
     row.totalPriceCents = 30000;
     row.status = status;
     if (deleted)
@@ -56,7 +56,8 @@ void addMark(db::Connection &c, const QString &id, const QString &branch, const 
 }
 
 // Branch A: a live, an inactive and a deleted student; active, cancelled and
-// deleted plans; live and deleted payments and marks. Branch B has one of each.
+// deleted plans, with and without an end; live and deleted payments and marks.
+// Branch B has one of each.
 void seed(StoreDatabase &database)
 {
     seedBranches(database);
@@ -72,6 +73,11 @@ void seed(StoreDatabase &database)
         addPlan(c, QStringLiteral("e-archived"), kBranchA, QStringLiteral("s-deleted"), QStringLiteral("active"),
                 false);
         addPlan(c, QStringLiteral("e-other"), kBranchB, QStringLiteral("s-other"), QStringLiteral("active"), false);
+        addPlan(c, QStringLiteral("e-open"), kBranchA, QStringLiteral("s-live"), QStringLiteral("active"), false, 0);
+        addPlan(c, QStringLiteral("e-open-deleted"), kBranchA, QStringLiteral("s-deleted"),
+                QStringLiteral("cancelled"), true, 0);
+        addPlan(c, QStringLiteral("e-open-other"), kBranchB, QStringLiteral("s-other"), QStringLiteral("active"),
+                false, 0);
         addPayment(c, QStringLiteral("p-b"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"),
                    utcNoon(2025, 3, 2));
         addPayment(c, QStringLiteral("p-a"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"),
@@ -88,6 +94,12 @@ void seed(StoreDatabase &database)
         addMark(c, QStringLiteral("m-archived"), kBranchA, QStringLiteral("s-deleted"), QStringLiteral("e-archived"));
         addMark(c, QStringLiteral("m-gone"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"), true);
         addMark(c, QStringLiteral("m-other"), kBranchB, QStringLiteral("s-other"), QStringLiteral("e-other"));
+        addMark(c, QStringLiteral("m-open"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-open"));
+        addMark(c, QStringLiteral("m-open-gone"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-open"), true);
+        addMark(c, QStringLiteral("m-open-deleted-plan"), kBranchA, QStringLiteral("s-deleted"),
+                QStringLiteral("e-open-deleted"));
+        addMark(c, QStringLiteral("m-open-other"), kBranchB, QStringLiteral("s-other"), QStringLiteral("e-open-other"));
+        addMark(c, QStringLiteral("m-stray"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-open-other"));
     });
 }
 
@@ -126,11 +138,14 @@ TEST(FinanceSnapshot, HoldsTheWholeBranchAtOneMoment)
               (QStringList{QStringLiteral("s-deleted"), QStringLiteral("s-inactive"), QStringLiteral("s-live")}));
     EXPECT_EQ(sortedIds(snapshot.enrollments),
               (QStringList{QStringLiteral("e-active"), QStringLiteral("e-archived"), QStringLiteral("e-cancelled"),
-                           QStringLiteral("e-deleted")}));
+                           QStringLiteral("e-deleted"), QStringLiteral("e-open"), QStringLiteral("e-open-deleted")}));
     // Live payments, newest first, equal instants by id.
     EXPECT_EQ(idsInOrder(snapshot.payments), (QStringList{QStringLiteral("p-new"), QStringLiteral("p-a"),
                                                           QStringLiteral("p-b"), QStringLiteral("p-old")}));
-    EXPECT_EQ(sortedIds(snapshot.attendance), (QStringList{QStringLiteral("m-archived"), QStringLiteral("m-live")}));
+    // Live marks of the branch's open-ended plans, a deleted plan's included: only these
+    // price anything.
+    EXPECT_EQ(sortedIds(snapshot.attendance),
+              (QStringList{QStringLiteral("m-open"), QStringLiteral("m-open-deleted-plan")}));
     // The overviews are those of the branch without a service.
     EXPECT_EQ(snapshot.overviews, await(database->_loadStudentOverviews(kBranchA)));
     ASSERT_EQ(snapshot.overviews.size(), 1u);

@@ -26,8 +26,13 @@ LiveQuery<FinanceSnapshot> *AppDatabase::watchFinanceSnapshot(const QString &bra
                 snapshot.payments = PaymentsTable().select(
                     c, QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL ORDER BY paid_at DESC, id ASC"),
                     {branchId});
+                // Only an open-ended plan's price depends on its marks; the rest would be
+                // held for nothing (nine marks in ten in a large centre).
                 snapshot.attendance = AttendanceTable().select(
-                    c, QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL"), {branchId});
+                    c,
+                    QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL AND enrollment_id IN "
+                                   "(SELECT id FROM enrollments WHERE branch_id = ? AND months = 0)"),
+                    {branchId, branchId});
                 snapshot.overviews = _readStudentOverviews(c, actor, branchId, std::nullopt);
                 tx.commit();
                 return snapshot;

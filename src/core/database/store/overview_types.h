@@ -66,7 +66,8 @@ struct FinanceSnapshot {
     std::vector<db::Enrollment> enrollments;
     // Live payments, newest `paid_at` first, then by id.
     std::vector<db::Payment> payments;
-    // Live attendance marks.
+    // Live attendance marks of the branch's open-ended plans (months 0), the only ones
+    // whose price follows their marks.
     std::vector<db::AttendanceData> attendance;
 
     friend bool operator==(const FinanceSnapshot &, const FinanceSnapshot &) = default;
