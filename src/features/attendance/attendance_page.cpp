@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kav {
 
@@ -416,6 +418,8 @@ void AttendancePage::setArchived(bool archived)
         m_statusCombo->setCurrentIndex(m_statusCombo->findData(_status));
     }
     updateHeader();
+    // The cards shown take the archived look at once, not when the new rows are ready.
+    m_list->rebindVisible();
     recompute();
 }
 
@@ -457,6 +461,11 @@ void AttendancePage::scheduleRecompute()
 
 void AttendancePage::recompute()
 {
+    // One computation at a time; what is asked meanwhile is computed once it ends.
+    if (m_computing) {
+        m_computeAgain = true;
+        return;
+    }
     auto &overviews = m_scope.studentOverviewsProvider();
     auto &enrollments = m_scope.allEnrollmentsProvider();
     auto &attendance = m_scope.allAttendanceProvider();
@@ -489,29 +498,37 @@ void AttendancePage::recompute()
     input.status = _status;
     input.search = m_search->text();
 
-    // Grade options: the grades of the scope's students, whatever their plans' status.
-    QSet<QString> scopeStudents;
-    for (const db::Enrollment &plan : input.enrollments) {
-        const bool inScope = input.hasService ? plan.serviceId == input.serviceId
-                                              : !(plan.serviceId && input.knownServiceIds.contains(*plan.serviceId));
-        if (inScope)
-            scopeStudents.insert(plan.studentId);
-    }
-    QSet<QString> grades;
-    for (const StudentOverview &overview : input.overviews)
-        if (scopeStudents.contains(overview.id) && overview.gradeLevel && !overview.gradeLevel->isEmpty())
-            grades.insert(*overview.gradeLevel);
-    QStringList options(grades.begin(), grades.end());
-    std::sort(options.begin(), options.end());
-    const QString effective = options.contains(m_grade) ? m_grade : QString();
-    rebuildGradeBox(options, effective);
-    input.grade = effective;
+    // A branch's hundreds of thousands of marks take a while to sum: off the UI thread,
+    // which shows the rows it has (or the loading view) until the new ones are ready.
+    m_computing = true;
+    if (!m_hasRows)
+        m_stack->setCurrentWidget(m_loading);
+    auto *watcher = new QFutureWatcher<AttendanceRowsResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_computing = false;
+        if (m_computeAgain) {
+            m_computeAgain = false;
+            recompute();
+            return;
+        }
+        showRows(watcher->future().takeResult());
+    });
+    watcher->setFuture(QtConcurrent::run([input = std::move(input), grade = m_grade]() mutable {
+        return attendanceRowsForGrade(std::move(input), grade);
+    }));
+}
 
-    m_rows = attendanceRows(input);
+void AttendancePage::showRows(AttendanceRowsResult result)
+{
+    rebuildGradeBox(result.gradeOptions, result.effectiveGrade);
+    m_rows = std::move(result.rows);
+    m_hasRows = true;
     m_empty->setVisible(m_rows.empty());
     m_stack->setCurrentWidget(m_list);
     m_list->setCount(int(m_rows.size()));
     focusFirstIfHeld();
+    Q_EMIT rowsShown();
 }
 
 void AttendancePage::focusFirstIfHeld()

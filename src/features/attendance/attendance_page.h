@@ -83,6 +83,10 @@ public:
     // The application lifecycle: timers run only while it is active.
     void didChangeAppLifecycleState(Qt::ApplicationState state);
 
+Q_SIGNALS:
+    // New rows are in the list (they are computed off the UI thread).
+    void rowsShown();
+
 private:
     friend struct AttendancePageTestAccess;
 
@@ -96,6 +100,7 @@ private:
 
     void scheduleRecompute();
     void recompute();
+    void showRows(AttendanceRowsResult result);
     void focusFirstIfHeld();
     void updateHeader();
     void updateDateControls();
@@ -122,6 +127,9 @@ private:
     ClockTimer *m_midnightTimer = nullptr;
     ClockTimer *m_minuteTimer = nullptr;
     bool m_recomputeQueued = false;
+    bool m_computing = false;
+    bool m_computeAgain = false;
+    bool m_hasRows = false;
     std::vector<AttendanceListRow> m_rows;
 
     QStackedLayout *m_stack;

@@ -169,4 +169,32 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
     return rows;
 }
 
+QStringList attendanceScopeGrades(const AttendanceRowsInput &input)
+{
+    QSet<QString> scopeStudents;
+    for (const db::Enrollment &plan : input.enrollments) {
+        const bool inScope = input.hasService ? plan.serviceId == input.serviceId
+                                              : !(plan.serviceId && input.knownServiceIds.contains(*plan.serviceId));
+        if (inScope)
+            scopeStudents.insert(plan.studentId);
+    }
+    QSet<QString> grades;
+    for (const StudentOverview &overview : input.overviews)
+        if (scopeStudents.contains(overview.id) && overview.gradeLevel && !overview.gradeLevel->isEmpty())
+            grades.insert(*overview.gradeLevel);
+    QStringList options(grades.begin(), grades.end());
+    std::sort(options.begin(), options.end());
+    return options;
+}
+
+AttendanceRowsResult attendanceRowsForGrade(AttendanceRowsInput input, const QString &wantedGrade)
+{
+    AttendanceRowsResult result;
+    result.gradeOptions = attendanceScopeGrades(input);
+    result.effectiveGrade = result.gradeOptions.contains(wantedGrade) ? wantedGrade : QString();
+    input.grade = result.effectiveGrade;
+    result.rows = attendanceRows(input);
+    return result;
+}
+
 } // namespace kav

@@ -68,6 +68,18 @@ struct AttendanceRowsInput {
 // The plans of the scope that pass the filters, by student name, then service name.
 std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input);
 
+// The grades of the scope's students, whatever their plans' status, in order.
+QStringList attendanceScopeGrades(const AttendanceRowsInput &input);
+
+// The rows with the grade filter the options allow: a grade that is no longer among
+// them shows every grade.
+struct AttendanceRowsResult {
+    QStringList gradeOptions;
+    QString effectiveGrade;
+    std::vector<AttendanceListRow> rows;
+};
+AttendanceRowsResult attendanceRowsForGrade(AttendanceRowsInput input, const QString &wantedGrade);
+
 // The plan's education rules; the default rules when its stored text does not decode.
 EducationPolicy attendancePlanRules(const db::Enrollment &plan);
 

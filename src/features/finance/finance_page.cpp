@@ -4,6 +4,7 @@
 #include "core/database/store/finance_report.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
+#include "core/support/free_heap.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/navigator.h"
@@ -77,9 +78,15 @@ QLabel *textLabel(const QString &text, QWidget *parent)
 // A report of a large branch takes long to free, so its last owner lets a pool thread do it.
 std::shared_ptr<const FinanceReport> sharedReport(std::shared_ptr<const FinanceSnapshot> snapshot)
 {
-    return std::shared_ptr<const FinanceReport>(
-        new FinanceReport(std::move(snapshot)),
-        [](const FinanceReport *report) { financeReportPool().start([report] { delete report; }); });
+    return std::shared_ptr<const FinanceReport>(new FinanceReport(std::move(snapshot)),
+                                                [](const FinanceReport *report) {
+                                                    financeReportPool().start([report] {
+                                                        // Often the snapshot's last holder: its pages go back to the
+                                                        // system.
+                                                        delete report;
+                                                        releaseFreeHeap();
+                                                    });
+                                                });
 }
 
 const QString kSavedMessage = QStringLiteral("Finans raporu kaydedildi: ");

@@ -74,10 +74,10 @@ void seed(StoreDatabase &database)
                 false);
         addPlan(c, QStringLiteral("e-other"), kBranchB, QStringLiteral("s-other"), QStringLiteral("active"), false);
         addPlan(c, QStringLiteral("e-open"), kBranchA, QStringLiteral("s-live"), QStringLiteral("active"), false, 0);
-        addPlan(c, QStringLiteral("e-open-deleted"), kBranchA, QStringLiteral("s-deleted"),
-                QStringLiteral("cancelled"), true, 0);
-        addPlan(c, QStringLiteral("e-open-other"), kBranchB, QStringLiteral("s-other"), QStringLiteral("active"),
-                false, 0);
+        addPlan(c, QStringLiteral("e-open-deleted"), kBranchA, QStringLiteral("s-deleted"), QStringLiteral("cancelled"),
+                true, 0);
+        addPlan(c, QStringLiteral("e-open-other"), kBranchB, QStringLiteral("s-other"), QStringLiteral("active"), false,
+                0);
         addPayment(c, QStringLiteral("p-b"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"),
                    utcNoon(2025, 3, 2));
         addPayment(c, QStringLiteral("p-a"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"),

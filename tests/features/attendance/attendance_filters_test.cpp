@@ -78,14 +78,15 @@ TEST(AttendanceFiltersTest, ALongCourseKeepsAScreenfulOfCardsAndFiltersThroughIt
     // Typing a name narrows the list; "IRMAK" and "Irmak" fold alike.
     auto *search = page->findChild<QLineEdit *>(QStringLiteral("attendance-search"));
     ASSERT_NE(search, nullptr);
+    // The rows are computed off the UI thread: each change is shown once they are ready.
     QTest::keyClicks(search, QStringLiteral("IRMAK"));
-    EXPECT_EQ(page->list()->count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return page->list()->count() == 1; }));
     EXPECT_EQ(page->rows().front().overview.firstName, QStringLiteral("Irmak"));
     QTest::keyClicks(search, QStringLiteral("x"));
-    EXPECT_EQ(page->list()->count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return page->list()->count() == 0; }));
     EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("attendance-empty"))->isVisible());
     search->clear();
-    EXPECT_EQ(page->list()->count(), kStudents);
+    ASSERT_TRUE(waitUntil([&] { return page->list()->count() == kStudents; }));
 
     // A grade from the keyboard: the control is made anew for the chosen grade.
     QComboBox *grade = gradeCombo(page);
@@ -93,7 +94,7 @@ TEST(AttendanceFiltersTest, ALongCourseKeepsAScreenfulOfCardsAndFiltersThroughIt
     EXPECT_EQ(grade->objectName(), QStringLiteral("attendance-grade-"));
     EXPECT_EQ(grade->itemText(0), QStringLiteral("Tüm sınıflar"));
     QTest::keyClick(grade, Qt::Key_Down);
-    EXPECT_EQ(page->list()->count(), kStudents / 2);
+    ASSERT_TRUE(waitUntil([&] { return page->list()->count() == kStudents / 2; }));
     drainEvents();
     ASSERT_NE(gradeCombo(page), nullptr);
     EXPECT_EQ(gradeCombo(page)->objectName(), QStringLiteral("attendance-grade-7. Sınıf"));
@@ -143,9 +144,15 @@ TEST(AttendanceFiltersTest, ALongCourseIsMeasuredAFewRowsAtATimeAndEndsWithEachR
     auto *search = page->findChild<QLineEdit *>(QStringLiteral("attendance-search"));
     ASSERT_NE(search, nullptr);
     measured = 0;
+    int measuredWhenShown = -1;
+    QObject::connect(page, &AttendancePage::rowsShown, [&] {
+        if (measuredWhenShown < 0)
+            measuredWhenShown = measured;
+    });
     search->setText(QStringLiteral("renci"));
+    ASSERT_TRUE(waitUntil([&] { return measuredWhenShown >= 0; }));
     ASSERT_EQ(list->count(), kStudents);
-    EXPECT_LT(measured, kStudents / 2);
+    EXPECT_LT(measuredWhenShown, kStudents / 2);
     EXPECT_NE(list->cardAt(0), nullptr);
 
     // Between events the rest follows, each row once.
