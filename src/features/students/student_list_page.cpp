@@ -187,8 +187,9 @@ void StudentListPage::onOverviews()
         m_error->setAccessibleName(m_error->text());
         m_body->setCurrentWidget(m_error);
     } else if (stream.hasData() && stream.value()) {
-        // A new list object per emission: the content filters again only then.
-        m_content->setStudents(std::make_shared<const std::vector<StudentOverview>>(*stream.value()));
+        // The stream's own list, shared: each run of the stream brings a new list object,
+        // and the content filters again only for a new one.
+        m_content->setStudents(stream.value());
         m_body->setCurrentWidget(m_content);
     } else {
         m_body->setCurrentWidget(m_loading);
