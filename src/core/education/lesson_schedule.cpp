@@ -212,6 +212,255 @@ QList<LessonSlot> parseLessonScheduleUtf8(QByteArrayView text)
     return lessonScheduleFromJson(json);
 }
 
+namespace {
+
+// Reads a calendar's text as events and keeps the live lessons' dates and months. It
+// takes only what `LessonSlot::fromJson` would take (a later duplicate key replacing an
+// earlier one, as in the parsed document); anything else stops it, and the caller falls
+// back to the whole parse.
+class LiveLessonReader {
+public:
+    using Sax = nlohmann::json_sax<Json>;
+
+    QList<LiveLessonDate> lessons;
+
+    bool null() { return scalar(Kind::null); }
+    bool boolean(bool value)
+    {
+        m_bool = value;
+        return scalar(Kind::boolean);
+    }
+    bool number_integer(Json::number_integer_t value)
+    {
+        m_int = value;
+        m_intFits = value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+        return scalar(Kind::integer);
+    }
+    bool number_unsigned(Json::number_unsigned_t value)
+    {
+        m_int = Json::number_integer_t(std::min<Json::number_unsigned_t>(value, std::numeric_limits<int>::max()));
+        m_intFits = value <= Json::number_unsigned_t(std::numeric_limits<int>::max());
+        return scalar(Kind::integer);
+    }
+    bool number_float(Json::number_float_t, const Json::string_t &) { return scalar(Kind::other); }
+    bool string(Json::string_t &value)
+    {
+        m_text = &value;
+        return scalar(Kind::string);
+    }
+    bool binary(Json::binary_t &) { return false; }
+
+    bool start_object(std::size_t)
+    {
+        if (m_skip > 0 || m_depth == Depth::prevDates) {
+            openSkipped();
+            return true;
+        }
+        if (m_depth == Depth::list) {
+            m_slot = Slot();
+            m_depth = Depth::slot;
+            return true;
+        }
+        if (m_depth == Depth::slot) {
+            // A known key holds no object; an unknown one may hold anything.
+            openSkipped();
+            return true;
+        }
+        return false;
+    }
+    bool end_object()
+    {
+        if (m_skip > 0)
+            return closeSkipped();
+        if (m_depth != Depth::slot || !m_slot.whole())
+            return false;
+        if (!m_slot.cancelled)
+            lessons.append(LiveLessonDate{std::move(m_slot.date), m_slot.month});
+        m_depth = Depth::list;
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        if (m_skip > 0 || m_depth == Depth::prevDates) {
+            openSkipped();
+            return true;
+        }
+        if (m_depth == Depth::top) {
+            m_depth = Depth::list;
+            return true;
+        }
+        if (m_depth == Depth::slot) {
+            if (m_field == Field::previousDates) {
+                m_slot.state[int(Field::previousDates)] = State::valid;
+                m_depth = Depth::prevDates;
+                return true;
+            }
+            openSkipped();
+            return true;
+        }
+        return false;
+    }
+    bool end_array()
+    {
+        if (m_skip > 0)
+            return closeSkipped();
+        if (m_depth == Depth::prevDates) {
+            m_depth = Depth::slot;
+            return true;
+        }
+        if (m_depth == Depth::list) {
+            m_depth = Depth::done;
+            return true;
+        }
+        return false;
+    }
+    bool key(Json::string_t &name)
+    {
+        if (m_skip > 0)
+            return true;
+        m_field = fieldOf(name);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+
+private:
+    enum class Depth { top, list, slot, prevDates, done };
+    enum class Kind { null, boolean, integer, string, other };
+    enum class Field { id, month, date, originalDate, previousDates, cancelled, startTime, none };
+    enum class State { absent, valid, invalid };
+
+    struct Slot {
+        State state[7] = {State::absent, State::absent, State::absent, State::absent,
+                          State::absent, State::absent, State::absent};
+        QString date;
+        int month = 0;
+        bool cancelled = false;
+
+        bool whole() const
+        {
+            for (Field required : {Field::id, Field::month, Field::date, Field::originalDate})
+                if (state[int(required)] != State::valid)
+                    return false;
+            for (Field optional : {Field::previousDates, Field::cancelled, Field::startTime})
+                if (state[int(optional)] == State::invalid)
+                    return false;
+            return true;
+        }
+    };
+
+    static Field fieldOf(const Json::string_t &name)
+    {
+        static const std::pair<const char *, Field> names[] = {
+            {"id", Field::id},
+            {"month", Field::month},
+            {"date", Field::date},
+            {"original_date", Field::originalDate},
+            {"previous_dates", Field::previousDates},
+            {"cancelled", Field::cancelled},
+            {"start_time", Field::startTime},
+        };
+        for (const auto &[text, field] : names)
+            if (name == text)
+                return field;
+        return Field::none;
+    }
+
+    bool scalar(Kind kind)
+    {
+        if (m_skip > 0)
+            return true;
+        if (m_depth == Depth::prevDates) {
+            if (kind != Kind::string)
+                m_slot.state[int(Field::previousDates)] = State::invalid;
+            return true;
+        }
+        if (m_depth != Depth::slot)
+            return false;
+        if (m_field == Field::none)
+            return true;
+        bool valid = false;
+        switch (m_field) {
+        case Field::id:
+        case Field::originalDate:
+            valid = kind == Kind::string;
+            break;
+        case Field::date:
+            valid = kind == Kind::string;
+            if (valid)
+                m_slot.date = QString::fromStdString(*m_text);
+            break;
+        case Field::month:
+            valid = kind == Kind::integer && m_intFits;
+            if (valid)
+                m_slot.month = int(m_int);
+            break;
+        case Field::previousDates:
+            valid = kind == Kind::null;
+            break;
+        case Field::cancelled:
+            valid = kind == Kind::null || kind == Kind::boolean;
+            if (valid)
+                m_slot.cancelled = kind == Kind::boolean && m_bool;
+            break;
+        case Field::startTime:
+            valid = kind == Kind::null || kind == Kind::string;
+            break;
+        case Field::none:
+            break;
+        }
+        m_slot.state[int(m_field)] = valid ? State::valid : State::invalid;
+        return true;
+    }
+
+    // A nested value: its key, if known, holds what it may not; it is read past.
+    void openSkipped()
+    {
+        if (m_skip == 0 && m_depth == Depth::slot && m_field != Field::none)
+            m_slot.state[int(m_field)] = State::invalid;
+        if (m_skip == 0 && m_depth == Depth::prevDates)
+            m_slot.state[int(Field::previousDates)] = State::invalid;
+        ++m_skip;
+    }
+    bool closeSkipped()
+    {
+        --m_skip;
+        return true;
+    }
+
+    Depth m_depth = Depth::top;
+    Field m_field = Field::none;
+    int m_skip = 0;
+    Slot m_slot;
+    Json::number_integer_t m_int = 0;
+    bool m_intFits = false;
+    bool m_bool = false;
+    const Json::string_t *m_text = nullptr;
+};
+
+} // namespace
+
+std::optional<QList<LiveLessonDate>> readLiveLessonDatesUtf8(QByteArrayView text)
+{
+    LiveLessonReader reader;
+    if (!Json::sax_parse(text.begin(), text.end(), &reader))
+        return std::nullopt;
+    return std::move(reader.lessons);
+}
+
+QList<LiveLessonDate> liveLessonDatesUtf8(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return {};
+    if (auto lessons = readLiveLessonDatesUtf8(text))
+        return std::move(*lessons);
+    // Not a calendar the reader takes as it stands: the whole parse decides.
+    QList<LiveLessonDate> lessons;
+    for (const LessonSlot &slot : parseLessonScheduleUtf8(text))
+        if (!slot.cancelled())
+            lessons.append(LiveLessonDate{slot.date(), slot.month()});
+    return lessons;
+}
+
 void validateLessonSchedule(const QList<LessonSlot> &schedule, const QList<int> &monthlyDays,
                             const QList<LessonSlot> &previous)
 {

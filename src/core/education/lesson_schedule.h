@@ -66,6 +66,20 @@ QList<LessonSlot> parseLessonSchedule(const std::optional<QString> &text);
 // that are not UTF-8 decode as their text form does.
 QList<LessonSlot> parseLessonScheduleUtf8(QByteArrayView text);
 
+// One lesson that takes place: its date (yyyy-MM-dd) and education month.
+struct LiveLessonDate {
+    QString date;
+    int month = 0;
+    friend bool operator==(const LiveLessonDate &, const LiveLessonDate &) = default;
+};
+// The calendar's lessons that are not cancelled, in order: what parseLessonScheduleUtf8
+// gives less the cancelled slots, read without building the slots (a branch's calendars
+// are read at every first load). Any text that path would not take as it stands goes
+// through it, so the result and the error are its own.
+QList<LiveLessonDate> liveLessonDatesUtf8(QByteArrayView text);
+// The direct reading alone: none for a text it does not take as it stands.
+std::optional<QList<LiveLessonDate>> readLiveLessonDatesUtf8(QByteArrayView text);
+
 // Throws ArgumentError with the user's sentence for the first rule the calendar
 // breaks. monthlyDays holds the lesson days of each education month (empty for an
 // open-ended plan); previous is the calendar stored before this change.

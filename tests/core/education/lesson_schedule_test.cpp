@@ -145,6 +145,84 @@ TEST(LessonSchedule, StoredBytesParseAsTheirTextForm)
               QString(QStringLiteral("a") + QChar(0xfffd)));
 }
 
+// The live lessons read straight from the text are those of the whole parse, less the
+// cancelled ones, and a text the whole parse refuses gives its error.
+TEST(LessonSchedule, LiveLessonDatesAreTheWholeParsesLiveSlots)
+{
+    const char *slot = R"("id":"x","month":1,"date":"2025-01-06","original_date":"2025-01-06")";
+    auto calendar = [&](const QByteArray &extra) { return QByteArray("[{") + slot + extra + QByteArray("}]"); };
+    const struct {
+        QByteArray bytes;
+        // Read directly, without the whole parse.
+        bool direct;
+    } cases[] = {
+        {test::readFixture(QStringLiteral("domain/lesson_schedule.json")), true},
+        {QByteArray(), false},
+        {QByteArray("[]"), true},
+        {QByteArray(" [ ] "), true},
+        {calendar(""), true},
+        {calendar(R"(,"cancelled":true)"), true},
+        {calendar(R"(,"cancelled":null)"), true},
+        {calendar(R"(,"cancelled":true,"cancelled":null)"), true},
+        {calendar(R"(,"cancelled":false,"cancelled":true)"), true},
+        {calendar(R"(,"previous_dates":["2025-01-01","2025-01-03"],"start_time":"09:30")"), true},
+        {calendar(R"(,"previous_dates":null,"start_time":null)"), true},
+        {calendar(R"(,"previous_dates":5,"previous_dates":["2025-01-01"])"), true},
+        {calendar(R"(,"date":"2025-02-03","month":-4)"), true},
+        {calendar(R"(,"month":2147483647)"), true},
+        // Keys it does not know may hold anything, nested as deep as they like.
+        {calendar(R"(,"note":{"date":7,"list":[[{"cancelled":true}]]},"room":[1,"a",null])"), true},
+        {QByteArray("[{") + slot + "}," + "{" + slot + R"(,"id":"y","date":"2025-01-08","month":2})" + "]", true},
+        // Refused by the whole parse: the same error here.
+        {QByteArray("not json"), false},
+        {QByteArray("{}"), false},
+        {QByteArray("[1]"), false},
+        {QByteArray("[[]]"), false},
+        {QByteArray("[{}]"), false},
+        {QByteArray("[{") + slot + "}] x", false},
+        {calendar(R"(,"month":2147483648)"), false},
+        {calendar(R"(,"month":-2147483649)"), false},
+        {calendar(R"(,"month":1.0)"), false},
+        {calendar(R"(,"date":"2025-01-07","date":5)"), false},
+        {calendar(R"(,"id":{"a":1})"), false},
+        {calendar(R"(,"previous_dates":["2025-01-01",["2025-01-02"]])"), false},
+        {calendar(R"(,"previous_dates":["2025-01-01",{}])"), false},
+        {calendar(R"(,"previous_dates":[null])"), false},
+        {calendar(R"(,"previous_dates":["2025-01-01"],"previous_dates":5)"), false},
+        {calendar(R"(,"cancelled":0)"), false},
+        {calendar(R"(,"start_time":[])"), false},
+        // Bytes that are not UTF-8 take the text form's way (U+FFFD), which may parse.
+        {QByteArray("[{\"id\":\"a\xff\",\"month\":1,\"date\":\"2025-01-06\",\"original_date\":\"2025-01-06\"}]"),
+         false},
+        {QByteArray("[{\"id\":\"a\",\"month\":1,\"date\":\"2025-01-0\xff\",\"original_date\":\"2025-01-06\"}]"), false},
+    };
+    int refused = 0;
+    for (const auto &c : cases) {
+        const QByteArray &bytes = c.bytes;
+        SCOPED_TRACE(bytes.toStdString());
+        QList<LessonSlot> parsed;
+        const auto wholeError = thrownMessage<FormatError>([&] { parsed = parseLessonScheduleUtf8(bytes); });
+        QList<LiveLessonDate> expected;
+        for (const LessonSlot &lesson : parsed)
+            if (!lesson.cancelled())
+                expected.append(LiveLessonDate{lesson.date(), lesson.month()});
+        QList<LiveLessonDate> lessons;
+        EXPECT_EQ(thrownMessage<FormatError>([&] { lessons = liveLessonDatesUtf8(bytes); }), wholeError);
+        EXPECT_EQ(lessons, expected);
+        const auto read = readLiveLessonDatesUtf8(bytes);
+        EXPECT_EQ(read.has_value(), c.direct);
+        if (read)
+            EXPECT_EQ(*read, expected);
+        refused += wholeError.has_value();
+    }
+    EXPECT_EQ(refused, 17);
+    // The golden calendar has live and cancelled lessons.
+    const QList<LiveLessonDate> golden =
+        liveLessonDatesUtf8(test::readFixture(QStringLiteral("domain/lesson_schedule.json")));
+    EXPECT_FALSE(golden.isEmpty());
+    EXPECT_LT(golden.size(), fixtureSlots().size());
+}
+
 TEST(LessonSchedule, ValidationGivesTheFirstBrokenRule)
 {
     const QString sameDay = QStringLiteral("Aynı eğitimde bir güne yalnız bir ders planlayın.");

@@ -171,7 +171,7 @@ void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sum
     std::shared_ptr<const store::LiveLessons> lessons = plan.lessons;
     if (!lessons) {
         lessons = texts.calendars.use(plan.calendar, [&calendars](QByteArrayView text) {
-            return calendars.liveLessons(parseLessonScheduleUtf8(text));
+            return calendars.liveLessons(liveLessonDatesUtf8(text));
         });
         if (keep)
             calendars.keep(plan.rowid, lessons);

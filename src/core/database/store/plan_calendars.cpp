@@ -18,16 +18,15 @@ void PlanCalendars::keep(qint64 rowid, std::shared_ptr<const LiveLessons> lesson
     m_plans.insert(rowid, std::move(lessons));
 }
 
-std::shared_ptr<const LiveLessons> PlanCalendars::liveLessons(const QList<LessonSlot> &calendar)
+std::shared_ptr<const LiveLessons> PlanCalendars::liveLessons(const QList<LiveLessonDate> &calendar)
 {
     auto live = std::make_shared<LiveLessons>();
-    for (const LessonSlot &slot : calendar) {
-        if (slot.cancelled())
-            continue;
-        auto date = m_dates.constFind(slot.date());
+    live->lessons.reserve(std::size_t(calendar.size()));
+    for (const LiveLessonDate &lesson : calendar) {
+        auto date = m_dates.constFind(lesson.date);
         if (date == m_dates.constEnd())
-            date = m_dates.insert(slot.date(), qint32(m_dates.size()));
-        live->lessons.emplace_back(*date, slot.month());
+            date = m_dates.insert(lesson.date, qint32(m_dates.size()));
+        live->lessons.emplace_back(*date, lesson.month);
     }
     live->lessons.shrink_to_fit();
     return live;

@@ -32,7 +32,7 @@ public:
     std::shared_ptr<const LiveLessons> find(qint64 rowid) const;
     void keep(qint64 rowid, std::shared_ptr<const LiveLessons> lessons);
 
-    std::shared_ptr<const LiveLessons> liveLessons(const QList<LessonSlot> &calendar);
+    std::shared_ptr<const LiveLessons> liveLessons(const QList<LiveLessonDate> &calendar);
     // lessonMonthHours over the compact form: the same months, caps and spread.
     std::optional<QList<int>> monthHours(const QList<AttendedHours> &attended, const QList<int> &monthlyDays,
                                          int hoursPerDay, const LiveLessons &calendar) const;
