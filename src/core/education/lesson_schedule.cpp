@@ -517,17 +517,22 @@ void validateLessonSchedule(const QList<LessonSlot> &schedule, const QList<int> 
 std::optional<QList<int>> lessonMonthHours(const QList<AttendedHours> &attended, const QList<int> &monthlyDays,
                                            int hoursPerDay, const QList<LessonSlot> &schedule)
 {
+    QList<LiveLessonDate> live;
+    for (const LessonSlot &slot : schedule)
+        if (!slot.cancelled())
+            live.append(LiveLessonDate{slot.date(), slot.month()});
+    return liveLessonMonthHours(attended, monthlyDays, hoursPerDay, live);
+}
+
+std::optional<QList<int>> liveLessonMonthHours(const QList<AttendedHours> &attended, const QList<int> &monthlyDays,
+                                               int hoursPerDay, const QList<LiveLessonDate> &liveLessons)
+{
     const qsizetype monthCount = monthlyDays.size();
-    bool anyLive = false;
     QHash<QString, qsizetype> monthOfDate;
-    for (const LessonSlot &slot : schedule) {
-        if (slot.cancelled())
-            continue;
-        anyLive = true;
-        if (slot.month() >= 1 && slot.month() <= monthCount)
-            monthOfDate.insert(slot.date(), slot.month() - 1);
-    }
-    return attendedMonthHours(attended, monthlyDays, hoursPerDay, anyLive,
+    for (const LiveLessonDate &lesson : liveLessons)
+        if (lesson.month >= 1 && lesson.month <= monthCount)
+            monthOfDate.insert(lesson.date, lesson.month - 1);
+    return attendedMonthHours(attended, monthlyDays, hoursPerDay, !liveLessons.isEmpty(),
                               [&monthOfDate](const QString &date) { return monthOfDate.value(date, -1); });
 }
 

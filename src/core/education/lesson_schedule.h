@@ -98,6 +98,9 @@ struct AttendedHours {
 // without monthly days.
 std::optional<QList<int>> lessonMonthHours(const QList<AttendedHours> &attended, const QList<int> &monthlyDays,
                                            int hoursPerDay, const QList<LessonSlot> &schedule);
+// The same over the calendar's live lessons alone.
+std::optional<QList<int>> liveLessonMonthHours(const QList<AttendedHours> &attended, const QList<int> &monthlyDays,
+                                               int hoursPerDay, const QList<LiveLessonDate> &liveLessons);
 
 // Distinct dates among the entries with hours above 0: the lesson days attended.
 int attendedLessonDays(const QList<AttendedHours> &attended);

@@ -29,8 +29,9 @@ int planAttendedLessons(const db::Enrollment &plan, const std::vector<db::Attend
 
 std::optional<QList<int>> planMonthHours(const db::Enrollment &plan, const QList<AttendedHours> &days, int hoursPerDay)
 {
-    return lessonMonthHours(days, parseMonthlyDays(plan.monthlyDays), hoursPerDay,
-                            parseLessonSchedule(plan.lessonSchedule));
+    return liveLessonMonthHours(
+        days, parseMonthlyDays(plan.monthlyDays), hoursPerDay,
+        liveLessonDatesUtf8(plan.lessonSchedule ? plan.lessonSchedule->toUtf8() : QByteArray()));
 }
 
 std::optional<QList<int>> planAttendanceMonthHours(const db::Enrollment &plan,
