@@ -202,6 +202,21 @@ QString TableInfo::selectColumnsSql(bool prefixed) const
     return parts.join(QStringLiteral(", "));
 }
 
+QString TableInfo::selectColumnsSqlWithout(const QStringList &nulled) const
+{
+    QStringList parts;
+    for (const auto &c : m_columns) {
+        if (nulled.contains(c.sqlName)) {
+            if (!c.nullable)
+                throw StateError(QStringLiteral("Column %1.%2 is not nullable").arg(m_name, c.sqlName));
+            parts << QStringLiteral("NULL");
+        } else {
+            parts << quoted(m_alias) + QLatin1Char('.') + quoted(c.sqlName);
+        }
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 std::vector<ValidationFailure> TableInfo::validateIntegrity(const std::vector<std::optional<SqlValue>> &slotValues,
                                                             bool isInserting) const
 {

@@ -237,6 +237,8 @@ public:
     QString addColumnSql(const Column &column) const;
     // "alias"."col" AS "alias.col", ... for reading the row under a prefix in joins.
     QString selectColumnsSql(bool prefixed = false) const;
+    // Every column in order, the named nullable ones read as NULL.
+    QString selectColumnsSqlWithout(const QStringList &nulled) const;
 
     // Slots are in column order; an absent slot is std::nullopt.
     std::vector<ValidationFailure> validateIntegrity(const std::vector<std::optional<SqlValue>> &slotValues,
@@ -460,6 +462,10 @@ public:
 
     // SELECT every column FROM the table [WHERE/ORDER clause text].
     std::vector<Record> select(Connection &conn, const QString &clause = {}, const Params &params = {}) const;
+    // The same with the named nullable columns left unread (their fields empty): for read
+    // models that hold many rows and never use those columns' large values.
+    std::vector<Record> selectWithout(Connection &conn, const QStringList &nulled, const QString &clause,
+                                      const Params &params = {}) const;
     std::optional<Record> selectOne(Connection &conn, const QString &clause = {}, const Params &params = {}) const;
     std::optional<Record> findById(Connection &conn, const QString &id) const;
     Record map(const ResultRow &row, const QString &tablePrefix = {}) const;
@@ -506,7 +512,18 @@ qint64 Table<Record>::update(Connection &conn, const Companion &c, const QString
 template <typename Record>
 std::vector<Record> Table<Record>::select(Connection &conn, const QString &clause, const Params &params) const
 {
-    Statement stmt = conn.prepare(selectSql(clause), params);
+    return selectWithout(conn, {}, clause, params);
+}
+
+template <typename Record>
+std::vector<Record> Table<Record>::selectWithout(Connection &conn, const QStringList &nulled, const QString &clause,
+                                                 const Params &params) const
+{
+    const QString sql = nulled.isEmpty() ? selectSql(clause)
+                                         : QStringLiteral("SELECT ") + info().selectColumnsSqlWithout(nulled) +
+                                               QStringLiteral(" FROM \"") + actualTableName() + QLatin1Char('"') +
+                                               (clause.isEmpty() ? QString() : QLatin1Char(' ') + clause);
+    Statement stmt = conn.prepare(sql, params);
     std::vector<Record> rows;
     TextPool pool;
     while (stmt.step()) {

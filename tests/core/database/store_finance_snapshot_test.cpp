@@ -27,6 +27,7 @@ void addPlan(db::Connection &c, const QString &id, const QString &branch, const 
 {
     auto row = db::EnrollmentsCompanion::insert(id, branch, studentId, months);
     row.totalPriceCents = 30000;
+    row.lessonSchedule = std::optional<QString>(QStringLiteral("[]"));
     row.status = status;
     if (deleted)
         row.deletedAt = std::optional<QDateTime>(utcNoon(2025, 2, 1));
@@ -139,6 +140,11 @@ TEST(FinanceSnapshot, HoldsTheWholeBranchAtOneMoment)
     EXPECT_EQ(sortedIds(snapshot.enrollments),
               (QStringList{QStringLiteral("e-active"), QStringLiteral("e-archived"), QStringLiteral("e-cancelled"),
                            QStringLiteral("e-deleted"), QStringLiteral("e-open"), QStringLiteral("e-open-deleted")}));
+    // The plans come without their lesson calendars, the rest as stored.
+    for (const db::Enrollment &plan : snapshot.enrollments) {
+        EXPECT_EQ(plan.lessonSchedule, std::nullopt) << plan.id.toStdString();
+        EXPECT_EQ(plan.totalPriceCents, 30000);
+    }
     // Live payments, newest first, equal instants by id.
     EXPECT_EQ(idsInOrder(snapshot.payments), (QStringList{QStringLiteral("p-new"), QStringLiteral("p-a"),
                                                           QStringLiteral("p-b"), QStringLiteral("p-old")}));

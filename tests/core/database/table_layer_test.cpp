@@ -64,6 +64,32 @@ TEST(TableLayer, InsertReadBackAndRecordForms)
     EXPECT_EQ(recordHash(*row), recordHash(*again));
 }
 
+// A read that leaves a large column out gives the rows with that field empty and every
+// other as stored; a column that may not be empty cannot be left out.
+TEST(TableLayer, SelectWithoutLeavesOnlyTheNamedNullableColumnsEmpty)
+{
+    auto ex = branchesOnly();
+    auto [whole, without] = await(ex->run([](Connection &c) {
+        auto v = BranchesCompanion::insert(QStringLiteral("b1"), QStringLiteral("Kadıköy"), QStringLiteral("KDK"));
+        v.address = std::optional<QString>(QStringLiteral("Moda Cd. 1"));
+        v.phone = std::optional<QString>(QStringLiteral("05321234567"));
+        kBranches.insert(c, v);
+        return std::pair(kBranches.select(c, QStringLiteral("WHERE id = ?"), {QStringLiteral("b1")}),
+                         kBranches.selectWithout(c, {QStringLiteral("address")}, QStringLiteral("WHERE id = ?"),
+                                                 {QStringLiteral("b1")}));
+    }));
+    ASSERT_EQ(whole.size(), 1u);
+    ASSERT_EQ(without.size(), 1u);
+    EXPECT_EQ(whole[0].address, std::optional<QString>(QStringLiteral("Moda Cd. 1")));
+    EXPECT_EQ(without[0].address, std::nullopt);
+    Branche expected = whole[0];
+    expected.address.reset();
+    EXPECT_EQ(without[0], expected);
+
+    EXPECT_THROW(await(ex->run([](Connection &c) { return kBranches.selectWithout(c, {QStringLiteral("name")}, {}); })),
+                 StateError);
+}
+
 namespace {
 
 std::unique_ptr<DatabaseExecutor> fullSchema()

@@ -22,7 +22,9 @@ LiveQuery<FinanceSnapshot> *AppDatabase::watchFinanceSnapshot(const QString &bra
                 FinanceSnapshot snapshot;
                 snapshot.branchId = branchId;
                 snapshot.students = StudentsTable().select(c, QStringLiteral("WHERE branch_id = ?"), {branchId});
-                snapshot.enrollments = EnrollmentsTable().select(c, QStringLiteral("WHERE branch_id = ?"), {branchId});
+                // A plan's lesson calendar (kilobytes of text) prices nothing here.
+                snapshot.enrollments = EnrollmentsTable().selectWithout(
+                    c, {QStringLiteral("lesson_schedule")}, QStringLiteral("WHERE branch_id = ?"), {branchId});
                 snapshot.payments = PaymentsTable().select(
                     c, QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL ORDER BY paid_at DESC, id ASC"),
                     {branchId});

@@ -62,7 +62,8 @@ struct FinanceSnapshot {
     // Every student row of the branch, inactive and deleted ones included.
     std::vector<db::Student> students;
     std::vector<StudentOverview> overviews;
-    // Every plan row of the branch, whatever its status, deleted ones included.
+    // Every plan row of the branch, whatever its status, deleted ones included, without
+    // its lesson calendar (`lessonSchedule` empty): nothing the finance page shows uses it.
     std::vector<db::Enrollment> enrollments;
     // Live payments, newest `paid_at` first, then by id.
     std::vector<db::Payment> payments;
