@@ -175,3 +175,29 @@ TEST(AttendanceWorkspaceTest, AVanishedDestinationOffersTheWayBack)
     drainEvents();
     EXPECT_NE(workspace->picker(), nullptr);
 }
+
+// Going from one course to another through the picker keeps the branch's marks: they are
+// read once for the section, not again for each course.
+TEST(AttendanceWorkspaceTest, CoursesOpenedInTurnShareOneReadOfTheMarks)
+{
+    CoursesWorld world;
+    AttendanceWorkspace *workspace = world.openWorkspace(AttendanceScope{QStringLiteral("math")});
+    ASSERT_TRUE(waitUntil([&] { return workspace->page() && workspace->page()->list()->count() > 0; }));
+    auto &marks = world.scope->allAttendanceProvider();
+    const int builds = marks.builds();
+
+    workspace->setScope(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return workspace->picker() != nullptr; }));
+    // The page is gone, as the running event loop would have it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    drainEvents();
+    EXPECT_FALSE(marks.isReleased());
+    workspace->setScope(AttendanceScope{QStringLiteral("chess")});
+    ASSERT_TRUE(waitUntil([&] { return workspace->page() && workspace->page()->list()->count() > 0; }));
+    EXPECT_EQ(marks.builds(), builds);
+
+    // Leaving the section lets them go.
+    delete workspace;
+    world.workspace = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return marks.isReleased(); }));
+}
