@@ -190,29 +190,21 @@ QString TableInfo::addColumnSql(const Column &column) const
     return QStringLiteral("ALTER TABLE ") + quoted(m_name) + QStringLiteral(" ADD COLUMN ") + column.definitionSql();
 }
 
-QString TableInfo::selectColumnsSql(bool prefixed) const
+QString TableInfo::selectColumnsSql(bool prefixed, const QStringList &nulled) const
 {
     QStringList parts;
     for (const auto &c : m_columns) {
-        QString part = quoted(m_alias) + QLatin1Char('.') + quoted(c.sqlName);
-        if (prefixed)
-            part += QStringLiteral(" AS ") + quoted(m_alias + QLatin1Char('.') + c.sqlName);
-        parts << part;
-    }
-    return parts.join(QStringLiteral(", "));
-}
-
-QString TableInfo::selectColumnsSqlWithout(const QStringList &nulled) const
-{
-    QStringList parts;
-    for (const auto &c : m_columns) {
+        QString part;
         if (nulled.contains(c.sqlName)) {
             if (!c.nullable)
                 throw StateError(QStringLiteral("Column %1.%2 is not nullable").arg(m_name, c.sqlName));
-            parts << QStringLiteral("NULL");
+            part = QStringLiteral("NULL");
         } else {
-            parts << quoted(m_alias) + QLatin1Char('.') + quoted(c.sqlName);
+            part = quoted(m_alias) + QLatin1Char('.') + quoted(c.sqlName);
         }
+        if (prefixed)
+            part += QStringLiteral(" AS ") + quoted(m_alias + QLatin1Char('.') + c.sqlName);
+        parts << part;
     }
     return parts.join(QStringLiteral(", "));
 }

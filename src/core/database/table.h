@@ -235,10 +235,9 @@ public:
     QString createTableSql() const;
     // ALTER TABLE "t" ADD COLUMN <definition>
     QString addColumnSql(const Column &column) const;
-    // "alias"."col" AS "alias.col", ... for reading the row under a prefix in joins.
-    QString selectColumnsSql(bool prefixed = false) const;
-    // Every column in order, the named nullable ones read as NULL.
-    QString selectColumnsSqlWithout(const QStringList &nulled) const;
+    // "alias"."col" AS "alias.col", ... for reading the row under a prefix in joins; the
+    // `nulled` columns (nullable ones only) read as NULL.
+    QString selectColumnsSql(bool prefixed = false, const QStringList &nulled = {}) const;
 
     // Slots are in column order; an absent slot is std::nullopt.
     std::vector<ValidationFailure> validateIntegrity(const std::vector<std::optional<SqlValue>> &slotValues,
@@ -470,7 +469,7 @@ public:
     std::optional<Record> findById(Connection &conn, const QString &id) const;
     Record map(const ResultRow &row, const QString &tablePrefix = {}) const;
 
-    QString selectSql(const QString &clause = {}) const;
+    QString selectSql(const QString &clause = {}, const QStringList &nulled = {}) const;
 
 private:
     void check(const Companion &c, bool inserting) const;
@@ -519,11 +518,7 @@ template <typename Record>
 std::vector<Record> Table<Record>::selectWithout(Connection &conn, const QStringList &nulled, const QString &clause,
                                                  const Params &params) const
 {
-    const QString sql = nulled.isEmpty() ? selectSql(clause)
-                                         : QStringLiteral("SELECT ") + info().selectColumnsSqlWithout(nulled) +
-                                               QStringLiteral(" FROM \"") + actualTableName() + QLatin1Char('"') +
-                                               (clause.isEmpty() ? QString() : QLatin1Char(' ') + clause);
-    Statement stmt = conn.prepare(sql, params);
+    Statement stmt = conn.prepare(selectSql(clause, nulled), params);
     std::vector<Record> rows;
     TextPool pool;
     while (stmt.step()) {
@@ -555,10 +550,10 @@ template <typename Record> Record Table<Record>::map(const ResultRow &row, const
     return mapRecord<Record>(row, tablePrefix);
 }
 
-template <typename Record> QString Table<Record>::selectSql(const QString &clause) const
+template <typename Record> QString Table<Record>::selectSql(const QString &clause, const QStringList &nulled) const
 {
-    return QStringLiteral("SELECT ") + info().selectColumnsSql() + QStringLiteral(" FROM \"") + actualTableName() +
-           QLatin1Char('"') + (clause.isEmpty() ? QString() : QLatin1Char(' ') + clause);
+    return QStringLiteral("SELECT ") + info().selectColumnsSql(false, nulled) + QStringLiteral(" FROM \"") +
+           actualTableName() + QLatin1Char('"') + (clause.isEmpty() ? QString() : QLatin1Char(' ') + clause);
 }
 
 template <typename Record> void Table<Record>::check(const Companion &c, bool inserting) const

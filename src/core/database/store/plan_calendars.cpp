@@ -28,7 +28,6 @@ std::shared_ptr<const LiveLessons> PlanCalendars::liveLessons(const QList<LiveLe
             date = m_dates.insert(lesson.date, qint32(m_dates.size()));
         live->lessons.emplace_back(*date, lesson.month);
     }
-    live->lessons.shrink_to_fit();
     return live;
 }
 
