@@ -501,8 +501,10 @@ void AttendancePage::recompute()
     // A branch's hundreds of thousands of marks take a while to sum: off the UI thread,
     // which shows the rows it has (or the loading view) until the new ones are ready.
     m_computing = true;
-    if (!m_hasRows)
+    if (!m_rowsDate.isValid())
         m_stack->setCurrentWidget(m_loading);
+    else if (m_rowsDate != _date)
+        m_list->rebindVisible();
     auto *watcher = new QFutureWatcher<AttendanceRowsResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
@@ -523,7 +525,7 @@ void AttendancePage::showRows(AttendanceRowsResult result)
 {
     rebuildGradeBox(result.gradeOptions, result.effectiveGrade);
     m_rows = std::move(result.rows);
-    m_hasRows = true;
+    m_rowsDate = result.date;
     m_empty->setVisible(m_rows.empty());
     m_stack->setCurrentWidget(m_list);
     m_list->setCount(int(m_rows.size()));
@@ -582,7 +584,8 @@ void AttendancePage::bindCard(AttendanceStudentCard *card, int index)
     AttendanceStudentCard::Data data;
     data.row = row;
     data.date = _date;
-    data.busy = m_busyKeys.contains(key);
+    // Rows of another day would offer that day's actions under this day's date: they wait.
+    data.busy = m_busyKeys.contains(key) || m_rowsDate != _date;
     data.saving = m_savingKeys.contains(key);
     data.archived = m_options.archived;
     data.dayLabel = dayLabel();

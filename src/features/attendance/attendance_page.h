@@ -70,6 +70,8 @@ public:
     bool applicationActive() const { return m_applicationActive; }
     QString status() const { return _status; }
     const std::vector<AttendanceListRow> &rows() const { return m_rows; }
+    // The day the shown rows are of: the page's date once they have caught up with it.
+    QDate rowsDate() const { return m_rowsDate; }
     AttendanceCardList *list() const { return m_list; }
     // The card of a plan, scrolled into view; null when the plan has no row.
     AttendanceStudentCard *cardFor(const QString &planId);
@@ -129,7 +131,8 @@ private:
     bool m_recomputeQueued = false;
     bool m_computing = false;
     bool m_computeAgain = false;
-    bool m_hasRows = false;
+    // The day of the rows shown; invalid until the first rows.
+    QDate m_rowsDate;
     std::vector<AttendanceListRow> m_rows;
 
     QStackedLayout *m_stack;

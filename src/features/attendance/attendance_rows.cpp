@@ -190,6 +190,7 @@ QStringList attendanceScopeGrades(const AttendanceRowsInput &input)
 AttendanceRowsResult attendanceRowsForGrade(AttendanceRowsInput input, const QString &wantedGrade)
 {
     AttendanceRowsResult result;
+    result.date = input.date;
     result.gradeOptions = attendanceScopeGrades(input);
     result.effectiveGrade = result.gradeOptions.contains(wantedGrade) ? wantedGrade : QString();
     input.grade = result.effectiveGrade;

@@ -74,6 +74,8 @@ QStringList attendanceScopeGrades(const AttendanceRowsInput &input);
 // The rows with the grade filter the options allow: a grade that is no longer among
 // them shows every grade.
 struct AttendanceRowsResult {
+    // The shown day the rows' day marks are of.
+    QDate date;
     QStringList gradeOptions;
     QString effectiveGrade;
     std::vector<AttendanceListRow> rows;

@@ -164,6 +164,10 @@ TEST(AttendancePageTest, MarksPresentAbsentAndClearsWithTheDomainsSums)
         if (day > 0)
             world.clock.advance(kDayMs);
         ASSERT_EQ(page->date(), QDate(2026, 3, 10 + day));
+        // The rows of the new day are computed off the UI thread; until then the cards wait.
+        if (AttendanceStudentCard *stale = page->cardFor(world.planId); stale && page->rowsDate() != page->date())
+            EXPECT_FALSE(stale->mainButton()->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return page->rowsDate() == page->date(); }));
         AttendanceStudentCard *card = page->cardFor(world.planId);
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->mainButton()->text(), QStringLiteral("Geldi İşaretle"));
