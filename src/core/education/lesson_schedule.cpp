@@ -214,6 +214,26 @@ QList<LessonSlot> parseLessonScheduleUtf8(QByteArrayView text)
 
 namespace {
 
+// The keys of a slot that the readers of live lessons look at.
+enum class SlotField { id, month, date, originalDate, previousDates, cancelled, startTime, none };
+
+SlotField slotFieldOf(QByteArrayView name)
+{
+    static const std::pair<QByteArrayView, SlotField> names[] = {
+        {"id", SlotField::id},
+        {"month", SlotField::month},
+        {"date", SlotField::date},
+        {"original_date", SlotField::originalDate},
+        {"previous_dates", SlotField::previousDates},
+        {"cancelled", SlotField::cancelled},
+        {"start_time", SlotField::startTime},
+    };
+    for (const auto &[text, field] : names)
+        if (name == text)
+            return field;
+    return SlotField::none;
+}
+
 // Reads a calendar's text as events and keeps the live lessons' dates and months. It
 // takes only what `LessonSlot::fromJson` would take (a later duplicate key replacing an
 // earlier one, as in the parsed document); anything else stops it, and the caller falls
@@ -326,7 +346,7 @@ public:
 private:
     enum class Depth { top, list, slot, prevDates, done };
     enum class Kind { null, boolean, integer, string, other };
-    enum class Field { id, month, date, originalDate, previousDates, cancelled, startTime, none };
+    using Field = SlotField;
     enum class State { absent, valid, invalid };
 
     struct Slot {
@@ -350,19 +370,7 @@ private:
 
     static Field fieldOf(const Json::string_t &name)
     {
-        static const std::pair<const char *, Field> names[] = {
-            {"id", Field::id},
-            {"month", Field::month},
-            {"date", Field::date},
-            {"original_date", Field::originalDate},
-            {"previous_dates", Field::previousDates},
-            {"cancelled", Field::cancelled},
-            {"start_time", Field::startTime},
-        };
-        for (const auto &[text, field] : names)
-            if (name == text)
-                return field;
-        return Field::none;
+        return slotFieldOf(QByteArrayView(name.data(), qsizetype(name.size())));
     }
 
     bool scalar(Kind kind)
@@ -437,10 +445,207 @@ private:
     const Json::string_t *m_text = nullptr;
 };
 
+// The quickest reading of a calendar's live lessons: calendars as this program writes
+// them, scanned byte by byte. A branch's first load reads tens of megabytes of them,
+// and the general reader spends most of that time on what such calendars never hold
+// (escapes, text other than ASCII, fractions, nested values).
+class LiveLessonScan {
+public:
+    explicit LiveLessonScan(QByteArrayView text)
+        : m_p(text.data())
+        , m_end(text.data() + text.size())
+    {}
+
+    // Anything outside the plain form stops the scan: none.
+    std::optional<QList<LiveLessonDate>> run()
+    {
+        QList<LiveLessonDate> lessons;
+        if (!eat('['))
+            return std::nullopt;
+        if (!eat(']')) {
+            do {
+                if (!slot(lessons))
+                    return std::nullopt;
+            } while (eat(','));
+            if (!eat(']'))
+                return std::nullopt;
+        }
+        space();
+        if (m_p != m_end)
+            return std::nullopt;
+        return lessons;
+    }
+
+private:
+    // One slot object; a later duplicate key replaces an earlier one, as in the parsed document.
+    bool slot(QList<LiveLessonDate> &lessons)
+    {
+        if (!eat('{'))
+            return false;
+        bool id = false, month = false, date = false, originalDate = false, cancelled = false;
+        LiveLessonDate lesson;
+        if (!eat('}')) {
+            do {
+                const auto key = string();
+                if (!key || !eat(':'))
+                    return false;
+                switch (slotFieldOf(*key)) {
+                case SlotField::id:
+                    id = bool(string());
+                    if (!id)
+                        return false;
+                    break;
+                case SlotField::originalDate:
+                    originalDate = bool(string());
+                    if (!originalDate)
+                        return false;
+                    break;
+                case SlotField::date: {
+                    const auto text = string();
+                    if (!text)
+                        return false;
+                    lesson.date = QString::fromLatin1(*text);
+                    date = true;
+                    break;
+                }
+                case SlotField::month: {
+                    const auto value = integer();
+                    if (!value)
+                        return false;
+                    lesson.month = *value;
+                    month = true;
+                    break;
+                }
+                case SlotField::previousDates:
+                    if (!word("null") && !strings())
+                        return false;
+                    break;
+                case SlotField::cancelled:
+                    if (word("true"))
+                        cancelled = true;
+                    else if (word("false") || word("null"))
+                        cancelled = false;
+                    else
+                        return false;
+                    break;
+                case SlotField::startTime:
+                    if (!word("null") && !string())
+                        return false;
+                    break;
+                case SlotField::none:
+                    if (!string() && !integer() && !word("true") && !word("false") && !word("null"))
+                        return false;
+                    break;
+                }
+            } while (eat(','));
+            if (!eat('}'))
+                return false;
+        }
+        if (!id || !month || !date || !originalDate)
+            return false;
+        if (!cancelled)
+            lessons.append(std::move(lesson));
+        return true;
+    }
+
+    void space()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool eat(char c)
+    {
+        space();
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    bool word(QByteArrayView w)
+    {
+        space();
+        if (m_end - m_p < w.size() || QByteArrayView(m_p, w.size()) != w)
+            return false;
+        m_p += w.size();
+        return true;
+    }
+
+    // Printable ASCII without escapes; the bytes between the quotes.
+    std::optional<QByteArrayView> string()
+    {
+        if (!eat('"'))
+            return std::nullopt;
+        const char *start = m_p;
+        for (; m_p < m_end; ++m_p) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                const QByteArrayView text(start, m_p - start);
+                ++m_p;
+                return text;
+            }
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                break;
+        }
+        m_p = start - 1;
+        return std::nullopt;
+    }
+
+    // An array of strings, maybe empty.
+    bool strings()
+    {
+        if (!eat('['))
+            return false;
+        if (eat(']'))
+            return true;
+        do {
+            if (!string())
+                return false;
+        } while (eat(','));
+        return eat(']');
+    }
+
+    // A JSON integer within int; a fraction, an exponent or a larger number stops.
+    std::optional<int> integer()
+    {
+        space();
+        const char *start = m_p;
+        const bool negative = m_p < m_end && *m_p == '-';
+        if (negative)
+            ++m_p;
+        const char *digits = m_p;
+        qint64 value = 0;
+        while (m_p < m_end && *m_p >= '0' && *m_p <= '9' && m_p - digits <= 10)
+            value = value * 10 + (*m_p++ - '0');
+        const qsizetype count = m_p - digits;
+        const bool plain =
+            count > 0 && count <= 10 && !(count > 1 && *digits == '0') &&
+            (m_p == m_end || (*m_p != '.' && *m_p != 'e' && *m_p != 'E' && !(*m_p >= '0' && *m_p <= '9')));
+        if (negative)
+            value = -value;
+        if (!plain || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+            m_p = start;
+            return std::nullopt;
+        }
+        return int(value);
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
 } // namespace
+
+std::optional<QList<LiveLessonDate>> scanLiveLessonDatesUtf8(QByteArrayView text)
+{
+    return LiveLessonScan(text).run();
+}
 
 std::optional<QList<LiveLessonDate>> readLiveLessonDatesUtf8(QByteArrayView text)
 {
+    if (auto lessons = scanLiveLessonDatesUtf8(text))
+        return lessons;
     LiveLessonReader reader;
     if (!Json::sax_parse(text.begin(), text.end(), &reader))
         return std::nullopt;

@@ -79,6 +79,9 @@ struct LiveLessonDate {
 QList<LiveLessonDate> liveLessonDatesUtf8(QByteArrayView text);
 // The direct reading alone: none for a text it does not take as it stands.
 std::optional<QList<LiveLessonDate>> readLiveLessonDatesUtf8(QByteArrayView text);
+// Its quickest part: calendars in the plain form this program writes (ASCII strings
+// without escapes, integer months, no nested values under unknown keys); none otherwise.
+std::optional<QList<LiveLessonDate>> scanLiveLessonDatesUtf8(QByteArrayView text);
 
 // Throws ArgumentError with the user's sentence for the first rule the calendar
 // breaks. monthlyDays holds the lesson days of each education month (empty for an

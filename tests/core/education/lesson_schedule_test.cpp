@@ -155,46 +155,61 @@ TEST(LessonSchedule, LiveLessonDatesAreTheWholeParsesLiveSlots)
         QByteArray bytes;
         // Read directly, without the whole parse.
         bool direct;
+        // Read by the plain-form scan alone.
+        bool quick;
     } cases[] = {
-        {test::readFixture(QStringLiteral("domain/lesson_schedule.json")), true},
-        {QByteArray(), false},
-        {QByteArray("[]"), true},
-        {QByteArray(" [ ] "), true},
-        {calendar(""), true},
-        {calendar(R"(,"cancelled":true)"), true},
-        {calendar(R"(,"cancelled":null)"), true},
-        {calendar(R"(,"cancelled":true,"cancelled":null)"), true},
-        {calendar(R"(,"cancelled":false,"cancelled":true)"), true},
-        {calendar(R"(,"previous_dates":["2025-01-01","2025-01-03"],"start_time":"09:30")"), true},
-        {calendar(R"(,"previous_dates":null,"start_time":null)"), true},
-        {calendar(R"(,"previous_dates":5,"previous_dates":["2025-01-01"])"), true},
-        {calendar(R"(,"date":"2025-02-03","month":-4)"), true},
-        {calendar(R"(,"month":2147483647)"), true},
+        // Its ids are not ASCII: the event reader takes it.
+        {test::readFixture(QStringLiteral("domain/lesson_schedule.json")), true, false},
+        // What this program writes, live and cancelled lessons with previous dates.
+        {encodeLessonSchedule(
+             {live("a1", 1, "2025-03-05", {q("2025-03-03")}), cancelled("a2", 1, "2025-03-10"), withStart("18:05")})
+             .toUtf8(),
+         true, true},
+        {QByteArray(), false, false},
+        {QByteArray("[]"), true, true},
+        {QByteArray(" [ ] "), true, true},
+        {calendar(""), true, true},
+        {calendar(R"(,"cancelled":true)"), true, true},
+        {calendar(R"(,"cancelled":null)"), true, true},
+        {calendar(R"(,"cancelled":true,"cancelled":null)"), true, true},
+        {calendar(R"(,"cancelled":false,"cancelled":true)"), true, true},
+        {calendar(R"(,"previous_dates":["2025-01-01","2025-01-03"],"start_time":"09:30")"), true, true},
+        {calendar(R"(,"previous_dates":null,"start_time":null)"), true, true},
+        {calendar(R"(,"previous_dates":5,"previous_dates":["2025-01-01"])"), true, false},
+        {calendar(R"(,"date":"2025-02-03","month":-4)"), true, true},
+        {calendar(R"(,"month":2147483647)"), true, true},
         // Keys it does not know may hold anything, nested as deep as they like.
-        {calendar(R"(,"note":{"date":7,"list":[[{"cancelled":true}]]},"room":[1,"a",null])"), true},
-        {QByteArray("[{") + slot + "}," + "{" + slot + R"(,"id":"y","date":"2025-01-08","month":2})" + "]", true},
+        {calendar(R"(,"note":{"date":7,"list":[[{"cancelled":true}]]},"room":[1,"a",null])"), true, false},
+        {QByteArray("[{") + slot + "}," + "{" + slot + R"(,"id":"y","date":"2025-01-08","month":2})" + "]", true, true},
+        {QByteArray("\t[\r\n{ ") + slot + R"( , "room" : 12 ,"online":true,"floor":-1,"tag":"b"} ])" + "\n", true,
+         true},
+        // Escapes and other text than ASCII are left to the event reader.
+        {calendar(R"(,"date":"2025-01-0\u0037")"), true, false},
+        {calendar(R"(,"id":"a\"b","note":"ş")"), true, false},
         // Refused by the whole parse: the same error here.
-        {QByteArray("not json"), false},
-        {QByteArray("{}"), false},
-        {QByteArray("[1]"), false},
-        {QByteArray("[[]]"), false},
-        {QByteArray("[{}]"), false},
-        {QByteArray("[{") + slot + "}] x", false},
-        {calendar(R"(,"month":2147483648)"), false},
-        {calendar(R"(,"month":-2147483649)"), false},
-        {calendar(R"(,"month":1.0)"), false},
-        {calendar(R"(,"date":"2025-01-07","date":5)"), false},
-        {calendar(R"(,"id":{"a":1})"), false},
-        {calendar(R"(,"previous_dates":["2025-01-01",["2025-01-02"]])"), false},
-        {calendar(R"(,"previous_dates":["2025-01-01",{}])"), false},
-        {calendar(R"(,"previous_dates":[null])"), false},
-        {calendar(R"(,"previous_dates":["2025-01-01"],"previous_dates":5)"), false},
-        {calendar(R"(,"cancelled":0)"), false},
-        {calendar(R"(,"start_time":[])"), false},
+        {QByteArray("not json"), false, false},
+        {QByteArray("{}"), false, false},
+        {QByteArray("[1]"), false, false},
+        {QByteArray("[[]]"), false, false},
+        {QByteArray("[{}]"), false, false},
+        {QByteArray("[{") + slot + "}] x", false, false},
+        {calendar(R"(,"month":2147483648)"), false, false},
+        {calendar(R"(,"month":-2147483649)"), false, false},
+        {calendar(R"(,"month":1.0)"), false, false},
+        {calendar(R"(,"month":01)"), false, false},
+        {calendar(R"(,"date":"2025-01-07","date":5)"), false, false},
+        {calendar(R"(,"id":{"a":1})"), false, false},
+        {calendar(R"(,"previous_dates":["2025-01-01",["2025-01-02"]])"), false, false},
+        {calendar(R"(,"previous_dates":["2025-01-01",{}])"), false, false},
+        {calendar(R"(,"previous_dates":[null])"), false, false},
+        {calendar(R"(,"previous_dates":["2025-01-01"],"previous_dates":5)"), false, false},
+        {calendar(R"(,"cancelled":0)"), false, false},
+        {calendar(R"(,"start_time":[])"), false, false},
         // Bytes that are not UTF-8 take the text form's way (U+FFFD), which may parse.
-        {QByteArray("[{\"id\":\"a\xff\",\"month\":1,\"date\":\"2025-01-06\",\"original_date\":\"2025-01-06\"}]"),
+        {QByteArray("[{\"id\":\"a\xff\",\"month\":1,\"date\":\"2025-01-06\",\"original_date\":\"2025-01-06\"}]"), false,
          false},
-        {QByteArray("[{\"id\":\"a\",\"month\":1,\"date\":\"2025-01-0\xff\",\"original_date\":\"2025-01-06\"}]"), false},
+        {QByteArray("[{\"id\":\"a\",\"month\":1,\"date\":\"2025-01-0\xff\",\"original_date\":\"2025-01-06\"}]"), false,
+         false},
     };
     int refused = 0;
     for (const auto &c : cases) {
@@ -213,9 +228,13 @@ TEST(LessonSchedule, LiveLessonDatesAreTheWholeParsesLiveSlots)
         EXPECT_EQ(read.has_value(), c.direct);
         if (read)
             EXPECT_EQ(*read, expected);
+        const auto scanned = scanLiveLessonDatesUtf8(bytes);
+        EXPECT_EQ(scanned.has_value(), c.quick);
+        if (scanned)
+            EXPECT_EQ(*scanned, expected);
         refused += wholeError.has_value();
     }
-    EXPECT_EQ(refused, 17);
+    EXPECT_EQ(refused, 18);
     // The golden calendar has live and cancelled lessons.
     const QList<LiveLessonDate> golden =
         liveLessonDatesUtf8(test::readFixture(QStringLiteral("domain/lesson_schedule.json")));

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 namespace kav {
@@ -52,10 +53,10 @@ std::optional<QByteArrayView> storedText(const Statement &stmt, int i, QByteArra
     return QByteArrayView(spare);
 }
 
-// Plans share a handful of policy and day breakdown texts, and now and then a
-// calendar: each distinct text is kept once and decoded the first time a counted
-// plan needs it, in plan order, so a text that does not decode fails the run where
-// it always did. A text and its value are let go after their last plan.
+// Plans share a handful of policy and day breakdown texts: each distinct text is kept
+// once and decoded the first time a counted plan needs it, in plan order, so a text
+// that does not decode fails the run where it always did. A text and its value are
+// let go after their last plan.
 template <typename T> class DecodedTexts {
 public:
     // -1 for none (NULL): it decodes as the empty text does.
@@ -117,10 +118,12 @@ struct PlanRow {
     qint32 student = 0;
     qint32 policy = -1;
     qint32 monthlyDays = -1;
-    qint32 calendar = -1;
     qint64 rowid = 0;
-    // The calendar kept from an earlier run, when the row has not changed since.
+    // The calendar kept from an earlier run, when the row has not changed since, or
+    // decoded as the row was read; a calendar that did not decode fails the run when
+    // its plan is counted, where it always did.
     std::shared_ptr<const store::LiveLessons> lessons;
+    std::exception_ptr calendarError;
     bool active = false;
     // Open-ended or with a calendar: its attended days are counted one by one.
     bool needsDays = false;
@@ -137,7 +140,6 @@ struct PlanSums {
 struct PlanTexts {
     DecodedTexts<EducationPolicy> policies;
     DecodedTexts<QList<int>> monthlyDays;
-    DecodedTexts<std::shared_ptr<const store::LiveLessons>> calendars;
     QHash<QByteArray, std::optional<QString>> services;
     // Students mostly have one of a few sets of services: equal sets share one copy.
     QSet<QSet<QString>> serviceSets;
@@ -158,9 +160,8 @@ std::optional<QString> textOf(QByteArrayView bytes)
     return bytes.isNull() ? std::nullopt : std::optional<QString>(QString::fromUtf8(bytes));
 }
 
-// `keep`: the calendars are up to date with the committed rows, so a decoded one is kept.
 void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sums, PlanTexts &texts,
-             store::PlanCalendars &calendars, bool keep)
+             const store::PlanCalendars &calendars)
 {
     const EducationPolicy policy =
         texts.policies.use(plan.policy, [](QByteArrayView text) { return EducationPolicy::decode(textOf(text)); });
@@ -168,15 +169,9 @@ void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sum
     const QList<int> monthlyDays =
         texts.monthlyDays.use(plan.monthlyDays, [](QByteArrayView text) { return parseMonthlyDays(textOf(text)); });
     const int attendedLessons = attendedLessonDays(sums.days);
-    std::shared_ptr<const store::LiveLessons> lessons = plan.lessons;
-    if (!lessons) {
-        lessons = texts.calendars.use(plan.calendar, [&calendars](QByteArrayView text) {
-            return calendars.liveLessons(liveLessonDatesUtf8(text));
-        });
-        if (keep)
-            calendars.keep(plan.rowid, lessons);
-    }
-    const auto monthHours = calendars.monthHours(sums.days, monthlyDays, hoursPerDay, *lessons);
+    if (plan.calendarError)
+        std::rethrow_exception(plan.calendarError);
+    const auto monthHours = calendars.monthHours(sums.days, monthlyDays, hoursPerDay, *plan.lessons);
 
     AttendancePaymentInput input;
     input.attendedHours = narrow(sums.attendedHours);
@@ -323,8 +318,16 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
             plan.rowid = stmt.integer(12);
             if (keepCalendars)
                 plan.lessons = calendars.find(plan.rowid);
-            if (!plan.lessons)
-                plan.calendar = texts.calendars.intern(calendar);
+            if (!plan.lessons) {
+                // Read from the row's own bytes: calendars run to tens of megabytes.
+                try {
+                    plan.lessons = calendars.liveLessons(liveLessonDatesUtf8(calendar.value_or(QByteArrayView())));
+                    if (keepCalendars)
+                        calendars.keep(plan.rowid, plan.lessons);
+                } catch (...) {
+                    plan.calendarError = std::current_exception();
+                }
+            }
             plan.policy = texts.policies.intern(storedText(stmt, 10, spare));
             const auto status = stmt.textBytes(11);
             plan.active = status ? *status == QByteArrayView("active") : field<QString>(stmt, 11, "status") == kActive;
@@ -335,7 +338,6 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
     }
     texts.policies.endInterning();
     texts.monthlyDays.endInterning();
-    texts.calendars.endInterning();
     std::vector<PlanSums> sums(plans.size());
 
     {
@@ -407,7 +409,7 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
         StudentOverview &overview = overviews[s];
         for (qint32 k = first; k < last; ++k) {
             const size_t i = size_t(byStudent[size_t(k)]);
-            addPlan(overview, plans[i], sums[i], texts, calendars, keepCalendars);
+            addPlan(overview, plans[i], sums[i], texts, calendars);
         }
         if (!overview.serviceIds.isEmpty())
             overview.serviceIds = *texts.serviceSets.insert(overview.serviceIds);
