@@ -21,15 +21,23 @@ QString kindSql(ColumnKind kind)
 }
 } // namespace
 
-QString TextPool::text(QByteArrayView utf8)
+QString TextPool::text(size_t column, QByteArrayView utf8)
 {
     // Ids are 36 bytes; longer texts rarely repeat.
     constexpr qsizetype kLongest = 64;
-    if (utf8.size() > kLongest)
+    // After this many values a column that found no more than one in eight among
+    // those already read is read as it is for the rest of the read.
+    constexpr qint32 kTrial = 512;
+    ColumnUse &use = m_columns[column];
+    if (utf8.size() > kLongest || !use.pooled)
         return QString::fromUtf8(utf8);
     const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
     const auto found = m_texts.constFind(key);
-    if (found != m_texts.constEnd())
+    const bool known = found != m_texts.constEnd();
+    use.misses += known ? 0 : 1;
+    if (++use.lookups == kTrial)
+        use.pooled = use.misses < kTrial - kTrial / 8;
+    if (known)
         return found.value();
     QString text = QString::fromUtf8(utf8);
     m_texts.insert(QByteArray(utf8.data(), utf8.size()), text);

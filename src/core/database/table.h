@@ -19,6 +19,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -338,13 +340,24 @@ template <typename Record> Record mapRecord(const ResultRow &row, const QString 
 
 // Within one read, equal short texts are one shared QString: a branch's rows repeat
 // a few ids, codes and names many times over, and each copy would be an allocation
-// of its own. Longer texts (a lesson calendar, notes) are read as they are.
+// of its own. Longer texts (a lesson calendar, notes) are read as they are, and so
+// is a column whose values turn out to be nearly all different (receipt numbers):
+// looking each up would cost more than it shares.
 class TextPool {
 public:
-    QString text(QByteArrayView utf8);
+    explicit TextPool(size_t columns)
+        : m_columns(columns)
+    {}
+    QString text(size_t column, QByteArrayView utf8);
 
 private:
+    struct ColumnUse {
+        qint32 lookups = 0;
+        qint32 misses = 0;
+        bool pooled = true;
+    };
     QHash<QByteArray, QString> m_texts;
+    std::vector<ColumnUse> m_columns;
 };
 
 // Whether a record's column is read through a pool: text fields other than a
@@ -376,7 +389,7 @@ template <typename Record> Record readRecord(const Statement &stmt, int offset =
         SqlValue v;
         if (pool && pooled[i]) {
             if (const std::optional<QByteArrayView> bytes = stmt.textBytes(offset + int(i)))
-                v = pool->text(*bytes);
+                v = pool->text(i, *bytes);
             else
                 v = stmt.value(offset + int(i));
         } else {
@@ -519,14 +532,27 @@ std::vector<Record> Table<Record>::selectWithout(Connection &conn, const QString
                                                  const Params &params) const
 {
     Statement stmt = conn.prepare(selectSql(clause, nulled), params);
-    std::vector<Record> rows;
-    TextPool pool;
+    TextPool pool(columns().size());
+    // A branch's marks and payments run to hundreds of thousands of rows: they are
+    // read into blocks and moved once into a list of the exact size, where a growing
+    // list would move every row several times into ever new memory and keep unused
+    // room at the end.
+    constexpr size_t kBlock = 2048;
+    std::vector<std::vector<Record>> blocks(1);
     while (stmt.step()) {
-        // A branch's marks run to hundreds of thousands of rows: growing by a
-        // quarter rather than doubling leaves little room unused in the held list.
-        if (rows.size() == rows.capacity())
-            rows.reserve(rows.capacity() + rows.capacity() / 4 + 16);
-        rows.push_back(readRecord<Record>(stmt, 0, &pool));
+        if (blocks.back().size() == kBlock)
+            blocks.emplace_back().reserve(kBlock);
+        blocks.back().push_back(readRecord<Record>(stmt, 0, &pool));
+    }
+    if (blocks.size() == 1) {
+        blocks.front().shrink_to_fit();
+        return std::move(blocks.front());
+    }
+    std::vector<Record> rows;
+    rows.reserve((blocks.size() - 1) * kBlock + blocks.back().size());
+    for (std::vector<Record> &block : blocks) {
+        std::move(block.begin(), block.end(), std::back_inserter(rows));
+        block = {};
     }
     return rows;
 }

@@ -90,6 +90,36 @@ TEST(TableLayer, SelectWithoutLeavesOnlyTheNamedNullableColumnsEmpty)
                  StateError);
 }
 
+// Large reads are gathered in blocks: every row comes back once, in the query's order,
+// at block edges too, and a short text that repeats is one shared string.
+TEST(TableLayer, LargeSelectsKeepEveryRowInOrderAndShareRepeatedTexts)
+{
+    for (const int count : {0, 1, 2048, 2049, 4097}) {
+        SCOPED_TRACE(count);
+        auto ex = branchesOnly();
+        const auto rows = await(ex->run([count](Connection &c) {
+            Transaction tx(c);
+            for (int i = 0; i < count; ++i) {
+                auto v = BranchesCompanion::insert(QStringLiteral("b%1").arg(i, 5, 10, QLatin1Char('0')),
+                                                   QStringLiteral("Şube %1").arg(i), QStringLiteral("K%1").arg(i));
+                v.phone = std::optional<QString>(QStringLiteral("02161234567"));
+                kBranches.insert(c, v);
+            }
+            tx.commit();
+            return kBranches.select(c, QStringLiteral("ORDER BY id DESC"));
+        }));
+        ASSERT_EQ(rows.size(), size_t(count));
+        for (int i = 0; i < count; ++i) {
+            const int n = count - 1 - i;
+            ASSERT_EQ(rows[size_t(i)].id, QStringLiteral("b%1").arg(n, 5, 10, QLatin1Char('0')));
+            ASSERT_EQ(rows[size_t(i)].name, QStringLiteral("Şube %1").arg(n));
+            ASSERT_EQ(rows[size_t(i)].code, QStringLiteral("K%1").arg(n));
+        }
+        if (count > 1)
+            EXPECT_TRUE(rows.front().phone->isSharedWith(*rows.back().phone));
+    }
+}
+
 namespace {
 
 std::unique_ptr<DatabaseExecutor> fullSchema()
