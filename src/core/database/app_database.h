@@ -394,9 +394,12 @@ protected:
                                                                     std::optional<QString> serviceId = std::nullopt);
     // The overviews as _loadStudentOverviews gives them, on the caller's connection
     // (inside its transaction when one is open).
+    // `livePayments`: the branch's live payments, when the caller has read them in the
+    // same transaction; the plans' paid sums are then taken from them.
     static std::vector<StudentOverview> _readStudentOverviews(db::Connection &c, const ActorSnapshot &actor,
                                                               const QString &branchId,
-                                                              const std::optional<QString> &serviceId);
+                                                              const std::optional<QString> &serviceId,
+                                                              const std::vector<db::Payment> *livePayments = nullptr);
 
     // ---- plans and payments (worker side, inside the caller's transaction) ----
     // Sets the plan's deposit to the sum of its live deposit payments; refuses a

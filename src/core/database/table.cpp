@@ -31,17 +31,20 @@ QString TextPool::text(size_t column, QByteArrayView utf8)
     ColumnUse &use = m_columns[column];
     if (utf8.size() > kLongest || !use.pooled)
         return QString::fromUtf8(utf8);
-    const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
-    const auto found = m_texts.constFind(key);
-    const bool known = found != m_texts.constEnd();
-    use.misses += known ? 0 : 1;
     if (++use.lookups == kTrial)
         use.pooled = use.misses < kTrial - kTrial / 8;
-    if (known)
-        return found.value();
-    QString text = QString::fromUtf8(utf8);
-    m_texts.insert(QByteArray(utf8.data(), utf8.size()), text);
-    return text;
+    if (!use.last.isNull() && QByteArrayView(use.last) == utf8)
+        return use.lastText;
+    const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
+    auto found = m_texts.constFind(key);
+    if (found == m_texts.constEnd()) {
+        ++use.misses;
+        found = m_texts.insert(QByteArray(utf8.data(), utf8.size()), QString::fromUtf8(utf8));
+    }
+    // The pool's own key and text: no copy.
+    use.last = found.key();
+    use.lastText = found.value();
+    return use.lastText;
 }
 
 QString SqlDefault::sql() const

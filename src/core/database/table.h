@@ -355,6 +355,10 @@ private:
         qint32 lookups = 0;
         qint32 misses = 0;
         bool pooled = true;
+        // The column's value in the row before: rows often repeat it (the branch, a
+        // student's plans one after the other), and that needs no lookup.
+        QByteArray last;
+        QString lastText;
     };
     QHash<QByteArray, QString> m_texts;
     std::vector<ColumnUse> m_columns;

@@ -89,6 +89,15 @@ void seed(StoreDatabase &database)
                    utcNoon(2025, 4, 2));
         addPayment(c, QStringLiteral("p-gone"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"),
                    utcNoon(2025, 5, 2), true);
+        // A plan's deposit and a payment on no plan count towards no plan's paid sum.
+        auto deposit = db::PaymentsCompanion::insert(QStringLiteral("p-deposit"), QStringLiteral("s-live"), kBranchA,
+                                                     5000, QStringLiteral("cash"), utcNoon(2025, 2, 20));
+        deposit.enrollmentId = std::optional<QString>(QStringLiteral("e-active"));
+        deposit.note = std::optional<QString>(kDepositPaymentNote);
+        db::PaymentsTable().insert(c, deposit);
+        db::PaymentsTable().insert(c, db::PaymentsCompanion::insert(QStringLiteral("p-loose"), QStringLiteral("s-live"),
+                                                                    kBranchA, 700, QStringLiteral("cash"),
+                                                                    utcNoon(2025, 2, 21)));
         addPayment(c, QStringLiteral("p-other"), kBranchB, QStringLiteral("s-other"), QStringLiteral("e-other"),
                    utcNoon(2025, 3, 2));
         addMark(c, QStringLiteral("m-live"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"));
@@ -146,8 +155,9 @@ TEST(FinanceSnapshot, HoldsTheWholeBranchAtOneMoment)
         EXPECT_EQ(plan.totalPriceCents, 30000);
     }
     // Live payments, newest first, equal instants by id.
-    EXPECT_EQ(idsInOrder(snapshot.payments), (QStringList{QStringLiteral("p-new"), QStringLiteral("p-a"),
-                                                          QStringLiteral("p-b"), QStringLiteral("p-old")}));
+    EXPECT_EQ(idsInOrder(snapshot.payments),
+              (QStringList{QStringLiteral("p-new"), QStringLiteral("p-a"), QStringLiteral("p-b"),
+                           QStringLiteral("p-loose"), QStringLiteral("p-deposit"), QStringLiteral("p-old")}));
     // Live marks of the branch's open-ended plans, a deleted plan's included: only these
     // price anything.
     EXPECT_EQ(sortedIds(snapshot.attendance),
@@ -162,7 +172,7 @@ TEST(FinanceSnapshot, HoldsTheWholeBranchAtOneMoment)
         addPayment(c, QStringLiteral("p-latest"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"),
                    utcNoon(2025, 6, 1));
     });
-    ASSERT_TRUE(waitUntil([&] { return !query->isRunning() && query->value()->payments.size() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return !query->isRunning() && query->value()->payments.size() == 7; }));
     EXPECT_EQ(query->value()->payments.front().id, QStringLiteral("p-latest"));
     EXPECT_EQ(query->value()->overviews[0].paidCents, 3000);
 }

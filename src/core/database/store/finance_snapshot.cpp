@@ -35,7 +35,7 @@ LiveQuery<FinanceSnapshot> *AppDatabase::watchFinanceSnapshot(const QString &bra
                     QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL AND enrollment_id IN "
                                    "(SELECT id FROM enrollments WHERE branch_id = ? AND months = 0)"),
                     {branchId, branchId});
-                snapshot.overviews = _readStudentOverviews(c, actor, branchId, std::nullopt);
+                snapshot.overviews = _readStudentOverviews(c, actor, branchId, std::nullopt, &snapshot.payments);
                 tx.commit();
                 return snapshot;
             });

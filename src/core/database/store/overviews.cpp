@@ -265,7 +265,8 @@ bool StudentOverview::lessonsCompleted() const
 
 std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, const ActorSnapshot &actor,
                                                                 const QString &branchId,
-                                                                const std::optional<QString> &serviceId)
+                                                                const std::optional<QString> &serviceId,
+                                                                const std::vector<Payment> *livePayments)
 {
     if (!actor.canReadBranch(branchId))
         return {};
@@ -340,7 +341,14 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
     texts.monthlyDays.endInterning();
     std::vector<PlanSums> sums(plans.size());
 
-    {
+    if (livePayments) {
+        for (const Payment &payment : *livePayments) {
+            if (!payment.enrollmentId || (payment.note && *payment.note == kDepositPaymentNote))
+                continue;
+            if (const qint32 i = planIndex.value(*payment.enrollmentId, -1); i >= 0)
+                sums[size_t(i)].paidCents += payment.amountCents;
+        }
+    } else {
         Statement stmt =
             c.prepare(QStringLiteral("SELECT enrollment_id, SUM(amount_cents) FROM payments WHERE branch_id = ? AND "
                                      "deleted_at IS NULL AND enrollment_id IS NOT NULL AND (note IS NULL OR note <> ?) "
