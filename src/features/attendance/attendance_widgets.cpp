@@ -4,6 +4,7 @@
 #include "core/widgets/theme.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -93,14 +94,21 @@ QPainterPath outlineOf(AttendanceIcon icon)
 
 QIcon attendanceIcon(AttendanceIcon icon, const QColor &color)
 {
+    // Made once per icon and colour: every card shown asks for its icons again.
+    static QHash<QPair<int, QRgb>, QIcon> made;
+    const QPair<int, QRgb> key(int(icon), color.rgba());
+    if (const auto found = made.constFind(key); found != made.cend())
+        return *found;
     const QPainterPath path = outlineOf(icon);
-    return gridIcon(
+    const QIcon drawn = gridIcon(
         [&](QPainter &painter) {
             painter.setPen(outlinePen(color, 1.9));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(path);
         },
         {16, 18, 20, 24, 32});
+    made.insert(key, drawn);
+    return drawn;
 }
 
 bool attendanceAnimationsDisabled()

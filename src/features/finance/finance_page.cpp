@@ -295,6 +295,24 @@ void FinancePage::buildContent()
     m_overview = new FinanceOverview(m_content);
     layout->addWidget(m_overview);
 
+    // Each view has its place in the column; all but the overview are built when first chosen.
+    auto holder = [layout] {
+        auto *box = new QVBoxLayout;
+        box->setContentsMargins(0, 0, 0, 0);
+        layout->addLayout(box);
+        return box;
+    };
+    m_receiptsHolder = holder();
+    m_debtorsHolder = holder();
+    m_duesHolder = holder();
+    m_calendarHolder = holder();
+    layout->addStretch(1);
+
+    m_scroll->setWidget(m_content);
+}
+
+void FinancePage::buildReceipts()
+{
     FinanceReceiptsCallbacks receipts;
     receipts.onPage = [this](int page) {
         _page = page;
@@ -318,8 +336,11 @@ void FinancePage::buildContent()
         rebuild();
     };
     m_receipts = new FinanceReceipts(std::move(receipts), m_content);
-    layout->addWidget(m_receipts);
+    m_receiptsHolder->addWidget(m_receipts);
+}
 
+void FinancePage::buildDebtors()
+{
     FinanceDebtorsCallbacks debtors;
     debtors.onState = [this](const FinanceDebtorState &state) {
         _debtorState = state;
@@ -330,12 +351,11 @@ void FinancePage::buildContent()
         debtors.onPay = [this](const QString &studentId) { _newPayment(_report, studentId); };
     debtors.onWhatsapp = [this](const QString &studentId) { showWhatsappWorkspace(this, studentId); };
     m_debtors = new FinanceDebtors(std::move(debtors), m_content);
-    layout->addWidget(m_debtors);
+    m_debtorsHolder->addWidget(m_debtors);
+}
 
-    m_duesHolder = new QVBoxLayout;
-    m_duesHolder->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(m_duesHolder);
-
+void FinancePage::buildCalendar()
+{
     FinanceCalendarCallbacks calendar;
     calendar.onPreviousMonth = [this] {
         _calendarMonth = QDate(_calendarMonth.year(), _calendarMonth.month(), 1).addMonths(-1);
@@ -350,10 +370,7 @@ void FinancePage::buildContent()
             _showDay(day, _report->snapshot().payments, _report->snapshot().overviews, _report->studentNames());
     };
     m_calendar = new FinanceCalendar(std::move(calendar), m_content);
-    layout->addWidget(m_calendar);
-    layout->addStretch(1);
-
-    m_scroll->setWidget(m_content);
+    m_calendarHolder->addWidget(m_calendar);
 }
 
 void FinancePage::rebuild()
@@ -434,11 +451,17 @@ void FinancePage::rebuild()
     m_overview->setVisible(_view == int(FinanceView::overview));
     if (_view == int(FinanceView::overview))
         m_overview->setData(report, filtered, previous, period, m_builtAt.date());
-    m_receipts->setVisible(_view == int(FinanceView::receipts));
+    if (_view == int(FinanceView::receipts) && !m_receipts)
+        buildReceipts();
+    if (m_receipts)
+        m_receipts->setVisible(_view == int(FinanceView::receipts));
     if (_view == int(FinanceView::receipts))
         m_receipts->setData(_filtered, _report, _page, _pageSize, _sortColumn, _sortAscending);
 
-    m_debtors->setVisible(_view == int(FinanceView::debtors));
+    if (_view == int(FinanceView::debtors) && !m_debtors)
+        buildDebtors();
+    if (m_debtors)
+        m_debtors->setVisible(_view == int(FinanceView::debtors));
     if (_view == int(FinanceView::debtors))
         m_debtors->setData(_report, _debtorState);
 
@@ -466,7 +489,10 @@ void FinancePage::rebuild()
         m_dues->deleteLater();
         m_dues = nullptr;
     }
-    m_calendar->setVisible(_view == int(FinanceView::calendar));
+    if (_view == int(FinanceView::calendar) && !m_calendar)
+        buildCalendar();
+    if (m_calendar)
+        m_calendar->setVisible(_view == int(FinanceView::calendar));
     if (_view == int(FinanceView::calendar))
         m_calendar->setData(_calendarMonth, report.snapshot().payments);
 

@@ -83,6 +83,7 @@ public:
 
     FinanceFilterCard *filterCard() const { return m_filters; }
     FinanceOverview *overview() const { return m_overview; }
+    // The receipts, debtors and calendar views once first shown; null before.
     FinanceReceipts *receipts() const { return m_receipts; }
     FinanceDebtors *debtors() const { return m_debtors; }
     // The instalment plan view while it is shown; null otherwise.
@@ -106,6 +107,10 @@ private:
     void requestReport();
     QCoro::Task<> _buildReport(quint64 event, std::shared_ptr<const FinanceSnapshot> snapshot);
     void buildContent();
+    // The receipts, debtors and calendar views, built when first chosen.
+    void buildReceipts();
+    void buildDebtors();
+    void buildCalendar();
     void showSearchDebounced(const QString &text);
     void clearFilters();
     void _setPeriod(const QDate &start, const QDate &end);
@@ -170,10 +175,13 @@ private:
     QList<Chip *> m_viewChips;
     FinanceFilterCard *m_filters = nullptr;
     FinanceOverview *m_overview = nullptr;
+    QVBoxLayout *m_receiptsHolder = nullptr;
     FinanceReceipts *m_receipts = nullptr;
+    QVBoxLayout *m_debtorsHolder = nullptr;
     FinanceDebtors *m_debtors = nullptr;
     QVBoxLayout *m_duesHolder = nullptr;
     FinanceDuePanel *m_dues = nullptr;
+    QVBoxLayout *m_calendarHolder = nullptr;
     FinanceCalendar *m_calendar = nullptr;
     SnackBarHost *m_ownSnackBar = nullptr;
     QPointer<SnackBarHost> m_coveringBar;

@@ -677,7 +677,7 @@ void AppShell::updateSidebars()
     if (m_wideSidebar)
         m_wideSidebar->setInputs(inputsFor(false));
     if (m_drawer)
-        m_drawer->sidebar()->setInputs(inputsFor(true));
+        m_drawer->setInputs(inputsFor(true));
 }
 
 void AppShell::updateTopBar()

@@ -20,7 +20,6 @@ namespace kav {
 ShellDrawer::ShellDrawer(int panelWidth, QWidget *parent)
     : QWidget(parent)
     , m_panelWidth(panelWidth)
-    , m_sidebar(new Sidebar(this))
 {
     setObjectName(QStringLiteral("shell-drawer"));
     // The scrim takes no focus itself; the drawer's controls do.
@@ -28,8 +27,29 @@ ShellDrawer::ShellDrawer(int panelWidth, QWidget *parent)
     hide();
 }
 
+Sidebar *ShellDrawer::sidebar()
+{
+    if (!m_sidebar) {
+        m_sidebar = new Sidebar(this);
+        m_sidebar->setGeometry(0, 0, m_panelWidth, height());
+        if (m_inputs)
+            m_sidebar->setInputs(*m_inputs);
+        m_inputs.reset();
+    }
+    return m_sidebar;
+}
+
+void ShellDrawer::setInputs(Sidebar::Inputs inputs)
+{
+    if (m_sidebar)
+        m_sidebar->setInputs(std::move(inputs));
+    else
+        m_inputs = std::move(inputs);
+}
+
 void ShellDrawer::open()
 {
+    sidebar();
     if (parentWidget())
         setGeometry(parentWidget()->rect());
     show();
@@ -52,8 +72,10 @@ void ShellDrawer::close()
 
 bool ShellDrawer::focusNextPrevChild(bool next)
 {
+    if (!isVisible() || !m_sidebar)
+        return QWidget::focusNextPrevChild(next);
     const std::vector<QWidget *> stops = tabStopsWithin(m_sidebar);
-    if (!isVisible() || stops.empty())
+    if (stops.empty())
         return QWidget::focusNextPrevChild(next);
     const int count = int(stops.size());
     const auto current = std::find(stops.begin(), stops.end(), window()->focusWidget());
@@ -66,7 +88,8 @@ bool ShellDrawer::focusNextPrevChild(bool next)
 void ShellDrawer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_sidebar->setGeometry(0, 0, m_panelWidth, height());
+    if (m_sidebar)
+        m_sidebar->setGeometry(0, 0, m_panelWidth, height());
 }
 
 void ShellDrawer::paintEvent(QPaintEvent *)

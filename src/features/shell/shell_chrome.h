@@ -1,26 +1,29 @@
 #pragma once
 
 #include "features/shell/app_section.h"
+#include "features/shell/sidebar.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
 
 namespace kav {
 
-class Sidebar;
-
 // The narrow layout's drawer: a scrim over the shell and the sidebar in a
-// 240-pixel panel at the left. A tap on the scrim or Escape closes it.
+// 240-pixel panel at the left. A tap on the scrim or Escape closes it. The sidebar is
+// built when it is first opened or asked for: a closed drawer shows nothing.
 class ShellDrawer : public QWidget {
     Q_OBJECT
 public:
     explicit ShellDrawer(int panelWidth, QWidget *parent = nullptr);
 
-    Sidebar *sidebar() const { return m_sidebar; }
+    Sidebar *sidebar();
+    // Kept until the sidebar exists, then handed to it.
+    void setInputs(Sidebar::Inputs inputs);
     // Opens with the focus on the drawer's first control.
     void open();
     void close();
@@ -40,7 +43,8 @@ protected:
 
 private:
     int m_panelWidth;
-    Sidebar *m_sidebar;
+    Sidebar *m_sidebar = nullptr;
+    std::optional<Sidebar::Inputs> m_inputs;
 };
 
 // A section whose page is not part of the application yet: its title above an empty page.
