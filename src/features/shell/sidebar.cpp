@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -39,10 +40,22 @@ QString makerSupportPhone()
     return QString::fromUtf8(build::makerSupportPhone);
 }
 
+// The maker's logo as stored, read once. Named as PNG: guessing the format would load
+// every image-format plugin first.
+const QImage &storedMakerLogo()
+{
+    static const QImage image = [] {
+        QImageReader reader(QStringLiteral(":/brand/dorvask-ravaz-logo-2026.png"), "png");
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    }();
+    return image;
+}
+
 // The maker's logo decoded at `decodeWidth` pixels and cropped to fill `size`.
 QPixmap makerLogo(QSize size, int decodeWidth, qreal ratio)
 {
-    QImage image(QStringLiteral(":/brand/dorvask-ravaz-logo-2026.png"));
+    QImage image = storedMakerLogo();
     if (image.isNull())
         return {};
     image = image.scaledToWidth(decodeWidth, Qt::SmoothTransformation);
@@ -567,11 +580,16 @@ void Sidebar::applyLogo()
 {
     const int height = qRound(42 + 28 * m_inputs.progress);
     const qreal ratio = devicePixelRatioF();
-    QPixmap logo = Theme::logo();
-    if (!logo.isNull()) {
-        logo = logo.scaledToHeight(qRound(height * ratio), Qt::SmoothTransformation);
-        logo.setDevicePixelRatio(ratio);
-        m_logo->setPixmap(logo);
+    // Scaled again only when its size changes: every rebuild of the shell comes here.
+    if (height != m_logoHeight || ratio != m_logoRatio) {
+        QPixmap logo = Theme::logo();
+        if (!logo.isNull()) {
+            logo = logo.scaledToHeight(qRound(height * ratio), Qt::SmoothTransformation);
+            logo.setDevicePixelRatio(ratio);
+            m_logo->setPixmap(logo);
+            m_logoHeight = height;
+            m_logoRatio = ratio;
+        }
     }
     m_logo->setFixedHeight(height);
     // Centred in the visible part of the column, which narrows to the rail.

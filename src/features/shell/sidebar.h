@@ -120,6 +120,9 @@ private:
     QScrollBar *m_scrollBar;
     QVBoxLayout *m_layout;
     QLabel *m_logo;
+    // The height and pixel ratio the logo was last scaled to.
+    int m_logoHeight = -1;
+    qreal m_logoRatio = 0;
     SidebarTile *m_toggle;
     SidebarUserBlock *m_user;
     SidebarBranchPicker *m_branchPicker;

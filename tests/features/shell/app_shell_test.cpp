@@ -191,9 +191,16 @@ TEST(AppShellTest, WideFromNinehundredPixelsNarrowBelow)
     EXPECT_EQ(title->text(), QStringLiteral("Öğrenciler"));
     EXPECT_EQ(shell->page()->geometry().top(), AppShell::topBarHeight);
 
-    // The drawer's sidebar is fully expanded and has no collapse entry.
+    // The closed drawer holds no sidebar yet; opened, it has one that shows the section chosen meanwhile.
+    EXPECT_EQ(shell->findChild<Sidebar *>(), nullptr);
     shell->findChild<QToolButton *>(QStringLiteral("shell-drawer-button"))->click();
     ASSERT_TRUE(shell->isDrawerOpen());
+    auto *students = shell->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-students"));
+    ASSERT_NE(students, nullptr);
+    EXPECT_TRUE(students->isSelected());
+    EXPECT_TRUE(students->isVisible());
+
+    // The drawer's sidebar is fully expanded and has no collapse entry.
     EXPECT_EQ(shell->sidebar()->width(), AppShell::drawerWidth);
     EXPECT_FALSE(shell->sidebar()->toggleTile()->isVisibleTo(shell->sidebar()));
     EXPECT_EQ(shell->sidebar()->inputs().progress, 1.0);
