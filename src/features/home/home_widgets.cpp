@@ -110,8 +110,15 @@ QLabel *iconLabel(HomeIcon icon, const QColor &color, int size, QWidget *parent)
 
 QIcon homeIcon(HomeIcon icon, const QColor &color)
 {
-    return gridIcon([&](QPainter &painter) { paintHomeIcon(painter, icon, QRectF(0, 0, 24, 24), color); },
-                    {16, 20, 24, 32});
+    // Made once per icon and colour: the page is built anew each time its section is chosen.
+    static QHash<QPair<int, QRgb>, QIcon> made;
+    const QPair<int, QRgb> key(int(icon), color.rgba());
+    if (const auto found = made.constFind(key); found != made.cend())
+        return *found;
+    const QIcon drawn = gridIcon([&](QPainter &painter) { paintHomeIcon(painter, icon, QRectF(0, 0, 24, 24), color); },
+                                 {16, 20, 24, 32});
+    made.insert(key, drawn);
+    return drawn;
 }
 
 // ---- StatCard ----
@@ -341,6 +348,14 @@ HomeRow::HomeRow(HomeRowContent content, QWidget *parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+}
+
+int HomeRow::heightForWidth(int width) const
+{
+    auto found = m_heights.constFind(width);
+    if (found == m_heights.cend())
+        found = m_heights.insert(width, homeRowHeight(m_content, width));
+    return *found;
 }
 
 void HomeRow::paintEvent(QPaintEvent *)

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAbstractListModel>
 #include <QColor>
+#include <QHash>
 #include <QIcon>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -98,7 +99,7 @@ public:
     explicit HomeRow(HomeRowContent content, QWidget *parent = nullptr);
     const HomeRowContent &content() const { return m_content; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return homeRowHeight(m_content, width); }
+    int heightForWidth(int width) const override;
     QSize sizeHint() const override { return {320, heightForWidth(320)}; }
 
 protected:
@@ -109,6 +110,8 @@ protected:
 private:
     HomeRowContent m_content;
     bool m_hovered = false;
+    // Heights by width: a layout pass asks for them many times, and the content never changes.
+    mutable QHash<int, int> m_heights;
 };
 
 // The rows of a dialog's list.
