@@ -50,6 +50,8 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
     kav::EntryPoint entry(arguments);
 
     kav::Theme::applyLook(*app);
+    // The window icon and the sidebar want it soon after the first frame.
+    kav::Theme::readLogoAhead();
     // The self-test speaks to support staff in one fixed locale; the application is Turkish.
     const bool turkish = !entry.options().compatibilityCheck;
     QLocale::setDefault(turkish ? QLocale(QLocale::Turkish, QLocale::Turkey)

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include <algorithm>
@@ -475,10 +476,23 @@ QImage readPng(const QString &path)
 }
 } // namespace
 
+namespace {
+const QImage &logoImage()
+{
+    // Read once by whichever thread asks first; another asking meanwhile waits for that read.
+    static const QImage image = readPng(QStringLiteral(":/brand/logo.png"));
+    return image;
+}
+} // namespace
+
+void Theme::readLogoAhead()
+{
+    QThreadPool::globalInstance()->start([] { logoImage(); });
+}
+
 QPixmap Theme::logo()
 {
-    static const QImage image = readPng(QStringLiteral(":/brand/logo.png"));
-    return QPixmap::fromImage(image);
+    return QPixmap::fromImage(logoImage());
 }
 
 QPixmap Theme::smallLogo()

@@ -172,6 +172,8 @@ public:
     static void applyLook(QApplication &app);
     // The application's window icon, which the first frame does not need.
     static void applyIcon();
+    // Starts reading the logo on a pool thread: its first use on the UI thread finds it read.
+    static void readLogoAhead();
 
     // Decoded once, at its first use.
     static QPixmap logo();
