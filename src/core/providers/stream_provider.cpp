@@ -3,7 +3,6 @@
 #include "core/support/errors.h"
 #include "core/support/free_heap.h"
 
-#include <QThreadPool>
 #include <QTimer>
 
 namespace kav {
@@ -64,7 +63,7 @@ void StreamProviderBase::releaseIfUnkept()
         m_query->disconnect(this);
         // The stream holds the value too: once it is gone, so is the value, and the
         // pages it took go back to the system rather than stay at the peak.
-        connect(m_query, &QObject::destroyed, [] { QThreadPool::globalInstance()->start(&releaseFreeHeap); });
+        connect(m_query, &QObject::destroyed, [] { releaseFreeHeapSoon(); });
         m_query->deleteLater();
     }
     m_query = nullptr;

@@ -7,4 +7,9 @@ namespace kav {
 // elsewhere this does nothing. It walks the whole heap: call it off the UI thread.
 void releaseFreeHeap();
 
+// The same on a pool thread a few seconds from now, once for calls made meanwhile, from
+// any thread. While glibc trims an arena, that arena's allocations wait: a trim at once,
+// as the user goes on to the next page, would stall the UI thread's building of it.
+void releaseFreeHeapSoon();
+
 } // namespace kav

@@ -84,7 +84,7 @@ std::shared_ptr<const FinanceReport> sharedReport(std::shared_ptr<const FinanceS
                                                         // Often the snapshot's last holder: its pages go back to the
                                                         // system.
                                                         delete report;
-                                                        releaseFreeHeap();
+                                                        releaseFreeHeapSoon();
                                                     });
                                                 });
 }
