@@ -117,8 +117,7 @@ QString storedAlertSelection(const QSet<int> &selection)
 
 // ---- dialog ----
 
-AttendanceAlertsDialog::AttendanceAlertsDialog(StudentOverviewList students, AttendanceAlertChoice choice,
-                                               QWidget *parent)
+AttendanceAlertsDialog::AttendanceAlertsDialog(StudentRowList students, AttendanceAlertChoice choice, QWidget *parent)
     : QWidget(parent)
     , m_students(std::move(students))
     , m_choice(std::move(choice))
@@ -255,8 +254,8 @@ void AttendanceAlertsDialog::refresh()
     m_section->setVisible(!m_choice.policy);
     m_rangesSubtitle->setText(QStringLiteral("%1 aralık seçili • Bu cihazda kullanıcı ve şube için saklanır.")
                                   .arg(m_choice.selection.size()));
-    const std::vector<StudentOverview> empty;
-    const std::vector<StudentOverview> &students = m_students ? *m_students : empty;
+    const StudentRows empty;
+    const StudentRows &students = m_students ? *m_students : empty;
     for (int i = 0; i < kAttendanceRangeCount; ++i) {
         QCheckBox *box = m_ranges[std::size_t(i)];
         const QSignalBlocker block(box);
@@ -305,7 +304,7 @@ void AttendanceAlertsDialog::_finish(std::optional<QString> studentId)
 }
 
 QCoro::Task<std::optional<AttendanceAlertsDialog::Result>>
-AttendanceAlertsDialog::open(QWidget *context, StudentOverviewList students, AttendanceAlertChoice choice)
+AttendanceAlertsDialog::open(QWidget *context, StudentRowList students, AttendanceAlertChoice choice)
 {
     Navigator *navigator = Navigator::of(context);
     if (!navigator)
@@ -362,7 +361,7 @@ void AttendanceAlerts::setDensity(const StudentListDensity &density)
     m_button->setIconSize(density.compact ? StudentListDensity::compactIcon : QSize(18, 18));
 }
 
-void AttendanceAlerts::setInputs(std::optional<QString> userId, QString branchId, StudentOverviewList students)
+void AttendanceAlerts::setInputs(std::optional<QString> userId, QString branchId, StudentRowList students)
 {
     const bool fresh = !m_started || userId != m_userId || branchId != m_branchId;
     m_started = true;

@@ -68,9 +68,9 @@ public:
         std::optional<QString> studentId;
     };
 
-    AttendanceAlertsDialog(StudentOverviewList students, AttendanceAlertChoice choice, QWidget *parent = nullptr);
+    AttendanceAlertsDialog(StudentRowList students, AttendanceAlertChoice choice, QWidget *parent = nullptr);
 
-    static QCoro::Task<std::optional<Result>> open(QWidget *context, StudentOverviewList students,
+    static QCoro::Task<std::optional<Result>> open(QWidget *context, StudentRowList students,
                                                    AttendanceAlertChoice choice);
 
     const AttendanceAlertChoice &choice() const { return m_choice; }
@@ -89,7 +89,7 @@ public:
 private:
     void refresh();
 
-    StudentOverviewList m_students;
+    StudentRowList m_students;
     AttendanceAlertChoice m_choice;
     QCheckBox *m_policy;
     QWidget *m_section;
@@ -112,7 +112,7 @@ public:
 
     // Another user or branch starts afresh (defaults, then the stored choice); the
     // students are the list as shown, after its search and filters.
-    void setInputs(std::optional<QString> userId, QString branchId, StudentOverviewList students);
+    void setInputs(std::optional<QString> userId, QString branchId, StudentRowList students);
 
     QPushButton *button() const { return m_button; }
     // The list's density: the button's text, height and icon.
@@ -132,12 +132,12 @@ private:
     std::optional<QString> m_userId;
     QString m_branchId;
     bool m_started = false;
-    StudentOverviewList m_students;
+    StudentRowList m_students;
     AttendanceAlertChoice m_choice;
     bool m_loading = true;
     int m_generation = 0;
     int m_count = 0;
-    StudentOverviewList m_countedStudents;
+    StudentRowList m_countedStudents;
     AttendanceAlertChoice m_countedChoice;
     bool m_counted = false;
     QPushButton *m_button;

@@ -33,7 +33,7 @@ int badgeWidth(const StudentCardDelegate::Metrics &m, const StudentOverview &s, 
 
 // ---- model ----
 
-void StudentCardsModel::setStudents(StudentOverviewList students)
+void StudentCardsModel::setStudents(StudentRowList students)
 {
     beginResetModel();
     m_students = std::move(students);
@@ -236,7 +236,7 @@ StudentCards::StudentCards(StudentCardsCallbacks callbacks, QWidget *parent)
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
 }
 
-void StudentCards::setStudents(StudentOverviewList students)
+void StudentCards::setStudents(StudentRowList students)
 {
     m_model->setStudents(std::move(students));
 }

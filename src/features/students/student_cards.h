@@ -19,7 +19,7 @@ class StudentCardsModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setStudents(StudentOverviewList students);
+    void setStudents(StudentRowList students);
     const StudentOverview &student(int row) const { return (*m_students)[std::size_t(row)]; }
 
     // The card's lines below the name, as shown.
@@ -31,7 +31,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    StudentOverviewList m_students;
+    StudentRowList m_students;
 };
 
 // Paints one card: avatar, name link, status badge, menu button and three lines.
@@ -77,7 +77,7 @@ class StudentCards : public QListView {
 public:
     explicit StudentCards(StudentCardsCallbacks callbacks, QWidget *parent = nullptr);
 
-    void setStudents(StudentOverviewList students);
+    void setStudents(StudentRowList students);
     // The list's density: smaller cards with 11-12 px text when compact.
     void setDensity(const StudentListDensity &density);
     bool isCompact() const { return m_compact; }

@@ -139,8 +139,10 @@ StudentListContent::StudentListContent(ProviderScope &scope, Hooks hooks, QWidge
     m_pages = new QStackedWidget(this);
     outer->addWidget(m_pages);
 
+    // Parts are made inside their parents: a finished part given a parent later has its
+    // whole tree styled again (the application's style sheet), its drop-downs' lists made.
     // The welcome card of a branch without students.
-    m_welcome = new QWidget;
+    m_welcome = new QWidget(m_pages);
     m_welcome->setObjectName(QStringLiteral("student-list-welcome"));
     {
         auto *layout = new QVBoxLayout(m_welcome);
@@ -172,7 +174,7 @@ StudentListContent::StudentListContent(ProviderScope &scope, Hooks hooks, QWidge
     }
     m_pages->addWidget(m_welcome);
 
-    m_main = new QWidget;
+    m_main = new QWidget(m_pages);
     auto *main = new QVBoxLayout(m_main);
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
@@ -184,6 +186,7 @@ StudentListContent::StudentListContent(ProviderScope &scope, Hooks hooks, QWidge
     m_top->setFocusPolicy(Qt::NoFocus);
     m_top->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *topBody = new QWidget;
+    m_top->setWidget(topBody);
     auto *topLayout = new QVBoxLayout(topBody);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->setSpacing(8);
@@ -192,7 +195,6 @@ StudentListContent::StudentListContent(ProviderScope &scope, Hooks hooks, QWidge
     m_alerts = new AttendanceAlerts([this](const QString &id) { _openStudent(id); }, topBody);
     topLayout->addWidget(m_alerts);
     topLayout->addSpacing(0);
-    m_top->setWidget(topBody);
     main->addWidget(m_top);
     main->addSpacing(8);
 
@@ -345,7 +347,7 @@ void StudentListContent::followService()
     m_serviceList.reset();
 }
 
-StudentOverviewList StudentListContent::_filtered()
+StudentRowList StudentListContent::_filtered()
 {
     StudentOverviewList source = m_students;
     if (!m_filter.service.isEmpty()) {
@@ -376,7 +378,9 @@ void StudentListContent::refreshOptions()
     if (m_gradesOf != m_students || m_gradeItems.empty()) {
         m_gradesOf = m_students;
         m_gradeItems = {{QString(), QStringLiteral("Tüm Sınıflar")}};
-        for (const QString &grade : gradeOptions(m_students ? *m_students : std::vector<StudentOverview>()))
+        // Both arms name a list, so neither is copied (a temporary in one arm copies the other).
+        static const std::vector<StudentOverview> none;
+        for (const QString &grade : gradeOptions(m_students ? *m_students : none))
             m_gradeItems.emplace_back(grade, grade);
     }
     setOptions(m_grade, m_gradeItems, m_filter.grade);
@@ -402,7 +406,7 @@ void StudentListContent::refresh()
     }
     m_pages->setCurrentWidget(m_main);
     refreshOptions();
-    const StudentOverviewList rows = _filtered();
+    const StudentRowList rows = _filtered();
     m_count->setText(QStringLiteral("%1 öğrenci").arg(rows->size()));
     m_count->setAccessibleName(m_count->text());
     m_alerts->setInputs(m_layoutUser, branch, rows);

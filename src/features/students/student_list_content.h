@@ -59,7 +59,7 @@ public:
     void setStudents(StudentOverviewList students);
 
     // The filtered and sorted list that the table, cards, count and alerts show.
-    StudentOverviewList _filtered();
+    StudentRowList _filtered();
     const StudentListFilter &filter() const { return m_filter; }
     const StudentColumnLayout &columnLayout() const { return m_layout; }
     int columnRevision() const { return m_revision; }

@@ -301,7 +301,7 @@ QStringList gradeOptions(const std::vector<StudentOverview> &students)
     return sorted;
 }
 
-StudentOverviewList StudentListMemo::filtered(const StudentOverviewList &source, const StudentListFilter &filter)
+StudentRowList StudentListMemo::filtered(const StudentOverviewList &source, const StudentListFilter &filter)
 {
     if (m_result && source == m_source && filter == m_filter)
         return m_result;
@@ -314,7 +314,7 @@ StudentOverviewList StudentListMemo::filtered(const StudentOverviewList &source,
     m_source = source;
     m_filter = filter;
     if (!source) {
-        m_result = std::make_shared<const std::vector<StudentOverview>>();
+        m_result = std::make_shared<const StudentRows>();
         return m_result;
     }
     // A stable sort of the whole list, then the filter in that order, keeps exactly
@@ -344,7 +344,7 @@ StudentOverviewList StudentListMemo::filtered(const StudentOverviewList &source,
         if ((query.isEmpty() || m_searchTexts[size_t(i)].contains(query)) && passesFilters(o, filter))
             kept.push_back(&o);
     }
-    m_result = std::make_shared<const std::vector<StudentOverview>>(copied(kept));
+    m_result = std::make_shared<const StudentRows>(source, std::move(kept));
     return m_result;
 }
 

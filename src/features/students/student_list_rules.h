@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -24,6 +25,62 @@ namespace kav {
 struct SyncResult;
 
 using StudentOverviewList = std::shared_ptr<const std::vector<StudentOverview>>;
+
+// The students a list shows: some of one stream list's students in the order shown. It
+// keeps that list and points into it; copying 20,000 overviews per filter held the UI.
+class StudentRows {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = StudentOverview;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const StudentOverview *;
+        using reference = const StudentOverview &;
+
+        const_iterator() = default;
+        explicit const_iterator(std::vector<const StudentOverview *>::const_iterator at)
+            : m_at(at)
+        {}
+        reference operator*() const { return **m_at; }
+        pointer operator->() const { return *m_at; }
+        const_iterator &operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_at;
+            return before;
+        }
+        friend bool operator==(const const_iterator &, const const_iterator &) = default;
+
+    private:
+        std::vector<const StudentOverview *>::const_iterator m_at;
+    };
+
+    StudentRows() = default;
+    // `rows` point into `source`.
+    StudentRows(StudentOverviewList source, std::vector<const StudentOverview *> rows)
+        : m_source(std::move(source))
+        , m_rows(std::move(rows))
+    {}
+
+    std::size_t size() const { return m_rows.size(); }
+    bool empty() const { return m_rows.empty(); }
+    const StudentOverview &operator[](std::size_t index) const { return *m_rows[index]; }
+    const_iterator begin() const { return const_iterator(m_rows.cbegin()); }
+    const_iterator end() const { return const_iterator(m_rows.cend()); }
+
+private:
+    StudentOverviewList m_source;
+    std::vector<const StudentOverview *> m_rows;
+};
+
+// One object per result: a new one means other rows.
+using StudentRowList = std::shared_ptr<const StudentRows>;
 
 // One column of the student table.
 struct StudentColumn {
@@ -98,13 +155,13 @@ QStringList gradeOptions(const std::vector<StudentOverview> &students);
 // only tests and copies.
 class StudentListMemo {
 public:
-    StudentOverviewList filtered(const StudentOverviewList &source, const StudentListFilter &filter);
+    StudentRowList filtered(const StudentOverviewList &source, const StudentListFilter &filter);
     int runs() const { return m_runs; }
 
 private:
     StudentOverviewList m_source;
     StudentListFilter m_filter;
-    StudentOverviewList m_result;
+    StudentRowList m_result;
     int m_runs = 0;
     // Of m_source, by index: studentSearchText, made at the first search.
     std::vector<QString> m_searchTexts;

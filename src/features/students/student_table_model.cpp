@@ -60,7 +60,7 @@ QToolButton *pageButton(const QString &text, const QString &tip, const QString &
 
 // ---- model ----
 
-void StudentTableModel::setPage(StudentOverviewList students, int firstRow, int rowCount, QStringList columns,
+void StudentTableModel::setPage(StudentRowList students, int firstRow, int rowCount, QStringList columns,
                                 QString sortKey, bool ascending)
 {
     beginResetModel();
@@ -405,7 +405,7 @@ StudentTable::StudentTable(StudentTableCallbacks callbacks, QWidget *parent)
     layout->addLayout(footer);
 }
 
-void StudentTable::setData(StudentOverviewList students, const StudentColumnLayout &layout, const QString &sortKey,
+void StudentTable::setData(StudentRowList students, const StudentColumnLayout &layout, const QString &sortKey,
                            bool ascending)
 {
     m_students = std::move(students);

@@ -25,7 +25,7 @@ public:
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setPage(StudentOverviewList students, int firstRow, int rowCount, QStringList columns, QString sortKey,
+    void setPage(StudentRowList students, int firstRow, int rowCount, QStringList columns, QString sortKey,
                  bool ascending);
     const StudentOverview &student(int row) const;
     const QStringList &columns() const { return m_columns; }
@@ -40,7 +40,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    StudentOverviewList m_students;
+    StudentRowList m_students;
     int m_first = 0;
     int m_count = 0;
     QStringList m_columns;
@@ -81,8 +81,7 @@ public:
     explicit StudentTable(StudentTableCallbacks callbacks, QWidget *parent = nullptr);
 
     // Keeps the index of the first row shown (clamped to the last page).
-    void setData(StudentOverviewList students, const StudentColumnLayout &layout, const QString &sortKey,
-                 bool ascending);
+    void setData(StudentRowList students, const StudentColumnLayout &layout, const QString &sortKey, bool ascending);
     void setPage(int page);
     // The list's density: the range's text, the paging buttons and the status pills.
     void setDensity(const StudentListDensity &density);
@@ -108,7 +107,7 @@ private:
     void onClicked(const QModelIndex &index);
 
     StudentTableCallbacks m_callbacks;
-    StudentOverviewList m_students;
+    StudentRowList m_students;
     StudentColumnLayout m_layout;
     QString m_sortKey;
     bool m_ascending = false;

@@ -769,8 +769,7 @@ TEST(StudentListPageTest, TheAttendanceAlertsDialogIsAFullPageOnSmallWindows)
     for (const auto &c : cases) {
         env.window->resize(c.window);
         drainEvents();
-        AttendanceAlertsDialog::open(page, std::make_shared<const std::vector<StudentOverview>>(),
-                                     AttendanceAlertChoice{});
+        AttendanceAlertsDialog::open(page, std::make_shared<const StudentRows>(), AttendanceAlertChoice{});
         ASSERT_TRUE(env.waitForTop(QStringLiteral("attendance-alerts-dialog")));
         auto *frame = qobject_cast<AdaptiveFormDialog *>(env.top());
         ASSERT_NE(frame, nullptr);

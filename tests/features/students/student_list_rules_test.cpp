@@ -217,7 +217,7 @@ TEST(StudentListRulesTest, TheMemoFiltersOncePerInput)
     StudentListMemo memo;
     StudentListFilter filter;
     filter.status = QStringLiteral("all");
-    const StudentOverviewList first = memo.filtered(list, filter);
+    const StudentRowList first = memo.filtered(list, filter);
     EXPECT_EQ(memo.filtered(list, filter), first);
     EXPECT_EQ(memo.runs(), 1);
     // Equal contents in another list object count as new input.
@@ -304,11 +304,11 @@ TEST(StudentListRulesTest, TheMemoMatchesTheFullFilterOverATableOfChanges)
         else
             filter.ascending = value == QLatin1String("1");
         const std::vector<StudentOverview> expected = filterStudents(*list, filter);
-        const StudentOverviewList got = memo.filtered(list, filter);
+        const StudentRowList got = memo.filtered(list, filter);
         ASSERT_EQ(got->size(), expected.size()) << "step " << i;
         for (size_t k = 0; k < expected.size(); ++k)
             EXPECT_EQ((*got)[k].id, expected[k].id) << "step " << i << ", row " << k;
-        EXPECT_EQ(*got, expected) << "step " << i;
+        EXPECT_EQ(std::vector<StudentOverview>(got->begin(), got->end()), expected) << "step " << i;
     }
 }
 
