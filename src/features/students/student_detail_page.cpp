@@ -143,13 +143,20 @@ StudentInfoCard::StudentInfoCard(Options options, QWidget *parent)
     if (m_options.onDelete) {
         m_delete = cardButton(planIcon(PlanIcon::remove, Theme::scheme().error), QStringLiteral("Veliyi sil"),
                               QStringLiteral("info-card-delete"), this);
-        connect(m_delete, &QToolButton::clicked, this, [f = m_options.onDelete] { f(); });
+        connect(m_delete, &QToolButton::clicked, this, [this] {
+            // A copy: the call may rebind this card.
+            if (auto f = m_options.onDelete)
+                f();
+        });
         head->addWidget(m_delete);
     }
     if (m_options.onEdit) {
         m_edit = cardButton(planIcon(PlanIcon::edit, Theme::scheme().primary), QStringLiteral("Düzenle"),
                             QStringLiteral("info-card-edit"), this);
-        connect(m_edit, &QToolButton::clicked, this, [f = m_options.onEdit] { f(); });
+        connect(m_edit, &QToolButton::clicked, this, [this] {
+            if (auto f = m_options.onEdit)
+                f();
+        });
         head->addWidget(m_edit);
     }
     column->addLayout(head);
@@ -174,11 +181,38 @@ StudentInfoCard::StudentInfoCard(Options options, QWidget *parent)
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setFont(Theme::font(typeSize::body, QFont::DemiBold));
         text->setAccessibleName(label + QStringLiteral(": ") + value);
+        m_values.append(text);
         row->addWidget(name, 0, Qt::AlignTop);
         row->addWidget(text, 1);
         column->addLayout(row);
     }
     column->addStretch(1);
+}
+
+bool StudentInfoCard::fits(const Options &options) const
+{
+    if (options.objectName != m_options.objectName || options.title != m_options.title ||
+        bool(options.onDelete) != bool(m_options.onDelete) || bool(options.onEdit) != bool(m_options.onEdit) ||
+        options.entries.size() != m_options.entries.size())
+        return false;
+    for (qsizetype i = 0; i < options.entries.size(); ++i)
+        if (options.entries[i].first != m_options.entries[i].first)
+            return false;
+    return true;
+}
+
+void StudentInfoCard::rebind(Options options)
+{
+    Q_ASSERT(fits(options));
+    for (qsizetype i = 0; i < options.entries.size(); ++i) {
+        const auto &[label, value] = options.entries[i];
+        if (value == m_options.entries[i].second)
+            continue;
+        m_values[i]->setText(value);
+        m_values[i]->setAccessibleName(label + QStringLiteral(": ") + value);
+    }
+    // The icon stays: it follows the title, which is the same.
+    m_options = std::move(options);
 }
 
 std::optional<QString> StudentInfoCard::value(const QString &label) const
@@ -299,16 +333,15 @@ void StudentIdentityTab::rebuild()
                 schoolName = orDash(school.name);
     const auto *professions = m_scope.professionsProvider().value() ? &*m_scope.professionsProvider().value() : nullptr;
 
-    QLayout *flow = m_cards->layout();
-    while (QLayoutItem *item = flow->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    // The cards to show, in order; an icon is drawn only for a card made anew.
+    struct Wanted {
+        StudentInfoCard::Options options;
+        std::function<QIcon()> icon;
+    };
+    std::vector<Wanted> wanted;
 
     StudentInfoCard::Options own;
     own.title = QStringLiteral("Öğrenci Bilgileri");
-    own.icon = planIcon(PlanIcon::school, Theme::scheme().primary);
     own.objectName = QStringLiteral("student-info-card");
     own.onEdit = [this] { editStudent(); };
     own.entries = {
@@ -318,7 +351,7 @@ void StudentIdentityTab::rebuild()
         {QStringLiteral("Adres"), orDash(s.address)},    {QStringLiteral("Kayıt Tarihi"), dateText(s.registrationDate)},
         {QStringLiteral("Notlar"), orDash(s.notes)},
     };
-    flow->addWidget(new StudentInfoCard(own, m_cards));
+    wanted.push_back({std::move(own), [] { return planIcon(PlanIcon::school, Theme::scheme().primary); }});
 
     bool hasFather = false;
     bool hasMother = false;
@@ -334,9 +367,6 @@ void StudentIdentityTab::rebuild()
             profession = orDash(g.occupation);
         StudentInfoCard::Options card;
         card.title = guardianTitle(g.relation);
-        card.icon =
-            studentCardIcon(g.relation == QLatin1String("mother") ? StudentCardIcon::woman : StudentCardIcon::man,
-                            Theme::scheme().primary);
         card.objectName = QStringLiteral("guardian-card-") + g.id;
         card.entries = {
             {QStringLiteral("Ad Soyad"), orDash(g.fullName)},
@@ -357,23 +387,55 @@ void StudentIdentityTab::rebuild()
             if (self)
                 self->_editGuardian(g);
         };
-        flow->addWidget(new StudentInfoCard(card, m_cards));
+        const bool mother = g.relation == QLatin1String("mother");
+        wanted.push_back({std::move(card), [mother] {
+                              return studentCardIcon(mother ? StudentCardIcon::woman : StudentCardIcon::man,
+                                                     Theme::scheme().primary);
+                          }});
     }
     // Guardians are added in the student dialog; a parent without a record shows its place.
     auto placeholder = [&](const QString &title, StudentCardIcon icon, const QString &name) {
         StudentInfoCard::Options card;
         card.title = title;
-        card.icon = studentCardIcon(icon, Theme::scheme().onSurfaceVariant);
         card.objectName = name;
         card.entries = {{QStringLiteral("Durum"), QStringLiteral("Bilgi eklenmemiş")}};
         // Parents are added in the student dialog.
         card.onEdit = [this] { editStudent(); };
-        flow->addWidget(new StudentInfoCard(card, m_cards));
+        wanted.push_back({std::move(card), [icon] { return studentCardIcon(icon, Theme::scheme().onSurfaceVariant); }});
     };
     if (!hasFather)
         placeholder(QStringLiteral("Baba Bilgileri"), StudentCardIcon::man, QStringLiteral("father-placeholder"));
     if (!hasMother)
         placeholder(QStringLiteral("Anne Bilgileri"), StudentCardIcon::woman, QStringLiteral("mother-placeholder"));
+
+    // A card that fits is shown again in place; each stream's first value would otherwise
+    // build every card anew.
+    const QList<StudentInfoCard *> before = cards();
+    QHash<QString, StudentInfoCard *> kept;
+    for (StudentInfoCard *card : before)
+        kept.insert(card->objectName(), card);
+    QList<StudentInfoCard *> after;
+    for (Wanted &want : wanted) {
+        StudentInfoCard *card = kept.take(want.options.objectName);
+        if (card && card->fits(want.options)) {
+            card->rebind(std::move(want.options));
+        } else {
+            // One that does not fit goes with the cards no longer wanted, below.
+            want.options.icon = want.icon();
+            card = new StudentInfoCard(std::move(want.options), m_cards);
+        }
+        after.append(card);
+    }
+    if (after == before)
+        return;
+    QLayout *flow = m_cards->layout();
+    while (QLayoutItem *item = flow->takeAt(0)) {
+        if (auto *card = qobject_cast<StudentInfoCard *>(item->widget()); card && !after.contains(card))
+            card->deleteLater();
+        delete item;
+    }
+    for (StudentInfoCard *card : after)
+        flow->addWidget(card);
     m_cards->updateGeometry();
 }
 
@@ -496,7 +558,10 @@ StudentDetailPage::StudentDetailPage(ProviderScope &scope, QString studentId, QW
     m_tabPages->setObjectName(QStringLiteral("student-detail-tab-pages"));
     m_states->addWidget(m_tabPages);
     outer->addWidget(m_states, 1);
-    connect(m_tabs, &QTabBar::currentChanged, m_tabPages, &QStackedWidget::setCurrentIndex);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        buildTab(index);
+        m_tabPages->setCurrentIndex(index);
+    });
 
     watchStream<std::optional<db::Student>>(m_scope.studentProvider(m_studentId), this,
                                             [this](const AsyncValue<std::optional<db::Student>> &) { onStudent(); });
@@ -527,41 +592,70 @@ void StudentDetailPage::onStudent()
         m_shown = Shown::Missing;
         m_message->setText(QStringLiteral("Öğrenci bulunamadı."));
     } else {
-        const db::Student &student = **stream.value();
+        m_student = **stream.value();
         if (!m_identity) {
-            m_identity = new StudentIdentityTab(m_scope, student, m_tabPages);
+            m_identity = new StudentIdentityTab(m_scope, m_student, m_tabPages);
             m_tabPages->addWidget(m_identity);
-            // Keeps its state for as long as the card stands.
-            WhatsappWorkspace::Config chat;
-            chat.studentId = m_studentId;
-            chat.initialTemplate = QStringLiteral("payment");
-            chat.embedded = true;
-            auto *workspace = new WhatsappWorkspace(chat, m_tabPages);
-            workspace->setObjectName(QStringLiteral("student-whatsapp-") + m_studentId);
-            m_tabPages->addWidget(workspace);
-            m_tabs->addTab(studentCardIcon(StudentCardIcon::chat, Theme::scheme().primary), QStringLiteral("WhatsApp"));
-            // Second, right after the identity tab, whichever tabs are already there.
-            m_tabPages->insertWidget(1, new StudentFinanceTab(m_scope, student, m_tabPages));
-            m_tabs->insertTab(1, studentCardIcon(StudentCardIcon::payments, Theme::scheme().primary),
-                              QStringLiteral("Eğitim ve Ödemeler"));
-            // The attendance tab goes right before WhatsApp, whichever tabs stand before it.
-            StudentAttendanceTab::Options attendance;
-            attendance.studentId = m_studentId;
-            auto *attendanceTab = new StudentAttendanceTab(m_scope, attendance, m_tabPages);
-            const int attendanceIndex = m_tabs->count() - 1;
-            m_tabPages->insertWidget(attendanceIndex, attendanceTab);
-            m_tabs->insertTab(attendanceIndex, studentCardIcon(StudentCardIcon::calendarMonth, Theme::scheme().primary),
-                              QStringLiteral("Yoklama Takvimi"));
+            addTabs();
         } else {
-            m_identity->setStudent(student);
-            if (auto *finance = m_tabPages->findChild<StudentFinanceTab *>(QString(), Qt::FindDirectChildrenOnly))
-                finance->setStudent(student);
+            m_identity->setStudent(m_student);
+            if (m_finance)
+                m_finance->setStudent(m_student);
         }
         m_shown = Shown::Card;
     }
     m_message->setAccessibleName(m_message->text());
     m_tabs->setVisible(m_shown == Shown::Card);
     m_states->setCurrentIndex(m_shown == Shown::Loading ? 0 : m_shown == Shown::Card ? 2 : 1);
+}
+
+void StudentDetailPage::addTabs()
+{
+    // The other tabs are built when first shown: the card opens with the identity tab alone.
+    auto later = [this](std::function<QWidget *()> build) {
+        auto *standIn = new QWidget(m_tabPages);
+        m_tabPages->addWidget(standIn);
+        m_unbuilt.insert(standIn, std::move(build));
+    };
+    later([this] {
+        m_finance = new StudentFinanceTab(m_scope, m_student, m_tabPages);
+        return m_finance;
+    });
+    m_tabs->addTab(studentCardIcon(StudentCardIcon::payments, Theme::scheme().primary),
+                   QStringLiteral("Eğitim ve Ödemeler"));
+    later([this] {
+        StudentAttendanceTab::Options attendance;
+        attendance.studentId = m_studentId;
+        return new StudentAttendanceTab(m_scope, attendance, m_tabPages);
+    });
+    m_tabs->addTab(studentCardIcon(StudentCardIcon::calendarMonth, Theme::scheme().primary),
+                   QStringLiteral("Yoklama Takvimi"));
+    later([this] {
+        // Keeps its state for as long as the card stands.
+        WhatsappWorkspace::Config chat;
+        chat.studentId = m_studentId;
+        chat.initialTemplate = QStringLiteral("payment");
+        chat.embedded = true;
+        auto *workspace = new WhatsappWorkspace(chat, m_tabPages);
+        workspace->setObjectName(QStringLiteral("student-whatsapp-") + m_studentId);
+        return workspace;
+    });
+    m_tabs->addTab(studentCardIcon(StudentCardIcon::chat, Theme::scheme().primary), QStringLiteral("WhatsApp"));
+}
+
+void StudentDetailPage::buildTab(int index)
+{
+    QWidget *standIn = m_tabPages->widget(index);
+    const auto build = m_unbuilt.constFind(standIn);
+    if (build == m_unbuilt.cend())
+        return;
+    QWidget *tab = build.value()();
+    m_unbuilt.remove(standIn);
+    // At its size at once: a part that lays itself out by its width would do it twice.
+    tab->setGeometry(standIn->geometry());
+    m_tabPages->insertWidget(index, tab);
+    m_tabPages->removeWidget(standIn);
+    standIn->deleteLater();
 }
 
 void showStudentDetail(QWidget *context, const QString &studentId)

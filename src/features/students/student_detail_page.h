@@ -3,6 +3,7 @@
 #include "core/database/schema/student_tables.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QPair>
@@ -23,6 +24,7 @@ class QToolButton;
 namespace kav {
 
 class ProviderScope;
+class StudentFinanceTab;
 
 // Opens the card of a student as a full page over the navigator of `context`; the card
 // follows the store, so a change made anywhere shows on it. Returns at once.
@@ -46,6 +48,12 @@ public:
 
     explicit StudentInfoCard(Options options, QWidget *parent = nullptr);
 
+    // Whether `options` would build this same card (name, title, line labels and buttons),
+    // so that rebind can show it in place.
+    bool fits(const Options &options) const;
+    // Shows the values and calls of `options`, which fits this card.
+    void rebind(Options options);
+
     QString title() const { return m_options.title; }
     const QList<QPair<QString, QString>> &entries() const { return m_options.entries; }
     // The value of a line; none when the card has no such line.
@@ -55,12 +63,14 @@ public:
 
 private:
     Options m_options;
+    QList<QLabel *> m_values;
     QToolButton *m_delete = nullptr;
     QToolButton *m_edit = nullptr;
 };
 
-// The first tab of the card: the student's and the family's data, rebuilt from the
-// student, its guardians and the school and profession lists whenever one changes.
+// The first tab of the card: the student's and the family's data, shown again from the
+// student, its guardians and the school and profession lists whenever one changes; a card
+// that stays (same person, same lines) shows its new values in place.
 class StudentIdentityTab : public QWidget {
     Q_OBJECT
 public:
@@ -111,9 +121,14 @@ public:
 
 private:
     void onStudent();
+    void addTabs();
+    // Builds the tab of that index if it has not been shown before.
+    void buildTab(int index);
 
     ProviderScope &m_scope;
     QString m_studentId;
+    // The student as last delivered, for a tab built later.
+    db::Student m_student;
     Shown m_shown = Shown::Loading;
     QToolButton *m_back;
     QTabBar *m_tabs;
@@ -121,6 +136,9 @@ private:
     QLabel *m_message;
     QStackedWidget *m_tabPages;
     StudentIdentityTab *m_identity = nullptr;
+    StudentFinanceTab *m_finance = nullptr;
+    // The stand-ins of the tabs not yet shown, with what builds each.
+    QHash<QWidget *, std::function<QWidget *()>> m_unbuilt;
 };
 
 } // namespace kav

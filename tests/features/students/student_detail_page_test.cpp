@@ -2,8 +2,14 @@
 #include "core/widgets/contact_fields.h"
 #include "core/widgets/form_text_field.h"
 #include "core/widgets/snack_bar.h"
+#include "features/students/enrollment_choice_card.h"
+#include "features/students/enrollment_workspace.h"
 #include "features/students/guardian_dialog.h"
+#include "features/students/student_attendance_tab.h"
 #include "features/students/student_detail_page.h"
+#include "features/students/student_finance_tab.h"
+#include "features/students/student_plan_edit.h"
+#include "features/whatsapp/whatsapp_workspace.h"
 
 #include "students_test_env.h"
 
@@ -12,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -193,6 +200,87 @@ TEST_F(StudentCardTest, GuardiansShowInTheStreamsOrderWithStatusAndProfession)
     ASSERT_NE(cards[1]->deleteButton(), nullptr);
     EXPECT_EQ(cards[1]->deleteButton()->toolTip(), QStringLiteral("Veliyi sil"));
     EXPECT_EQ(cards[3]->value(QStringLiteral("Durum")), QStringLiteral("Bilgi eklenmemiş"));
+}
+
+TEST_F(StudentCardTest, AGuardianChangedInTheStoreShowsInItsCardAndItsEditOpensItAsStored)
+{
+    const QString id = registerWith({guardian(QStringLiteral("father"), QStringLiteral("Veli"))});
+    StudentDetailPage *page = open(id);
+    ASSERT_TRUE(waitUntil([&] {
+        return titles(page).contains(QStringLiteral("Baba Bilgileri")) && page->identityTab()->cards()[1]->editButton();
+    }));
+    const QPointer<StudentInfoCard> card = page->identityTab()->cards()[1];
+    const std::vector<db::Guardian> stored = storedGuardians(id);
+    ASSERT_EQ(stored.size(), 1u);
+    SaveGuardianInput input;
+    input.id = stored[0].id;
+    input.studentId = id;
+    input.relation = QStringLiteral("father");
+    input.status = QStringLiteral("deceased");
+    input.firstName = QStringLiteral("Mehmet");
+    input.lastName = QStringLiteral("Arslan");
+    input.phone = QStringLiteral("+905321234567");
+    await(world.db().saveGuardian(input));
+    ASSERT_TRUE(waitUntil([&] {
+        return page->identityTab()->cards()[1]->value(QStringLiteral("Ad Soyad")) == QStringLiteral("Mehmet Arslan");
+    }));
+    // The card of the same guardian shows the new values in place.
+    ASSERT_EQ(page->identityTab()->cards()[1], card.data());
+    EXPECT_EQ(card->value(QStringLiteral("Durum")), QStringLiteral("Vefat"));
+    EXPECT_EQ(card->value(QStringLiteral("Telefon")), QStringLiteral("+905321234567"));
+    QStringList shown;
+    for (QLabel *value : card->findChildren<QLabel *>(QStringLiteral("info-card-value")))
+        shown << value->text() + QLatin1Char('|') + value->accessibleName();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Mehmet Arslan|Ad Soyad: Mehmet Arslan")))
+        << shown.join(u',').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Vefat|Durum: Vefat"))) << shown.join(u',').toStdString();
+    EXPECT_FALSE(shown.join(u',').contains(QStringLiteral("Veli Arslan")));
+    EXPECT_FALSE(shown.join(u',').contains(QStringLiteral("Aktif")));
+    // Its edit opens the guardian as stored now, not as first shown.
+    QTest::mouseClick(card->editButton(), Qt::LeftButton);
+    GuardianDialog *dialog = guardianDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->firstNameField()->text(), QStringLiteral("Mehmet"));
+    EXPECT_EQ(dialog->statusBox()->currentText(), QStringLiteral("Vefat"));
+}
+
+TEST_F(StudentCardTest, ATabBuiltWhenFirstShownHasTheStoreAsItIsAndFollowsIt)
+{
+    const QString id = registerWith({});
+    StudentDetailPage *page = open(id);
+    ASSERT_EQ(page->tabBar()->count(), 4);
+    // Only the identity tab is made when the card opens.
+    EXPECT_EQ(page->findChild<StudentFinanceTab *>(), nullptr);
+    EXPECT_EQ(page->findChild<StudentAttendanceTab *>(), nullptr);
+    EXPECT_EQ(page->findChild<WhatsappWorkspace *>(), nullptr);
+    // A plan written before the tab is first shown is on it.
+    EnrollmentDraft perLesson;
+    perLesson.months = 0;
+    perLesson.totalPriceCents = 50000;
+    db::Student owner;
+    owner.id = id;
+    owner.branchId = kBranch;
+    const QString added = await(world.db().saveEnrollment(saveEnrollmentInputFor(owner, std::nullopt, perLesson)));
+    QTest::mouseClick(page->tabBar(), Qt::LeftButton, {}, page->tabBar()->tabRect(1).center());
+    auto *tab = page->findChild<StudentFinanceTab *>();
+    ASSERT_NE(tab, nullptr);
+    auto *pages = page->findChild<QStackedWidget *>(QStringLiteral("student-detail-tab-pages"));
+    EXPECT_EQ(pages->currentWidget(), tab);
+    EXPECT_EQ(pages->indexOf(tab), 1);
+    EXPECT_TRUE(waitUntil([&] { return tab->findChildren<EnrollmentChoiceCard *>().size() == 2; }));
+    // A plan deleted once it stands leaves it.
+    await(world.db().deleteEnrollment(added));
+    EXPECT_TRUE(waitUntil([&] { return tab->findChildren<EnrollmentChoiceCard *>().size() == 1; }));
+    // Shown again it is the same tab; the others are made at their first showing, in their places.
+    page->selectTab(0);
+    page->selectTab(1);
+    EXPECT_EQ(page->findChildren<StudentFinanceTab *>().size(), 1);
+    EXPECT_EQ(pages->currentWidget(), tab);
+    page->selectTab(2);
+    EXPECT_EQ(pages->indexOf(page->findChild<StudentAttendanceTab *>()), 2);
+    page->selectTab(3);
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("student-whatsapp-") + id);
+    EXPECT_EQ(pages->count(), 4);
 }
 
 TEST_F(StudentCardTest, ADeletedStudentTurnsThePageIntoNotFound)
