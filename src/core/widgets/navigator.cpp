@@ -181,6 +181,10 @@ public:
     {
         setObjectName(dialog ? QStringLiteral("navigator-dialog-route") : QStringLiteral("navigator-page-route"));
         setFocusPolicy(Qt::ClickFocus);
+        // A page route fills itself (paintEvent): said so, Qt no longer paints the routes
+        // under it whenever something on the page repaints.
+        if (!dialog && !bare)
+            setAttribute(Qt::WA_OpaquePaintEvent);
         if (dialog) {
             auto *layout = new QGridLayout(this);
             layout->setContentsMargins(kDialogMargin, kDialogMargin, kDialogMargin, kDialogMargin);
