@@ -4,6 +4,7 @@
 // stored layout, the search, filters and sort of the list, the status badge and
 // the texts of the synchronisation button.
 
+#include "core/database/store/overview_selection.h"
 #include "core/database/store/overview_types.h"
 #include "core/database/store/student_change_types.h"
 
@@ -14,7 +15,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -26,58 +26,9 @@ struct SyncResult;
 
 using StudentOverviewList = std::shared_ptr<const std::vector<StudentOverview>>;
 
-// The students a list shows: some of one stream list's students in the order shown. It
-// keeps that list and points into it; copying 20,000 overviews per filter held the UI.
-class StudentRows {
-public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = StudentOverview;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const StudentOverview *;
-        using reference = const StudentOverview &;
-
-        const_iterator() = default;
-        explicit const_iterator(std::vector<const StudentOverview *>::const_iterator at)
-            : m_at(at)
-        {}
-        reference operator*() const { return **m_at; }
-        pointer operator->() const { return *m_at; }
-        const_iterator &operator++()
-        {
-            ++m_at;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator before = *this;
-            ++m_at;
-            return before;
-        }
-        friend bool operator==(const const_iterator &, const const_iterator &) = default;
-
-    private:
-        std::vector<const StudentOverview *>::const_iterator m_at;
-    };
-
-    StudentRows() = default;
-    // `rows` point into `source`.
-    StudentRows(StudentOverviewList source, std::vector<const StudentOverview *> rows)
-        : m_source(std::move(source))
-        , m_rows(std::move(rows))
-    {}
-
-    std::size_t size() const { return m_rows.size(); }
-    bool empty() const { return m_rows.empty(); }
-    const StudentOverview &operator[](std::size_t index) const { return *m_rows[index]; }
-    const_iterator begin() const { return const_iterator(m_rows.cbegin()); }
-    const_iterator end() const { return const_iterator(m_rows.cend()); }
-
-private:
-    StudentOverviewList m_source;
-    std::vector<const StudentOverview *> m_rows;
-};
+// The students a list shows, in the order shown: pointers into one stream list, which
+// they keep; copying 20,000 overviews per filter held the UI.
+using StudentRows = OverviewSelection;
 
 // One object per result: a new one means other rows.
 using StudentRowList = std::shared_ptr<const StudentRows>;
