@@ -222,7 +222,7 @@ QWidget *AppShell::_page()
     case AppSection::attendance:
         return new AttendanceWorkspace(
             *m_scope, _attendanceScope,
-            [this](std::optional<AttendanceScope> scope) { _selectAttendance(std::move(scope)); }, nullptr,
+            [this](std::optional<AttendanceScope> scope) { _selectAttendance(std::move(scope)); }, this,
             [this](const QString &planId, QDate month, bool readOnly, const QString &studentId) {
                 showStudentAttendanceCalendar(this, studentId, planId, month, readOnly);
             });
@@ -235,31 +235,31 @@ QWidget *AppShell::_page()
             showWhatsappWorkspace(context, studentId);
         };
         return new HomePage(
-            *m_scope, [this] { _select(AppSection::students); }, _currentUser.fullName, std::move(hooks));
+            *m_scope, [this] { _select(AppSection::students); }, _currentUser.fullName, std::move(hooks), this);
     }
     case AppSection::profile:
         return new ProfilePage(
             {_currentUser, m_arguments.onChangePassword, &ProfilePage::shellRepository(*this, *m_scope), true},
-            *m_scope);
+            *m_scope, this);
     case AppSection::finance: {
         FinancePage::Hooks hooks;
         hooks.studentDetailPage = [scope = m_scope](const QString &studentId) -> QWidget * {
             return new StudentDetailPage(*scope, studentId);
         };
-        return new FinancePage(*m_scope, std::move(hooks));
+        return new FinancePage(*m_scope, std::move(hooks), this);
     }
     case AppSection::management:
-        return new ManagementPage(*m_scope, &showStudentDetail);
+        return new ManagementPage(*m_scope, &showStudentDetail, this);
     case AppSection::students: {
         StudentListPage::Hooks hooks;
         hooks.readCachedUser = m_background.readCachedUser;
-        return new StudentListPage(*m_scope, std::move(hooks));
+        return new StudentListPage(*m_scope, std::move(hooks), this);
     }
     default:
         break;
     }
     // A section whose page is not built yet shows its title above an empty page.
-    return new SectionPage(_section);
+    return new SectionPage(_section, this);
 }
 
 void AppShell::_select(AppSection section)
@@ -627,7 +627,6 @@ void AppShell::updatePage()
     }
     m_pageKey = key;
     m_page = _page();
-    m_page->setParent(this);
     m_page->show();
     m_page->lower();
 }

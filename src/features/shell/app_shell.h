@@ -93,6 +93,8 @@ private:
     friend struct AppShellTestAccess;
 
     std::vector<MenuItem> _items() const;
+    // The section's page, made inside the shell: made elsewhere and moved in, it would be
+    // styled twice.
     QWidget *_page();
     void _select(AppSection section);
     void _selectAttendance(std::optional<AttendanceScope> scope);
