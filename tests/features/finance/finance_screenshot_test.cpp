@@ -63,13 +63,13 @@ TEST(FinanceShellTest, FinanceSectionShowsTheFinancePage)
     AppShellTestAccess::select(*shell, AppSection::home);
     drainEvents();
     EXPECT_FALSE(qobject_cast<FinancePage *>(shell->page()));
-    // Coming back finds the snapshot already loaded: the page shows it at once, from the start.
+    // The snapshot went with the page; coming back reads it again and shows the overview,
+    // the view state from the start.
     AppShellTestAccess::select(*shell, AppSection::finance);
     drainEvents(2);
     page = qobject_cast<FinancePage *>(shell->page());
     ASSERT_TRUE(page);
-    ASSERT_TRUE(page->report());
-    ASSERT_TRUE(page->overview());
+    ASSERT_TRUE(waitUntil([&] { return page->report() && page->overview(); }));
     EXPECT_TRUE(page->overview()->isVisible());
     EXPECT_EQ(page->view(), 0);
     EXPECT_TRUE(page->filterCard()->section()->isExpanded());
