@@ -12,9 +12,11 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QThreadPool>
 #include <QTranslator>
 
@@ -441,6 +443,31 @@ QString Theme::styleSheet()
     return rules.join(QLatin1Char('\n'));
 }
 
+namespace {
+// Fusion, with the line edit's clear icon looked up once per direction: Qt searches the icon
+// theme's folders and files for it at every field that enables the button, some milliseconds
+// of each page that shows a search field, and the answer does not change while we run.
+class LookStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (icon != SP_LineEditClearButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        const bool rightToLeft = option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
+        QIcon &kept = rightToLeft ? m_clearRightToLeft : m_clearLeftToRight;
+        if (kept.isNull())
+            kept = QProxyStyle::standardIcon(icon, option, widget);
+        return kept;
+    }
+
+private:
+    mutable QIcon m_clearLeftToRight;
+    mutable QIcon m_clearRightToLeft;
+};
+} // namespace
+
 void Theme::apply(QApplication &app)
 {
     applyLook(app);
@@ -451,7 +478,7 @@ void Theme::applyLook(QApplication &app)
 {
     initAssetResources();
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+        QApplication::setStyle(new LookStyle(fusion));
     QApplication::setFont(font());
     QApplication::setPalette(palette());
     app.setStyleSheet(styleSheet());

@@ -1,5 +1,7 @@
 #include "core/widgets/theme.h"
 
+#include "core/widgets/field_parts.h"
+
 #include "widget_test_util.h"
 
 #include <QApplication>
@@ -7,9 +9,14 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +110,26 @@ TEST(ThemeTest, ApplySetsPaletteStyleSheetAndIcon)
     EXPECT_FALSE(Theme::logo().isNull());
     // The sheet is built from the scheme, not from fixed greys.
     EXPECT_TRUE(Theme::styleSheet().contains(s.primary.name()));
+}
+
+TEST(ThemeTest, SearchFieldsShowFusionsClearIconLookedUpOnce)
+{
+    test::ensureTheme();
+    const auto clearIcon = [](QLineEdit &field) {
+        enableClearButton(&field);
+        const auto *clear = field.findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+        return clear ? clear->icon() : QIcon();
+    };
+    QLineEdit first, second;
+    const QIcon shown = clearIcon(first);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(clearIcon(second).cacheKey(), shown.cacheKey());
+
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QStyleOptionFrame option;
+    option.initFrom(&first);
+    const QIcon own = fusion->standardIcon(QStyle::SP_LineEditClearButton, &option, &first);
+    EXPECT_EQ(shown.pixmap(16).toImage(), own.pixmap(16).toImage());
 }
 
 TEST(ThemeTest, VariantsAndRolesChangeTheLook)
