@@ -5,6 +5,7 @@
 #include "features/home/home_text.h"
 #include "features/shell/shell_icons.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace kav {
 
@@ -101,12 +104,35 @@ void paintHomeIcon(QPainter &painter, HomeIcon icon, const QRectF &box, const QC
 QLabel *iconLabel(HomeIcon icon, const QColor &color, int size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(homeIcon(icon, color).pixmap(QSize(size, size)));
+    label->setPixmap(homeIconPixmap(icon, color, size));
     label->setFixedSize(size, size);
     return label;
 }
 
 } // namespace
+
+QPixmap homeIconPixmap(HomeIcon icon, const QColor &color, int size)
+{
+    // At the usual ratios the one pixmap the icon would pick, drawn alone as it draws it;
+    // the icon draws eight.
+    const qreal ratio = qApp->devicePixelRatio();
+    if (ratio != 1.0 && ratio != 2.0)
+        return homeIcon(icon, color).pixmap(QSize(size, size));
+    static std::map<std::tuple<int, QRgb, int, qreal>, QPixmap> made;
+    const auto key = std::make_tuple(int(icon), color.rgba(), size, ratio);
+    if (const auto found = made.find(key); found != made.end())
+        return found->second;
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    paintHomeIcon(painter, icon, QRectF(0, 0, 24, 24), color);
+    painter.end();
+    made.emplace(key, pixmap);
+    return pixmap;
+}
 
 QIcon homeIcon(HomeIcon icon, const QColor &color)
 {
@@ -273,7 +299,10 @@ int homeRowHeight(const HomeRowContent &row, int width)
     int height = QFontMetrics(titleFont()).height();
     for (const HomeRowLine &line : row.lines) {
         const QFont font = lineFont(line.emphasis);
-        height += 2 + int(wrappedLines(font, line.text, textWidth, line.maxLines).size()) * QFontMetrics(font).height();
+        // A line of at most one line takes one: a text's first line always exists and ends
+        // elided; only longer ones are laid out to count their lines.
+        const int count = line.maxLines == 1 ? 1 : int(wrappedLines(font, line.text, textWidth, line.maxLines).size());
+        height += 2 + count * QFontMetrics(font).height();
     }
     if (!row.avatar.isEmpty())
         height = std::max(height, kAvatar);
@@ -503,6 +532,18 @@ bool WrapRow::event(QEvent *event)
 
 namespace {
 
+// Whether a font has "👋", asked once per font: without an emoji font the question goes
+// through fontconfig's fallbacks each time, and the answer stays while the program runs.
+bool hasWavingHand(const QFont &font)
+{
+    static QHash<QString, bool> known;
+    const QString key = font.key();
+    auto found = known.constFind(key);
+    if (found == known.cend())
+        found = known.insert(key, QFontMetrics(font).inFontUcs4(0x1F44B));
+    return *found;
+}
+
 // "👋" where a font has it, else our own waving hand.
 class WaveMark : public QWidget {
 public:
@@ -519,7 +560,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QFont font = Theme::font(40);
-        if (QFontMetrics(font).inFontUcs4(0x1F44B)) {
+        if (hasWavingHand(font)) {
             painter.setFont(font);
             painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("👋"));
             return;

@@ -25,6 +25,8 @@ enum class HomeIcon { people, sparkle, banknotes, barChart, warning, wallet, his
 
 // Our own line outline of the icon in one colour.
 QIcon homeIcon(HomeIcon icon, const QColor &color);
+// The icon's pixmap of `size` logical pixels at the application's pixel ratio.
+QPixmap homeIconPixmap(HomeIcon icon, const QColor &color, int size);
 
 // One figure of the day: icon, upper-case label and value in the accent colour; a click
 // anywhere on it acts.
