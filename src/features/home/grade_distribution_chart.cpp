@@ -369,9 +369,10 @@ void GradeDistributionChart::rebuild()
         delete item;
     }
     const bool empty = m_entries.empty();
-    m_empty->setVisible(empty);
-    m_chart->setVisible(!empty);
-    m_legend->setVisible(!empty);
+    // The new bars, labels and chips are made while their parents are hidden: a child
+    // shown in a visible window asks the X server where the cursor is, one round trip each.
+    m_chart->hide();
+    m_legend->hide();
     const double s = scale();
     for (int i = 0; i < int(m_entries.size()); ++i) {
         const auto &[label, count] = m_entries[std::size_t(i)];
@@ -387,7 +388,7 @@ void GradeDistributionChart::rebuild()
         auto *chip = new LegendChip(label, count, color, m_legend);
         connect(chip, &QAbstractButton::clicked, this, [this, label = label] { select(label); });
         m_legendLayout->addWidget(chip);
-        // Shown now, so that the legend's height counts it at once.
+        // Shown now (to its hidden parent), so that the legend's height counts it at once.
         chip->show();
     }
     // Tab goes bar by bar, then label by label, then along the legend.
@@ -403,6 +404,9 @@ void GradeDistributionChart::rebuild()
         chain(w);
     for (int i = 0; i < m_legendLayout->count(); ++i)
         chain(m_legendLayout->itemAt(i)->widget());
+    m_empty->setVisible(empty);
+    m_chart->setVisible(!empty);
+    m_legend->setVisible(!empty);
     arrange();
     m_scroll->horizontalScrollBar()->setValue(keepScroll);
     updateGeometry();

@@ -216,3 +216,66 @@ TEST(GradeChartTest, EveryControlOfAGradeSaysItsGradeAndCount)
         EXPECT_EQ(graduates->accessibleName(), utf8("Mezun: 1 öğrenci, öğrencileri gör"));
     }
 }
+
+// New counts on a shown chart: the bars, labels and chips are those of the new grades
+// alone, in grade order, shown and placed side by side, with the new counts.
+TEST(GradeChartTest, NewCountsOnAShownChartShowOnlyTheNewGrades)
+{
+    ensureTheme();
+    QWidget window;
+    auto *chart = new GradeDistributionChart(counts({{"5. Sınıf", 7}, {"2. Sınıf", 2}, {"Mezun", 1}}), {}, &window);
+    window.resize(600, 420);
+    chart->resize(600, chart->heightForWidth(600));
+    window.show();
+    drainEvents();
+    struct Step {
+        GradeCounts given;
+        QStringList labels;
+        QStringList chips;
+    } steps[] = {
+        {counts({{"Yetişkin", 3}, {"9. Sınıf", 4}}),
+         {utf8("9. Sınıf"), utf8("Yetişkin")},
+         {utf8("9. Sınıf: 4"), utf8("Yetişkin: 3")}},
+        {counts({{"9. Sınıf", 5}, {"Mezun", 2}}),
+         {utf8("9. Sınıf"), utf8("Mezun")},
+         {utf8("9. Sınıf: 5"), utf8("Mezun: 2")}},
+        {counts({{"1. Sınıf", 1}, {"9. Sınıf", 5}, {"Mezun", 2}}),
+         {utf8("1. Sınıf"), utf8("9. Sınıf"), utf8("Mezun")},
+         {utf8("1. Sınıf: 1"), utf8("9. Sınıf: 5"), utf8("Mezun: 2")}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.labels.join(QLatin1Char(',')).toStdString());
+        chart->setCounts(step.given);
+        drainEvents();
+        auto shownOf = [&](const char *prefix) {
+            QList<QAbstractButton *> shown;
+            for (QAbstractButton *b : chart->findChildren<QAbstractButton *>())
+                if (b->objectName().startsWith(utf8(prefix)) && b->isVisible())
+                    shown << b;
+            std::sort(shown.begin(), shown.end(), [](QWidget *a, QWidget *b) {
+                return a->mapTo(a->window(), QPoint()).x() < b->mapTo(b->window(), QPoint()).x() ||
+                       (a->mapTo(a->window(), QPoint()).x() == b->mapTo(b->window(), QPoint()).x() &&
+                        a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y());
+            });
+            return shown;
+        };
+        QStringList bars, labels, chips;
+        for (QAbstractButton *b : shownOf("grade-bar-"))
+            bars << b->text();
+        for (QAbstractButton *b : shownOf("grade-label-"))
+            labels << b->text();
+        for (QAbstractButton *b : shownOf("grade-legend-"))
+            chips << b->text();
+        EXPECT_EQ(bars, step.labels);
+        EXPECT_EQ(labels, step.labels);
+        EXPECT_EQ(chips, step.chips);
+        // Nothing of an earlier set is left.
+        EXPECT_EQ(chart->findChildren<QAbstractButton *>().size(), 3 * step.labels.size());
+        for (QAbstractButton *b : shownOf("grade-bar-")) {
+            EXPECT_GT(b->width(), 0);
+            EXPECT_EQ(b->height(),
+                      int(std::ceil((GradeDistributionChart::plotHeight + GradeDistributionChart::boxExtra) *
+                                    chart->scale())));
+        }
+    }
+}
