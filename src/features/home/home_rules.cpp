@@ -1,5 +1,8 @@
 #include "features/home/home_rules.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 
 namespace kav {
@@ -8,9 +11,85 @@ namespace {
 
 const QString kContinuing = QStringLiteral("continuing");
 
-bool sameLocalDay(const QDateTime &instant, const QDate &today)
+// Whether instants fall on one local day. A local time is compared by its date; the
+// local date of any other instant costs a time zone conversion, so only those within two
+// days of the day's bounds are converted: no offset change moves a date further than that.
+class LocalDay {
+public:
+    explicit LocalDay(const QDate &day)
+        : m_day(day)
+        , m_from(day.startOfDay().toMSecsSinceEpoch() - kMargin)
+        , m_to(day.addDays(1).startOfDay().toMSecsSinceEpoch() + kMargin)
+    {}
+
+    bool contains(const QDateTime &instant) const
+    {
+        if (!instant.isValid())
+            return false;
+        if (instant.timeSpec() == Qt::LocalTime)
+            return instant.date() == m_day;
+        const qint64 at = instant.toMSecsSinceEpoch();
+        return at >= m_from && at < m_to && instant.toLocalTime().date() == m_day;
+    }
+
+private:
+    static constexpr qint64 kMargin = 2 * 24 * 3600 * 1000LL;
+    QDate m_day;
+    qint64 m_from;
+    qint64 m_to;
+};
+
+// Eight UTF-16 units of an id from `from` on, zero-padded, as a number in the order of
+// the units: a smaller key is a smaller id among ids that share their first `from`
+// units, and equal keys leave the comparison to the rest.
+struct IdKey {
+    quint64 high = 0;
+    quint64 low = 0;
+
+    IdKey(const QString &id, qsizetype from)
+    {
+        for (qsizetype i = from; i < from + 8; ++i) {
+            const quint64 unit = i < id.size() ? id.at(i).unicode() : 0u;
+            high = (high << 16) | (low >> 48);
+            low = (low << 16) | unit;
+        }
+    }
+    friend auto operator<=>(const IdKey &, const IdKey &) = default;
+};
+
+// Largest due first; equal dues by id (code unit order). Ties are many on a large
+// centre and its ids share a long prefix, so they are told apart by the units after it.
+OverviewSelection sortedDebtors(const SharedOverviews &list, const std::vector<const StudentOverview *> &debtors)
 {
-    return instant.isValid() && instant.toLocalTime().date() == today;
+    qsizetype shared = debtors.empty() ? 0 : debtors.front()->id.size();
+    for (const StudentOverview *o : debtors) {
+        const QString &first = debtors.front()->id;
+        qsizetype i = 0;
+        while (i < shared && i < o->id.size() && o->id.at(i) == first.at(i))
+            ++i;
+        shared = i;
+    }
+    struct Entry {
+        qint64 due;
+        IdKey key;
+        const StudentOverview *overview;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(debtors.size());
+    for (const StudentOverview *o : debtors)
+        entries.push_back({o->dueCents, IdKey(o->id, shared), o});
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        if (a.due != b.due)
+            return a.due > b.due;
+        if (a.key != b.key)
+            return a.key < b.key;
+        return QString::compare(a.overview->id, b.overview->id, Qt::CaseSensitive) < 0;
+    });
+    std::vector<const StudentOverview *> items;
+    items.reserve(entries.size());
+    for (const Entry &e : entries)
+        items.push_back(e.overview);
+    return OverviewSelection(list, std::move(items));
 }
 
 } // namespace
@@ -27,43 +106,49 @@ HomeFigures homeFigures(const SharedOverviews &list, const std::vector<db::Payme
     for (OverviewSelection *selection :
          {&f.continuing, &f.registeredToday, &f.paidTodayStudents, &f.finishedWithBalance, &f.currentDebtors})
         *selection = OverviewSelection(list);
-    const QDate today = now.toLocalTime().date();
+    const LocalDay today(now.toLocalTime().date());
     QSet<QString> paidToday;
     for (const db::Payment &payment : payments) {
-        if (!sameLocalDay(payment.paidAt, today))
+        if (!today.contains(payment.paidAt))
             continue;
         f.paidTodayCents += payment.amountCents;
         paidToday.insert(payment.studentId);
     }
     if (!list)
         return f;
+    std::vector<const StudentOverview *> continuing, registeredToday, paidTodayStudents, finished, debtors;
+    continuing.reserve(list->size());
+    debtors.reserve(list->size());
+    // Where each grade label stands in the counts, which keep the order of first sight.
+    QHash<QString, std::size_t> gradeAt;
     for (const StudentOverview &o : *list) {
         if (o.educationStatus == kContinuing) {
-            f.continuing.add(o);
+            continuing.push_back(&o);
             const QString label = homeGradeLabel(o.gradeLevel);
-            auto entry = std::find_if(f.gradeCounts.begin(), f.gradeCounts.end(),
-                                      [&](const auto &e) { return e.first == label; });
-            if (entry == f.gradeCounts.end())
+            const auto at = gradeAt.constFind(label);
+            if (at == gradeAt.cend()) {
+                gradeAt.insert(label, f.gradeCounts.size());
                 f.gradeCounts.emplace_back(label, 1);
-            else
-                ++entry->second;
+            } else {
+                ++f.gradeCounts[*at].second;
+            }
         }
-        if (sameLocalDay(o.registrationDate, today))
-            f.registeredToday.add(o);
-        if (paidToday.contains(o.id))
-            f.paidTodayStudents.add(o);
+        if (today.contains(o.registrationDate))
+            registeredToday.push_back(&o);
+        if (!paidToday.isEmpty() && paidToday.contains(o.id))
+            paidTodayStudents.push_back(&o);
         if (o.lessonsCompleted() && o.balanceCents > 0)
-            f.finishedWithBalance.add(o);
+            finished.push_back(&o);
         if (o.dueCents > 0) {
-            f.currentDebtors.add(o);
+            debtors.push_back(&o);
             f.currentDebtCents += o.dueCents;
         }
     }
-    f.currentDebtors.sort([](const StudentOverview &a, const StudentOverview &b) {
-        if (a.dueCents != b.dueCents)
-            return a.dueCents > b.dueCents;
-        return QString::compare(a.id, b.id, Qt::CaseSensitive) < 0;
-    });
+    f.continuing = OverviewSelection(list, std::move(continuing));
+    f.registeredToday = OverviewSelection(list, std::move(registeredToday));
+    f.paidTodayStudents = OverviewSelection(list, std::move(paidTodayStudents));
+    f.finishedWithBalance = OverviewSelection(list, std::move(finished));
+    f.currentDebtors = sortedDebtors(list, debtors);
     return f;
 }
 
