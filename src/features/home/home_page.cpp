@@ -185,7 +185,7 @@ void HomePage::buildFrame()
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(spacing::sm);
     auto *icon = new QLabel(titleBox);
-    icon->setPixmap(homeIcon(HomeIcon::history, Theme::scheme().primary).pixmap(QSize(20, 20)));
+    icon->setPixmap(homeIconPixmap(HomeIcon::history, Theme::scheme().primary, 20));
     auto *title = new QLabel(QStringLiteral("Son Eklenen Öğrenciler"), titleBox);
     title->setAccessibleName(title->text());
     title->setFont(Theme::font(typeSize::title, QFont::Bold));
@@ -270,7 +270,16 @@ void HomePage::rebuild()
     static const std::vector<db::Payment> kNoPayments;
     const std::vector<StudentOverview> &overviews = m_overviews ? *m_overviews : kNoOverviews;
     const QDateTime now = m_scope.clock().now().toLocalTime();
-    m_figures = homeFigures(m_overviews, m_payments ? *m_payments : kNoPayments, now);
+    // Set anew only when a change can show: a sibling or a parent of the contents may be
+    // looking at them (hover, focus), and remaking costs a layout pass of every row.
+    auto changed = [](Inputs &last, Inputs inputs) {
+        if (last == inputs)
+            return false;
+        last = std::move(inputs);
+        return true;
+    };
+    if (changed(m_figuresInputs, {m_overviews, m_payments, now.date().toJulianDay()}))
+        m_figures = homeFigures(m_overviews, m_payments ? *m_payments : kNoPayments, now);
 
     const QString branchName = m_branches ? homeBranchName(*m_branches, branch) : kFallbackBranchName;
     m_welcome->setTexts(QStringLiteral("Hoş Geldiniz, ") + m_fullName + QStringLiteral("!"),
@@ -280,30 +289,50 @@ void HomePage::rebuild()
     statCard(2)->setValue(currencyText(m_figures.paidTodayCents));
 
     m_chart->setCounts(m_figures.gradeCounts);
-    m_finished->setContent(finishedContent());
+    if (changed(m_finishedInputs, {m_overviews, nullptr, 0}))
+        m_finished->setContent(finishedContent());
 
     // Current debtors: the right first, then the stream's state, then the list.
-    QWidget *debtors;
+    enum DebtorsState { denied, failed, loading, listed };
+    DebtorsState debtorsState = listed;
     if (!m_scope.databaseProvider().can(QStringLiteral("view_finance")))
-        debtors = messageLabel(QStringLiteral("Cari borçları görüntüleme yetkiniz bulunmuyor."), m_debtors,
-                               QStringLiteral("home-current-debtors-denied"));
+        debtorsState = denied;
     else if (overviewStream.hasError())
-        debtors = messageLabel(QStringLiteral("Cari borç bilgileri yüklenemedi."), m_debtors,
-                               QStringLiteral("home-current-debtors-error"));
+        debtorsState = failed;
     else if (overviewStream.isLoading() && !m_overviews)
-        debtors = thinProgress(m_debtors, QStringLiteral("home-current-debtors-loading"));
-    else
-        debtors = debtorsContent(m_figures.currentDebtors);
-    m_debtors->setContent(debtors);
+        debtorsState = loading;
+    if (changed(m_debtorsInputs, {debtorsState == listed ? m_overviews : nullptr, nullptr, debtorsState})) {
+        QWidget *debtors;
+        if (debtorsState == denied)
+            debtors = messageLabel(QStringLiteral("Cari borçları görüntüleme yetkiniz bulunmuyor."), m_debtors,
+                                   QStringLiteral("home-current-debtors-denied"));
+        else if (debtorsState == failed)
+            debtors = messageLabel(QStringLiteral("Cari borç bilgileri yüklenemedi."), m_debtors,
+                                   QStringLiteral("home-current-debtors-error"));
+        else if (debtorsState == loading)
+            debtors = thinProgress(m_debtors, QStringLiteral("home-current-debtors-loading"));
+        else
+            debtors = debtorsContent(m_figures.currentDebtors);
+        m_debtors->setContent(debtors);
+    }
 
-    fillNewest(overviewStream.isLoading() && !m_overviews, overviews);
-    if (messageStream.hasError())
-        m_messages->setContent(messageLabel(QStringLiteral("Mesaj geçmişi yüklenemedi."), m_messages,
-                                            QStringLiteral("home-whatsapp-error")));
-    else if (!m_messagesList)
-        m_messages->setContent(thinProgress(m_messages, QStringLiteral("home-whatsapp-loading")));
-    else
-        m_messages->setContent(messagesContent(overviews));
+    const bool newestLoading = overviewStream.isLoading() && !m_overviews;
+    if (changed(m_newestInputs, {m_overviews, nullptr, newestLoading}))
+        fillNewest(newestLoading, overviews);
+    enum MessagesState { messagesFailed, messagesLoading, messagesListed };
+    const MessagesState messagesState =
+        messageStream.hasError() ? messagesFailed : (!m_messagesList ? messagesLoading : messagesListed);
+    const bool messagesShown = messagesState == messagesListed;
+    if (changed(m_messagesInputs,
+                {messagesShown ? m_messagesList : nullptr, messagesShown ? m_overviews : nullptr, messagesState})) {
+        if (messagesState == messagesFailed)
+            m_messages->setContent(messageLabel(QStringLiteral("Mesaj geçmişi yüklenemedi."), m_messages,
+                                                QStringLiteral("home-whatsapp-error")));
+        else if (messagesState == messagesLoading)
+            m_messages->setContent(thinProgress(m_messages, QStringLiteral("home-whatsapp-loading")));
+        else
+            m_messages->setContent(messagesContent(overviews));
+    }
     placeContent();
 }
 

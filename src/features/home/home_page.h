@@ -104,6 +104,20 @@ private:
     QString m_messagesBranch;
     std::shared_ptr<const std::vector<db::Branche>> m_branches;
 
+    // What the figures and each section's content were last made from: the same lists
+    // (the very ones, not equal copies) and state make the same widgets, so a delivery
+    // of one stream leaves what does not stand on it as it is.
+    struct Inputs {
+        std::shared_ptr<const void> first;
+        std::shared_ptr<const void> second;
+        qint64 state = -1;
+        friend bool operator==(const Inputs &, const Inputs &) = default;
+    };
+    Inputs m_figuresInputs;
+    Inputs m_finishedInputs;
+    Inputs m_debtorsInputs;
+    Inputs m_newestInputs;
+    Inputs m_messagesInputs;
     HomeFigures m_figures;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;

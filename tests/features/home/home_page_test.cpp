@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -303,6 +304,51 @@ TEST(HomePageTest, LastValuesStayWhileTheStreamLoadsAgain)
     seedHomePayments(env.database(),
                      {{QStringLiteral("pay-noon"), QStringLiteral("p1"), 10000, homeTime(2027, 1, 10, 12)}});
     ASSERT_TRUE(waitUntil([&] { return page.statCard(2)->value() == utf8("₺800,00"); }));
+}
+
+// A delivery remakes what stands on what it brought: a new message shows and leaves the
+// rows of students as they are (the same widgets, nothing laid out again); a changed
+// student shows wherever the student is named, the messages included.
+TEST(HomePageTest, ADeliveryRemakesOnlyWhatStandsOnIt)
+{
+    HomeEnv env;
+    seedHomeFixture(env.database());
+    env.signIn({QStringLiteral("view_finance")});
+    HomePage &page = env.open();
+    ASSERT_TRUE(env.settled(13));
+    const QPointer<HomeRow> debtor =
+        page.debtorsSection()->findChild<HomeRow *>(QStringLiteral("home-current-debtor-d4"));
+    const QPointer<HomeRow> finished = page.finishedSection()->findChild<HomeRow *>(QStringLiteral("home-finished-f1"));
+    const QPointer<HomeRow> newest = page.newestCard()->findChild<HomeRow *>(QStringLiteral("home-newest-n1"));
+    ASSERT_TRUE(debtor && finished && newest);
+
+    seedHomeMessages(env.database(), {{QStringLiteral("m3"), QStringLiteral("p1"), QStringLiteral("student"),
+                                       QStringLiteral("Yarın ders var."), homeTime(2027, 1, 10, 11)}});
+    ASSERT_TRUE(waitUntil([&] {
+        auto *row = page.messagesSection()->findChild<HomeRow *>(QStringLiteral("home-whatsapp-m3"));
+        return row && !row->isHidden();
+    }));
+    drainEvents(10);
+    for (const QPointer<HomeRow> &row : {debtor, finished, newest})
+        EXPECT_TRUE(row && row->isVisible());
+
+    await(env.database().executor().run([](db::Connection &c) {
+        db::Transaction tx(c);
+        c.execute(QStringLiteral("UPDATE students SET first_name = 'Sena' WHERE id = 'p1'"));
+        c.markChanged(QSet<QString>{QStringLiteral("students")});
+        tx.commit();
+        return 0;
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto *row = page.messagesSection()->findChild<HomeRow *>(QStringLiteral("home-whatsapp-m1"));
+        return row && !row->isHidden() && row->content().title == QStringLiteral("Sena Tan");
+    }));
+    auto *latest = page.messagesSection()->findChild<HomeRow *>(QStringLiteral("home-whatsapp-m3"));
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(latest->content().title, QStringLiteral("Sena Tan"));
+    drainEvents(10);
+    EXPECT_EQ(debtorRows(page), (QStringList{QStringLiteral("d4"), QStringLiteral("d1"), QStringLiteral("d7"),
+                                             QStringLiteral("d6"), QStringLiteral("d2"), QStringLiteral("d3")}));
 }
 
 TEST(HomeRulesTest, WidthsOfTheFiguresAndColumnsOfTheSections)
