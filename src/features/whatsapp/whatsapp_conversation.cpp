@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -84,10 +85,9 @@ QPushButton *button(const QString &text, ButtonVariant variant, QWidget *parent)
 }
 
 // The plan's facts: status, length, attendance, the amounts (with the finance right) and
-// the attended days.
-QWidget *_courseDetails(const WhatsappCourseSummary &summary, bool finance)
+// the attended days, put in `panel` (which already stands in its place).
+void _courseDetails(QWidget *panel, const WhatsappCourseSummary &summary, bool finance)
 {
-    auto *panel = new QWidget;
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(spacing::lg, spacing::lg, spacing::lg, spacing::lg);
     column->setSpacing(spacing::xs);
@@ -130,7 +130,6 @@ QWidget *_courseDetails(const WhatsappCourseSummary &summary, bool finance)
     if (listed == 0)
         column->addWidget(textLine(QStringLiteral("Yoklama kaydı bulunmuyor."), panel, TextRole::Muted));
     column->addStretch(1);
-    return panel;
 }
 
 QWidget *historyCard(const db::WhatsappMessageHistoryData &message, QWidget *parent)
@@ -152,7 +151,7 @@ QWidget *historyCard(const db::WhatsappMessageHistoryData &message, QWidget *par
 
 } // namespace
 
-QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
+QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide, QWidget *parent)
 {
     ProviderScope &s = *scope();
     AppDatabase &database = s.databaseProvider();
@@ -161,12 +160,12 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
     const auto payments = AsyncValue<std::vector<db::Payment>>::fromProvider(s.paymentsProvider(student.id));
     const auto attendance = AsyncValue<std::vector<db::AttendanceData>>::fromProvider(s.attendanceProvider(student.id));
     if (guardians.hasError() || enrollments.hasError() || payments.hasError() || attendance.hasError()) {
-        auto *l = textLine(QStringLiteral("Öğrenci bilgileri yüklenemedi."), nullptr, TextRole::Muted);
+        auto *l = textLine(QStringLiteral("Öğrenci bilgileri yüklenemedi."), parent, TextRole::Muted);
         l->setAlignment(Qt::AlignCenter);
         return l;
     }
     if (!guardians.value() || !enrollments.value() || !payments.value() || !attendance.value())
-        return createSpinnerPage();
+        return createSpinnerPage(parent);
     const bool finance = database.can(QStringLiteral("view_finance"));
     const bool canEdit = database.can(QStringLiteral("student_edit"));
     QHash<QString, QString> services;
@@ -211,6 +210,7 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
     const QString messageKey = student.id + QLatin1Char('|') + (recipient ? recipient->key() : nullText) +
                                QLatin1Char('|') + (plan ? plan->id : nullText) + QLatin1Char('|') + templateKey;
 
+    // The details' holder, filled once it stands in its place.
     auto details = [&]() -> QWidget * {
         if (!summary) {
             auto *none = textLine(QStringLiteral("Kayıtlı kurs bulunmuyor."), nullptr, TextRole::Muted);
@@ -218,11 +218,24 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
             none->setContentsMargins(spacing::lg, spacing::lg, spacing::lg, spacing::lg);
             return none;
         }
-        return _courseDetails(*summary, finance);
+        return new QWidget;
+    };
+    auto fillDetails = [&](QWidget *holder) {
+        if (summary)
+            _courseDetails(holder, *summary, finance);
     };
 
-    // Step 2: the scrolling list.
+    // Step 2: the scrolling list, in the pane (wide) or alone. Each part is made inside its
+    // parent and the content is given to the scroll area while empty.
+    QWidget *pane = wide ? new QWidget(parent) : nullptr;
+    auto *scroll = new QScrollArea(wide ? pane : parent);
+    scroll->setObjectName(QStringLiteral("whatsapp-conversation-") + student.id);
+    // Tab goes to the controls inside; the view follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
+    scroll->setWidget(content);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(spacing::lg, spacing::lg, spacing::lg, spacing::lg);
     column->setSpacing(spacing::sm);
@@ -330,9 +343,11 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
         });
     }
     if (!wide) {
+        QWidget *holder = details();
         auto *section =
-            new CollapsibleSection(QStringLiteral("Kurs, Borç ve Yoklama Bilgileri"), details(), false, content);
+            new CollapsibleSection(QStringLiteral("Kurs, Borç ve Yoklama Bilgileri"), holder, false, content);
         section->setObjectName(QStringLiteral("course-details-") + (plan ? plan->id : nullText));
+        fillDetails(holder);
         column->addWidget(section);
     }
     {
@@ -375,9 +390,10 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
         } else {
             if (m_editor)
                 delete m_editor;
-            m_editor = new WhatsappMessageEditor(editorKey, std::move(config));
+            m_editor = new WhatsappMessageEditor(editorKey, std::move(config), content);
         }
-        m_editor->setParent(content);
+        if (m_editor->parent() != content)
+            m_editor->setParent(content);
         column->addWidget(m_editor);
     }
     column->addWidget(
@@ -392,36 +408,13 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
                                               "WhatsApp üzerinden kontrol edilir."),
                                content, TextRole::Muted));
     // Step 4: the history.
-    const auto history =
-        AsyncValue<std::vector<db::WhatsappMessageHistoryData>>::fromProvider(s.whatsappHistoryProvider(student.id));
-    if (history.hasError()) {
-        column->addWidget(textLine(QStringLiteral("Mesaj geçmişi yüklenemedi."), content, TextRole::Error));
-    } else if (!history.value()) {
-        auto *bar = new QProgressBar(content);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(4);
-        column->addWidget(bar);
-    } else if (history.value()->empty()) {
-        column->addWidget(textLine(QStringLiteral("Henüz mesaj geçmişi yok."), content, TextRole::Muted));
-    } else {
-        for (const auto &message : *history.value())
-            column->addWidget(historyCard(message, content));
-    }
+    addHistory(student.id, content, column, column->count());
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("whatsapp-conversation-") + student.id);
-    // Tab goes to the controls inside; the view follows the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
     m_conversationScroll = scroll;
     if (!wide)
         return scroll;
 
-    auto *pane = new QWidget;
     auto *row = new QHBoxLayout(pane);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -434,9 +427,61 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide)
     side->setFixedWidth(300);
     side->setWidgetResizable(true);
     side->setFrameShape(QFrame::NoFrame);
-    side->setWidget(details());
+    QWidget *holder = details();
+    side->setWidget(holder);
+    fillDetails(holder);
     row->addWidget(side);
     return pane;
+}
+
+void WhatsappWorkspace::addHistory(const QString &studentId, QWidget *content, QVBoxLayout *column, int at)
+{
+    std::vector<QPointer<QWidget>> parts;
+    auto add = [&](QWidget *part) {
+        column->insertWidget(at++, part);
+        parts.emplace_back(part);
+    };
+    const auto history = AsyncValue<std::vector<db::WhatsappMessageHistoryData>>::fromProvider(
+        scope()->whatsappHistoryProvider(studentId));
+    if (history.hasError()) {
+        add(textLine(QStringLiteral("Mesaj geçmişi yüklenemedi."), content, TextRole::Error));
+    } else if (!history.value()) {
+        auto *bar = new QProgressBar(content);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(4);
+        add(bar);
+    } else if (history.value()->empty()) {
+        add(textLine(QStringLiteral("Henüz mesaj geçmişi yok."), content, TextRole::Muted));
+    } else {
+        for (const auto &message : *history.value())
+            add(historyCard(message, content));
+    }
+    m_historyColumn = column;
+    m_historyParts = std::move(parts);
+    m_historyStudent = studentId;
+}
+
+bool WhatsappWorkspace::refreshHistory()
+{
+    if (!m_historyColumn || m_historyParts.empty() || !_studentId || m_historyStudent != *_studentId || !scope())
+        return false;
+    QWidget *first = m_historyParts.front();
+    const int at = first ? m_historyColumn->indexOf(first) : -1;
+    if (at < 0)
+        return false;
+    QWidget *content = first->parentWidget();
+    for (const QPointer<QWidget> &part : m_historyParts) {
+        if (!part)
+            continue;
+        m_historyColumn->removeWidget(part);
+        part->hide();
+        part->deleteLater();
+    }
+    addHistory(m_historyStudent, content, m_historyColumn, at);
+    for (const QPointer<QWidget> &part : m_historyParts)
+        part->show();
+    return true;
 }
 
 } // namespace kav

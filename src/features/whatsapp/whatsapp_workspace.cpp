@@ -291,7 +291,11 @@ void WhatsappWorkspace::watchStudent(const QString &studentId)
     follow(s->enrollmentsProvider(studentId));
     follow(s->paymentsProvider(studentId));
     follow(s->attendanceProvider(studentId));
-    follow(s->whatsappHistoryProvider(studentId));
+    // The history comes after the rest on a first show: it changes only its own part.
+    connect(&s->whatsappHistoryProvider(studentId), &StreamProviderBase::changed, watch, [this] {
+        if (m_rebuildQueued || !refreshHistory())
+            scheduleRebuild();
+    });
 }
 
 void WhatsappWorkspace::scheduleRebuild()
@@ -325,6 +329,8 @@ void WhatsappWorkspace::rebuild()
     if (m_conversationScroll)
         m_conversationOffset = m_conversationScroll->verticalScrollBar()->value();
     m_conversationScroll = nullptr;
+    m_historyColumn = nullptr;
+    m_historyParts.clear();
     // Taking the kept parts out below moves a focus they hold elsewhere (the close button):
     // it is given back once they are in the new body.
     const QPointer<QWidget> focused = QApplication::focusWidget();
@@ -338,15 +344,15 @@ void WhatsappWorkspace::rebuild()
     if (m_config.embedded) {
         const auto state = AsyncValue<std::optional<db::Student>>::fromProvider(s->studentProvider(*_studentId));
         if (state.hasError())
-            body = centred(QStringLiteral("Öğrenci bilgileri yüklenemedi."));
+            body = centred(QStringLiteral("Öğrenci bilgileri yüklenemedi."), this);
         else if (!state.value())
-            body = createSpinnerPage();
+            body = createSpinnerPage(this);
         else if (!*state.value())
-            body = centred(QStringLiteral("Öğrenci bulunamadı."));
+            body = centred(QStringLiteral("Öğrenci bulunamadı."), this);
         else
-            body = _conversation(**state.value(), m_wide);
+            body = _conversation(**state.value(), m_wide, this);
     } else {
-        body = buildDialogBody();
+        body = buildDialogBody(this);
     }
     if (m_editor && !m_editor->parent())
         delete m_editor;
@@ -381,14 +387,14 @@ void WhatsappWorkspace::rebuild()
     }
 }
 
-QWidget *WhatsappWorkspace::buildDialogBody()
+QWidget *WhatsappWorkspace::buildDialogBody(QWidget *parent)
 {
     ProviderScope *s = scope();
     const auto students = AsyncValue<std::vector<db::Student>>::fromProvider(s->studentsProvider());
     if (students.hasError())
-        return centred(QStringLiteral("Öğrenci listesi yüklenemedi."));
+        return centred(QStringLiteral("Öğrenci listesi yüklenemedi."), parent);
     if (!students.value())
-        return createSpinnerPage();
+        return createSpinnerPage(parent);
     std::optional<db::Student> selected;
     for (const db::Student &st : *students.value()) {
         if (_studentId && st.id == *_studentId) {
@@ -398,7 +404,7 @@ QWidget *WhatsappWorkspace::buildDialogBody()
     }
     if (!m_wide) {
         if (m_showList || !selected) {
-            auto *holder = new QWidget;
+            auto *holder = new QWidget(parent);
             auto *l = new QVBoxLayout(holder);
             l->setContentsMargins(0, 0, 0, 0);
             // The whole width, also after the wide layout held the list at its column's.
@@ -408,9 +414,9 @@ QWidget *WhatsappWorkspace::buildDialogBody()
             l->addWidget(list);
             return holder;
         }
-        return _conversation(*selected, false);
+        return _conversation(*selected, false, parent);
     }
-    auto *row = new QWidget;
+    auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -422,9 +428,9 @@ QWidget *WhatsappWorkspace::buildDialogBody()
     divider->setFixedWidth(1);
     layout->addWidget(divider);
     if (selected)
-        layout->addWidget(_conversation(*selected, true), 1);
+        layout->addWidget(_conversation(*selected, true, row), 1);
     else
-        layout->addWidget(centred(QStringLiteral("Bir öğrenci seçin.")), 1);
+        layout->addWidget(centred(QStringLiteral("Bir öğrenci seçin."), row), 1);
     return row;
 }
 

@@ -11,12 +11,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QListView;
 class QScrollArea;
 class QStackedLayout;
+class QVBoxLayout;
 class QStandardItemModel;
 class QToolButton;
 
@@ -71,13 +73,20 @@ private:
     void watchStudent(const QString &studentId);
     void scheduleRebuild();
     void rebuild();
-    QWidget *buildDialogBody();
+    // Bodies are made inside `parent`: a finished tree given a parent later is styled again
+    // whole (the application's style sheet).
+    QWidget *buildDialogBody(QWidget *parent);
     // The kept student list, put in `parent` before it shows: shown without one it would be
     // a window of its own for a moment and take the activation from the application's.
     QWidget *buildStudentList(QWidget *parent);
     void fillStudentList();
     void selectStudent(const QString &studentId);
-    QWidget *_conversation(const db::Student &student, bool wide);
+    QWidget *_conversation(const db::Student &student, bool wide, QWidget *parent);
+    // The message history of the conversation shown, put in its column at `at`.
+    void addHistory(const QString &studentId, QWidget *content, QVBoxLayout *column, int at);
+    // A new history replaces only its part of the conversation; false when no conversation
+    // of that student is shown (a whole rebuild is then due).
+    bool refreshHistory();
     void setBusy(bool busy);
 
     QCoro::Task<> _addPhone(db::Student student, std::vector<db::Guardian> guardians,
@@ -115,6 +124,10 @@ private:
     QPointer<QWidget> m_body;
     QPointer<WhatsappMessageEditor> m_editor;
     QPointer<QScrollArea> m_conversationScroll;
+    // The history part of the conversation shown: its column, its widgets and its student.
+    QPointer<QVBoxLayout> m_historyColumn;
+    std::vector<QPointer<QWidget>> m_historyParts;
+    QString m_historyStudent;
     int m_conversationOffset = 0;
     // The dialog's student list keeps its search field and list across rebuilds.
     QPointer<QWidget> m_listPanel;

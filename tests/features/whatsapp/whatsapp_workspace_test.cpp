@@ -13,13 +13,17 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kav::test::students {
 namespace {
@@ -320,6 +324,111 @@ TEST(WhatsappWorkspace, WhileTheListsLoadBothFramesShowACentredSpinner)
         EXPECT_TRUE(waitUntil([&] { return workspace->editor() != nullptr; })) << embedded;
         world.navigator->popUntilFirst();
         drainEvents();
+    }
+}
+
+// The ids of the history cards shown, top to bottom.
+QStringList shownHistory(QWidget *workspace)
+{
+    QList<QWidget *> cards;
+    for (QWidget *card : workspace->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^whatsapp-history-"))))
+        if (card->isVisible())
+            cards << card;
+    std::sort(cards.begin(), cards.end(), [workspace](QWidget *a, QWidget *b) {
+        return a->mapTo(workspace, QPoint()).y() < b->mapTo(workspace, QPoint()).y();
+    });
+    QStringList ids;
+    for (QWidget *card : cards)
+        ids << card->objectName().mid(QStringLiteral("whatsapp-history-").size());
+    return ids;
+}
+
+QLabel *shownLabel(QWidget *workspace, const QString &text)
+{
+    for (QLabel *label : workspace->findChildren<QLabel *>())
+        if (label->isVisible() && label->text() == text)
+            return label;
+    return nullptr;
+}
+
+// The history arrives after the rest on a first show, then grows; the recipients change
+// beside it: after each delivery the conversation shows each message once, in the stream's
+// order, under its heading, and the typed message stays.
+TEST(WhatsappWorkspace, TheConversationFollowsEachDeliveryOfItsStreams)
+{
+    WhatsappWorld world;
+    ProviderScope &scope = *world.scope;
+    const QString id = world.studentId;
+    // The card's other streams have their lists already; the history is asked for by the workspace.
+    const std::vector<StreamProviderBase *> ready = {&scope.studentProvider(id),     &scope.guardiansProvider(id),
+                                                     &scope.enrollmentsProvider(id), &scope.paymentsProvider(id),
+                                                     &scope.attendanceProvider(id),  &scope.servicesProvider()};
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(ready.begin(), ready.end(), [](StreamProviderBase *p) { return p->hasData(); }); }));
+    auto gate = std::make_shared<QSemaphore>();
+    auto held = world.db().executor().run([gate](db::Connection &) {
+        gate->acquire();
+        return 0;
+    });
+    WhatsappWorkspace::Config config;
+    config.studentId = id;
+    config.embedded = true;
+    auto *ws = new WhatsappWorkspace(config);
+    world.navigator->setHome(ws);
+    ASSERT_TRUE(waitUntil([&] { return ws->editor() != nullptr; }));
+    EXPECT_TRUE(ws->findChild<QProgressBar *>() && ws->findChild<QProgressBar *>()->isVisible());
+    ws->editor()->field()->setPlainText(QStringLiteral("Taslak mesaj"));
+    gate->release();
+    await(std::move(held));
+    ASSERT_TRUE(waitUntil([&] { return shownLabel(ws, QStringLiteral("Henüz mesaj geçmişi yok.")); }));
+    for (QProgressBar *bar : ws->findChildren<QProgressBar *>())
+        EXPECT_FALSE(bar->isVisible());
+
+    const auto streamOrder = [&] {
+        QStringList ids;
+        if (const auto &list = scope.whatsappHistoryProvider(id).value())
+            for (const auto &message : *list)
+                ids << message.id;
+        return ids;
+    };
+    const struct {
+        const char *text;
+        bool addGuardian;
+    } steps[] = {{"Birinci", false}, {"İkinci", false}, {nullptr, true}, {"Üçüncü", false}};
+    int messages = 0;
+    for (const auto &step : steps) {
+        if (step.text) {
+            await(world.db().recordWhatsappMessage(QString::fromUtf8(step.text), QStringLiteral("905321234567"),
+                                                   QStringLiteral("student"), id));
+            ++messages;
+        } else {
+            SaveGuardianInput guardian;
+            guardian.studentId = id;
+            guardian.firstName = QStringLiteral("Ayten");
+            guardian.lastName = QStringLiteral("Şahin");
+            guardian.relation = QStringLiteral("mother");
+            guardian.status = QStringLiteral("active");
+            guardian.phone = QStringLiteral("0532 999 88 77");
+            await(world.db().saveGuardian(guardian));
+            ASSERT_TRUE(waitUntil([&] {
+                for (QComboBox *box : ws->findChildren<QComboBox *>(QRegularExpression(QStringLiteral("^recipient-"))))
+                    if (box->isVisible() && box->count() == 2)
+                        return true;
+                return false;
+            }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return shownHistory(ws).size() == messages && streamOrder().size() == messages; }))
+            << messages;
+        drainEvents();
+        EXPECT_EQ(shownHistory(ws), streamOrder());
+        EXPECT_FALSE(shownLabel(ws, QStringLiteral("Henüz mesaj geçmişi yok.")));
+        // Under the history's heading, on the conversation's page.
+        QLabel *heading = shownLabel(ws, QStringLiteral("Mesaj Geçmişi"));
+        ASSERT_TRUE(heading);
+        auto *first = ws->findChild<QWidget *>(QStringLiteral("whatsapp-history-") + streamOrder().value(0));
+        ASSERT_TRUE(first);
+        EXPECT_GT(first->mapTo(ws, QPoint()).y(), heading->mapTo(ws, QPoint()).y());
+        EXPECT_EQ(ws->editor()->text(), QStringLiteral("Taslak mesaj"));
     }
 }
 
