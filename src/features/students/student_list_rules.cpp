@@ -210,61 +210,59 @@ bool passesFilters(const StudentOverview &o, const StudentListFilter &filter)
 
 // The overviews stably sorted by the key. Each sort value is taken once per student,
 // not once per comparison (the date of a local instant and the lower-cased name are
-// not cheap).
+// not cheap); a number key sorts plain pairs, with no text beside each.
 std::vector<const StudentOverview *> sortedByKey(const std::vector<const StudentOverview *> &overviews,
                                                  const QString &key, bool ascending)
 {
-    struct Keyed {
-        const StudentOverview *overview;
-        qint64 number = 0;
-        QString text;
+    auto sortBy = [&](auto value) {
+        using Value = decltype(value(*overviews.front()));
+        std::vector<std::pair<Value, const StudentOverview *>> keyed;
+        keyed.reserve(overviews.size());
+        for (const StudentOverview *o : overviews)
+            keyed.emplace_back(value(*o), o);
+        std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto &a, const auto &b) {
+            int order;
+            if constexpr (std::is_same_v<Value, QString>)
+                order = QString::compare(a.first, b.first);
+            else
+                order = threeWay(a.first, b.first);
+            return ascending ? order < 0 : order > 0;
+        });
+        std::vector<const StudentOverview *> sorted;
+        sorted.reserve(keyed.size());
+        for (const auto &k : keyed)
+            sorted.push_back(k.second);
+        return sorted;
     };
-    const bool textKey = key == QLatin1String("student") || key == QLatin1String("tc") ||
-                         key == QLatin1String("grade") || key == QLatin1String("phone") ||
-                         key == QLatin1String("email") || key == QLatin1String("status");
-    std::vector<Keyed> keyed;
-    keyed.reserve(overviews.size());
-    for (const StudentOverview *o : overviews) {
-        Keyed k{o};
-        if (key == QLatin1String("student"))
-            k.text = (o->firstName + QLatin1Char(' ') + o->lastName).toLower();
-        else if (key == QLatin1String("tc"))
-            k.text = orEmpty(o->tc);
-        else if (key == QLatin1String("grade"))
-            k.text = orEmpty(o->gradeLevel);
-        else if (key == QLatin1String("phone"))
-            k.text = orEmpty(o->phone);
-        else if (key == QLatin1String("email"))
-            k.text = orEmpty(o->email);
-        else if (key == QLatin1String("status"))
-            k.text = o->educationStatus;
-        else if (key == QLatin1String("total"))
-            k.number = o->totalPriceCents;
-        else if (key == QLatin1String("earned"))
-            k.number = o->earnedCents;
-        else if (key == QLatin1String("due"))
-            k.number = o->dueCents;
-        else if (key == QLatin1String("paid"))
-            k.number = o->depositCents + o->paidCents;
-        else if (key == QLatin1String("balance"))
-            k.number = o->balanceCents;
-        else if (key == QLatin1String("planned_hours"))
-            k.number = o->totalHours;
-        else if (key == QLatin1String("attended_hours"))
-            k.number = o->attendedHours;
-        else
-            k.number = o->registrationDate.toMSecsSinceEpoch();
-        keyed.push_back(std::move(k));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
-        const int order = textKey ? QString::compare(a.text, b.text) : threeWay(a.number, b.number);
-        return ascending ? order < 0 : order > 0;
-    });
-    std::vector<const StudentOverview *> sorted;
-    sorted.reserve(keyed.size());
-    for (const Keyed &k : keyed)
-        sorted.push_back(k.overview);
-    return sorted;
+    if (overviews.empty())
+        return {};
+    if (key == QLatin1String("student"))
+        return sortBy([](const StudentOverview &o) { return (o.firstName + QLatin1Char(' ') + o.lastName).toLower(); });
+    if (key == QLatin1String("tc"))
+        return sortBy([](const StudentOverview &o) { return orEmpty(o.tc); });
+    if (key == QLatin1String("grade"))
+        return sortBy([](const StudentOverview &o) { return orEmpty(o.gradeLevel); });
+    if (key == QLatin1String("phone"))
+        return sortBy([](const StudentOverview &o) { return orEmpty(o.phone); });
+    if (key == QLatin1String("email"))
+        return sortBy([](const StudentOverview &o) { return orEmpty(o.email); });
+    if (key == QLatin1String("status"))
+        return sortBy([](const StudentOverview &o) { return o.educationStatus; });
+    if (key == QLatin1String("total"))
+        return sortBy([](const StudentOverview &o) { return qint64(o.totalPriceCents); });
+    if (key == QLatin1String("earned"))
+        return sortBy([](const StudentOverview &o) { return qint64(o.earnedCents); });
+    if (key == QLatin1String("due"))
+        return sortBy([](const StudentOverview &o) { return qint64(o.dueCents); });
+    if (key == QLatin1String("paid"))
+        return sortBy([](const StudentOverview &o) { return qint64(o.depositCents + o.paidCents); });
+    if (key == QLatin1String("balance"))
+        return sortBy([](const StudentOverview &o) { return qint64(o.balanceCents); });
+    if (key == QLatin1String("planned_hours"))
+        return sortBy([](const StudentOverview &o) { return qint64(o.totalHours); });
+    if (key == QLatin1String("attended_hours"))
+        return sortBy([](const StudentOverview &o) { return qint64(o.attendedHours); });
+    return sortBy([](const StudentOverview &o) { return o.registrationDate.toMSecsSinceEpoch(); });
 }
 
 std::vector<StudentOverview> copied(const std::vector<const StudentOverview *> &overviews)

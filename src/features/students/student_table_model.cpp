@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -206,7 +207,8 @@ void StudentTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         QStyleOptionViewItem opt(option);
         opt.rect = option.rect.adjusted(4, 0, -4, 0);
         opt.textElideMode = Qt::ElideRight;
-        QStyledItemDelegate::paint(painter, opt, index);
+        if (!paintFittingText(painter, opt, index))
+            QStyledItemDelegate::paint(painter, opt, index);
         return;
     }
     painter->save();
@@ -254,6 +256,52 @@ void StudentTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, shown);
     }
     painter->restore();
+}
+
+bool StudentTableDelegate::paintFittingText(QPainter *painter, const QStyleOptionViewItem &option,
+                                            const QModelIndex &index) const
+{
+    constexpr QStyle::State whole = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
+    if (option.state & whole)
+        return false;
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    constexpr QStyleOptionViewItem::ViewItemFeatures drawn =
+        QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText;
+    if ((opt.features & drawn) || opt.backgroundBrush.style() != Qt::NoBrush || opt.text.isEmpty())
+        return false;
+    const QWidget *widget = opt.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    // The item's text area: the whole cell (nothing beside the text) less the style's margin.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(opt.direction);
+    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    QTextLayout layout(opt.text, opt.font);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid())
+        return false;
+    line.setLineWidth(textRect.width());
+    line.setPosition(QPointF(0, 0));
+    const bool oneLine = !layout.createLine().isValid();
+    layout.endLayout();
+    if (!oneLine || line.naturalTextWidth() > textRect.width())
+        return false;
+    const QRect layoutRect =
+        QStyle::alignedRect(Qt::LeftToRight, opt.displayAlignment, layout.boundingRect().size().toSize(), textRect);
+    QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    painter->save();
+    painter->setClipRect(opt.rect);
+    painter->setPen(opt.palette.color(group, QPalette::Text));
+    layout.draw(painter, QPointF(textRect.x(), layoutRect.top()));
+    painter->restore();
+    return true;
 }
 
 // ---- header ----

@@ -418,6 +418,63 @@ TEST(StudentListPageTest, AlertsCountTheListedStudentsAndKeepTheChoice)
     EXPECT_EQ(alerts->button()->text(), QStringLiteral("Yoklama uyarıları • 1"));
 }
 
+// The table as the style draws its plain cells, text layout and elision included: what the
+// table's own drawing of those cells must match to the pixel.
+class StyleDrawnCells : public StudentTableDelegate {
+public:
+    using StudentTableDelegate::StudentTableDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QString key = index.data(StudentTableModel::ColumnKeyRole).toString();
+        if (key == QLatin1String("student") || key == QLatin1String("status") || key == QLatin1String("actions")) {
+            StudentTableDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt(option);
+        opt.rect = option.rect.adjusted(4, 0, -4, 0);
+        opt.textElideMode = Qt::ElideRight;
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
+};
+
+TEST(StudentListPageTest, PlainCellsLookExactlyAsTheStyleDrawsThem)
+{
+    StudentListEnv env;
+    env.seed(40);
+    StudentListPage *page = env.openPage(QSize(1400, 860));
+    StudentTable *table = page->content()->table();
+    QTableView *view = table->view();
+    auto *own = view->itemDelegate();
+    StyleDrawnCells style;
+    style.setCompact(table->isCompact());
+    // Column widths: as laid out; texts cut with an ellipsis (numbers are aligned right);
+    // widths that leave a text just fitting or just not.
+    const struct {
+        const char *key;
+        int width;
+    } widths[][3] = {
+        {{"phone", 0}, {"total", 0}, {"email", 0}},
+        {{"phone", 60}, {"total", 44}, {"email", 70}},
+        {{"phone", 111}, {"total", 77}, {"email", 3}},
+        {{"phone", 112}, {"total", 78}, {"registered", 40}},
+    };
+    for (const auto &row : widths) {
+        QHeaderView *header = view->horizontalHeader();
+        for (const auto &w : row)
+            if (w.width > 0)
+                header->resizeSection(table->model()->columnOf(QString::fromLatin1(w.key)), w.width);
+        view->setFocus();
+        view->setCurrentIndex(table->model()->index(2, table->model()->columnOf(QStringLiteral("phone"))));
+        drainEvents(2);
+        view->setItemDelegate(own);
+        const QImage drawn = view->viewport()->grab().toImage();
+        view->setItemDelegate(&style);
+        const QImage expected = view->viewport()->grab().toImage();
+        view->setItemDelegate(own);
+        EXPECT_EQ(drawn, expected) << row[0].width << ", " << row[1].width << ", " << row[2].width;
+    }
+}
+
 TEST(StudentListPageTest, WideTableNarrowCardsAndTheEmptyBranchLookFinished)
 {
     StudentListEnv env;

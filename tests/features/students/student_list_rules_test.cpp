@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -309,6 +310,56 @@ TEST(StudentListRulesTest, TheMemoMatchesTheFullFilterOverATableOfChanges)
         for (size_t k = 0; k < expected.size(); ++k)
             EXPECT_EQ((*got)[k].id, expected[k].id) << "step " << i << ", row " << k;
         EXPECT_EQ(std::vector<StudentOverview>(got->begin(), got->end()), expected) << "step " << i;
+    }
+}
+
+TEST(StudentListRulesTest, EveryKeyOrdersAsItsComparisonWithTiesInListOrder)
+{
+    // Few distinct values per key, negatives and missing texts among them: most students tie
+    // with others, and only a stable order of the whole list keeps them as listed.
+    std::vector<StudentOverview> all;
+    const char *const names[] = {"Ayşe", "ayşe", "İpek", "Işık", "Ömer", "Zeki", "Çağla"};
+    for (int i = 0; i < 60; ++i) {
+        StudentOverview o = student(QStringLiteral("s%1").arg(i));
+        o.firstName = QString::fromUtf8(names[i % 7]);
+        o.lastName = i % 2 ? QStringLiteral("Kaya") : QStringLiteral("kaya");
+        o.tc = i % 4 ? std::optional<QString>(QStringLiteral("1234%1").arg(i % 3)) : std::nullopt;
+        o.phone = i % 5 ? std::optional<QString>(QStringLiteral("+90532%1").arg(i % 2)) : std::nullopt;
+        o.email = i % 3 ? std::optional<QString>(QStringLiteral("e%1@x.com").arg(i % 2)) : std::nullopt;
+        o.gradeLevel = i % 3 ? std::optional<QString>(QStringLiteral("%1. Sınıf").arg(i % 2 + 9)) : std::nullopt;
+        o.educationStatus = i % 6 ? QStringLiteral("continuing") : QStringLiteral("completed");
+        o.totalPriceCents = (i % 3 - 1) * 1000;
+        o.earnedCents = (i % 4) * 250;
+        o.dueCents = (i % 5 - 2) * 100;
+        o.depositCents = (i % 2) * 500;
+        o.paidCents = (i % 3) * 250;
+        o.balanceCents = (i % 4 - 1) * 100;
+        o.totalHours = i % 3 * 8;
+        o.attendedHours = i % 4 * 2;
+        o.registrationDate = QDateTime::fromSecsSinceEpoch(86400 * (i % 5));
+        all.push_back(o);
+    }
+    const auto list = std::make_shared<const std::vector<StudentOverview>>(all);
+    StudentListMemo memo;
+    for (const StudentColumn &column : studentColumns()) {
+        if (column.key == QLatin1String("actions"))
+            continue;
+        for (const bool ascending : {true, false}) {
+            StudentListFilter filter;
+            filter.status = QStringLiteral("all");
+            filter.sortKey = column.key;
+            filter.ascending = ascending;
+            std::vector<StudentOverview> expected = all;
+            std::stable_sort(expected.begin(), expected.end(), [&](const auto &a, const auto &b) {
+                const int order = compareBySortKey(a, b, column.key);
+                return ascending ? order < 0 : order > 0;
+            });
+            const StudentRowList got = memo.filtered(list, filter);
+            ASSERT_EQ(got->size(), expected.size());
+            for (size_t k = 0; k < expected.size(); ++k)
+                EXPECT_EQ((*got)[k].id, expected[k].id)
+                    << column.key.toStdString() << (ascending ? " ascending" : " descending") << ", row " << k;
+        }
     }
 }
 
