@@ -362,8 +362,19 @@ void WhatsappWorkspace::rebuild()
     }
     QWidget *old = m_body;
     m_body = body;
-    m_stack->addWidget(body);
-    m_stack->setCurrentWidget(body);
+    if (!old && m_stack->count() == 0) {
+        // The first body is shown on the next turn of the loop: made and laid out in one turn
+        // it held the thread too long, and nothing stands in its place meanwhile.
+        QTimer::singleShot(0, body, [this, body] {
+            if (m_body != body || m_stack->indexOf(body) >= 0)
+                return;
+            m_stack->addWidget(body);
+            m_stack->setCurrentWidget(body);
+        });
+    } else {
+        m_stack->addWidget(body);
+        m_stack->setCurrentWidget(body);
+    }
     if (old) {
         m_stack->removeWidget(old);
         // A focus in the old body stays on a kept part that is shown in the new one, else it
