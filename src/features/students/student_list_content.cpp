@@ -240,7 +240,9 @@ void StudentListContent::buildToolbar(QWidget *parent)
     m_search->setObjectName(QStringLiteral("student-search"));
     m_search->setPlaceholderText(QStringLiteral("Ad, soyad, telefon veya TC ara"));
     m_search->setAccessibleName(m_search->placeholderText());
-    enableClearButton(m_search);
+    // The clear button shows only over a text; its icon is read from an image file, and a
+    // first read looks the image plugins up: it is added once the list is up.
+    QTimer::singleShot(0, m_search, [field = m_search] { enableClearButton(field); });
     m_search->setMinimumHeight(density::inputHeight);
     addSearchIcon(m_search, studentListIcon(StudentListIcon::search, Theme::scheme().onSurfaceVariant));
     m_toolbarLayout->addWidget(m_search);

@@ -482,6 +482,12 @@ TEST(StudentListPageTest, WideTableNarrowCardsAndTheEmptyBranchLookFinished)
     StudentListPage *page = env.openPage(QSize(1400, 860));
     EXPECT_TRUE(page->content()->showsTable());
     EXPECT_TRUE(page->content()->hintLabel()->isVisible());
+    // The search field's clear button, named for tools.
+    QLineEdit *search = page->content()->searchField();
+    EXPECT_TRUE(search->isClearButtonEnabled());
+    auto *clear = search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), QStringLiteral("Temizle"));
     EXPECT_TRUE(page->pendingText()->isVisible());
     // The floating button leaves the page buttons under the table free to click.
     auto *lastPage = page->findChild<QWidget *>(QStringLiteral("student-page-last"));
