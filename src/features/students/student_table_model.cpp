@@ -261,7 +261,9 @@ void StudentTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 bool StudentTableDelegate::paintFittingText(QPainter *painter, const QStyleOptionViewItem &option,
                                             const QModelIndex &index) const
 {
-    constexpr QStyle::State whole = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
+    // A hovered cell too: a style may mark it.
+    constexpr QStyle::State whole =
+        QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing | QStyle::State_MouseOver;
     if (option.state & whole)
         return false;
     QStyleOptionViewItem opt(option);

@@ -61,7 +61,7 @@ public:
 private:
     // A plain cell whose text fits, drawn as the style draws it but laid out once (the style
     // lays the text out for its size, for the elision and again to draw). False when the
-    // cell needs the style's whole path: selected, focused, decorated or cut.
+    // cell needs the style's whole path: selected, focused, hovered, decorated or cut.
     bool paintFittingText(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     bool m_compact = false;
