@@ -6,11 +6,13 @@
 #include "app/lag_probe.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/window_control.h"
+#include "features/home/home_widgets.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -66,6 +68,9 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
         if (turkish)
             kav::installTurkishLocale(*app);
         kav::Theme::applyIcon();
+        // Each on a turn of its own while the database opens, not inside the first pages.
+        QTimer::singleShot(0, [] { kav::Theme::lookUpClearIconAhead(); });
+        QTimer::singleShot(0, [] { kav::WelcomeBanner::lookUpWaveAhead(); });
     });
     kav::startLagProbeFromEnvironment(&window);
     kav::QtWindowControl control(&window);

@@ -487,6 +487,13 @@ void Theme::applyLook(QApplication &app)
     installTextFieldAccessibility(app);
 }
 
+void Theme::lookUpClearIconAhead()
+{
+    QStyleOptionFrame option;
+    option.direction = QGuiApplication::layoutDirection();
+    QApplication::style()->standardIcon(QStyle::SP_LineEditClearButton, &option);
+}
+
 void Theme::applyIcon()
 {
     QApplication::setWindowIcon(appIcon());

@@ -174,6 +174,9 @@ public:
     static void applyIcon();
     // Starts reading the logo on a pool thread: its first use on the UI thread finds it read.
     static void readLogoAhead();
+    // Looks the search fields' clear icon up now (files and image plugins the first time),
+    // so that the first page with a search field finds it kept.
+    static void lookUpClearIconAhead();
 
     // Decoded once, at its first use.
     static QPixmap logo();

@@ -544,6 +544,11 @@ bool hasWavingHand(const QFont &font)
     return *found;
 }
 
+QFont waveFont()
+{
+    return Theme::font(40);
+}
+
 // "👋" where a font has it, else our own waving hand.
 class WaveMark : public QWidget {
 public:
@@ -559,7 +564,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QFont font = Theme::font(40);
+        QFont font = waveFont();
         if (hasWavingHand(font)) {
             painter.setFont(font);
             painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("👋"));
@@ -585,6 +590,11 @@ protected:
 };
 
 } // namespace
+
+void WelcomeBanner::lookUpWaveAhead()
+{
+    hasWavingHand(waveFont());
+}
 
 WelcomeBanner::WelcomeBanner(QWidget *parent)
     : QWidget(parent)

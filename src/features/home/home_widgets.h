@@ -182,6 +182,9 @@ class WelcomeBanner : public QWidget {
     Q_OBJECT
 public:
     explicit WelcomeBanner(QWidget *parent = nullptr);
+    // Asks now whether the fonts have the banner's waving hand, so that the first banner
+    // painted finds the answer (the question walks fontconfig's fallbacks).
+    static void lookUpWaveAhead();
     void setTexts(const QString &greeting, const QString &subtitle);
     QLabel *greetingLabel() const { return m_greeting; }
     QLabel *subtitleLabel() const { return m_subtitle; }
