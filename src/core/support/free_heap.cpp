@@ -18,6 +18,14 @@ void releaseFreeHeap()
 #endif
 }
 
+void configureHeap()
+{
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
 void releaseFreeHeapSoon()
 {
     QCoreApplication *app = QCoreApplication::instance();
