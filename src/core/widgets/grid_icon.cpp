@@ -10,19 +10,23 @@ QIcon gridIcon(const std::function<void(QPainter &)> &paint, std::initializer_li
 {
     QIcon result;
     for (int size : sizes) {
-        for (qreal ratio : ratios) {
-            QPixmap pixmap(QSize(size, size) * ratio);
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(size / 24.0, size / 24.0);
-            paint(painter);
-            painter.end();
-            result.addPixmap(pixmap);
-        }
+        for (qreal ratio : ratios)
+            result.addPixmap(gridPixmap(paint, size, ratio));
     }
     return result;
+}
+
+QPixmap gridPixmap(const std::function<void(QPainter &)> &paint, int size, qreal ratio)
+{
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    paint(painter);
+    painter.end();
+    return pixmap;
 }
 
 QPen outlinePen(const QColor &color, double width)

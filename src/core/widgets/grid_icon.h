@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QPen>
+#include <QPixmap>
 
 #include <functional>
 #include <initializer_list>
@@ -16,6 +17,9 @@ namespace kav {
 QIcon gridIcon(const std::function<void(QPainter &)> &paint,
                std::initializer_list<int> sizes = {16, 18, 20, 24, 32, 48},
                std::initializer_list<qreal> ratios = {1.0, 2.0});
+
+// One pixmap of such an icon: `size` units square at the device pixel ratio `ratio`.
+QPixmap gridPixmap(const std::function<void(QPainter &)> &paint, int size, qreal ratio);
 
 // The pen of the outline icons: round caps and joins.
 QPen outlinePen(const QColor &color, double width);

@@ -122,14 +122,8 @@ QPixmap homeIconPixmap(HomeIcon icon, const QColor &color, int size)
     const auto key = std::make_tuple(int(icon), color.rgba(), size, ratio);
     if (const auto found = made.find(key); found != made.end())
         return found->second;
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 24.0, size / 24.0);
-    paintHomeIcon(painter, icon, QRectF(0, 0, 24, 24), color);
-    painter.end();
+    const QPixmap pixmap =
+        gridPixmap([&](QPainter &painter) { paintHomeIcon(painter, icon, QRectF(0, 0, 24, 24), color); }, size, ratio);
     made.emplace(key, pixmap);
     return pixmap;
 }
