@@ -6,7 +6,6 @@
 #include "host/startup_event.h"
 #include "host/window_activation.h"
 
-#include "core/support/free_heap.h"
 #include "core/support/local_zone.h"
 
 #include <QApplication>
@@ -65,7 +64,6 @@ int main(int argc, char **argv)
 {
     // Before the warm-up threads read the environment.
     kav::pinLocalZoneFile();
-    kav::configureHeap();
     // QApplication takes its own options out of argv; the entry point gets them all.
     std::vector<char *> arguments(argv, argv + argc);
     arguments.push_back(nullptr);

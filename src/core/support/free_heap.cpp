@@ -18,14 +18,6 @@ void releaseFreeHeap()
 #endif
 }
 
-void configureHeap()
-{
-#if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, 2);
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
-}
-
 void releaseFreeHeapSoon()
 {
     QCoreApplication *app = QCoreApplication::instance();
