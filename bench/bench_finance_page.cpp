@@ -329,7 +329,6 @@ BENCHMARK(BM_FinancePageNewSnapshot)->Apply(sizes);
 int main(int argc, char **argv)
 {
     pinLocalZoneFile(); // as the host program does
-    configureHeap();
     bench::g_dropPageCache = bench::takeFlag(argc, argv, "--drop-caches");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -195,7 +195,6 @@ BENCHMARK(BM_OverviewsToRebuiltTable)->Unit(benchmark::kMillisecond)->UseRealTim
 int main(int argc, char **argv)
 {
     pinLocalZoneFile(); // as the host program does
-    configureHeap();
     // --hold=S keeps the seeded page on screen for S seconds first (for a look in a real
     // window: run it with QT_QPA_PLATFORM=xcb).
     const int holdSeconds = bench::takeNumber(argc, argv, "--hold", 0);

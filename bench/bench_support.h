@@ -7,7 +7,6 @@
 
 #include "core/database/app_database.h"
 #include "core/providers/provider_scope.h"
-#include "core/support/free_heap.h"
 #include "core/support/local_zone.h"
 
 #include <QCoreApplication>
@@ -289,7 +288,6 @@ inline int runBenchmarks(int argc, char **argv, const std::function<void(const R
 {
     // As the application's host program does.
     pinLocalZoneFile();
-    configureHeap();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -192,7 +192,6 @@ BENCHMARK(BM_ScrollFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Measur
 int main(int argc, char **argv)
 {
     pinLocalZoneFile(); // as the host program does
-    configureHeap();
     // The list is painted off screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
