@@ -376,7 +376,11 @@ TEST(WhatsappWorkspace, TheConversationFollowsEachDeliveryOfItsStreams)
     auto *ws = new WhatsappWorkspace(config);
     world.navigator->setHome(ws);
     ASSERT_TRUE(waitUntil([&] { return ws->editor() != nullptr; }));
-    EXPECT_TRUE(ws->findChild<QProgressBar *>() && ws->findChild<QProgressBar *>()->isVisible());
+    // The first body is put in place a turn after it is made.
+    EXPECT_TRUE(waitUntil([&] {
+        auto *bar = ws->findChild<QProgressBar *>();
+        return bar && bar->isVisible();
+    }));
     ws->editor()->field()->setPlainText(QStringLiteral("Taslak mesaj"));
     gate->release();
     await(std::move(held));
