@@ -42,6 +42,18 @@ QStringList debtorRows(const HomePage &page)
     return result;
 }
 
+// A students row written behind the store's back, announced as a change of the table.
+void updateStudents(HomeEnv &env, const QString &sql)
+{
+    await(env.database().executor().run([sql](db::Connection &c) {
+        db::Transaction tx(c);
+        c.execute(sql);
+        c.markChanged(QSet<QString>{QStringLiteral("students")});
+        tx.commit();
+        return 0;
+    }));
+}
+
 QStringList listIds(const QListView *list)
 {
     QStringList result;
@@ -133,13 +145,7 @@ TEST(HomePageTest, FiguresPointIntoTheStreamsOwnList)
     };
     expectInStreamList();
 
-    await(env.database().executor().run([](db::Connection &c) {
-        db::Transaction tx(c);
-        c.execute(QStringLiteral("UPDATE students SET grade_level = '7' WHERE id = 'n1'"));
-        c.markChanged(QSet<QString>{QStringLiteral("students")});
-        tx.commit();
-        return 0;
-    }));
+    updateStudents(env, QStringLiteral("UPDATE students SET grade_level = '7' WHERE id = 'n1'"));
     ASSERT_TRUE(waitUntil([&] {
         const auto &list = *env.scope->studentOverviewsProvider().value();
         return std::any_of(list.begin(), list.end(), [](const StudentOverview &o) {
@@ -332,13 +338,7 @@ TEST(HomePageTest, ADeliveryRemakesOnlyWhatStandsOnIt)
     for (const QPointer<HomeRow> &row : {debtor, finished, newest})
         EXPECT_TRUE(row && row->isVisible());
 
-    await(env.database().executor().run([](db::Connection &c) {
-        db::Transaction tx(c);
-        c.execute(QStringLiteral("UPDATE students SET first_name = 'Sena' WHERE id = 'p1'"));
-        c.markChanged(QSet<QString>{QStringLiteral("students")});
-        tx.commit();
-        return 0;
-    }));
+    updateStudents(env, QStringLiteral("UPDATE students SET first_name = 'Sena' WHERE id = 'p1'"));
     ASSERT_TRUE(waitUntil([&] {
         auto *row = page.messagesSection()->findChild<HomeRow *>(QStringLiteral("home-whatsapp-m1"));
         return row && !row->isHidden() && row->content().title == QStringLiteral("Sena Tan");
