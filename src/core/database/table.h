@@ -12,6 +12,7 @@
 #include "core/database/connection.h"
 #include "core/support/errors.h"
 #include "core/support/json.h"
+#include "core/support/mapped_allocator.h"
 #include "core/support/time_util.h"
 
 #include <QDateTime>
@@ -537,24 +538,34 @@ std::vector<Record> Table<Record>::selectWithout(Connection &conn, const QString
 {
     Statement stmt = conn.prepare(selectSql(clause, nulled), params);
     TextPool pool(columns().size());
-    // A branch's marks and payments run to hundreds of thousands of rows: they are
-    // read into blocks and moved once into a list of the exact size, where a growing
-    // list would move every row several times into ever new memory and keep unused
-    // room at the end.
+    // A branch's marks and payments run to hundreds of thousands of rows: past the first
+    // block they are read into blocks and moved once into a list of the exact size, where
+    // a growing list would move every row several times into ever new memory and keep
+    // unused room at the end. The blocks have pages of their own, returned as soon as
+    // they are emptied; from the heap they would stay in the process until its next trim,
+    // beside the list they filled.
     constexpr size_t kBlock = 2048;
-    std::vector<std::vector<Record>> blocks(1);
+    std::vector<Record> first;
+    while (first.size() < kBlock && stmt.step())
+        first.push_back(readRecord<Record>(stmt, 0, &pool));
+    if (first.size() < kBlock) {
+        first.shrink_to_fit();
+        return first;
+    }
+    using Block = std::vector<Record, MappedAllocator<Record>>;
+    std::vector<Block> blocks;
     while (stmt.step()) {
-        if (blocks.back().size() == kBlock)
+        if (blocks.empty() || blocks.back().size() == kBlock)
             blocks.emplace_back().reserve(kBlock);
         blocks.back().push_back(readRecord<Record>(stmt, 0, &pool));
     }
-    if (blocks.size() == 1) {
-        blocks.front().shrink_to_fit();
-        return std::move(blocks.front());
-    }
+    if (blocks.empty())
+        return first;
     std::vector<Record> rows;
-    rows.reserve((blocks.size() - 1) * kBlock + blocks.back().size());
-    for (std::vector<Record> &block : blocks) {
+    rows.reserve(kBlock * blocks.size() + blocks.back().size());
+    std::move(first.begin(), first.end(), std::back_inserter(rows));
+    first = {};
+    for (Block &block : blocks) {
         std::move(block.begin(), block.end(), std::back_inserter(rows));
         block = {};
     }

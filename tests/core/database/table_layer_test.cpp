@@ -94,7 +94,7 @@ TEST(TableLayer, SelectWithoutLeavesOnlyTheNamedNullableColumnsEmpty)
 // at block edges too, and a short text that repeats is one shared string.
 TEST(TableLayer, LargeSelectsKeepEveryRowInOrderAndShareRepeatedTexts)
 {
-    for (const int count : {0, 1, 2048, 2049, 4097}) {
+    for (const int count : {0, 1, 2047, 2048, 2049, 4096, 4097}) {
         SCOPED_TRACE(count);
         auto ex = branchesOnly();
         const auto rows = await(ex->run([count](Connection &c) {
