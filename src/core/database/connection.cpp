@@ -267,8 +267,9 @@ void Connection::onRowWritten(void *self, int, const char *database, const char 
             continue;
         if (journal->open.size() + journal->settled.size() >= kJournalLimit) {
             journal->overflowed = true;
-            journal->open = {};
-            journal->settled = {};
+            // Swapped out: `= {}` would keep the lists' memory.
+            std::vector<qint64>().swap(journal->open);
+            std::vector<qint64>().swap(journal->settled);
         } else {
             journal->open.push_back(rowid);
         }

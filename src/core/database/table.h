@@ -563,11 +563,12 @@ std::vector<Record> Table<Record>::selectWithout(Connection &conn, const QString
         return first;
     std::vector<Record> rows;
     rows.reserve(kBlock * blocks.size() + blocks.back().size());
+    // Emptied by swapping: `= {}` would assign an empty list and keep the memory.
     std::move(first.begin(), first.end(), std::back_inserter(rows));
-    first = {};
+    std::vector<Record>().swap(first);
     for (Block &block : blocks) {
         std::move(block.begin(), block.end(), std::back_inserter(rows));
-        block = {};
+        Block().swap(block);
     }
     return rows;
 }
