@@ -101,6 +101,9 @@ AppShell::AppShell(SignedInArguments arguments, BackgroundWork background, QWidg
     Q_ASSERT(m_scope);
     setObjectName(QStringLiteral("app-shell"));
     setAttribute(Qt::WA_StyledBackground, false);
+    m_revealTimer.setSingleShot(true);
+    m_revealTimer.setInterval(0);
+    connect(&m_revealTimer, &QTimer::timeout, this, &AppShell::revealPage);
     AppDatabase &database = m_scope->databaseProvider();
     Clock &clock = m_scope->clock();
 
@@ -484,7 +487,8 @@ void AppShell::rebuild()
     updateTopBar();
     layoutChildren();
     orderFocus();
-    if (m_refocusPage) {
+    // A page still to be shown takes the focus when it is.
+    if (m_refocusPage && !m_revealPending) {
         m_refocusPage = false;
         focusFirstControl();
     }
@@ -617,18 +621,46 @@ void AppShell::updatePage()
             workspace->setScope(_attendanceScope);
         return;
     }
-    if (m_page) {
+    // A page built for a section left before it was shown goes unseen.
+    if (m_page && m_page != m_shownPage)
+        m_page->deleteLater();
+    m_pageKey = key;
+    m_page = _page();
+    m_page->lower();
+    if (!m_shownPage) {
+        revealPage();
+        return;
+    }
+    // The page is built in this turn and shown in a later one, where its layout and first
+    // paint come: in one turn a large list's page held the window too long. Meanwhile
+    // the page that goes stays as it was. A timer, not a queued call: queued calls run
+    // in the same pass as the events already posted, before any timer or input.
+    if (!m_revealPending) {
+        m_revealPending = true;
+        m_revealTimer.start();
+    }
+}
+
+void AppShell::revealPage()
+{
+    m_revealPending = false;
+    if (!m_page || m_page == m_shownPage)
+        return;
+    if (m_shownPage) {
         // Hiding it would hand its focus to the next control in the window's chain,
         // which may be the title bar's.
         const QWidget *focused = window()->focusWidget();
-        m_refocusPage = m_refocusPage || (focused && m_page->isAncestorOf(focused));
-        m_page->hide();
-        m_page->deleteLater();
+        m_refocusPage = m_refocusPage || (focused && m_shownPage->isAncestorOf(focused));
+        m_shownPage->hide();
+        m_shownPage->deleteLater();
     }
-    m_pageKey = key;
-    m_page = _page();
+    m_shownPage = m_page;
     m_page->show();
-    m_page->lower();
+    orderFocus();
+    if (m_refocusPage) {
+        m_refocusPage = false;
+        focusFirstControl();
+    }
 }
 
 void AppShell::updateSidebars()

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -96,6 +97,7 @@ private:
     // The section's page, made inside the shell: made elsewhere and moved in, it would be
     // styled twice.
     QWidget *_page();
+    void revealPage();
     void _select(AppSection section);
     void _selectAttendance(std::optional<AttendanceScope> scope);
     void _toggleAttendance();
@@ -162,7 +164,12 @@ private:
     bool m_refocusPage = false;
     // Where the focus was when the session check covered the shell.
     QPointer<QWidget> m_focusBeforeCover;
+    // The current section's page, and the page on screen: they differ for the one turn
+    // between a page's build and its showing.
     QPointer<QWidget> m_page;
+    QPointer<QWidget> m_shownPage;
+    bool m_revealPending = false;
+    QTimer m_revealTimer;
     QString m_pageKey;
     SnackBarHost *m_snackBar;
 };

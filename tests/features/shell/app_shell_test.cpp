@@ -4,10 +4,15 @@
 
 #include "shell_test_env.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kav;
 using namespace kav::test;
@@ -134,6 +139,48 @@ TEST(AppShellTest, SectionsShowTheirTitledPageAndTheirText)
     EXPECT_TRUE(shell->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-students"))->isSelected());
     shell->sidebar()->userBlock()->click();
     EXPECT_EQ(shell->section(), AppSection::profile);
+}
+
+// A new page is built at once and shown a turn later; until then the page it replaces
+// stays on screen. A page left before it was shown is never shown.
+TEST(AppShellTest, ANewPageIsShownATurnAfterItsBuild)
+{
+    ShellEnv env;
+    FakeWork work;
+    auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work);
+    shell->resize(1200, 800);
+    shell->show();
+    shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    test::drainEvents();
+    QPointer<QWidget> home = shell->page();
+    ASSERT_TRUE(home && home->isVisible());
+    const auto homeStops = home->findChildren<QWidget *>();
+    const auto stop = std::find_if(homeStops.begin(), homeStops.end(),
+                                   [](QWidget *w) { return w->isVisible() && (w->focusPolicy() & Qt::TabFocus); });
+    ASSERT_NE(stop, homeStops.end());
+    (*stop)->setFocus(Qt::TabFocusReason);
+
+    AppShellTestAccess::select(*shell, AppSection::students);
+    QPointer<QWidget> students = shell->page();
+    ASSERT_NE(students, home);
+    EXPECT_FALSE(students->isVisible());
+    EXPECT_TRUE(home->isVisible());
+
+    AppShellTestAccess::select(*shell, AppSection::finance);
+    QPointer<QWidget> finance = shell->page();
+    test::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(finance && finance->isVisible());
+    EXPECT_EQ(finance->geometry().left(), AppShell::sidebarWidth);
+    EXPECT_TRUE(home.isNull());
+    EXPECT_TRUE(students.isNull());
+    // The focus the page that went had goes to the page shown, or to its sidebar entry
+    // while the page still loads; never to the title bar or a page that went.
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused->isVisible());
+    EXPECT_TRUE(finance->isAncestorOf(focused) || shell->sidebar()->isAncestorOf(focused));
 }
 
 TEST(AppShellTest, AttendanceEntryOpensAndClosesItsCourses)
