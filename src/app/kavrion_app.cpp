@@ -47,6 +47,10 @@ KavrionApp::KavrionApp(ProviderScope &scope, QWidget *parent)
 
     m_content = buildContent(ContentKind::Spinner);
     m_contentHost->setChild(m_content);
+    m_showTimer = new QTimer(this);
+    m_showTimer->setSingleShot(true);
+    m_showTimer->setInterval(0);
+    connect(m_showTimer, &QTimer::timeout, this, &KavrionApp::showBuiltContent);
 
     // After the first build, not within it.
     QTimer::singleShot(0, this, [this] { _restore(); });
@@ -100,11 +104,37 @@ void KavrionApp::apply()
     m_watchdog->setActive(!m_isRestoring && m_user.has_value());
 
     const ContentKind kind = m_isRestoring ? ContentKind::Spinner : m_user ? ContentKind::SignedIn : ContentKind::Login;
-    if (kind == m_contentKind && m_content) {
-        if (auto *signedIn = qobject_cast<SignedInContent *>(m_content.data()))
+    QWidget *current = m_builtContent ? m_builtContent.data() : m_content.data();
+    if (kind == m_contentKind && current) {
+        if (auto *signedIn = qobject_cast<SignedInContent *>(current))
             signedIn->setUser(*m_user);
         return;
     }
+    // Signed-in content left before it was shown goes unseen.
+    if (m_builtContent) {
+        m_showTimer->stop();
+        m_builtContent->deleteLater();
+        m_builtContent = nullptr;
+    }
+    m_contentKind = kind;
+    m_builtContent = buildContent(kind);
+    if (kind != ContentKind::SignedIn) {
+        showBuiltContent();
+        return;
+    }
+    // The signed-in shell is built in this turn, hidden under its host, and shown in a
+    // timer's turn after, where its layout and first paint come: in one turn it held the
+    // window too long. What was shown stays meanwhile. Content that goes (a sign-out, a
+    // revoked session) goes at once.
+    m_builtContent->setParent(m_contentHost);
+    m_showTimer->start();
+}
+
+void KavrionApp::showBuiltContent()
+{
+    m_showTimer->stop();
+    if (!m_builtContent)
+        return;
     // Removed later: its own code may be on the stack (a sign-in or sign-out it started).
     // It stays our child meanwhile, so it never outlives the window and the scope it reads.
     if (m_content) {
@@ -113,8 +143,8 @@ void KavrionApp::apply()
         m_content->hide();
         m_content->deleteLater();
     }
-    m_contentKind = kind;
-    m_content = buildContent(kind);
+    m_content = m_builtContent;
+    m_builtContent = nullptr;
     m_contentHost->setChild(m_content);
     m_content->show();
     Q_EMIT contentChanged();

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -61,6 +62,8 @@ private:
     // Applies the state: the watchdog's active flag, then the content.
     void apply();
     QWidget *buildContent(ContentKind kind);
+    // Puts the content built last in place of the one shown.
+    void showBuiltContent();
 
     ProviderScope &m_scope;
     AuthRepository *m_auth;
@@ -68,7 +71,10 @@ private:
     SessionWatchdogView *m_watchdogView;
     Navigator *m_navigator;
     AppUpdateHost *m_contentHost;
+    // The content shown, and the signed-in content built but not shown yet (for one turn).
     QPointer<QWidget> m_content;
+    QPointer<QWidget> m_builtContent;
+    QTimer *m_showTimer;
     ContentKind m_contentKind = ContentKind::Spinner;
 
     std::optional<AuthUser> m_user;

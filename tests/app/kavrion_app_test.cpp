@@ -9,16 +9,18 @@
 #include "core/widgets/navigator.h"
 #include "features/auth/login_page.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kav {
 
@@ -124,9 +126,20 @@ TEST(KavrionAppTest, SpinnerThenLoginPageThenOneSignIn)
     EXPECT_TRUE(root.app.isRestoring());
     EXPECT_EQ(root.app.content()->objectName(), QStringLiteral("spinner-page"));
     EXPECT_FALSE(root.app.watchdog().isActive());
+    // Each content change shows the new content alone: the signed-in shell, built a turn
+    // before it is shown, is never on screen beside the page it replaces.
+    QStringList shown;
+    QObject::connect(&root.app, &KavrionApp::contentChanged, [&] {
+        QWidget *content = root.app.content();
+        const auto siblings = content->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        const auto visible = std::count_if(siblings.begin(), siblings.end(), [](QWidget *w) { return w->isVisible(); });
+        shown << QString::fromLatin1(content->metaObject()->className()) + (content->isVisible() ? "" : " hidden") +
+                     (visible == 1 ? "" : " beside another");
+    });
 
     signInThroughThePage(root.app, QStringLiteral("Ayşe Kaya"), QString::fromLatin1(kStaffPassword));
     ASSERT_TRUE(waitUntil([&] { return signedIn(root.app) != nullptr; }));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("kav::LoginPage"), QStringLiteral("kav::AppShell")}));
 
     EXPECT_EQ(env.count("POST", "/api/v1/auth/login"), 1);
     ASSERT_TRUE(root.app.user());
