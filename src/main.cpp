@@ -7,6 +7,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/window_control.h"
 #include "features/home/home_widgets.h"
+#include "features/shell/sidebar.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -54,6 +55,8 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
     kav::Theme::applyLook(*app);
     // The window icon and the sidebar want it soon after the first frame.
     kav::Theme::readLogoAhead();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        kav::Sidebar::readMakerLogoAhead(screen->devicePixelRatio());
     // The self-test speaks to support staff in one fixed locale; the application is Turkish.
     const bool turkish = !entry.options().compatibilityCheck;
     QLocale::setDefault(turkish ? QLocale(QLocale::Turkish, QLocale::Turkey)

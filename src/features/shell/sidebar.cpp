@@ -10,13 +10,16 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QImageReader>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMutex>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -52,9 +55,18 @@ const QImage &storedMakerLogo()
     return image;
 }
 
-// The maker's logo decoded at `decodeWidth` pixels and cropped to fill `size`.
-QPixmap makerLogo(QSize size, int decodeWidth, qreal ratio)
+// The maker's logo decoded at `decodeWidth` pixels and cropped to fill `size` at `ratio`.
+// Made once per form, by whichever thread asks first.
+QImage makerLogoImage(QSize size, int decodeWidth, qreal ratio)
 {
+    static QMutex mutex;
+    static QHash<QString, QImage> made;
+    const QString key = QStringLiteral("%1x%2/%3@%4").arg(size.width()).arg(size.height()).arg(decodeWidth).arg(ratio);
+    {
+        QMutexLocker lock(&mutex);
+        if (const auto found = made.constFind(key); found != made.cend())
+            return *found;
+    }
     QImage image = storedMakerLogo();
     if (image.isNull())
         return {};
@@ -63,7 +75,19 @@ QPixmap makerLogo(QSize size, int decodeWidth, qreal ratio)
     const QImage filled = image.scaled(device, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     const QImage cropped = filled.copy((filled.width() - device.width()) / 2, (filled.height() - device.height()) / 2,
                                        device.width(), device.height());
-    QPixmap pixmap = QPixmap::fromImage(cropped);
+    QMutexLocker lock(&mutex);
+    made.insert(key, cropped);
+    return cropped;
+}
+
+constexpr QSize kExpandedLogo(160, 56);
+constexpr int kExpandedLogoDecode = 640;
+constexpr QSize kCollapsedLogo(44, 20);
+constexpr int kCollapsedLogoDecode = 256;
+
+QPixmap makerLogo(QSize size, int decodeWidth, qreal ratio)
+{
+    QPixmap pixmap = QPixmap::fromImage(makerLogoImage(size, decodeWidth, ratio));
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }
@@ -420,7 +444,7 @@ QWidget *Sidebar::buildExpandedCredits()
     auto *logo = new QLabel;
     logo->setObjectName(QStringLiteral("sidebar-maker-logo"));
     logo->setFixedSize(160, 56);
-    logo->setPixmap(makerLogo(QSize(160, 56), 640, devicePixelRatioF()));
+    logo->setPixmap(makerLogo(kExpandedLogo, kExpandedLogoDecode, devicePixelRatioF()));
     logo->setAccessibleName(QStringLiteral("Dorvask Ravaz Yazılım"));
     logo->setToolTip(QStringLiteral("Dorvask Ravaz Yazılım"));
     column->addWidget(new CentredOverflow(logo));
@@ -451,12 +475,20 @@ QWidget *Sidebar::buildCollapsedCredits()
     column->setSpacing(6);
     auto *logo = new QLabel;
     logo->setFixedSize(44, 20);
-    logo->setPixmap(makerLogo(QSize(44, 20), 256, devicePixelRatioF()));
+    logo->setPixmap(makerLogo(kCollapsedLogo, kCollapsedLogoDecode, devicePixelRatioF()));
     logo->setAccessibleName(QStringLiteral("Dorvask Ravaz Yazılım"));
     column->addWidget(logo, 0, Qt::AlignHCenter);
     column->addWidget(new IconBox(ShellIcon::chat, 16, sidebarColors::accent()), 0, Qt::AlignHCenter);
     box->setFixedWidth(kRailColumn);
     return box;
+}
+
+void Sidebar::readMakerLogoAhead(qreal ratio)
+{
+    QThreadPool::globalInstance()->start([ratio] {
+        makerLogoImage(kExpandedLogo, kExpandedLogoDecode, ratio);
+        makerLogoImage(kCollapsedLogo, kCollapsedLogoDecode, ratio);
+    });
 }
 
 SidebarTile *Sidebar::selectedEntry() const

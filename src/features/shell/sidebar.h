@@ -50,6 +50,9 @@ private:
 class Sidebar : public QWidget {
     Q_OBJECT
 public:
+    // Decodes the maker's logo for the sidebar on a pool thread, at the screens' pixel ratio.
+    static void readMakerLogoAhead(qreal ratio);
+
     struct Inputs {
         AppSection section = AppSection::home;
         std::function<void(AppSection)> onSelect;
