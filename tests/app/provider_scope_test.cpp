@@ -6,6 +6,7 @@
 
 #include "core/database/schema/reference_tables.h"
 #include "core/support/clock.h"
+#include "features/attendance/attendance_destinations.h"
 #include "features/attendance/attendance_providers.h"
 
 #include "support/test_util.h"
@@ -219,6 +220,45 @@ TEST(ProviderScopeTest, ClosingWithRunsInFlightTellsNoSubscriberOfADroppedStream
     EXPECT_TRUE(attendanceGone);
     EXPECT_TRUE(enrollmentsDropped);
     EXPECT_EQ(heardAfterDrop, 0);
+}
+
+// The attendance menu's destinations are counted off the UI thread and follow the plans:
+// each service with its students, then the plans without a known service.
+TEST(ProviderScopeTest, AttendanceDestinationsFollowThePlans)
+{
+    Scoped s;
+    s.seed();
+    AttendanceProviders &attendance = AttendanceProviders::of(*s.scope);
+    auto counts = [&] {
+        QStringList shown;
+        if (attendance.attendanceDestinationsProvider().hasValue())
+            for (const AttendanceDestination &d : *attendance.attendanceDestinationsProvider().value())
+                shown << QStringLiteral("%1=%2%3").arg(d.name).arg(d.studentCount).arg(d.archived ? "!" : "");
+        return shown;
+    };
+    ASSERT_TRUE(waitUntil([&] { return counts() == QStringList{QStringLiteral("Matematik=0")}; }))
+        << counts().join(' ').toStdString();
+
+    auto addPlan = [&](const char *id, const char *student, const char *service, const char *status) {
+        await(s.scope->databaseProvider().executor().run([=](db::Connection &c) {
+            c.execute(QStringLiteral("INSERT INTO enrollments (id, branch_id, student_id, months, total_price_cents, "
+                                     "deposit_cents, service_id, start_date, monthly_days, status, created_at, "
+                                     "updated_at) VALUES (?, ?, ?, 1, 0, 0, ?, 0, '8', ?, 0, 0)"),
+                      {QString::fromLatin1(id), kCentral, QString::fromLatin1(student),
+                       service ? db::SqlValue(QString::fromLatin1(service)) : db::SqlValue(),
+                       QString::fromLatin1(status)});
+            c.markChanged(QStringLiteral("enrollments"));
+        }));
+    };
+    addPlan("e-1", "s-1", "svc-1", "active");
+    addPlan("e-2", "s-1", "svc-1", "completed");
+    addPlan("e-3", "s-1", "svc-2", "active");
+    addPlan("e-4", "s-1", nullptr, "active");
+    addPlan("e-5", "s-1", "svc-1", "cancelled");
+    ASSERT_TRUE(waitUntil([&] {
+        return counts() == QStringList{QStringLiteral("Matematik=1"), kUnassignedDestinationName + QStringLiteral("=1"),
+                                       QStringLiteral("Eski Kurs=1!")};
+    })) << counts().join(' ').toStdString();
 }
 
 TEST(ProviderScopeTest, StudentStreamsStayAndFollowTheirStudent)

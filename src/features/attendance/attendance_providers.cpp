@@ -4,6 +4,9 @@
 #include "core/support/clock.h"
 #include "features/attendance/attendance_destinations.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace kav {
 
 namespace {
@@ -48,19 +51,31 @@ void AttendanceProviders::overrideAttendanceNow(Clock *clock)
 
 void AttendanceProviders::recompute()
 {
+    // Each state replaces what an earlier computation would still deliver.
+    const quint64 generation = ++m_generation;
     const auto &services = *m_services;
     const auto &enrollments = m_scope.allEnrollmentsProvider();
-    AsyncValue<Destinations> next;
     if (services.hasError())
-        next = AsyncValue<Destinations>::error(services.error());
-    else if (enrollments.hasError())
-        next = AsyncValue<Destinations>::error(enrollments.error());
-    else if (services.isLoading() || enrollments.isLoading())
-        next = AsyncValue<Destinations>::loading();
-    else
-        next = AsyncValue<Destinations>::data(
-            attendanceDestinations(db::orEmpty(enrollments.value()), db::orEmpty(services.value())));
+        return apply(AsyncValue<Destinations>::error(services.error()));
+    if (enrollments.hasError())
+        return apply(AsyncValue<Destinations>::error(enrollments.error()));
+    if (services.isLoading() || enrollments.isLoading())
+        return apply(AsyncValue<Destinations>::loading());
 
+    // A branch's tens of thousands of plans take a while to count: off the UI thread.
+    auto *watcher = new QFutureWatcher<Destinations>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation == m_generation)
+            apply(AsyncValue<Destinations>::data(watcher->future().takeResult()));
+    });
+    watcher->setFuture(QtConcurrent::run([plans = enrollments.value(), all = services.value()] {
+        return attendanceDestinations(db::orEmpty(plans), db::orEmpty(all));
+    }));
+}
+
+void AttendanceProviders::apply(AsyncValue<Destinations> next)
+{
     // Watchers (the shell's menu among them) rebuild only on a real change.
     const bool same = next.isLoading() == m_destinations.isLoading() && !next.hasError() &&
                       !m_destinations.hasError() && next.value() == m_destinations.value();

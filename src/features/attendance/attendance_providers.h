@@ -47,10 +47,12 @@ Q_SIGNALS:
 private:
     explicit AttendanceProviders(ProviderScope &scope);
     void recompute();
+    void apply(AsyncValue<Destinations> next);
 
     ProviderScope &m_scope;
     StreamProvider<std::vector<db::Service>> *m_services;
     AsyncValue<Destinations> m_destinations;
+    quint64 m_generation = 0;
     Clock *m_now = nullptr;
 };
 
