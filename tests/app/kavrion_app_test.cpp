@@ -250,7 +250,8 @@ TEST(KavrionAppTest, StoredSessionRestoresOnlineAndOffline)
 
         Root second(env);
         ASSERT_TRUE(waitUntil([&] { return !second.app.isRestoring(); }));
-        ASSERT_NE(signedIn(second.app), nullptr);
+        // The shell is put in place a turn after its build.
+        ASSERT_TRUE(waitUntil([&] { return signedIn(second.app) != nullptr; }));
         EXPECT_EQ(second.app.user()->email, QString::fromLatin1(kStaffEmail));
         // Qt may repeat a GET whose connection dropped: asked at least once.
         EXPECT_GT(env.count("GET", "/api/v1/auth/me"), asked);
