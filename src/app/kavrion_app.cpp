@@ -47,10 +47,9 @@ KavrionApp::KavrionApp(ProviderScope &scope, QWidget *parent)
 
     m_content = buildContent(ContentKind::Spinner);
     m_contentHost->setChild(m_content);
-    m_showTimer = new QTimer(this);
-    m_showTimer->setSingleShot(true);
-    m_showTimer->setInterval(0);
-    connect(m_showTimer, &QTimer::timeout, this, &KavrionApp::showBuiltContent);
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(0);
+    connect(&m_showTimer, &QTimer::timeout, this, &KavrionApp::showBuiltContent);
 
     // After the first build, not within it.
     QTimer::singleShot(0, this, [this] { _restore(); });
@@ -112,7 +111,7 @@ void KavrionApp::apply()
     }
     // Signed-in content left before it was shown goes unseen.
     if (m_builtContent) {
-        m_showTimer->stop();
+        m_showTimer.stop();
         m_builtContent->deleteLater();
         m_builtContent = nullptr;
     }
@@ -127,12 +126,12 @@ void KavrionApp::apply()
     // window too long. What was shown stays meanwhile. Content that goes (a sign-out, a
     // revoked session) goes at once.
     m_builtContent->setParent(m_contentHost);
-    m_showTimer->start();
+    m_showTimer.start();
 }
 
 void KavrionApp::showBuiltContent()
 {
-    m_showTimer->stop();
+    m_showTimer.stop();
     if (!m_builtContent)
         return;
     // Removed later: its own code may be on the stack (a sign-in or sign-out it started).

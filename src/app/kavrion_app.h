@@ -74,7 +74,7 @@ private:
     // The content shown, and the signed-in content built but not shown yet (for one turn).
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_builtContent;
-    QTimer *m_showTimer;
+    QTimer m_showTimer;
     ContentKind m_contentKind = ContentKind::Spinner;
 
     std::optional<AuthUser> m_user;

@@ -488,7 +488,7 @@ void AppShell::rebuild()
     layoutChildren();
     orderFocus();
     // A page still to be shown takes the focus when it is.
-    if (m_refocusPage && !m_revealPending) {
+    if (m_refocusPage && !m_revealTimer.isActive()) {
         m_refocusPage = false;
         focusFirstControl();
     }
@@ -635,15 +635,12 @@ void AppShell::updatePage()
     // paint come: in one turn a large list's page held the window too long. Meanwhile
     // the page that goes stays as it was. A timer, not a queued call: queued calls run
     // in the same pass as the events already posted, before any timer or input.
-    if (!m_revealPending) {
-        m_revealPending = true;
-        m_revealTimer.start();
-    }
+    m_revealTimer.start();
 }
 
 void AppShell::revealPage()
 {
-    m_revealPending = false;
+    m_revealTimer.stop();
     if (!m_page || m_page == m_shownPage)
         return;
     if (m_shownPage) {

@@ -168,7 +168,6 @@ private:
     // between a page's build and its showing.
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_shownPage;
-    bool m_revealPending = false;
     QTimer m_revealTimer;
     QString m_pageKey;
     SnackBarHost *m_snackBar;
