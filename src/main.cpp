@@ -13,7 +13,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -53,8 +52,8 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
     kav::EntryPoint entry(arguments);
 
     kav::Theme::applyLook(*app);
-    // The window icon and the sidebar want it soon after the first frame.
-    kav::Theme::readLogoAhead();
+    // The window icon and the sidebar want these soon after the first frame.
+    kav::Theme::readImagesAhead();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         kav::Sidebar::readMakerLogoAhead(screen->devicePixelRatio());
     // The self-test speaks to support staff in one fixed locale; the application is Turkish.
@@ -66,15 +65,15 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
     window.setObjectName(QStringLiteral("kavrion-window"));
     window.setWindowTitle(QStringLiteral("Kavrion"));
     window.resize(initialWindowSize());
-    // What the first frame does not show: Qt's own Turkish texts and the window icon.
-    kav::afterFirstFrame(&window, [app, turkish] {
-        if (turkish)
-            kav::installTurkishLocale(*app);
-        kav::Theme::applyIcon();
-        // Each on a turn of its own while the database opens, not inside the first pages.
-        QTimer::singleShot(0, [] { kav::Theme::lookUpClearIconAhead(); });
-        QTimer::singleShot(0, [] { kav::WelcomeBanner::lookUpWaveAhead(); });
-    });
+    // What the first frame does not show, each step on a pass of its own while the database
+    // opens: Qt's own Turkish texts, the window icon, and what the first pages would otherwise
+    // look up themselves (the search fields' clear icon, the greeting's emoji font).
+    kav::afterFirstFrame(&window, {[app, turkish] {
+                                       if (turkish)
+                                           kav::installTurkishLocale(*app);
+                                   },
+                                   &kav::Theme::applyIcon, &kav::Theme::lookUpClearIconAhead,
+                                   &kav::WelcomeBanner::lookUpWaveAhead});
     kav::startLagProbeFromEnvironment(&window);
     kav::QtWindowControl control(&window);
     auto started = entry.start(&window, control);

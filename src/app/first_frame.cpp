@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -18,11 +19,16 @@ public:
         return type;
     }
 
-    FirstFrameHook(QWidget *window, std::function<void()> work)
+    FirstFrameHook(QWidget *window, std::vector<std::function<void()>> steps)
         : QObject(window)
         , m_window(window)
-        , m_work(std::move(work))
+        , m_steps(std::move(steps))
     {
+        // A timer and not a queued call between steps: queued calls posted together all run
+        // in one pass of the event loop.
+        m_next.setSingleShot(true);
+        m_next.setInterval(0);
+        connect(&m_next, &QTimer::timeout, this, [this] { runStep(); });
         qApp->installEventFilter(this);
     }
 
@@ -46,24 +52,35 @@ protected:
     {
         if (event->type() != runEvent())
             return QObject::event(event);
-        const std::function<void()> work = std::move(m_work);
-        deleteLater();
-        work();
+        runStep();
         return true;
     }
 
 private:
+    void runStep()
+    {
+        const std::function<void()> step = std::move(m_steps[m_done++]);
+        if (m_done < m_steps.size())
+            m_next.start();
+        else
+            deleteLater();
+        step();
+    }
+
     QWidget *m_window;
-    std::function<void()> m_work;
+    std::vector<std::function<void()>> m_steps;
+    size_t m_done = 0;
+    QTimer m_next;
     bool m_armed = false;
 };
 
 } // namespace
 
-void afterFirstFrame(QWidget *window, std::function<void()> work)
+void afterFirstFrame(QWidget *window, std::vector<std::function<void()>> steps)
 {
-    if (window && work)
-        new FirstFrameHook(window, std::move(work));
+    std::erase_if(steps, [](const std::function<void()> &step) { return !step; });
+    if (window && !steps.empty())
+        new FirstFrameHook(window, std::move(steps));
 }
 
 } // namespace kav

@@ -22,10 +22,10 @@ TEST(FirstFrameTest, WorkRunsOnceAfterTheWindowIsFirstExposed)
     window.resize(200, 120);
     int runs = 0;
     bool exposedWhenRun = false;
-    afterFirstFrame(&window, [&] {
+    afterFirstFrame(&window, {[&] {
         ++runs;
         exposedWhenRun = window.windowHandle() && window.windowHandle()->isExposed();
-    });
+    }});
     drainEvents();
     EXPECT_EQ(runs, 0) << "nothing before the window shows";
 
@@ -66,7 +66,7 @@ TEST(FirstFrameTest, WorkWaitsForWhatTheExposeQueuedElsewhere)
 
     QWidget window;
     window.resize(200, 120);
-    afterFirstFrame(&window, [&] { order.push_back("work"); });
+    afterFirstFrame(&window, {[&] { order.push_back("work"); }});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(waitUntil([&] { return order.size() == 2; }));
@@ -78,13 +78,36 @@ TEST(FirstFrameTest, AWindowClosedBeforeItsFirstFrameRunsNothing)
 {
     int runs = 0;
     auto window = std::make_unique<QWidget>();
-    afterFirstFrame(window.get(), [&] { ++runs; });
+    afterFirstFrame(window.get(), {[&] { ++runs; }, [&] { ++runs; }});
     window.reset();
     auto other = std::make_unique<QWidget>();
     other->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get()));
     drainEvents();
     EXPECT_EQ(runs, 0);
+}
+
+// Steps posted together would run in one pass; each step must let what the previous one
+// queued run before it.
+TEST(FirstFrameTest, StepsRunInOrderEachOnAPassOfItsOwn)
+{
+    QWidget window;
+    window.resize(200, 120);
+    std::vector<std::string> order;
+    const auto step = [&](std::string name) {
+        return [&order, name] {
+            order.push_back(name);
+            QMetaObject::invokeMethod(
+                qApp, [&order, name] { order.push_back(name + " queued"); }, Qt::QueuedConnection);
+        };
+    };
+    afterFirstFrame(&window, {step("first"), nullptr, step("second"), step("third")});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(waitUntil([&] { return order.size() == 6; }));
+    drainEvents();
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"first", "first queued", "second", "second queued", "third", "third queued"}));
 }
 
 TEST(FirstFrameTest, LogoRenditionsDecodeAsPng)
@@ -95,5 +118,9 @@ TEST(FirstFrameTest, LogoRenditionsDecodeAsPng)
     EXPECT_EQ(small.size(), QSize(64, 64));
     // Decoded once: a second call hands out the same image.
     EXPECT_EQ(Theme::logo().toImage(), logo.toImage());
-    EXPECT_FALSE(Theme::appIcon().isNull());
+    // The window icon comes in the sizes a window system shows, not as the large logo alone.
+    const QList<QSize> sizes = Theme::appIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+    EXPECT_FALSE(sizes.contains(QSize(512, 512)));
 }

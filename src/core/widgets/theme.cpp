@@ -519,9 +519,29 @@ const QImage &logoImage()
 }
 } // namespace
 
-void Theme::readLogoAhead()
+namespace {
+// The window icon in the sizes window managers and task bars ask for: sent whole to the
+// window system, the 512-pixel logo alone would cost a frame's time.
+const std::vector<QImage> &windowIconImages()
 {
-    QThreadPool::globalInstance()->start([] { logoImage(); });
+    static const std::vector<QImage> images = [] {
+        std::vector<QImage> result;
+        for (int size : {16, 24, 32, 48, 64, 128})
+            result.push_back(logoImage().scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        return result;
+    }();
+    return images;
+}
+} // namespace
+
+void Theme::readImagesAhead()
+{
+    QThreadPool::globalInstance()->start([] {
+        windowIconImages();
+        // Loads the image-format plugins, which the first icon-theme lookup would otherwise
+        // load on the UI thread.
+        QImageReader::supportedImageFormats();
+    });
 }
 
 QPixmap Theme::logo()
@@ -537,7 +557,10 @@ QPixmap Theme::smallLogo()
 
 QIcon Theme::appIcon()
 {
-    return QIcon(logo());
+    QIcon icon;
+    for (const QImage &image : windowIconImages())
+        icon.addPixmap(QPixmap::fromImage(image));
+    return icon;
 }
 
 void Theme::setVariant(QPushButton *button, ButtonVariant variant)

@@ -172,8 +172,9 @@ public:
     static void applyLook(QApplication &app);
     // The application's window icon, which the first frame does not need.
     static void applyIcon();
-    // Starts reading the logo on a pool thread: its first use on the UI thread finds it read.
-    static void readLogoAhead();
+    // Starts reading the logo and the window icon's sizes, and loading the image-format
+    // plugins, on a pool thread: their first use on the UI thread finds them ready.
+    static void readImagesAhead();
     // Looks the search fields' clear icon up now (files and image plugins the first time),
     // so that the first page with a search field finds it kept.
     static void lookUpClearIconAhead();
@@ -182,6 +183,7 @@ public:
     static QPixmap logo();
     // A 64 x 64 rendition, for places that show the logo no larger (cheap to decode).
     static QPixmap smallLogo();
+    // The logo in the sizes a window icon is shown at.
     static QIcon appIcon();
 
     // Style hooks read by the style sheet.
