@@ -8,6 +8,7 @@
 #include "core/widgets/window_control.h"
 #include "features/home/home_widgets.h"
 #include "features/shell/sidebar.h"
+#include "features/whatsapp/whatsapp_message_editor.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -67,13 +68,15 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
     window.resize(initialWindowSize());
     // What the first frame does not show, each step on a pass of its own while the database
     // opens: Qt's own Turkish texts, the window icon, and what the first pages would otherwise
-    // look up themselves (the search fields' clear icon, the greeting's emoji font).
-    kav::afterFirstFrame(&window, {[app, turkish] {
-                                       if (turkish)
-                                           kav::installTurkishLocale(*app);
-                                   },
-                                   &kav::Theme::applyIcon, &kav::Theme::lookUpClearIconAhead,
-                                   &kav::WelcomeBanner::lookUpWaveAhead});
+    // look up themselves (the search fields' clear icon, the emoji fonts of the greeting and of
+    // the message templates).
+    kav::afterFirstFrame(&window,
+                         {[app, turkish] {
+                              if (turkish)
+                                  kav::installTurkishLocale(*app);
+                          },
+                          &kav::Theme::applyIcon, &kav::Theme::lookUpClearIconAhead,
+                          &kav::WelcomeBanner::lookUpWaveAhead, &kav::WhatsappMessageEditor::lookUpEmojiAhead});
     kav::startLagProbeFromEnvironment(&window);
     kav::QtWindowControl control(&window);
     auto started = entry.start(&window, control);

@@ -2,6 +2,7 @@
 
 #include "core/widgets/theme.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,13 @@
 #include <QVBoxLayout>
 
 namespace kav {
+
+void WhatsappMessageEditor::lookUpEmojiAhead()
+{
+    // The first time a font meets a character it lacks, each fallback font is matched in turn
+    // (some 20 ms with many fonts installed); the font cache keeps what was found.
+    QFontMetrics(QApplication::font("QPlainTextEdit")).horizontalAdvance(QStringLiteral("💐"));
+}
 
 WhatsappMessageEditor::WhatsappMessageEditor(const QString &key, Config config, QWidget *parent)
     : QWidget(parent)

@@ -29,6 +29,10 @@ public:
 
     WhatsappMessageEditor(const QString &key, Config config, QWidget *parent = nullptr);
 
+    // Finds now the font the field shows the templates' emoji in, so that the first editor
+    // built does not look for it.
+    static void lookUpEmojiAhead();
+
     const QString &key() const { return m_key; }
     // The workspace built this editor again with a new configuration.
     void update(Config config);
