@@ -77,8 +77,9 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
                           },
                           &kav::Theme::applyIcon, &kav::Theme::lookUpClearIconAhead,
                           &kav::WelcomeBanner::lookUpWaveAhead, &kav::WhatsappMessageEditor::lookUpEmojiAhead});
-    kav::startLagProbeFromEnvironment(&window);
     kav::QtWindowControl control(&window);
     auto started = entry.start(&window, control);
+    // From the event loop's start: what ran before it ran before the window was on screen.
+    kav::startLagProbeFromEnvironment(&window);
     return QApplication::exec();
 }
