@@ -1,5 +1,6 @@
 #include "app/lag_probe.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -22,6 +23,8 @@ public:
         , m_minimumMs(minimumMs)
     {
         m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+        m_file.write("started " + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + '\n');
+        m_file.flush();
         m_clock.start();
         m_last = 0;
         m_timer.setTimerType(Qt::PreciseTimer);
