@@ -217,8 +217,8 @@ QWidget *divider(QWidget *parent)
 QIcon lineIcon(bool back)
 {
     return gridIcon(
-        [back](QPainter &painter) {
-            painter.setPen(outlinePen(Theme::scheme().onSurfaceVariant, 2.0));
+        [back, color = Theme::scheme().onSurfaceVariant](QPainter &painter) {
+            painter.setPen(outlinePen(color, 2.0));
             if (back) {
                 painter.drawLine(QPointF(19, 12), QPointF(5, 12));
                 painter.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));

@@ -55,7 +55,7 @@ QIcon toolIcon(ToolIcon icon, const QColor &color)
 {
     const QPainterPath path = outlineOf(icon);
     return gridIcon(
-        [&](QPainter &painter) {
+        [=](QPainter &painter) {
             painter.setPen(outlinePen(color, 2.0));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(path);

@@ -101,7 +101,7 @@ QIcon attendanceIcon(AttendanceIcon icon, const QColor &color)
         return *found;
     const QPainterPath path = outlineOf(icon);
     const QIcon drawn = gridIcon(
-        [&](QPainter &painter) {
+        [=](QPainter &painter) {
             painter.setPen(outlinePen(color, 1.9));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(path);

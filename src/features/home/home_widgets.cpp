@@ -135,7 +135,7 @@ QIcon homeIcon(HomeIcon icon, const QColor &color)
     const QPair<int, QRgb> key(int(icon), color.rgba());
     if (const auto found = made.constFind(key); found != made.cend())
         return *found;
-    const QIcon drawn = gridIcon([&](QPainter &painter) { paintHomeIcon(painter, icon, QRectF(0, 0, 24, 24), color); },
+    const QIcon drawn = gridIcon([=](QPainter &painter) { paintHomeIcon(painter, icon, QRectF(0, 0, 24, 24), color); },
                                  {16, 20, 24, 32});
     made.insert(key, drawn);
     return drawn;

@@ -85,7 +85,7 @@ QIcon managementIcon(ManagementIcon icon, const QColor &color)
     // The profile page draws the same eye.
     if (icon == ManagementIcon::eye || icon == ManagementIcon::eyeOff)
         return profileIcon(icon == ManagementIcon::eye ? ProfileIcon::eye : ProfileIcon::eyeOff, color);
-    return gridIcon([&](QPainter &p) {
+    return gridIcon([=](QPainter &p) {
         QPen pen(color, 1.8);
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);

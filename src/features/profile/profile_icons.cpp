@@ -57,7 +57,7 @@ void paint(QPainter &p, ProfileIcon icon)
 
 QIcon profileIcon(ProfileIcon icon, const QColor &color)
 {
-    return gridIcon([&](QPainter &p) {
+    return gridIcon([=](QPainter &p) {
         p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         paint(p, icon);

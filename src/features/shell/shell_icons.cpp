@@ -294,7 +294,7 @@ void paintShellIcon(QPainter &painter, ShellIcon icon, const QRectF &box, const 
 
 QIcon shellIcon(ShellIcon icon, const QColor &color)
 {
-    return gridIcon([&](QPainter &painter) { paintShellIcon(painter, icon, QRectF(0, 0, 24, 24), color); },
+    return gridIcon([=](QPainter &painter) { paintShellIcon(painter, icon, QRectF(0, 0, 24, 24), color); },
                     {16, 18, 20, 24, 32});
 }
 

@@ -75,7 +75,7 @@ void paint(QPainter &p, PlanIcon icon)
 QIcon planIcon(PlanIcon icon, const QColor &color)
 {
     return gridIcon(
-        [&](QPainter &p) {
+        [=](QPainter &p) {
             p.setPen(outlinePen(color, 1.8));
             p.setBrush(Qt::NoBrush);
             paint(p, icon);

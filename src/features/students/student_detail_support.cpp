@@ -103,7 +103,7 @@ void paint(QPainter &p, StudentCardIcon icon)
 QIcon studentCardIcon(StudentCardIcon icon, const QColor &color)
 {
     return gridIcon(
-        [&](QPainter &p) {
+        [=](QPainter &p) {
             p.setPen(outlinePen(color, 1.8));
             p.setBrush(Qt::NoBrush);
             paint(p, icon);

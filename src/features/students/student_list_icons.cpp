@@ -83,7 +83,7 @@ void paint(QPainter &p, StudentListIcon icon)
 QIcon studentListIcon(StudentListIcon icon, const QColor &color)
 {
     return gridIcon(
-        [&](QPainter &p) {
+        [=](QPainter &p) {
             p.setPen(outlinePen(color, 1.8));
             p.setBrush(Qt::NoBrush);
             paint(p, icon);

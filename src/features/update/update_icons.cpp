@@ -38,7 +38,7 @@ void paintIcon(QPainter &p, UpdateIcon icon, const QColor &color)
 
 QIcon updateIcon(UpdateIcon icon, const QColor &color)
 {
-    return gridIcon([&](QPainter &painter) { paintIcon(painter, icon, color); });
+    return gridIcon([=](QPainter &painter) { paintIcon(painter, icon, color); });
 }
 
 } // namespace kav
