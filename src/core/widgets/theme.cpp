@@ -536,12 +536,7 @@ const std::vector<QImage> &windowIconImages()
 
 void Theme::readImagesAhead()
 {
-    QThreadPool::globalInstance()->start([] {
-        windowIconImages();
-        // Loads the image-format plugins, which the first icon-theme lookup would otherwise
-        // load on the UI thread.
-        QImageReader::supportedImageFormats();
-    });
+    QThreadPool::globalInstance()->start([] { windowIconImages(); });
 }
 
 QPixmap Theme::logo()
