@@ -1,5 +1,7 @@
 #include "app/first_frame.h"
 
+#include "core/support/later_pass.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -24,11 +26,7 @@ public:
         , m_window(window)
         , m_steps(std::move(steps))
     {
-        // A timer and not a queued call between steps: queued calls posted together all run
-        // in one pass of the event loop.
-        m_next.setSingleShot(true);
-        m_next.setInterval(0);
-        connect(&m_next, &QTimer::timeout, this, [this] { runStep(); });
+        runOnLaterPass(m_next, this, [this] { runStep(); });
         qApp->installEventFilter(this);
     }
 

@@ -6,6 +6,7 @@
 #include "core/auth/auth_repository.h"
 #include "core/auth/session_watchdog.h"
 #include "core/providers/provider_scope.h"
+#include "core/support/later_pass.h"
 #include "core/widgets/desktop_window_frame.h"
 #include "core/widgets/navigator.h"
 #include "features/auth/login_page.h"
@@ -47,9 +48,7 @@ KavrionApp::KavrionApp(ProviderScope &scope, QWidget *parent)
 
     m_content = buildContent(ContentKind::Spinner);
     m_contentHost->setChild(m_content);
-    m_showTimer.setSingleShot(true);
-    m_showTimer.setInterval(0);
-    connect(&m_showTimer, &QTimer::timeout, this, &KavrionApp::showBuiltContent);
+    runOnLaterPass(m_showTimer, this, [this] { showBuiltContent(); });
 
     // After the first build, not within it.
     QTimer::singleShot(0, this, [this] { _restore(); });

@@ -517,9 +517,7 @@ const QImage &logoImage()
     static const QImage image = readPng(QStringLiteral(":/brand/logo.png"));
     return image;
 }
-} // namespace
 
-namespace {
 // The window icon in the sizes window managers and task bars ask for: sent whole to the
 // window system, the 512-pixel logo alone would cost a frame's time.
 const std::vector<QImage> &windowIconImages()

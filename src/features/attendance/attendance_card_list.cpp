@@ -1,5 +1,6 @@
 #include "features/attendance/attendance_card_list.h"
 
+#include "core/support/later_pass.h"
 #include "core/widgets/focus_order.h"
 #include "features/attendance/attendance_student_card.h"
 
@@ -30,9 +31,7 @@ AttendanceCardList::AttendanceCardList(QWidget *header, QWidget *parent)
     m_measure = new AttendanceStudentCard(this);
     m_measure->setAttribute(Qt::WA_DontShowOnScreen);
     m_measure->hide();
-    m_measureTimer.setSingleShot(true);
-    m_measureTimer.setInterval(0);
-    connect(&m_measureTimer, &QTimer::timeout, this, &AttendanceCardList::measureMore);
+    runOnLaterPass(m_measureTimer, this, [this] { measureMore(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *before, QWidget *now) {
         enterFromBelow(before, now);
         revealFocus(now);

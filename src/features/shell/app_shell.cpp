@@ -5,6 +5,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/providers/stream_provider.h"
 #include "core/support/clock.h"
+#include "core/support/later_pass.h"
 #include "core/sync/sync_result.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
@@ -101,9 +102,7 @@ AppShell::AppShell(SignedInArguments arguments, BackgroundWork background, QWidg
     Q_ASSERT(m_scope);
     setObjectName(QStringLiteral("app-shell"));
     setAttribute(Qt::WA_StyledBackground, false);
-    m_revealTimer.setSingleShot(true);
-    m_revealTimer.setInterval(0);
-    connect(&m_revealTimer, &QTimer::timeout, this, &AppShell::revealPage);
+    runOnLaterPass(m_revealTimer, this, [this] { revealPage(); });
     AppDatabase &database = m_scope->databaseProvider();
     Clock &clock = m_scope->clock();
 
@@ -633,8 +632,7 @@ void AppShell::updatePage()
     }
     // The page is built in this turn and shown in a later one, where its layout and first
     // paint come: in one turn a large list's page held the window too long. Meanwhile
-    // the page that goes stays as it was. A timer, not a queued call: queued calls run
-    // in the same pass as the events already posted, before any timer or input.
+    // the page that goes stays as it was.
     m_revealTimer.start();
 }
 
