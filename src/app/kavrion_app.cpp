@@ -108,7 +108,7 @@ void KavrionApp::apply()
             signedIn->setUser(*m_user);
         return;
     }
-    // Signed-in content left before it was shown goes unseen.
+    // Content left before it was shown goes unseen.
     if (m_builtContent) {
         m_showTimer.stop();
         m_builtContent->deleteLater();
@@ -116,14 +116,16 @@ void KavrionApp::apply()
     }
     m_contentKind = kind;
     m_builtContent = buildContent(kind);
-    if (kind != ContentKind::SignedIn) {
+    // Content that takes the signed-in shell's place (a sign-out, a revoked session) comes
+    // at once.
+    if (qobject_cast<SignedInContent *>(m_content.data())) {
         showBuiltContent();
         return;
     }
-    // The signed-in shell is built in this turn, hidden under its host, and shown in a
-    // timer's turn after, where its layout and first paint come: in one turn it held the
-    // window too long. What was shown stays meanwhile. Content that goes (a sign-out, a
-    // revoked session) goes at once.
+    // Other content is built in this turn, hidden under its host, and shown in a timer's
+    // turn after, where its layout and first paint come: in one turn the shell, or the
+    // login page with the restore before it, held the window too long. What was shown
+    // stays meanwhile.
     m_builtContent->setParent(m_contentHost);
     m_showTimer.start();
 }

@@ -71,7 +71,7 @@ private:
     SessionWatchdogView *m_watchdogView;
     Navigator *m_navigator;
     AppUpdateHost *m_contentHost;
-    // The content shown, and the signed-in content built but not shown yet (for one turn).
+    // The content shown, and the content built but not shown yet (for one turn).
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_builtContent;
     QTimer m_showTimer;

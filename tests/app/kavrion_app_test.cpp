@@ -284,7 +284,8 @@ TEST(KavrionAppTest, FailedRestoreSignsOutAndLeavesTheStoredKeys)
     KavrionApp app(scope);
     app.show();
     ASSERT_TRUE(waitUntil([&] { return !app.isRestoring(); }));
-    EXPECT_NE(loginPage(app), nullptr);
+    // The login page is put in place a turn after its build.
+    EXPECT_TRUE(waitUntil([&] { return loginPage(app) != nullptr; }));
     EXPECT_FALSE(app.user());
     EXPECT_FALSE(app.notice());
     EXPECT_FALSE(scope.databaseProvider().actorId());
