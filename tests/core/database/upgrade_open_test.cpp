@@ -90,6 +90,10 @@ TEST_P(UpgradeOnOpen, WritesOneVerifiedCopyThenUpgradesKeepingEveryRow)
         RawDatabase file(path);
         EXPECT_EQ(file.userVersion(), 8);
         EXPECT_TRUE(file.objectNames(QStringLiteral("table")).contains(QStringLiteral("outbox_recoveries")));
+        // The older attendance index gives way to the one that covers the hours.
+        const QStringList indexes = file.objectNames(QStringLiteral("index"));
+        EXPECT_TRUE(indexes.contains(QStringLiteral("ix_attendance_branch_enrollment_hours")));
+        EXPECT_FALSE(indexes.contains(QStringLiteral("ix_attendance_branch_enrollment")));
         EXPECT_EQ(kav::test::lostData(before, kav::test::dumpTables(file.conn())), QStringList{});
     }
 
