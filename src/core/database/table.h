@@ -483,6 +483,10 @@ public:
     // models that hold many rows and never use those columns' large values.
     std::vector<Record> selectWithout(Connection &conn, const QStringList &nulled, const QString &clause,
                                       const Params &params = {}) const;
+    // The same into a list made for `count` rows at once: for large reads whose count the
+    // caller took in the same transaction (an index count costs a fraction of the rows).
+    std::vector<Record> selectCounted(Connection &conn, qint64 count, const QStringList &nulled, const QString &clause,
+                                      const Params &params = {}) const;
     std::optional<Record> selectOne(Connection &conn, const QString &clause = {}, const Params &params = {}) const;
     std::optional<Record> findById(Connection &conn, const QString &id) const;
     Record map(const ResultRow &row, const QString &tablePrefix = {}) const;
@@ -570,6 +574,21 @@ std::vector<Record> Table<Record>::selectWithout(Connection &conn, const QString
         std::move(block.begin(), block.end(), std::back_inserter(rows));
         Block().swap(block);
     }
+    return rows;
+}
+
+template <typename Record>
+std::vector<Record> Table<Record>::selectCounted(Connection &conn, qint64 count, const QStringList &nulled,
+                                                 const QString &clause, const Params &params) const
+{
+    Statement stmt = conn.prepare(selectSql(clause, nulled), params);
+    TextPool pool(columns().size());
+    std::vector<Record> rows;
+    rows.reserve(size_t(std::max<qint64>(count, 0)));
+    while (stmt.step())
+        rows.push_back(readRecord<Record>(stmt, 0, &pool));
+    if (rows.size() < rows.capacity() / 2)
+        rows.shrink_to_fit();
     return rows;
 }
 

@@ -91,13 +91,14 @@ TEST(TableLayer, SelectWithoutLeavesOnlyTheNamedNullableColumnsEmpty)
 }
 
 // Large reads are gathered in blocks: every row comes back once, in the query's order,
-// at block edges too, and a short text that repeats is one shared string.
+// at block edges too, and a short text that repeats is one shared string. A read into a
+// list made for a given count gives the same rows, whether the count is right or not.
 TEST(TableLayer, LargeSelectsKeepEveryRowInOrderAndShareRepeatedTexts)
 {
     for (const int count : {0, 1, 2047, 2048, 2049, 4096, 4097}) {
         SCOPED_TRACE(count);
         auto ex = branchesOnly();
-        const auto rows = await(ex->run([count](Connection &c) {
+        const auto [rows, counted] = await(ex->run([count](Connection &c) {
             Transaction tx(c);
             for (int i = 0; i < count; ++i) {
                 auto v = BranchesCompanion::insert(QStringLiteral("b%1").arg(i, 5, 10, QLatin1Char('0')),
@@ -106,8 +107,13 @@ TEST(TableLayer, LargeSelectsKeepEveryRowInOrderAndShareRepeatedTexts)
                 kBranches.insert(c, v);
             }
             tx.commit();
-            return kBranches.select(c, QStringLiteral("ORDER BY id DESC"));
+            std::vector<std::vector<Branche>> counted;
+            for (const qint64 given : {qint64(count), qint64(count / 2), qint64(count) * 2 + 1, qint64(-1)})
+                counted.push_back(kBranches.selectCounted(c, given, {}, QStringLiteral("ORDER BY id DESC")));
+            return std::pair(kBranches.select(c, QStringLiteral("ORDER BY id DESC")), counted);
         }));
+        for (const auto &read : counted)
+            EXPECT_EQ(read, rows);
         ASSERT_EQ(rows.size(), size_t(count));
         for (int i = 0; i < count; ++i) {
             const int n = count - 1 - i;

@@ -22,11 +22,19 @@ LiveQuery<FinanceSnapshot> *AppDatabase::watchFinanceSnapshot(const QString &bra
                 FinanceSnapshot snapshot;
                 snapshot.branchId = branchId;
                 snapshot.students = StudentsTable().select(c, QStringLiteral("WHERE branch_id = ?"), {branchId});
+                // Plans and payments are counted first, from their indexes: their lists are then
+                // filled in place, each row touched once.
                 // A plan's lesson calendar (kilobytes of text) prices nothing here.
-                snapshot.enrollments = EnrollmentsTable().selectWithout(
-                    c, {QStringLiteral("lesson_schedule")}, QStringLiteral("WHERE branch_id = ?"), {branchId});
-                snapshot.payments = PaymentsTable().select(
-                    c, QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL ORDER BY paid_at DESC, id ASC"),
+                snapshot.enrollments = EnrollmentsTable().selectCounted(
+                    c,
+                    c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM enrollments WHERE branch_id = ?"), {branchId}),
+                    {QStringLiteral("lesson_schedule")}, QStringLiteral("WHERE branch_id = ?"), {branchId});
+                snapshot.payments = PaymentsTable().selectCounted(
+                    c,
+                    c.scalarInteger(
+                        QStringLiteral("SELECT COUNT(*) FROM payments WHERE branch_id = ? AND deleted_at IS NULL"),
+                        {branchId}),
+                    {}, QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL ORDER BY paid_at DESC, id ASC"),
                     {branchId});
                 // Only an open-ended plan's price depends on its marks; the rest would be
                 // held for nothing (nine marks in ten in a large centre).
