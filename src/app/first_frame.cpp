@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -58,11 +59,15 @@ private:
     void runStep()
     {
         const std::function<void()> step = std::move(m_steps[m_done++]);
+        const QPointer<FirstFrameHook> self(this);
+        step();
+        if (!self)
+            return;
+        // Started only now: timers that came due while the step ran go before the next one.
         if (m_done < m_steps.size())
             m_next.start();
         else
             deleteLater();
-        step();
     }
 
     QWidget *m_window;

@@ -5,6 +5,7 @@
 #include "support/test_util.h"
 
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -88,26 +89,32 @@ TEST(FirstFrameTest, AWindowClosedBeforeItsFirstFrameRunsNothing)
 }
 
 // Steps posted together would run in one pass; each step must let what the previous one
-// queued run before it.
+// queued, and the timers that came due while it ran, go before the next one.
 TEST(FirstFrameTest, StepsRunInOrderEachOnAPassOfItsOwn)
 {
     QWidget window;
     window.resize(200, 120);
     std::vector<std::string> order;
+    std::vector<std::unique_ptr<QTimer>> timers;
     const auto step = [&](std::string name) {
-        return [&order, name] {
+        return [&order, &timers, name] {
             order.push_back(name);
             QMetaObject::invokeMethod(
                 qApp, [&order, name] { order.push_back(name + " queued"); }, Qt::QueuedConnection);
+            auto &timer = timers.emplace_back(std::make_unique<QTimer>());
+            timer->setSingleShot(true);
+            timer->setInterval(0);
+            QObject::connect(timer.get(), &QTimer::timeout, [&order, name] { order.push_back(name + " timer"); });
+            timer->start();
         };
     };
     afterFirstFrame(&window, {step("first"), nullptr, step("second"), step("third")});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(waitUntil([&] { return order.size() == 6; }));
+    EXPECT_TRUE(waitUntil([&] { return order.size() == 9; }));
     drainEvents();
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"first", "first queued", "second", "second queued", "third", "third queued"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "first queued", "first timer", "second", "second queued",
+                                               "second timer", "third", "third queued", "third timer"}));
 }
 
 TEST(FirstFrameTest, LogoRenditionsDecodeAsPng)
