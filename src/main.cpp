@@ -10,6 +10,7 @@
 #include "features/shell/sidebar.h"
 #include "features/whatsapp/whatsapp_message_editor.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLocale>
@@ -46,6 +47,12 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
         return 1;
     }
 
+    // Qt's screen-reader bridge on Linux comes up when the accessibility bus answers, and then
+    // registers with blocking calls (30-40 ms). Made now, the bus answers during the start-up
+    // work below, and the bridge registers before the window is shown (see entry.start):
+    // in the event loop's first turn it would hold the window together with its first paint.
+    QAccessible::isActive();
+
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -78,6 +85,8 @@ extern "C" Q_DECL_EXPORT int kavrion_main(int argc, char **argv)
                           &kav::Theme::applyIcon, &kav::Theme::lookUpClearIconAhead,
                           &kav::WelcomeBanner::lookUpWaveAhead, &kav::WhatsappMessageEditor::lookUpEmojiAhead});
     kav::QtWindowControl control(&window);
+    // What has come in by now, the bridge's bus among it, is handled before the window shows.
+    QCoreApplication::processEvents();
     auto started = entry.start(&window, control);
     // From the event loop's start: what ran before it ran before the window was on screen.
     kav::startLagProbeFromEnvironment(&window);
