@@ -22,20 +22,22 @@ LiveQuery<FinanceSnapshot> *AppDatabase::watchFinanceSnapshot(const QString &bra
                 FinanceSnapshot snapshot;
                 snapshot.branchId = branchId;
                 snapshot.students = StudentsTable().select(c, QStringLiteral("WHERE branch_id = ?"), {branchId});
-                // Plans and payments are counted first, from their indexes: their lists are then
-                // filled in place, each row touched once.
+                // Plans and payments are counted first, from their indexes, with the same
+                // conditions as their reads: their lists are then filled in place, each row
+                // touched once.
+                const auto counted = [&](const QString &table, const QString &where) {
+                    return c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM ") + table + QLatin1Char(' ') + where,
+                                           {branchId});
+                };
+                const QString planWhere = QStringLiteral("WHERE branch_id = ?");
+                const QString paymentWhere = QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL");
                 // A plan's lesson calendar (kilobytes of text) prices nothing here.
-                snapshot.enrollments = EnrollmentsTable().selectCounted(
-                    c,
-                    c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM enrollments WHERE branch_id = ?"), {branchId}),
-                    {QStringLiteral("lesson_schedule")}, QStringLiteral("WHERE branch_id = ?"), {branchId});
+                snapshot.enrollments =
+                    EnrollmentsTable().selectCounted(c, counted(QStringLiteral("enrollments"), planWhere),
+                                                     {QStringLiteral("lesson_schedule")}, planWhere, {branchId});
                 snapshot.payments = PaymentsTable().selectCounted(
-                    c,
-                    c.scalarInteger(
-                        QStringLiteral("SELECT COUNT(*) FROM payments WHERE branch_id = ? AND deleted_at IS NULL"),
-                        {branchId}),
-                    {}, QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL ORDER BY paid_at DESC, id ASC"),
-                    {branchId});
+                    c, counted(QStringLiteral("payments"), paymentWhere), {},
+                    paymentWhere + QStringLiteral(" ORDER BY paid_at DESC, id ASC"), {branchId});
                 // Only an open-ended plan's price depends on its marks; the rest would be
                 // held for nothing (nine marks in ten in a large centre).
                 snapshot.attendance = AttendanceTable().select(
