@@ -296,7 +296,6 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
     PlanTexts texts;
     std::vector<PlanRow> plans;
     QHash<QString, qint32> planIndex;
-    bool lessonDaysNeeded = false;
     {
         Statement stmt = c.prepare(planSql, planParams);
         GroupedLookup studentOf(studentIndex);
@@ -332,7 +331,6 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
             plan.policy = texts.policies.intern(storedText(stmt, 10, spare));
             const auto status = stmt.textBytes(11);
             plan.active = status ? *status == QByteArrayView("active") : field<QString>(stmt, 11, "status") == kActive;
-            lessonDaysNeeded = lessonDaysNeeded || plan.needsDays;
             planIndex.insert(field<QString>(stmt, 0, "id"), qint32(plans.size()));
             plans.push_back(std::move(plan));
         }
@@ -360,38 +358,46 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
                 sums[size_t(i)].paidCents += stmt.integer(1);
     }
 
-    GroupedLookup planOf(planIndex);
-    if (lessonDaysNeeded) {
-        // Per plan and stored day; the plan's attended hours are the sum of its days.
+    {
+        // Every mark in plan and day order, as the index holds them; a plan's marks on
+        // one stored day are summed here, which costs far less than SQLite grouping them.
+        GroupedLookup planOf(planIndex);
         QHash<qint64, QString> dayKeys;
-        Statement stmt = c.prepare(
-            QStringLiteral("SELECT enrollment_id, attendance_date, SUM(hours) FROM attendance WHERE branch_id = ? "
-                           "AND deleted_at IS NULL AND enrollment_id IS NOT NULL "
-                           "GROUP BY enrollment_id, attendance_date"),
-            {branchId});
+        qint32 dayPlan = -1;
+        qint64 dayStored = 0;
+        qint64 dayHours = 0;
+        const auto endDay = [&] {
+            if (dayPlan < 0)
+                return;
+            auto key = dayKeys.find(dayStored);
+            if (key == dayKeys.end())
+                key = dayKeys.insert(dayStored, attendanceDateKey(fromStoredSeconds(dayStored)));
+            sums[size_t(dayPlan)].days.push_back({*key, narrow(dayHours)});
+        };
+        Statement stmt =
+            c.prepare(QStringLiteral("SELECT enrollment_id, attendance_date, hours FROM attendance WHERE branch_id = ? "
+                                     "AND deleted_at IS NULL AND enrollment_id IS NOT NULL "
+                                     "ORDER BY enrollment_id, attendance_date"),
+                      {branchId});
         while (stmt.step()) {
             const qint32 i = planOf.of(stmt, 0);
             if (i < 0)
                 continue;
             const qint64 hours = stmt.integer(2);
-            PlanSums &plan = sums[size_t(i)];
-            plan.attendedHours += hours;
+            sums[size_t(i)].attendedHours += hours;
             if (!plans[size_t(i)].needsDays)
                 continue;
             const qint64 stored = stmt.integer(1);
-            auto key = dayKeys.find(stored);
-            if (key == dayKeys.end())
-                key = dayKeys.insert(stored, attendanceDateKey(fromStoredSeconds(stored)));
-            plan.days.push_back({*key, narrow(hours)});
+            if (i == dayPlan && stored == dayStored) {
+                dayHours += hours;
+                continue;
+            }
+            endDay();
+            dayPlan = i;
+            dayStored = stored;
+            dayHours = hours;
         }
-    } else {
-        Statement stmt =
-            c.prepare(QStringLiteral("SELECT enrollment_id, SUM(hours) FROM attendance WHERE branch_id = ? AND "
-                                     "deleted_at IS NULL AND enrollment_id IS NOT NULL GROUP BY enrollment_id"),
-                      {branchId});
-        while (stmt.step())
-            if (const qint32 i = planOf.of(stmt, 0); i >= 0)
-                sums[size_t(i)].attendedHours += stmt.integer(1);
+        endDay();
     }
     planIndex = {};
 
