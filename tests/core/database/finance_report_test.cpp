@@ -94,17 +94,9 @@ db::Payment payment(const QString &id, const QString &studentId, const std::opti
     return p;
 }
 
-db::AttendanceData mark(const QString &planId, const QDateTime &day, qint64 hours)
+OpenPlanMark mark(const QString &planId, const QDateTime &day, qint64 hours)
 {
-    db::AttendanceData a;
-    a.id = QStringLiteral("a-") + day.toString(Qt::ISODate) + QString::number(hours);
-    a.branchId = QStringLiteral("b");
-    a.studentId = QStringLiteral("st2");
-    a.enrollmentId = planId;
-    a.attendanceDate = day;
-    a.hours = hours;
-    a.createdAt = a.updatedAt = day;
-    return a;
+    return {planId, day, hours};
 }
 
 const std::optional<QString> none;

@@ -44,11 +44,12 @@ void addPayment(db::Connection &c, const QString &id, const QString &branch, con
     db::PaymentsTable().insert(c, row);
 }
 
+const QDateTime kMarkDay(QDate(2025, 3, 3), QTime(0, 0), QTimeZone::utc());
+
 void addMark(db::Connection &c, const QString &id, const QString &branch, const QString &studentId,
              const QString &planId, bool deleted = false)
 {
-    auto row = db::AttendanceCompanion::insert(id, branch, studentId,
-                                               QDateTime(QDate(2025, 3, 3), QTime(0, 0), QTimeZone::utc()));
+    auto row = db::AttendanceCompanion::insert(id, branch, studentId, kMarkDay);
     row.enrollmentId = std::optional<QString>(planId);
     row.hours = 3;
     if (deleted)
@@ -158,10 +159,10 @@ TEST(FinanceSnapshot, HoldsTheWholeBranchAtOneMoment)
     EXPECT_EQ(idsInOrder(snapshot.payments),
               (QStringList{QStringLiteral("p-new"), QStringLiteral("p-a"), QStringLiteral("p-b"),
                            QStringLiteral("p-loose"), QStringLiteral("p-deposit"), QStringLiteral("p-old")}));
-    // Live marks of the branch's open-ended plans, a deleted plan's included: only these
-    // price anything.
-    EXPECT_EQ(sortedIds(snapshot.attendance),
-              (QStringList{QStringLiteral("m-open"), QStringLiteral("m-open-deleted-plan")}));
+    // Live marks of the branch's open-ended plans, a deleted plan's included, in plan
+    // order: only these price anything.
+    EXPECT_EQ(snapshot.attendance, (std::vector<OpenPlanMark>{{QStringLiteral("e-open"), kMarkDay, 3},
+                                                              {QStringLiteral("e-open-deleted"), kMarkDay, 3}}));
     // The overviews are those of the branch without a service.
     EXPECT_EQ(snapshot.overviews, await(database->_loadStudentOverviews(kBranchA)));
     ASSERT_EQ(snapshot.overviews.size(), 1u);

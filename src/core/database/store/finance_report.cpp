@@ -150,18 +150,16 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared)
                (plan.status == QLatin1String("active") || plan.status == QLatin1String("completed")) &&
                m_studentById.contains(plan.studentId);
     };
-    // Attendance of the open-ended counted plans: their price is per attended lesson day.
-    QHash<QString, std::vector<db::AttendanceData>> openEndedRows;
+    // Attended days of the open-ended counted plans: their price is per attended lesson day.
+    QHash<QString, QList<AttendedHours>> openEndedDays;
     for (const db::Enrollment &plan : m_snapshot->enrollments)
         if (plan.months == 0 && counted(plan))
-            openEndedRows.insert(plan.id, {});
-    if (!openEndedRows.isEmpty()) {
-        for (const db::AttendanceData &mark : m_snapshot->attendance) {
-            if (!mark.enrollmentId)
-                continue;
-            const auto rows = openEndedRows.find(*mark.enrollmentId);
-            if (rows != openEndedRows.end())
-                rows->push_back(mark);
+            openEndedDays.insert(plan.id, {});
+    if (!openEndedDays.isEmpty()) {
+        for (const OpenPlanMark &mark : m_snapshot->attendance) {
+            const auto days = openEndedDays.find(mark.enrollmentId);
+            if (days != openEndedDays.end())
+                days->append(attendedHoursOf(mark.attendanceDate, mark.hours));
         }
     }
 
@@ -173,7 +171,7 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared)
         m_collectedByEnrollment.insert(plan.id, collected);
         const qint64 price = plan.months != 0
                                  ? plan.totalPriceCents
-                                 : qint64(planAttendedLessons(plan, openEndedRows[plan.id])) * plan.totalPriceCents;
+                                 : qint64(attendedLessonDays(openEndedDays.value(plan.id))) * plan.totalPriceCents;
         m_dueByEnrollment.insert(plan.id, std::min(std::max<qint64>(price - collected, 0), price));
         m_advanceCents += std::min(std::max<qint64>(collected - price, 0), collected);
     }

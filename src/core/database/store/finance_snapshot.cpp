@@ -5,6 +5,34 @@ namespace kav {
 
 using namespace db;
 
+namespace {
+
+// What the prices need of each mark, read from the attendance index alone.
+std::vector<OpenPlanMark> readOpenPlanMarks(Connection &c, const QString &branchId)
+{
+    Statement stmt =
+        c.prepare(QStringLiteral("SELECT enrollment_id, attendance_date, hours FROM attendance WHERE branch_id = ? AND "
+                                 "deleted_at IS NULL AND enrollment_id IN "
+                                 "(SELECT id FROM enrollments WHERE branch_id = ? AND months = 0) "
+                                 "ORDER BY enrollment_id, attendance_date"),
+                  {branchId, branchId});
+    std::vector<OpenPlanMark> marks;
+    // A plan's marks come one after the other: they share one copy of its id.
+    std::optional<QByteArray> lastPlan;
+    QString plan;
+    while (stmt.step()) {
+        const auto bytes = stmt.textBytes(0);
+        if (!bytes || !lastPlan || *bytes != QByteArrayView(*lastPlan)) {
+            plan = FieldReader<QString>::read(stmt.value(0));
+            lastPlan = bytes ? std::optional<QByteArray>(bytes->toByteArray()) : std::nullopt;
+        }
+        marks.push_back({plan, FieldReader<QDateTime>::read(stmt.value(1)), FieldReader<qint64>::read(stmt.value(2))});
+    }
+    return marks;
+}
+
+} // namespace
+
 LiveQuery<FinanceSnapshot> *AppDatabase::watchFinanceSnapshot(const QString &branchId, QObject *parent)
 {
     QPointer<AppDatabase> self(this);
@@ -40,11 +68,7 @@ LiveQuery<FinanceSnapshot> *AppDatabase::watchFinanceSnapshot(const QString &bra
                     paymentWhere + QStringLiteral(" ORDER BY paid_at DESC, id ASC"), {branchId});
                 // Only an open-ended plan's price depends on its marks; the rest would be
                 // held for nothing (nine marks in ten in a large centre).
-                snapshot.attendance = AttendanceTable().select(
-                    c,
-                    QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL AND enrollment_id IN "
-                                   "(SELECT id FROM enrollments WHERE branch_id = ? AND months = 0)"),
-                    {branchId, branchId});
+                snapshot.attendance = readOpenPlanMarks(c, branchId);
                 snapshot.overviews = _readStudentOverviews(c, actor, branchId, std::nullopt, &snapshot.payments);
                 tx.commit();
                 return snapshot;

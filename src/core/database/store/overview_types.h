@@ -56,6 +56,15 @@ struct StudentOverview {
     friend bool operator==(const StudentOverview &, const StudentOverview &) = default;
 };
 
+// A live attendance mark of an open-ended plan: what its price counts.
+struct OpenPlanMark {
+    QString enrollmentId;
+    QDateTime attendanceDate;
+    qint64 hours = 0;
+
+    friend bool operator==(const OpenPlanMark &, const OpenPlanMark &) = default;
+};
+
 // The finance data of one branch, read in one transaction.
 struct FinanceSnapshot {
     QString branchId;
@@ -68,8 +77,8 @@ struct FinanceSnapshot {
     // Live payments, newest `paid_at` first, then by id.
     std::vector<db::Payment> payments;
     // Live attendance marks of the branch's open-ended plans (months 0), the only ones
-    // whose price follows their marks.
-    std::vector<db::AttendanceData> attendance;
+    // whose price follows their marks, in plan and day order.
+    std::vector<OpenPlanMark> attendance;
 
     friend bool operator==(const FinanceSnapshot &, const FinanceSnapshot &) = default;
 };

@@ -5,10 +5,15 @@
 
 namespace kav {
 
-AttendedHours attendedHoursOf(const db::AttendanceData &row)
+AttendedHours attendedHoursOf(const QDateTime &attendanceDate, qint64 hours)
 {
     // Stored hours are 0..24; the clamp only keeps a corrupt row from overflowing.
-    return {attendanceDateKey(row.attendanceDate), int(std::clamp<qint64>(row.hours, -1, 1 << 20))};
+    return {attendanceDateKey(attendanceDate), int(std::clamp<qint64>(hours, -1, 1 << 20))};
+}
+
+AttendedHours attendedHoursOf(const db::AttendanceData &row)
+{
+    return attendedHoursOf(row.attendanceDate, row.hours);
 }
 
 QList<AttendedHours> planAttendanceDays(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows)

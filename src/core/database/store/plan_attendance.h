@@ -17,6 +17,7 @@
 namespace kav {
 
 // One live row as the plan rules count it: its date key and its hours.
+AttendedHours attendedHoursOf(const QDateTime &attendanceDate, qint64 hours);
 AttendedHours attendedHoursOf(const db::AttendanceData &row);
 
 // (date key, hours) of each live row of the plan, 0-hour rows included.
