@@ -34,6 +34,7 @@
 #include <QStackedLayout>
 #include <QThreadPool>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -195,6 +196,21 @@ void FinancePage::showEvent(QShowEvent *event)
     // The filter card opens by the window's width, known once the page is placed.
     if (!m_content && m_stack->currentWidget() == m_scroll)
         rebuild();
+    else if (m_stack->currentWidget() == m_loading)
+        buildContentSoon();
+}
+
+void FinancePage::buildContentSoon()
+{
+    // Until the page is placed its window is itself, and the filter card opens by its width.
+    if (m_content || m_contentSoon || (!isVisible() && !parentWidget()))
+        return;
+    m_contentSoon = true;
+    QTimer::singleShot(0, this, [this] {
+        m_contentSoon = false;
+        if (!m_content)
+            buildContent();
+    });
 }
 
 void FinancePage::buildContent()
@@ -378,6 +394,7 @@ void FinancePage::rebuild()
     auto &provider = m_scope.financeSnapshotProvider();
     if (provider.isLoading()) {
         m_stack->setCurrentWidget(m_loading);
+        buildContentSoon();
         return;
     }
     if (provider.hasError() || !provider.value()) {
@@ -390,6 +407,7 @@ void FinancePage::rebuild()
         requestReport();
     if (!_report || _report->snapshot().branchId != provider.value()->branchId) {
         m_stack->setCurrentWidget(m_loading);
+        buildContentSoon();
         return;
     }
     const FinanceReport &report = *_report;

@@ -107,6 +107,9 @@ private:
     void requestReport();
     QCoro::Task<> _buildReport(quint64 event, std::shared_ptr<const FinanceSnapshot> snapshot);
     void buildContent();
+    // The content needs no data: while the snapshot is read it is built in a turn of its
+    // own, so that the first view only fills it.
+    void buildContentSoon();
     // The receipts, debtors and calendar views, built when first chosen.
     void buildReceipts();
     void buildDebtors();
@@ -156,6 +159,7 @@ private:
     quint64 m_snapshotEvents = 0;
     quint64 m_reportEvent = 0;
     bool m_buildingReport = false;
+    bool m_contentSoon = false;
     std::shared_ptr<const FinanceReport> _report;
     FinancePayments _filtered;
     // The local time of the last build; the period chips count from it.

@@ -604,6 +604,33 @@ TEST(FinancePageTest, AReportOvertakenByANewerSnapshotIsNeverShown)
     EXPECT_EQ(page.overview()->metricCard(0)->valueLabel()->text(), QStringLiteral("₺1.440,00"));
 }
 
+// The content needs no data: it is built while the first report is still being made,
+// in a turn of its own, and the report only fills it.
+TEST(FinancePageTest, TheContentIsBuiltWhileTheFirstReportIsMade)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedFinanceBranch(env.database());
+    HeldPool pool;
+    const int held = pool.hold();
+    FinancePage &page = env.open();
+    auto &provider = env.scope->financeSnapshotProvider();
+    ASSERT_TRUE(waitUntil([&] { return provider.hasData() && page.overview(); }));
+    drainEvents(3);
+    EXPECT_EQ(page.report(), nullptr);
+    EXPECT_TRUE(child<QWidget>(&page, QStringLiteral("finance-loading"))->isVisible());
+    EXPECT_FALSE(page.overview()->isVisible());
+    const FinanceOverview *overview = page.overview();
+    const FinanceFilterCard *filters = page.filterCard();
+
+    pool.release(held);
+    ASSERT_TRUE(env.settled());
+    ASSERT_TRUE(waitUntil([&] { return page.overview()->isVisible(); }));
+    EXPECT_EQ(page.overview(), overview);
+    EXPECT_EQ(page.filterCard(), filters);
+    EXPECT_EQ(page.overview()->metricCard(0)->valueLabel()->text(), QStringLiteral("₺1.340,00"));
+}
+
 // Changes written one after another without waiting: the page ends on the report of
 // the last snapshot, with the figures a report built from it in full gives.
 TEST(FinancePageTest, ChangesInQuickSuccessionEndOnTheLatestSnapshot)
