@@ -5,6 +5,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
 #include "core/support/free_heap.h"
+#include "core/support/later_pass.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/navigator.h"
@@ -34,7 +35,6 @@
 #include <QStackedLayout>
 #include <QThreadPool>
 #include <QTime>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -162,6 +162,10 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     m_stack->addWidget(m_loading);
     m_stack->addWidget(m_error);
     m_stack->addWidget(m_scroll);
+    runOnLaterPass(m_contentTimer, this, [this] {
+        if (!m_content)
+            buildContent();
+    });
 
     auto &snapshot = m_scope.financeSnapshotProvider();
     snapshot.keepFor(this);
@@ -203,14 +207,9 @@ void FinancePage::showEvent(QShowEvent *event)
 void FinancePage::buildContentSoon()
 {
     // Until the page is placed its window is itself, and the filter card opens by its width.
-    if (m_content || m_contentSoon || (!isVisible() && !parentWidget()))
+    if (m_content || m_contentTimer.isActive() || (!isVisible() && !parentWidget()))
         return;
-    m_contentSoon = true;
-    QTimer::singleShot(0, this, [this] {
-        m_contentSoon = false;
-        if (!m_content)
-            buildContent();
-    });
+    m_contentTimer.start();
 }
 
 void FinancePage::buildContent()

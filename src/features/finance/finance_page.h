@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -159,7 +160,7 @@ private:
     quint64 m_snapshotEvents = 0;
     quint64 m_reportEvent = 0;
     bool m_buildingReport = false;
-    bool m_contentSoon = false;
+    QTimer m_contentTimer;
     std::shared_ptr<const FinanceReport> _report;
     FinancePayments _filtered;
     // The local time of the last build; the period chips count from it.

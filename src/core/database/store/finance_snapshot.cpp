@@ -17,16 +17,12 @@ std::vector<OpenPlanMark> readOpenPlanMarks(Connection &c, const QString &branch
                                  "ORDER BY enrollment_id, attendance_date"),
                   {branchId, branchId});
     std::vector<OpenPlanMark> marks;
-    // A plan's marks come one after the other: they share one copy of its id.
-    std::optional<QByteArray> lastPlan;
-    QString plan;
+    // A plan's marks come one after the other: the pool gives them one copy of its id.
+    TextPool pool(1);
     while (stmt.step()) {
-        const auto bytes = stmt.textBytes(0);
-        if (!bytes || !lastPlan || *bytes != QByteArrayView(*lastPlan)) {
-            plan = FieldReader<QString>::read(stmt.value(0));
-            lastPlan = bytes ? std::optional<QByteArray>(bytes->toByteArray()) : std::nullopt;
-        }
-        marks.push_back({plan, FieldReader<QDateTime>::read(stmt.value(1)), FieldReader<qint64>::read(stmt.value(2))});
+        const auto plan = stmt.textBytes(0);
+        marks.push_back({plan ? pool.text(0, *plan) : FieldReader<QString>::read(stmt.value(0)),
+                         FieldReader<QDateTime>::read(stmt.value(1)), FieldReader<qint64>::read(stmt.value(2))});
     }
     return marks;
 }
