@@ -379,3 +379,41 @@ TEST(SyncConflicts, UseServerReplaysTheRegistrationForTheStudentAlone)
     EXPECT_EQ(rowOf(*database, QStringLiteral("guardians"), guardian)->text(QStringLiteral("first_name")),
               QStringLiteral("Annem"));
 }
+
+// The status a rebuilt plan leaves on its student carries the time of the
+// server's event that set it, as on every device that applied that event, and
+// a later event of the student keeps its own.
+TEST(SyncConflicts, TheRebuiltStatusKeepsTheServersTimes)
+{
+    const struct {
+        const char *name;
+        bool studentChangeLast;
+        const char *stamped;
+    } cases[] = {
+        {"a plan change last", false, "2025-03-20T08:30:00Z"},
+        {"a student change after it", true, "2025-03-21T09:00:00Z"},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto database = seededDatabase();
+        signInStaff(*database);
+        const std::string branch = toStd(kBranchA);
+        const QString local =
+            queueLocalEvent(*database, QStringLiteral("enrollment"), kPlan, QStringLiteral("enrollment.deleted"),
+                            Json{{"enrollment_id", "enr-1"}, {"student_id", "stu-1"}, {"branch_id", branch}}, kStaff);
+        Json events = Json::array({serverEvent(
+            QStringLiteral("srv-1"), QStringLiteral("enrollment"), kPlan, QStringLiteral("enrollment.updated"),
+            Json{{"student_id", "stu-1"}, {"branch_id", branch}, {"months", 3}, {"_revision", 1}},
+            QStringLiteral("2025-03-20T08:30:00Z"))});
+        if (tc.studentChangeLast)
+            events.push_back(serverEvent(QStringLiteral("srv-2"), QStringLiteral("student"), kStudent,
+                                         QStringLiteral("student.updated"),
+                                         Json{{"first_name", "Ayşe"}, {"last_name", "Yılmaz"}, {"_revision", 1}},
+                                         QStringLiteral("2025-03-21T09:00:00Z")));
+        applyEvents(*database, events);
+
+        await(database->resolveSyncConflict(outboxEvent(*database, local), false));
+        EXPECT_EQ(count(*database, QStringLiteral("SELECT updated_at FROM students WHERE id = ?"), {kStudent}),
+                  toStoredSeconds(parseIso8601(QString::fromLatin1(tc.stamped)).value()));
+    }
+}

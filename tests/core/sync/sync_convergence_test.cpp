@@ -89,15 +89,17 @@ QStringList rowsOf(Device &device, const QString &table, const QString &where, c
     }));
 }
 
-// The student's rows and the bytes of its photo. A student row's update time
-// and push state are this device's own bookkeeping (a local photo change or a
-// status recomputation stamps them with the device's clock), and the photo is
-// compared by its bytes, as each device keeps it under a path of its own.
-QStringList recordOf(Device &device, const QString &studentId)
+// The student's rows and the bytes of its photo. A student row's push state is
+// this device's own bookkeeping, and the photo is compared by its bytes, as each
+// device keeps it under a path of its own. A device that uploaded a photo keeps
+// the time of its own change: the server's form of an upload writes no time
+// (the photo job brings the file), so its update time is left out then.
+QStringList recordOf(Device &device, const QString &studentId, bool photoUploaded)
 {
-    QStringList rows =
-        rowsOf(device, QStringLiteral("students"), QStringLiteral("id = ?"), studentId,
-               {QStringLiteral("updated_at"), QStringLiteral("sync_state"), QStringLiteral("photo_filename")});
+    QStringList skipped{QStringLiteral("sync_state"), QStringLiteral("photo_filename")};
+    if (photoUploaded)
+        skipped << QStringLiteral("updated_at");
+    QStringList rows = rowsOf(device, QStringLiteral("students"), QStringLiteral("id = ?"), studentId, skipped);
     const auto photo = studentRow(device, studentId).photoFilename;
     rows << QStringLiteral("photo ") +
                 (photo ? QString::fromLatin1(
@@ -183,9 +185,9 @@ public:
     QStringList disagreements()
     {
         QStringList found;
-        const QStringList truth = recordOf(oracle, studentId);
+        const QStringList truth = recordOf(oracle, studentId, photos > 0);
         for (Device *device : {&a, &b}) {
-            const QStringList rows = recordOf(*device, studentId);
+            const QStringList rows = recordOf(*device, studentId, photos > 0);
             for (const QString &row : rows)
                 if (!truth.contains(row))
                     found << device->name + QStringLiteral(" has ") + row;
@@ -215,7 +217,7 @@ public:
     Device &b = env.addDevice(QStringLiteral("b"));
     Device &oracle = env.addDevice(QStringLiteral("c"));
     QString studentId;
-    int photos = 0;
+    int photos = 0; // uploaded
 };
 
 // ---- the changes a user can make on one device ----

@@ -4,6 +4,7 @@
 #include "core/database/store/enrollment_steps.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
+#include "core/support/time_util.h"
 
 #include <algorithm>
 
@@ -56,6 +57,18 @@ std::optional<QString> payloadText(const Json &payload, const char *key)
 bool isPhotoEvent(const std::string &type)
 {
     return type == "student.photo_updated" || type == "student.photo_removed";
+}
+
+// The time a photo event writes on the student row, as the dispatch writes
+// it: a removal, or an upload that names this device's file; an upload the
+// photo job brings writes nothing.
+std::optional<QDateTime> photoStamp(const StoredEvent &stored)
+{
+    const ServerEvent e = readServerEvent(stored.event, 0);
+    const PayloadReader p = e.payload();
+    if (stored.eventType() == "student.photo_updated" && !p.textOrNull("local_path"))
+        return std::nullopt;
+    return p.firstInstant({"updated_at"}, e.occurredAt);
 }
 
 bool isRegistration(const std::string &type)
@@ -163,15 +176,20 @@ QStringList idsOf(Connection &c, const QString &sql, const QString &key)
 // A student's education status is written by its own status changes, by a
 // plan's payment completion, and recomputed after each change of its plans
 // and of the marks counted in them; the registration inserts "continuing".
+// Each of them stamps the row with its event's time, and so does every other
+// event of the student: the last of all, in the order received, holds.
 void deriveStudentStatus(Connection &c, const QString &studentId, const FollowUps &followUps)
 {
     LastWriter last;
-    for (const StoredEvent &event : historyOf(c, QStringLiteral("student"), studentId)) {
+    std::optional<StoredEvent> lastOwn;
+    for (StoredEvent &event : historyOf(c, QStringLiteral("student"), studentId)) {
         const std::string type = event.eventType();
         if (type == "student.status_changed")
             last.offer(event, event.payload().value("education_status", Json()));
         else if (isRegistration(type))
             last.offer(event, Json("continuing"));
+        if (!isPhotoEvent(type) || photoStamp(event))
+            lastOwn = std::move(event);
     }
     const QStringList plans = idsOf(c, QStringLiteral("SELECT id FROM enrollments WHERE student_id = ?"), studentId);
     for (const QString &plan : plans)
@@ -194,15 +212,26 @@ void deriveStudentStatus(Connection &c, const QString &studentId, const FollowUp
         }
     if (!last.event)
         return;
+    // A later event of the student's own keeps the time it wrote.
+    const bool stamps = !lastOwn || *lastOwn < *last.event;
+    const ServerEvent e = readServerEvent(last.event->event, 0);
+    const std::optional<SqlValue> ownTime =
+        stamps ? std::nullopt : c.scalar(QStringLiteral("SELECT updated_at FROM students WHERE id = ?"), {studentId});
     if (!last.value) {
-        followUps.status(c, studentId);
+        followUps.status(c, studentId, e.occurredAt);
+    } else if (last.value->is_string()) {
+        // A payment completion writes the status with the time its payload gives.
+        c.execute(QStringLiteral("UPDATE students SET education_status = ?, updated_at = ? WHERE id = ?"),
+                  {fromStd(last.value->get<std::string>()),
+                   toStoredSeconds(e.payload().firstInstant({"updated_at"}, e.occurredAt)), studentId});
+        c.markChanged(QStringLiteral("students"));
+    } else {
         return;
     }
-    if (!last.value->is_string())
-        return;
-    c.execute(QStringLiteral("UPDATE students SET education_status = ? WHERE id = ?"),
-              {fromStd(last.value->get<std::string>()), studentId});
-    c.markChanged(QStringLiteral("students"));
+    if (ownTime) {
+        c.execute(QStringLiteral("UPDATE students SET updated_at = ? WHERE id = ?"), {*ownTime, studentId});
+        c.markChanged(QStringLiteral("students"));
+    }
 }
 
 // A plan's deposit is written by the plan's own events and its registration,
@@ -262,11 +291,18 @@ bool rebuildRecord(Connection &c, const QString &aggregateType, const QString &a
     std::sort(events.begin(), events.end());
 
     resetLiveness(c, table, aggregateId);
-    const FollowUps quiet{nullptr, nullptr, followUps.now};
+    const FollowUps quiet;
     const RecordFilter only{table, aggregateId};
-    for (const StoredEvent &event : events)
-        if (!isPhotoEvent(event.eventType()))
+    for (const StoredEvent &event : events) {
+        if (!isPhotoEvent(event.eventType())) {
             applyStored(c, event, quiet, only);
+        } else if (const auto stamp = photoStamp(event)) {
+            // The photo is the photo jobs' to set; its time counts as every device wrote it.
+            c.execute(QStringLiteral("UPDATE students SET updated_at = ? WHERE id = ?"),
+                      {toStoredSeconds(*stamp), aggregateId});
+            c.markChanged(QStringLiteral("students"));
+        }
+    }
 
     if (table == QLatin1String("students")) {
         deriveStudentStatus(c, aggregateId, followUps);
