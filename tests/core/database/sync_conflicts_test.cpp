@@ -1,6 +1,7 @@
 #include "sync_fixture.h"
 
 #include "core/support/errors.h"
+#include "support/student_sync_helpers.h"
 
 #include <map>
 
@@ -378,6 +379,51 @@ TEST(SyncConflicts, UseServerReplaysTheRegistrationForTheStudentAlone)
               QStringLiteral("Sunucu"));
     EXPECT_EQ(rowOf(*database, QStringLiteral("guardians"), guardian)->text(QStringLiteral("first_name")),
               QStringLiteral("Annem"));
+}
+
+// A local change carries the whole record. Kept, each change puts over the
+// server's record only the fields in which it differs from the record it was
+// made on, so what another device changed meanwhile stays; a second change
+// of the same record goes on top of the first.
+TEST(SyncConflicts, KeepLocalPutsOnlyTheChangedFieldsOverTheServersRecord)
+{
+    auto database = seededDatabase();
+    signInStaff(*database);
+    const std::string branch = toStd(kBranchA);
+    const auto serverUpdate = [&](const char *id, const char *phone, const char *address, int revision) {
+        Json payload{{"first_name", "Ayşe"}, {"last_name", "Yılmaz"}, {"phone", phone},       {"address", address},
+                     {"notes", nullptr},     {"branch_id", branch},   {"_revision", revision}};
+        applyEvents(*database, Json::array({serverEvent(QString::fromLatin1(id), QStringLiteral("student"),
+                                                        kOtherStudent, QStringLiteral("student.updated"), payload)}));
+    };
+    serverUpdate("srv-1", "+905321110000", "Eski Adres", 1);
+    changeStudentPhone(*database, kOtherStudent, QStringLiteral("+905322220000"));
+    changeStudent(*database, kOtherStudent, [](UpdateStudentInput &in) { in.notes = QStringLiteral("Yerel not"); });
+    serverUpdate("srv-2", "+905321110000", "Yeni Adres", 2);
+    const QStringList originals = ids(waitingCopies(*database, {}));
+    ASSERT_EQ(originals.size(), 2);
+
+    await(database->resolveSyncConflict(outboxEvent(*database, originals[0]), true));
+    const auto copies = waitingCopies(*database, originals);
+    ASSERT_EQ(copies.size(), 2u);
+    const struct {
+        const char *key;
+        Json first;
+        Json second;
+    } fields[] = {
+        {"phone", "+905322220000", "+905322220000"},
+        {"address", "Yeni Adres", "Yeni Adres"},
+        {"notes", nullptr, "Yerel not"},
+    };
+    for (const auto &field : fields) {
+        EXPECT_EQ(payloadOf(copies[0])[field.key], field.first) << field.key;
+        EXPECT_EQ(payloadOf(copies[1])[field.key], field.second) << field.key;
+    }
+    EXPECT_EQ(copies[0].eventType, QStringLiteral("student.updated")) << "the same event, as peers know it";
+    const auto row = rowOf(*database, QStringLiteral("students"), kOtherStudent);
+    EXPECT_EQ(row->text(QStringLiteral("phone")), QStringLiteral("+905322220000"));
+    EXPECT_EQ(row->text(QStringLiteral("address")), QStringLiteral("Yeni Adres"));
+    EXPECT_EQ(row->text(QStringLiteral("notes")), QStringLiteral("Yerel not"));
 }
 
 // The status a rebuilt plan leaves on its student carries the time of the

@@ -184,8 +184,17 @@ QCoro::Task<> AppDatabase::resolveSyncConflict(OutboxEvent event, bool keepLocal
         const std::string decidedText = toStd(isoUtc(decided));
         std::vector<std::pair<QString, Json>> copies;
         bool givesUpPhoto = false;
+        // A kept change carries the whole record; only what this device changed goes over the server's.
+        std::vector<Json> reapplied;
+        if (keepLocal) {
+            std::vector<sync_store::LocalChange> changes;
+            for (const WaitingRow &row : kept)
+                changes.push_back({row.event.eventType, row.payload, row.event.occurredAt});
+            reapplied = sync_store::overServerRecord(c, type, id, changes);
+        }
 
-        for (const WaitingRow &row : kept) {
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const WaitingRow &row = kept[i];
             c.execute(QStringLiteral(
                           "INSERT OR IGNORE INTO outbox_resolutions(event_id, action, resolved_at) VALUES (?, ?, ?)"),
                       {row.event.id, keepLocal ? QStringLiteral("keep_local") : QStringLiteral("use_server"),
@@ -194,7 +203,7 @@ QCoro::Task<> AppDatabase::resolveSyncConflict(OutboxEvent event, bool keepLocal
                 givesUpPhoto = givesUpPhoto || row.event.eventType == kPhotoChanged;
                 continue;
             }
-            Json payload = row.payload;
+            Json payload = std::move(reapplied[i]);
             payload.erase("_revision");
             // A photo change does not count towards the base revision of the others.
             if (row.event.eventType != kPhotoChanged)
