@@ -217,8 +217,8 @@ TEST_F(ToolkitTest, LastingSnackBarStaysUnderLaterDialogsLeavesTheFocusAndCloses
     EXPECT_FALSE(host->closeButton()->isVisible());
 }
 
-// Tab reaches the bar through controls outside its parent (the title bar's buttons): Escape
-// on the bar goes back to the page, never to those.
+// Escape on the bar goes back to the page, never to a control outside the bar's parent
+// that had the focus before the bar's buttons did.
 TEST_F(ToolkitTest, EscapeOnASnackBarGivesTheFocusBackToThePage)
 {
     FakeClock clock;
@@ -251,7 +251,7 @@ TEST_F(ToolkitTest, EscapeOnASnackBarGivesTheFocusBackToThePage)
         SnackBarHost::showFor(page, QStringLiteral("Rapor kaydedildi: /tmp/a.csv"), SnackBarHost::untilDismissed,
                               QStringLiteral("Aç"), [] {});
         drainEvents();
-        // Tab from the page to the title bar, then on to the bar's action.
+        // The focus leaves the page for a control outside it, then comes to the bar's action.
         titleButton->setFocus(Qt::TabFocusReason);
         host->actionButton()->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(host->actionButton()->hasFocus());
