@@ -289,8 +289,9 @@ void AttendanceStudentCard::setData(Data data)
     m_hoursLeft->setVisible(!left.isEmpty());
 
     QString detail = state.detail();
-    // Marked absent, the plan still has no attended hour, but it has a record.
-    if (row.markCount > 0 && detail == attendanceNotStartedDetail())
+    // Marked absent, a plan with months still has no attended hour, but it has a record:
+    // its "no record yet" sentence goes (an open-ended plan's sentence tells its rule).
+    if (row.markCount > 0 && m_level == AttendancePaymentLevel::none && plan.months != 0)
         detail.clear();
     if (state.debt().dueCents() >= 1)
         detail += QStringLiteral(" Cari borç: ") + currencyText(state.debt().dueCents());
