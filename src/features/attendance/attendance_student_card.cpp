@@ -324,6 +324,10 @@ void AttendanceStudentCard::setData(Data data)
                                        m_present ? QColor::fromRgb(colors::red600) : Theme::scheme().onPrimary));
     }
     m_main->setAccessibleName(m_main->text());
+    // The actions are the same on every row: the student tells tools which row's they are.
+    m_main->setAccessibleDescription(fullName);
+    m_menuButton->setAccessibleDescription(fullName);
+    m_actions->setAccessibleName(fullName);
     m_main->setEnabled(!m_data.busy);
     m_menuButton->setEnabled(!m_data.busy);
     m_presentAction->setText(QStringLiteral("Geldi • %1 Saat").arg(m_hoursPerDay));
