@@ -29,8 +29,25 @@ void _createHardDeleteProtectionTriggers(Connection &conn)
         conn.execute(deleteGuardTriggerSql(table->actualTableName(), mappedTableGuardMessage()));
 }
 
+namespace {
+
+// The attendance index kept its name when its key took the hours: a narrower one under
+// that name, or the wider one under the longer name an earlier release gave it, is
+// dropped, and the raw schema builds it anew.
+void dropOutdatedAttendanceIndex(Connection &conn)
+{
+    conn.execute(QStringLiteral("DROP INDEX IF EXISTS ix_attendance_branch_enrollment_hours"));
+    const QString key = QStringLiteral("FROM pragma_index_info('ix_attendance_branch_enrollment')");
+    if (conn.scalarInteger(QStringLiteral("SELECT COUNT(*) ") + key) > 0 &&
+        conn.scalarInteger(QStringLiteral("SELECT COUNT(*) ") + key + QStringLiteral(" WHERE name = 'hours'")) == 0)
+        conn.execute(QStringLiteral("DROP INDEX ix_attendance_branch_enrollment"));
+}
+
+} // namespace
+
 void createRawSyncSchema(Connection &conn)
 {
+    dropOutdatedAttendanceIndex(conn);
     for (const QString &statement : rawSyncSchemaStatements())
         conn.execute(statement);
 }

@@ -87,6 +87,31 @@ TEST(SchemaCreate, NewInMemoryDatabaseMatchesTheGoldenSchema)
     EXPECT_EQ(pragmas.journalMode, QStringLiteral("memory")); // SQLite keeps memory databases out of WAL
 }
 
+TEST(SchemaCreate, AStudentsPlansPaymentsAndMarksAreFoundWithoutScanningATable)
+{
+    auto db = memoryDatabase();
+    for (const QString &table :
+         {QStringLiteral("enrollments"), QStringLiteral("payments"), QStringLiteral("attendance")}) {
+        SCOPED_TRACE(table.toStdString());
+        // The card's reads: one student's live rows, when the actor may see that student.
+        const QString sql = QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM %1 WHERE deleted_at IS NULL AND "
+                                           "student_id = ? AND student_id IN (SELECT id FROM students WHERE "
+                                           "deleted_at IS NULL AND is_active = 1 AND (id = ?))")
+                                .arg(table);
+        const QStringList steps = await(db->executor().run([sql](Connection &c) {
+            QStringList out;
+            for (const auto &row : c.select(sql, {QStringLiteral("student-1"), QStringLiteral("student-1")}))
+                out << row.text(QStringLiteral("detail"));
+            return out;
+        }));
+        const QString joined = steps.join(QLatin1Char('\n'));
+        EXPECT_TRUE(steps.contains(
+            QStringLiteral("SEARCH %1 USING INDEX ix_%1_student (student_id=? AND deleted_at=?)").arg(table)))
+            << joined.toStdString();
+        EXPECT_FALSE(joined.contains(QStringLiteral("SCAN"))) << joined.toStdString();
+    }
+}
+
 TEST(SchemaCreate, NewFileMatchesTheGoldenSchemaInWalModeAndReopensUnchanged)
 {
     QTemporaryDir dir;

@@ -48,6 +48,21 @@ int openOnce(const QString &folder)
 
 class UpgradeOnOpen : public ::testing::TestWithParam<OpenCase> {};
 
+QStringList indexColumns(RawDatabase &file, const QString &index)
+{
+    QStringList columns;
+    for (const auto &row :
+         file.conn().select(QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno"), {index}))
+        columns << row.text(QStringLiteral("name"));
+    return columns;
+}
+
+QStringList coveringAttendanceKey()
+{
+    return {QStringLiteral("branch_id"), QStringLiteral("deleted_at"), QStringLiteral("enrollment_id"),
+            QStringLiteral("attendance_date"), QStringLiteral("hours")};
+}
+
 } // namespace
 
 TEST_P(UpgradeOnOpen, WritesOneVerifiedCopyThenUpgradesKeepingEveryRow)
@@ -91,9 +106,9 @@ TEST_P(UpgradeOnOpen, WritesOneVerifiedCopyThenUpgradesKeepingEveryRow)
         EXPECT_EQ(file.userVersion(), 8);
         EXPECT_TRUE(file.objectNames(QStringLiteral("table")).contains(QStringLiteral("outbox_recoveries")));
         // The older attendance index gives way to the one that covers the hours.
-        const QStringList indexes = file.objectNames(QStringLiteral("index"));
-        EXPECT_TRUE(indexes.contains(QStringLiteral("ix_attendance_branch_enrollment_hours")));
-        EXPECT_FALSE(indexes.contains(QStringLiteral("ix_attendance_branch_enrollment")));
+        EXPECT_EQ(indexColumns(file, QStringLiteral("ix_attendance_branch_enrollment")), coveringAttendanceKey());
+        EXPECT_FALSE(file.objectNames(QStringLiteral("index"))
+                         .contains(QStringLiteral("ix_attendance_branch_enrollment_hours")));
         EXPECT_EQ(kav::test::lostData(before, kav::test::dumpTables(file.conn())), QStringList{});
     }
 
@@ -112,6 +127,47 @@ INSTANTIATE_TEST_SUITE_P(OlderFiles, UpgradeOnOpen,
                                                     "PRAGMA user_version = 8;",
                                                     8}),
                          [](const ::testing::TestParamInfo<OpenCase> &info) { return std::string(info.param.name); });
+
+struct IndexCase {
+    const char *name;
+    const char *sql; // turns a new file's attendance index into the one an earlier release left
+};
+
+void PrintTo(const IndexCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AttendanceIndexOnOpen : public ::testing::TestWithParam<IndexCase> {};
+
+TEST_P(AttendanceIndexOnOpen, EndsUnderItsOwnNameWithTheCoveringKey)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("kavrion.sqlite"));
+    EXPECT_EQ(openOnce(dir.path()), 8);
+    {
+        RawDatabase file(path);
+        file.conn().execute(QStringLiteral("DROP INDEX IF EXISTS ix_attendance_branch_enrollment"));
+        file.conn().execute(QStringLiteral("DROP INDEX IF EXISTS ix_attendance_branch_enrollment_hours"));
+        file.conn().execute(QString::fromLatin1(GetParam().sql));
+    }
+
+    for (int open = 0; open < 2; ++open) {
+        EXPECT_EQ(openOnce(dir.path()), 8);
+        RawDatabase file(path);
+        EXPECT_EQ(indexColumns(file, QStringLiteral("ix_attendance_branch_enrollment")), coveringAttendanceKey());
+        EXPECT_TRUE(indexColumns(file, QStringLiteral("ix_attendance_branch_enrollment_hours")).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EarlierIndexes, AttendanceIndexOnOpen,
+    ::testing::Values(IndexCase{"narrowKey", "CREATE INDEX ix_attendance_branch_enrollment ON attendance (branch_id, "
+                                             "deleted_at, enrollment_id, attendance_date)"},
+                      IndexCase{"coveringKeyUnderTheLongerName",
+                                "CREATE INDEX ix_attendance_branch_enrollment_hours ON attendance (branch_id, "
+                                "deleted_at, enrollment_id, attendance_date, hours)"}),
+    [](const ::testing::TestParamInfo<IndexCase> &info) { return std::string(info.param.name); });
 
 TEST(UpgradeOnOpen, AnUpToDateFileNeverCreatesTheBackupFolder)
 {

@@ -44,9 +44,12 @@ const QStringList &rawSyncSchemaStatements()
                        "enrollment_id)"),
         // The hours make it cover the sums over a branch's marks: without them every mark
         // is looked up in the table as well, which reads the table's pages beside the index's.
-        QStringLiteral("DROP INDEX IF EXISTS ix_attendance_branch_enrollment"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_attendance_branch_enrollment_hours ON attendance (branch_id, "
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_attendance_branch_enrollment ON attendance (branch_id, "
                        "deleted_at, enrollment_id, attendance_date, hours)"),
+        // A student's card reads its rows by student: without these each read scans the table.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_enrollments_student ON enrollments (student_id, deleted_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_payments_student ON payments (student_id, deleted_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_attendance_student ON attendance (student_id, deleted_at)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS outbox_recoveries (event_id TEXT NOT NULL, original_actor_id TEXT "
                        "NOT NULL, approved_by TEXT NOT NULL, approved_at TEXT NOT NULL, reason TEXT NOT NULL, "
                        "source_event_id TEXT NOT NULL, PRIMARY KEY (event_id, approved_by))"),

@@ -239,13 +239,16 @@ db::LiveQuery<std::vector<db::Enrollment>> *AppDatabase::watchEnrollments(const 
         [self, studentId]() {
             if (!self)
                 return store::noRecords<db::Enrollment>();
-            const auto visible = _visibleStudentReference(self->actorSnapshot(), QStringLiteral("student_id"));
+            // The one student by its key: the whole visible list would be read for each run.
+            const auto visible =
+                _visibleStudents(self->actorSnapshot()).where(QStringLiteral("id = ?"), {studentId}).condition();
             db::Params params{studentId};
             params.insert(params.end(), visible.params.begin(), visible.params.end());
             return store::selectRecords<db::Enrollment>(
                 self,
-                QStringLiteral("WHERE deleted_at IS NULL AND student_id = ? AND ") + visible.sql +
-                    QStringLiteral(" ORDER BY created_at DESC"),
+                QStringLiteral("WHERE deleted_at IS NULL AND student_id = ? AND student_id IN (SELECT id FROM students "
+                               "WHERE ") +
+                    visible.sql + QStringLiteral(") ORDER BY created_at DESC"),
                 std::move(params));
         },
         parent);
