@@ -13,6 +13,7 @@
 #include "core/widgets/theme.h"
 #include "features/whatsapp/whatsapp_avatar.h"
 #include "features/whatsapp/whatsapp_message_editor.h"
+#include "features/whatsapp/whatsapp_student_list.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -26,8 +27,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,8 +36,6 @@
 namespace kav {
 
 namespace {
-
-constexpr int kStudentIdRole = Qt::UserRole + 1;
 
 QLabel *centred(const QString &text, QWidget *parent = nullptr)
 {
@@ -50,29 +47,6 @@ QLabel *centred(const QString &text, QWidget *parent = nullptr)
     return label;
 }
 
-// The list's rows as wide as the list: a subtitle too long for it wraps onto another line
-// instead of being cut or widening the list past its edge.
-class ListWideRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem wrapped(option);
-        wrapped.features |= QStyleOptionViewItem::WrapText;
-        if (const auto *view = qobject_cast<const QListView *>(option.widget))
-            wrapped.rect = QRect(0, 0, view->viewport()->width() - 2 * view->spacing(), 1);
-        QSize size = QStyledItemDelegate::sizeHint(wrapped, index);
-        if (wrapped.rect.isValid())
-            size.setWidth(std::min(size.width(), wrapped.rect.width()));
-        return size;
-    }
-};
-
-QString fullName(const db::Student &s)
-{
-    return s.firstName + QLatin1Char(' ') + s.lastName;
-}
 
 } // namespace
 
@@ -469,24 +443,28 @@ QWidget *WhatsappWorkspace::buildStudentList(QWidget *parent)
             m_searchText = text;
             fillStudentList();
         });
-        m_listModel = new QStandardItemModel(panel);
+        m_listModel = new WhatsappStudentListModel(panel);
         m_list = new QListView(panel);
         m_list->setObjectName(QStringLiteral("whatsapp-students"));
         m_list->setAccessibleName(QStringLiteral("Öğrenciler"));
         m_list->setModel(m_listModel);
         m_list->setIconSize(QSize(36, 36));
-        m_list->setItemDelegate(new ListWideRowDelegate(m_list));
+        m_list->setItemDelegate(new WhatsappStudentRowDelegate(m_list));
         m_list->setWordWrap(true);
         m_list->setResizeMode(QListView::Adjust);
         m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_list->setSpacing(2);
+        // Rows are measured a batch per turn of the event loop: a large centre's
+        // thousands of students held the thread for seconds when measured in one go.
+        m_list->setLayoutMode(QListView::Batched);
+        m_list->setBatchSize(500);
         column->addWidget(m_list, 1);
         m_listEmpty = centred(QStringLiteral("Öğrenci bulunamadı."), panel);
         column->addWidget(m_listEmpty, 1);
         auto choose = [this](const QModelIndex &index) {
             if (!m_busy && index.isValid())
-                selectStudent(index.data(kStudentIdRole).toString());
+                selectStudent(index.data(WhatsappStudentListModel::StudentIdRole).toString());
         };
         connect(m_list, &QListView::clicked, this, choose);
         connect(m_list, &QListView::activated, this, choose);
@@ -504,46 +482,14 @@ void WhatsappWorkspace::fillStudentList()
     ProviderScope *s = scope();
     if (!s || !m_listModel)
         return;
-    const auto &students = s->studentsProvider().value();
-    QHash<QString, QString> schools;
-    if (const auto &list = s->schoolsProvider().value())
-        for (const auto &school : *list)
-            schools.insert(school.id, school.name);
-    const QString query = whatsappSearchText(m_searchText.trimmed());
-    std::vector<std::pair<QString, const db::Student *>> matches;
-    if (students) {
-        for (const db::Student &st : *students) {
-            const QString school = st.schoolId ? schools.value(*st.schoolId) : QString();
-            const QString hay = whatsappSearchText(fullName(st) + QLatin1Char(' ') + st.gradeLevel.value_or(QString()) +
-                                                   QLatin1Char(' ') + school);
-            if (query.isEmpty() || hay.contains(query))
-                matches.emplace_back(whatsappSearchText(fullName(st)), &st);
-        }
-    }
-    // Character codes, not the locale: the order the folded names give.
-    std::stable_sort(matches.begin(), matches.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    m_listModel->clear();
-    QModelIndex current;
-    for (const auto &[fold, st] : matches) {
-        QStringList sub;
-        if (st->gradeLevel && !st->gradeLevel->isEmpty())
-            sub << *st->gradeLevel;
-        const QString school = st->schoolId ? schools.value(*st->schoolId) : QString();
-        if (!school.isEmpty())
-            sub << school;
-        auto *item = new QStandardItem(QIcon(studentAvatar(*st, 36)),
-                                       fullName(*st) + QLatin1Char('\n') + sub.join(QStringLiteral(" • ")));
-        item->setData(st->id, kStudentIdRole);
-        item->setData(QStringLiteral("whatsapp-contact-") + st->id, Qt::AccessibleDescriptionRole);
-        item->setData(fullName(*st), Qt::AccessibleTextRole);
-        m_listModel->appendRow(item);
-        if (_studentId && st->id == *_studentId)
-            current = item->index();
-    }
-    if (current.isValid())
-        m_list->setCurrentIndex(current);
-    m_list->setVisible(!matches.empty());
-    m_listEmpty->setVisible(matches.empty());
+    // A rebuild with the same lists and search keeps the rows as they are.
+    m_listModel->setSource(s->studentsProvider().value(), s->schoolsProvider().value(), m_searchText);
+    const int current = _studentId ? m_listModel->rowOf(*_studentId) : -1;
+    if (current >= 0 && m_list->currentIndex().row() != current)
+        m_list->setCurrentIndex(m_listModel->index(current, 0));
+    const bool empty = m_listModel->rowCount() == 0;
+    m_list->setVisible(!empty);
+    m_listEmpty->setVisible(empty);
 }
 
 void WhatsappWorkspace::selectStudent(const QString &studentId)

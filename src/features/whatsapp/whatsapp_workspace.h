@@ -19,12 +19,12 @@ class QListView;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
-class QStandardItemModel;
 class QToolButton;
 
 namespace kav {
 
 class ProviderScope;
+class WhatsappStudentListModel;
 
 // Shows the workspace as a dialog over the context's window; completes when it is closed.
 QCoro::Task<> showWhatsappWorkspace(QWidget *context, std::optional<QString> studentId = std::nullopt);
@@ -133,7 +133,7 @@ private:
     QPointer<QWidget> m_listPanel;
     QLineEdit *m_search = nullptr;
     QListView *m_list = nullptr;
-    QStandardItemModel *m_listModel = nullptr;
+    WhatsappStudentListModel *m_listModel = nullptr;
     QLabel *m_listEmpty = nullptr;
 };
 
