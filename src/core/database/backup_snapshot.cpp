@@ -1,5 +1,6 @@
 #include "core/database/app_database.h"
 
+#include "core/database/database_file_error.h"
 #include "core/database/private_files.h"
 #include "core/support/errors.h"
 
@@ -35,6 +36,9 @@ QCoro::Task<> AppDatabase::writeBackupSnapshot(QString path)
     // A job of its own on this connection, so it runs between transactions and
     // copies only committed data. VACUUM INTO itself also refuses a non-empty file.
     co_await m_executor->run([path](db::Connection &conn) {
+        // A copy of a damaged file would pass for a good one, and the service thins out the
+        // older copies behind it.
+        db::throwIfDamaged(conn);
         // Made private first: VACUUM INTO fills an empty file and keeps its rights.
         createPrivateFile(path);
         conn.execute(QStringLiteral("VACUUM main INTO ?"), {path});

@@ -1,5 +1,6 @@
 #include "core/database/connection.h"
 
+#include "core/database/database_file_error.h"
 #include "core/support/errors.h"
 
 #include <sqlite3.h>
@@ -237,15 +238,18 @@ std::optional<qint64> ResultRow::optionalInteger(const QString &name) const
 
 Connection::Connection(sqlite3 *handle)
     : m_db(handle)
-{}
+{
+    // Always: it keeps what was written to the file (FileWrites).
+    sqlite3_commit_hook(m_db, &Connection::onCommit, this);
+}
 
 Connection::~Connection()
 {
     if (!m_followers.empty()) {
         sqlite3_update_hook(m_db, nullptr, nullptr);
-        sqlite3_commit_hook(m_db, nullptr, nullptr);
         sqlite3_rollback_hook(m_db, nullptr, nullptr);
     }
+    sqlite3_commit_hook(m_db, nullptr, nullptr);
     clearStatementCache();
 }
 
@@ -289,7 +293,13 @@ void Connection::settleJournals()
 
 int Connection::onCommit(void *self)
 {
-    static_cast<Connection *>(self)->settleJournals();
+    auto *conn = static_cast<Connection *>(self);
+    FileWrites &writes = conn->local<FileWrites>();
+    // Non-zero turns the commit into a rollback: a damaged file is not written to.
+    if (writes.refused)
+        return 1;
+    writes.committed = true;
+    conn->settleJournals();
     return 0;
 }
 
@@ -303,7 +313,6 @@ std::shared_ptr<RowJournal> Connection::followRows(const char *table)
 {
     if (m_followers.empty()) {
         sqlite3_update_hook(m_db, &Connection::onRowWritten, this);
-        sqlite3_commit_hook(m_db, &Connection::onCommit, this);
         sqlite3_rollback_hook(m_db, &Connection::onRollback, this);
     }
     std::erase_if(m_followers, [](const Follower &f) { return f.journal.expired(); });

@@ -36,18 +36,26 @@ inline void cpuRelax()
 #endif
 }
 
-using FileProblem = std::optional<QString> (*)(const SqliteError &);
+using FileProblem = std::optional<QString> (*)(const SqliteError &, bool written);
 
 // An SQLite failure that `problem` finds to be about the file itself becomes the sentence
-// that explains it; none: every failure stays as it is.
-std::exception_ptr explained(std::exception_ptr error, FileProblem problem)
+// that explains it; none: every failure stays as it is. Once a failure on `conn` finds the
+// file damaged, the connection writes nothing more to it, and a write it refuses fails as
+// that damage.
+std::exception_ptr explained(std::exception_ptr error, FileProblem problem, Connection *conn)
 {
-    if (!problem)
-        return error;
     try {
         std::rethrow_exception(error);
     } catch (const SqliteError &e) {
-        if (const std::optional<QString> text = problem(e))
+        if (conn && isDamage(e))
+            refuseWrites(*conn, e.message());
+        if (!problem)
+            return error;
+        const bool written = conn && conn->local<FileWrites>().committed;
+        if (conn && isRefusedWrite(*conn, e))
+            return std::make_exception_ptr(
+                DatabaseFileError(damagedFileText(written), conn->local<FileWrites>().damage));
+        if (const std::optional<QString> text = problem(e, written))
             return std::make_exception_ptr(DatabaseFileError(*text, e.message()));
     } catch (...) {
     }
@@ -246,7 +254,7 @@ Connection *DatabaseExecutor::ensureOpen()
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
         sqlite3_close_v2(raw);
-        std::rethrow_exception(explained(std::make_exception_ptr(SqliteError(message, rc)), openProblem));
+        std::rethrow_exception(explained(std::make_exception_ptr(SqliteError(message, rc)), openProblem, nullptr));
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
@@ -257,9 +265,10 @@ Connection *DatabaseExecutor::ensureOpen()
         if (m_options.setup)
             m_options.setup(*conn);
     } catch (...) {
+        std::exception_ptr error = explained(std::current_exception(), openProblem, conn.get());
         conn.reset();
         sqlite3_close_v2(raw);
-        std::rethrow_exception(explained(std::current_exception(), openProblem));
+        std::rethrow_exception(error);
     }
     m_conn = std::move(conn);
     try {
@@ -267,7 +276,7 @@ Connection *DatabaseExecutor::ensureOpen()
             m_migration(*m_conn);
     } catch (...) {
         // The connection keeps the error: every later job fails with it.
-        m_permanentError = explained(std::current_exception(), openProblem);
+        m_permanentError = explained(std::current_exception(), openProblem, m_conn.get());
         std::rethrow_exception(m_permanentError);
     }
     return m_conn.get();
@@ -308,7 +317,7 @@ QCoro::Task<> DatabaseExecutor::close()
 
 std::exception_ptr DatabaseExecutor::jobFailure(std::exception_ptr error) const
 {
-    return explained(std::move(error), m_options.explainFileProblems ? &damagedFileProblem : nullptr);
+    return explained(std::move(error), m_options.explainFileProblems ? &damagedFileProblem : nullptr, m_conn.get());
 }
 
 void DatabaseExecutor::announce(const QSet<QString> &tables)

@@ -43,6 +43,8 @@ public:
         // SQLite failures about the file (damaged, cannot be opened or written) while it is
         // opened, set up or migrated become a DatabaseFileError that explains them, and so
         // does a job's failure that finds the file damaged (past the pages an open reads).
+        // Once the file is found damaged the connection writes nothing more to it (with or
+        // without this), and a write it refuses fails as that damage.
         bool explainFileProblems = false;
     };
 
@@ -72,8 +74,9 @@ public:
     // Reports tables as changed from the owning thread (explicit notifications).
     void announce(const QSet<QString> &tables);
 
-    // A job's failure as its awaiter gets it: one that found the file damaged explained
-    // (see Options::explainFileProblems), any other as it is. Called on the worker.
+    // A job's failure as its awaiter gets it: one that found the file damaged, or a write
+    // refused since, explained (see Options::explainFileProblems), any other as it is.
+    // Called on the worker.
     std::exception_ptr jobFailure(std::exception_ptr error) const;
 
 Q_SIGNALS:
