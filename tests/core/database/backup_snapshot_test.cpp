@@ -105,3 +105,34 @@ TEST_F(BackupSnapshot, ReportsACopyWithABrokenReferenceAndKeepsIt)
     RawDatabase copy(path);
     EXPECT_EQ(copy.count(QStringLiteral("students")), 2);
 }
+
+// The copy is read on a connection of its own: the database's own connection stays free for
+// the pages' reads and writes meanwhile (here it even holds a write transaction open), and
+// the copy holds only what was committed.
+TEST(BackupSnapshotOnFile, CopiesOnAConnectionOfItsOwnOnlyWhatWasCommitted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AppDatabase db(DatabaseExecutor::onFile(dir.filePath(QStringLiteral("kavrion.sqlite"))));
+    const QString insert = QStringLiteral(
+        "INSERT INTO students (id, branch_id, first_name, last_name, created_at, updated_at) VALUES "
+        "('%1', '00000000-0000-4000-8000-000000000001', 'Ayşe', 'Yılmaz', 1600000000, 1600000000)");
+    await(db.executor().run([insert](Connection &conn) {
+        Transaction tx(conn);
+        conn.execute(insert.arg(QStringLiteral("committed")));
+        tx.commit();
+    }));
+    await(db.executor().run([insert](Connection &conn) {
+        conn.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        conn.execute(insert.arg(QStringLiteral("open")));
+    }));
+
+    const QString path = dir.filePath(QStringLiteral("snapshot.sqlite.partial"));
+    await(db.writeBackupSnapshot(path));
+
+    await(db.executor().run([](Connection &conn) { conn.execute(QStringLiteral("ROLLBACK")); }));
+    RawDatabase copy(path);
+    EXPECT_EQ(copy.count(QStringLiteral("students")), 1);
+    EXPECT_EQ(copy.conn().scalarInteger(QStringLiteral("SELECT COUNT(*) FROM students WHERE id = 'committed'")), 1);
+    await(db.close());
+}
