@@ -175,6 +175,7 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared)
         m_dueByEnrollment.insert(plan.id, std::min(std::max<qint64>(price - collected, 0), price));
         m_advanceCents += std::min(std::max<qint64>(collected - price, 0), collected);
     }
+    makePlannedDues();
 }
 
 void FinanceReport::makeOrders(const QHash<QString, QString> &foldedNames)
@@ -361,15 +362,30 @@ FinancePayments FinanceReport::selectPayments(const std::optional<QString> &meth
     return FinancePayments(m_payments, std::move(out));
 }
 
-std::vector<FinancePlannedDue> FinanceReport::plannedDues() const
+void FinanceReport::makePlannedDues()
 {
-    std::vector<FinancePlannedDue> dues;
+    QHash<QString, const StudentOverview *> overviews;
+    overviews.reserve(qsizetype(m_snapshot->overviews.size()));
+    for (const StudentOverview &overview : m_snapshot->overviews)
+        overviews.insert(overview.id, &overview);
+    struct Scheduled {
+        const StudentOverview *student;
+        const db::Enrollment *plan;
+    };
+    std::vector<Scheduled> plans;
+    std::size_t instalments = 0;
     for (const db::Enrollment &plan : m_snapshot->enrollments) {
-        const auto overview = m_studentById.constFind(plan.studentId);
+        const auto overview = overviews.constFind(plan.studentId);
         const auto due = m_dueByEnrollment.constFind(plan.id);
-        if (overview == m_studentById.constEnd() || due == m_dueByEnrollment.constEnd() || *due < 1 ||
+        if (overview == overviews.constEnd() || due == m_dueByEnrollment.constEnd() || *due < 1 ||
             !plan.startDate || plan.months < 1)
             continue;
+        plans.push_back({*overview, &plan});
+        instalments += std::size_t(plan.months);
+    }
+    m_plannedDues.reserve(instalments);
+    for (const Scheduled &scheduled : plans) {
+        const db::Enrollment &plan = *scheduled.plan;
         InstallmentScheduleInput input;
         input.months = int(plan.months);
         input.paidCents = m_collectedByEnrollment.value(plan.id);
@@ -378,12 +394,11 @@ std::vector<FinancePlannedDue> FinanceReport::plannedDues() const
         for (const InstallmentSummary &instalment : installmentSchedule(input)) {
             const qint64 open = instalment.amountCents() - instalment.paidCents();
             if (open >= 1)
-                dues.push_back({*overview, plan, QDateTime(instalment.dueDate(), QTime(0, 0)), open});
+                m_plannedDues.push_back({scheduled.student, &plan, QDateTime(instalment.dueDate(), QTime(0, 0)), open});
         }
     }
-    std::stable_sort(dues.begin(), dues.end(),
+    std::stable_sort(m_plannedDues.begin(), m_plannedDues.end(),
                      [](const FinancePlannedDue &a, const FinancePlannedDue &b) { return a.dueDate < b.dueDate; });
-    return dues;
 }
 
 QString financePaymentsCsv(const FinancePayments &payments, const QHash<QString, QString> &studentNames)
