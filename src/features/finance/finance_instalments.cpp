@@ -124,7 +124,7 @@ std::vector<const FinancePlannedDue *> financeShownDues(const std::vector<Financ
     if (filter == FinanceDueFilter::all && key.isEmpty())
         shown.reserve(dues.size());
     for (const FinancePlannedDue &due : dues) {
-        if (!financeDuePasses(filter, due.dueDate.date(), today))
+        if (filter != FinanceDueFilter::all && !financeDuePasses(filter, due.dueDate.date(), today))
             continue;
         if (!key.isEmpty()) {
             auto match = found.constFind(due.student);

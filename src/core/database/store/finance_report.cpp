@@ -174,6 +174,8 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared)
                                  : qint64(attendedLessonDays(openEndedDays.value(plan.id))) * plan.totalPriceCents;
         m_dueByEnrollment.insert(plan.id, std::min(std::max<qint64>(price - collected, 0), price));
         m_advanceCents += std::min(std::max<qint64>(collected - price, 0), collected);
+        if (!plan.startDate)
+            m_unscheduledCents += m_dueByEnrollment.value(plan.id);
     }
     makePlannedDues();
 }
@@ -302,15 +304,6 @@ qint64 FinanceReport::outstandingCents() const
     qint64 sum = 0;
     for (const StudentOverview &o : m_snapshot->overviews)
         sum += o.balanceCents;
-    return sum;
-}
-
-qint64 FinanceReport::unscheduledCents() const
-{
-    qint64 sum = 0;
-    for (const db::Enrollment &plan : m_snapshot->enrollments)
-        if (!plan.startDate)
-            sum += m_dueByEnrollment.value(plan.id);
     return sum;
 }
 

@@ -137,7 +137,7 @@ public:
     // The open contract balance.
     qint64 outstandingCents() const;
     // What plans without a start date still owe (they have no instalments).
-    qint64 unscheduledCents() const;
+    qint64 unscheduledCents() const { return m_unscheduledCents; }
     // An inactive or deleted student, or an id without a student.
     bool isArchived(const QString &studentId) const;
 
@@ -181,6 +181,7 @@ private:
     std::vector<FinancePlannedDue> m_plannedDues;
     qint64 m_totalCollectedCents = 0;
     qint64 m_advanceCents = 0;
+    qint64 m_unscheduledCents = 0;
 };
 
 // The CSV text of the payments: a byte order mark, a header row, one row per
