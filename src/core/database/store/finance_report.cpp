@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace kav {
 
@@ -376,7 +377,15 @@ void FinanceReport::makePlannedDues()
         plans.push_back({*overview, &plan});
         instalments += std::size_t(plan.months);
     }
-    m_plannedDues.reserve(instalments);
+    // Instalments fall on few distinct days: each day's local midnight is made once (a
+    // local time costs a time-zone lookup), and the days are ranked once by it, so the
+    // list is ordered by numbers, equal days in the order the plans gave them.
+    QHash<qint64, quint32> slotOfDay;
+    std::vector<QDateTime> midnights;
+    std::vector<FinancePlannedDue> dues;
+    std::vector<quint32> daySlots;
+    dues.reserve(instalments);
+    daySlots.reserve(instalments);
     for (const Scheduled &scheduled : plans) {
         const db::Enrollment &plan = *scheduled.plan;
         InstallmentScheduleInput input;
@@ -386,12 +395,31 @@ void FinanceReport::makePlannedDues()
         input.totalPriceCents = plan.totalPriceCents;
         for (const InstallmentSummary &instalment : installmentSchedule(input)) {
             const qint64 open = instalment.amountCents() - instalment.paidCents();
-            if (open >= 1)
-                m_plannedDues.push_back({scheduled.student, &plan, QDateTime(instalment.dueDate(), QTime(0, 0)), open});
+            if (open < 1)
+                continue;
+            auto slot = slotOfDay.constFind(instalment.dueDate().toJulianDay());
+            if (slot == slotOfDay.cend()) {
+                slot = slotOfDay.insert(instalment.dueDate().toJulianDay(), quint32(midnights.size()));
+                midnights.emplace_back(instalment.dueDate(), QTime(0, 0));
+            }
+            dues.push_back({scheduled.student, &plan, midnights[*slot], open});
+            daySlots.push_back(*slot);
         }
     }
-    std::stable_sort(m_plannedDues.begin(), m_plannedDues.end(),
-                     [](const FinancePlannedDue &a, const FinancePlannedDue &b) { return a.dueDate < b.dueDate; });
+    std::vector<quint32> byMidnight(midnights.size());
+    std::iota(byMidnight.begin(), byMidnight.end(), 0);
+    std::stable_sort(byMidnight.begin(), byMidnight.end(),
+                     [&](quint32 a, quint32 b) { return midnights[a] < midnights[b]; });
+    std::vector<quint32> rank(midnights.size());
+    for (std::size_t i = 1; i < byMidnight.size(); ++i)
+        rank[byMidnight[i]] =
+            rank[byMidnight[i - 1]] + (midnights[byMidnight[i - 1]] < midnights[byMidnight[i]] ? 1 : 0);
+    std::vector<quint32> order(dues.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return rank[daySlots[a]] < rank[daySlots[b]]; });
+    m_plannedDues.reserve(dues.size());
+    for (const quint32 at : order)
+        m_plannedDues.push_back(dues[at]);
 }
 
 QString financePaymentsCsv(const FinancePayments &payments, const QHash<QString, QString> &studentNames)
