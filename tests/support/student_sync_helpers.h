@@ -8,6 +8,8 @@
 
 #include "support/test_util.h"
 
+#include <functional>
+
 namespace kav::test {
 
 // A student of the central branch without guardians or plans.
@@ -57,8 +59,9 @@ inline db::Student storedStudent(AppDatabase &database, const QString &id)
         .value();
 }
 
-// The stored student with a new phone, saved as the student dialog saves it.
-inline void changeStudentPhone(AppDatabase &database, const QString &id, const QString &phone)
+// The stored student with one change, saved as the student dialog saves it.
+inline void changeStudent(AppDatabase &database, const QString &id,
+                          const std::function<void(UpdateStudentInput &)> &change)
 {
     const db::Student s = storedStudent(database, id);
     UpdateStudentInput input;
@@ -68,12 +71,19 @@ inline void changeStudentPhone(AppDatabase &database, const QString &id, const Q
     input.tc = s.tc;
     input.schoolId = s.schoolId;
     input.gradeLevel = s.gradeLevel;
-    input.phone = phone;
+    input.phone = s.phone;
     input.email = s.email;
     input.address = s.address;
     input.notes = s.notes;
     input.registrationDate = s.registrationDate;
+    change(input);
     await(database.updateStudent(input));
+}
+
+// The stored student with a new phone, saved as the student dialog saves it.
+inline void changeStudentPhone(AppDatabase &database, const QString &id, const QString &phone)
+{
+    changeStudent(database, id, [&](UpdateStudentInput &input) { input.phone = phone; });
 }
 
 // Outbox events that a synchronisation would still send or that wait for a decision.

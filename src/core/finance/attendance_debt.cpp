@@ -122,11 +122,6 @@ AttendanceDebt calculateAttendanceDebt(const AttendanceDebtInput &in)
     return AttendanceDebt(accrued, due, open);
 }
 
-QString attendanceNotStartedDetail()
-{
-    return kDetailNone;
-}
-
 AttendancePaymentState attendancePaymentState(const AttendancePaymentInput &in)
 {
     const EducationPolicy &policy = in.educationPolicy;

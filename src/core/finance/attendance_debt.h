@@ -98,7 +98,5 @@ struct AttendancePaymentInput {
 };
 
 AttendancePaymentState attendancePaymentState(const AttendancePaymentInput &input);
-// The detail of a plan with months before its first attended hour: "no attendance record yet".
-QString attendanceNotStartedDetail();
 
 } // namespace kav

@@ -1,9 +1,8 @@
 #include "core/widgets/button_keys.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPushButton>
-#include <QToolButton>
 
 namespace kav {
 
@@ -23,11 +22,10 @@ protected:
             (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
         // Buttons drawn by the application (sidebar tiles, cards, calendar days) read as
-        // push buttons too; check boxes, radio buttons and drawn toggles keep Space only.
+        // push buttons too; toggles (check boxes, radio buttons, checkable push, tool and
+        // drawn buttons) keep Space only.
         auto *button = qobject_cast<QAbstractButton *>(watched);
-        if (!button ||
-            !(qobject_cast<QPushButton *>(button) || qobject_cast<QToolButton *>(button) || !button->isCheckable()) ||
-            !button->hasFocus() || !button->isEnabled())
+        if (!button || button->isCheckable() || !button->hasFocus() || !button->isEnabled())
             return false;
         if (!key->isAutoRepeat())
             button->click();

@@ -203,13 +203,6 @@ void CaptionButton::setIconKind(Icon icon, const QString &tooltip)
     update();
 }
 
-void CaptionButton::focusInEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                      event->reason() == Qt::ShortcutFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
 void CaptionButton::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
@@ -228,8 +221,7 @@ void CaptionButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // Focus shows only when it came by keyboard: the window's first focus is no reason to light up.
-    const bool active = m_hovered || (hasFocus() && m_keyboardFocus) || isDown();
+    const bool active = m_hovered || isDown();
     if (active) {
         QColor fill = QColor::fromRgba(m_isClose ? colors::captionCloseHover : colors::captionHover);
         if (isDown())

@@ -24,7 +24,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
@@ -32,7 +31,6 @@ private:
     Icon m_icon;
     bool m_isClose;
     bool m_hovered = false;
-    bool m_keyboardFocus = false;
 };
 
 // Our own caption: logo, product name, drag-to-move, double-click to maximise or restore,

@@ -1,11 +1,11 @@
 #include "core/widgets/navigator.h"
 
 #include "core/widgets/card_shadow.h"
+#include "core/widgets/covered_accessible.h"
 #include "core/widgets/focus_order.h"
 #include "core/widgets/theme.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -98,74 +98,26 @@ protected:
     }
 };
 
-// The navigator's children from the top route's up: the rest lies under that route's page
-// or scrim, where no tool should read it out, as a modal window's owner is left unread.
-QList<QWidget *> uncoveredChildren(const Navigator *navigator)
+// The navigator's child that holds the top route: the routes under it are covered.
+QWidget *topRouteChild(const Navigator *navigator)
 {
     QWidget *top = navigator->topContent();
     while (top && top->parentWidget() != navigator)
         top = top->parentWidget();
-    QList<QWidget *> shown;
-    bool above = !top;
-    for (QObject *object : navigator->children()) {
-        auto *child = qobject_cast<QWidget *>(object);
-        if (!child || child->isWindow())
-            continue;
-        above = above || child == top;
-        if (above)
-            shown << child;
-    }
-    return shown;
+    return top;
 }
 
-// Assistive tools see the navigator's uncovered children only.
-class NavigatorAccessible : public QAccessibleWidget {
-public:
-    explicit NavigatorAccessible(Navigator *navigator)
-        : QAccessibleWidget(navigator, QAccessible::Client)
-    {}
-
-    int childCount() const override { return int(uncovered().size()); }
-    QAccessibleInterface *child(int index) const override
-    {
-        const QList<QWidget *> children = uncovered();
-        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index]) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        return child ? int(uncovered().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
-    }
-
-private:
-    QList<QWidget *> uncovered() const { return uncoveredChildren(static_cast<Navigator *>(widget())); }
-};
+QList<QWidget *> uncoveredChildren(const Navigator *navigator)
+{
+    return childrenFromCover(navigator, topRouteChild(navigator));
+}
 
 QAccessibleInterface *navigatorAccessible(const QString &key, QObject *object)
 {
     if (key == QLatin1String(Navigator::staticMetaObject.className()))
         if (auto *navigator = qobject_cast<Navigator *>(object))
-            return new NavigatorAccessible(navigator);
+            return new CoveredAccessible(navigator, [navigator] { return topRouteChild(navigator); });
     return nullptr;
-}
-
-// Tells assistive tools that the children under the top route went out of sight, or came back.
-void announceCover(Navigator *navigator, const QList<QWidget *> &before)
-{
-    if (!QAccessible::isActive())
-        return;
-    const QList<QWidget *> after = uncoveredChildren(navigator);
-    for (QWidget *child : before)
-        if (!after.contains(child)) {
-            QAccessibleEvent event(child, QAccessible::ObjectHide);
-            QAccessible::updateAccessibility(&event);
-        }
-    for (QWidget *child : after)
-        if (!before.contains(child) && child->isVisible()) {
-            QAccessibleEvent event(child, QAccessible::ObjectShow);
-            QAccessible::updateAccessibility(&event);
-        }
-    QAccessibleEvent reorder(navigator, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&reorder);
 }
 
 } // namespace
@@ -345,7 +297,7 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dial
     overlay->show();
     overlay->raise();
     overlay->focusFirst();
-    announceCover(this, uncovered);
+    announceCover(this, uncovered, uncoveredChildren(this));
     Q_EMIT depthChanged(depth());
     return completion;
 }
@@ -414,7 +366,7 @@ void Navigator::closeAt(std::size_t index, const QVariant &result)
     route.overlay->hide();
     route.overlay->deleteLater();
     if (wasTop) {
-        announceCover(this, uncovered);
+        announceCover(this, uncovered, uncoveredChildren(this));
         restoreFocus(route);
     }
     route.completion->complete(result);

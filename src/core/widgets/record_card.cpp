@@ -42,6 +42,8 @@ RecordCard::RecordCard(Options options, QWidget *parent)
     for (QWidget *action : options.actions)
         actions->addWidget(action);
     m_actions->setVisible(!options.actions.isEmpty());
+    // The card's buttons read under their record's title.
+    m_actions->setAccessibleName(options.title);
     if (m_onTap)
         setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

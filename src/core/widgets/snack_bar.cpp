@@ -51,7 +51,7 @@ SnackBarHost::SnackBarHost(QWidget *parent, Clock *clock)
     m_close->hide();
     connect(m_close, &QToolButton::clicked, this, &SnackBarHost::dismiss);
     // The last place under the parent that had the focus, for the focus to go back to from
-    // the bar: Tab reaches the bar through what lies outside it (the title bar's buttons).
+    // the bar: its buttons are Tab stops of the parent's round, after the parent's own controls.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && now != this && !isAncestorOf(now) && parentWidget() && parentWidget()->isAncestorOf(now))
             m_returnFocus = now;

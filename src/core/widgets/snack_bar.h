@@ -18,7 +18,8 @@ class ClockTimer;
 
 // A short message at the bottom centre of its parent (a page or the shell) that hides
 // itself after a while, timed on a Clock. A new message replaces the current one.
-// It never takes the keyboard focus; Tab reaches its buttons and Escape there hides it. A
+// It never takes the keyboard focus; its buttons are Tab stops of the page or shell it lies
+// in (a host on the navigator lies in no route's round) and Escape there hides it. A
 // message that stays until closed goes when the widget it was shown for leaves the screen.
 class SnackBarHost : public QWidget {
     Q_OBJECT

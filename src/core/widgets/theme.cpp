@@ -329,12 +329,15 @@ QString Theme::styleSheet()
                  .arg(disabledFill, onSurfaceFaint);
     rules << QStringLiteral("QPushButton[variant=\"text\"]:disabled { background-color: transparent; }");
 
-    rules << QStringLiteral("QToolButton { border: none; border-radius: %1px; padding: 6px;"
+    // Keyboard focus shows as a ring, in a border kept transparent otherwise so the icon never moves.
+    rules << QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: %1px; padding: 4px;"
                             " background-color: transparent; color: %2; }"
                             " QToolButton:hover { background-color: %3; }"
-                            " QToolButton:pressed { background-color: %4; }")
+                            " QToolButton:pressed { background-color: %4; }"
+                            " QToolButton:focus { border-color: %5; }")
                  .arg(density::iconButton / 2)
-                 .arg(css(s.onSurfaceVariant), css(withAlpha(s.onSurface, 0.08)), css(withAlpha(s.onSurface, 0.14)));
+                 .arg(css(s.onSurfaceVariant), css(withAlpha(s.onSurface, 0.08)), css(withAlpha(s.onSurface, 0.14)),
+                      css(s.primary));
 
     // Outlined text fields.
     const QString fields = QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox");

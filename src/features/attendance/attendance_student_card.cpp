@@ -289,8 +289,9 @@ void AttendanceStudentCard::setData(Data data)
     m_hoursLeft->setVisible(!left.isEmpty());
 
     QString detail = state.detail();
-    // Marked absent, the plan still has no attended hour, but it has a record.
-    if (row.markCount > 0 && detail == attendanceNotStartedDetail())
+    // Marked absent, a plan with months still has no attended hour, but it has a record:
+    // its "no record yet" sentence goes (an open-ended plan's sentence tells its rule).
+    if (row.markCount > 0 && m_level == AttendancePaymentLevel::none && plan.months != 0)
         detail.clear();
     if (state.debt().dueCents() >= 1)
         detail += QStringLiteral(" Cari borç: ") + currencyText(state.debt().dueCents());
@@ -323,6 +324,10 @@ void AttendanceStudentCard::setData(Data data)
                                        m_present ? QColor::fromRgb(colors::red600) : Theme::scheme().onPrimary));
     }
     m_main->setAccessibleName(m_main->text());
+    // The actions are the same on every row: the student tells tools which row's they are.
+    m_main->setAccessibleDescription(fullName);
+    m_menuButton->setAccessibleDescription(fullName);
+    m_actions->setAccessibleName(fullName);
     m_main->setEnabled(!m_data.busy);
     m_menuButton->setEnabled(!m_data.busy);
     m_presentAction->setText(QStringLiteral("Geldi • %1 Saat").arg(m_hoursPerDay));

@@ -1,5 +1,6 @@
 #include "features/attendance/course_picker.h"
 
+#include "core/widgets/pressable_accessible.h"
 #include "core/widgets/theme.h"
 #include "features/attendance/attendance_widgets.h"
 #include "features/shell/shell_icons.h"
@@ -36,6 +37,7 @@ CourseCard::CourseCard(const AttendanceDestination &destination, AttendanceSelec
     , m_destination(destination)
     , m_onSelect(std::move(onSelect))
 {
+    installPressableAccessible<CourseCard>();
     setObjectName(QStringLiteral("attendance-course-") + destination.scope.key());
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);

@@ -230,6 +230,8 @@ void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, Financ
         auto *pay = new QPushButton(QStringLiteral("Ödeme Al"));
         pay->setObjectName(QStringLiteral("debtor-pay"));
         pay->setAccessibleName(pay->text());
+        // Every row has one: the student tells tools which.
+        pay->setAccessibleDescription(fullName(s));
         pay->setIcon(financeIcon(FinanceIcon::card, Theme::scheme().primary));
         Theme::setVariant(pay, ButtonVariant::Outlined);
         pay->setEnabled(bool(m_callbacks.onPay) && r.studentsWithPlans().contains(id));
@@ -239,6 +241,7 @@ void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, Financ
         });
         QToolButton *whatsapp = financeIconButton(FinanceIcon::chat, QStringLiteral("WhatsApp borç hatırlatması"),
                                                   QStringLiteral("debtor-whatsapp"), nullptr);
+        whatsapp->setAccessibleDescription(fullName(s));
         connect(whatsapp, &QToolButton::clicked, this, [this, id] {
             if (m_callbacks.onWhatsapp)
                 m_callbacks.onWhatsapp(id);

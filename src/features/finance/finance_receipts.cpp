@@ -8,10 +8,13 @@
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -60,6 +63,106 @@ public:
         return QStyledItemDelegate::sizeHint(inset, index) + QSize(2 * side, 2 * vertical);
     }
 };
+
+const QString kRowActions = QStringLiteral("finance-payment-actions");
+
+// The buttons a row's actions cell holds, none when it holds none.
+QWidget *rowActionsOf(const FinancePaymentsTable *table, int row)
+{
+    const QAbstractItemModel *model = table->model();
+    return model ? table->indexWidget(model->index(row, FinancePaymentsModel::actions)) : nullptr;
+}
+
+// Qt's accessible of a table reads its cells only, so the buttons put in the actions
+// cells would be out of the tree. This one is Qt's, with each row's buttons after the
+// cells, in a group named for the payment.
+class PaymentsTableAccessible : public QAccessibleInterface {
+public:
+    PaymentsTableAccessible(FinancePaymentsTable *table, QAccessibleInterface *cells)
+        : m_table(table)
+        , m_cells(cells)
+        , m_cellsId(QAccessible::uniqueId(cells))
+    {}
+    // Qt's accessible is in the cache beside this one; it goes with it.
+    ~PaymentsTableAccessible() override { QAccessible::deleteAccessibleInterface(m_cellsId); }
+
+    bool isValid() const override { return m_table && m_cells->isValid(); }
+    QObject *object() const override { return m_table; }
+    QWindow *window() const override { return m_cells->window(); }
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        return m_cells->relations(match);
+    }
+    QAccessibleInterface *focusChild() const override { return m_cells->focusChild(); }
+    QAccessibleInterface *childAt(int x, int y) const override { return m_cells->childAt(x, y); }
+    QAccessibleInterface *parent() const override { return m_cells->parent(); }
+    int childCount() const override { return m_cells->childCount() + int(rowActions().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const int cells = m_cells->childCount();
+        if (index < cells)
+            return m_cells->child(index);
+        const QList<QWidget *> actions = rowActions();
+        return index - cells < actions.size() ? QAccessible::queryAccessibleInterface(actions[index - cells]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const qsizetype at = child ? rowActions().indexOf(qobject_cast<QWidget *>(child->object())) : -1;
+        return at >= 0 ? m_cells->childCount() + int(at) : m_cells->indexOfChild(child);
+    }
+    QString text(QAccessible::Text t) const override { return m_cells->text(t); }
+    void setText(QAccessible::Text t, const QString &text) override { m_cells->setText(t, text); }
+    QRect rect() const override { return m_cells->rect(); }
+    QAccessible::Role role() const override { return m_cells->role(); }
+    QAccessible::State state() const override { return m_cells->state(); }
+    void *interface_cast(QAccessible::InterfaceType type) override { return m_cells->interface_cast(type); }
+
+private:
+    QList<QWidget *> rowActions() const
+    {
+        QList<QWidget *> actions;
+        for (int row = 0; m_table && m_table->model() && row < m_table->model()->rowCount(); ++row)
+            if (QWidget *box = rowActionsOf(m_table, row))
+                actions << box;
+        return actions;
+    }
+
+    QPointer<FinancePaymentsTable> m_table;
+    QAccessibleInterface *m_cells;
+    QAccessible::Id m_cellsId;
+};
+
+// A row's buttons, read as a part of the table (their widget lies in its viewport).
+class RowActionsAccessible : public QAccessibleWidget {
+public:
+    explicit RowActionsAccessible(QWidget *box)
+        : QAccessibleWidget(box, QAccessible::Grouping)
+    {}
+    QAccessibleInterface *parent() const override
+    {
+        QWidget *viewport = widget()->parentWidget();
+        return QAccessible::queryAccessibleInterface(viewport ? viewport->parentWidget() : nullptr);
+    }
+};
+
+QAccessibleInterface *paymentsTableAccessible(const QString &key, QObject *object)
+{
+    static bool askingQt = false;
+    if (askingQt)
+        return nullptr;
+    if (key == QLatin1String("QWidget") && object->objectName() == kRowActions)
+        return new RowActionsAccessible(static_cast<QWidget *>(object));
+    if (key != QLatin1String(FinancePaymentsTable::staticMetaObject.className()))
+        return nullptr;
+    auto *table = qobject_cast<FinancePaymentsTable *>(object);
+    if (!table)
+        return nullptr;
+    // Qt's own, as the factories after this one make it for a table view.
+    askingQt = true;
+    QAccessibleInterface *cells = QAccessible::queryAccessibleInterface(table);
+    askingQt = false;
+    return cells ? new PaymentsTableAccessible(table, cells) : nullptr;
+}
 
 } // namespace
 
@@ -183,6 +286,11 @@ FinanceReceipts::FinanceReceipts(FinanceReceiptsCallbacks callbacks, QWidget *pa
     , m_callbacks(std::move(callbacks))
     , m_model(new FinancePaymentsModel(this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(paymentsTableAccessible);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(QStringLiteral("finance-receipts"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -259,12 +367,20 @@ QList<QWidget *> FinanceReceipts::actionButtons(const db::Payment &payment, QWid
           Action{FinanceIcon::remove, "Ödemeyi sil", "finance-payment-delete", m_callbacks.onDelete}}) {
         QToolButton *button =
             financeIconButton(a.icon, QString::fromUtf8(a.tooltip), QString::fromLatin1(a.name), parent);
+        // The same on every row: the payment tells tools which row's it is.
+        button->setAccessibleDescription(paymentText(payment));
         button->setEnabled(bool(a.call));
         if (a.call)
             connect(button, &QToolButton::clicked, button, [call = a.call, payment] { call(payment); });
         buttons << button;
     }
     return buttons;
+}
+
+QString FinanceReceipts::paymentText(const db::Payment &payment) const
+{
+    return studentTitle(*m_report, payment.studentId) + QStringLiteral(" • ") + dateText(payment.paidAt) +
+           QStringLiteral(" • ") + financeMoney(payment.amountCents);
 }
 
 std::function<void()> FinanceReceipts::openFor(const db::Payment &payment) const
@@ -279,8 +395,13 @@ void FinanceReceipts::fillTable()
     QHeaderView *header = m_table->horizontalHeader();
     header->setSortIndicator(m_sortColumn, m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
     for (int row = 0; row < m_model->rowCount(); ++row) {
+        // The row's former buttons go now: they would stay in the Tab round, under the new
+        // ones, until deleted.
+        if (QWidget *former = rowActionsOf(m_table, row))
+            former->hide();
         auto *box = new QWidget(m_table->viewport());
-        box->setObjectName(QStringLiteral("finance-payment-actions"));
+        box->setObjectName(kRowActions);
+        box->setAccessibleName(paymentText(m_model->payment(row)));
         auto *buttons = new QHBoxLayout(box);
         buttons->setContentsMargins(spacing::sm, 0, 0, 0);
         buttons->setSpacing(spacing::xs);

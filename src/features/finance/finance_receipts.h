@@ -107,6 +107,8 @@ private:
     void fillTable();
     // Opens the payment's student; none for an archived one or without the callback.
     std::function<void()> openFor(const db::Payment &payment) const;
+    // The payment as its row's buttons tell it: student, date and amount.
+    QString paymentText(const db::Payment &payment) const;
     // The edit and delete buttons of a payment, enabled only with their callbacks.
     QList<QWidget *> actionButtons(const db::Payment &payment, QWidget *parent);
 

@@ -7,6 +7,7 @@
 #include "core/support/clock.h"
 #include "core/support/later_pass.h"
 #include "core/sync/sync_result.h"
+#include "core/widgets/covered_accessible.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "features/attendance/attendance_workspace.h"
@@ -88,6 +89,21 @@ QToolButton *topBarButton(ShellIcon icon, const QString &tooltip, const QString 
     return button;
 }
 
+// The open drawer covers the shell as a route covers the pages under it: tools read
+// nothing under its scrim.
+QAccessibleInterface *shellAccessible(const QString &key, QObject *object)
+{
+    if (key != QLatin1String(AppShell::staticMetaObject.className()))
+        return nullptr;
+    auto *shell = qobject_cast<AppShell *>(object);
+    if (!shell)
+        return nullptr;
+    return new CoveredAccessible(shell, [shell]() -> QWidget * {
+        auto *drawer = shell->findChild<ShellDrawer *>(QString(), Qt::FindDirectChildrenOnly);
+        return drawer && drawer->isOpen() ? drawer : nullptr;
+    });
+}
+
 } // namespace
 
 AppShell::AppShell(SignedInArguments arguments, BackgroundWork background, QWidget *parent)
@@ -100,6 +116,11 @@ AppShell::AppShell(SignedInArguments arguments, BackgroundWork background, QWidg
     , m_lifecycleState(QGuiApplication::applicationState())
 {
     Q_ASSERT(m_scope);
+    static const bool accessible = [] {
+        QAccessible::installFactory(shellAccessible);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(QStringLiteral("app-shell"));
     setAttribute(Qt::WA_StyledBackground, false);
     runOnLaterPass(m_revealTimer, this, [this] { revealPage(); });

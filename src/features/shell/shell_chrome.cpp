@@ -1,5 +1,6 @@
 #include "features/shell/shell_chrome.h"
 
+#include "core/widgets/covered_accessible.h"
 #include "core/widgets/theme.h"
 #include "features/shell/shell_focus.h"
 #include "features/shell/sidebar.h"
@@ -50,10 +51,14 @@ void ShellDrawer::setInputs(Sidebar::Inputs inputs)
 void ShellDrawer::open()
 {
     sidebar();
-    if (parentWidget())
-        setGeometry(parentWidget()->rect());
+    QWidget *shell = parentWidget();
+    const QList<QWidget *> seen = shell ? childrenFromCover(shell, isVisible() ? this : nullptr) : QList<QWidget *>();
+    if (shell)
+        setGeometry(shell->rect());
     show();
     raise();
+    if (shell)
+        announceCover(shell, seen, childrenFromCover(shell, this));
     const std::vector<QWidget *> stops = tabStopsWithin(m_sidebar);
     if (!stops.empty())
         stops.front()->setFocus(Qt::OtherFocusReason);
@@ -66,6 +71,8 @@ void ShellDrawer::close()
     QWidget *focused = window()->focusWidget();
     const bool hadFocus = focused && isAncestorOf(focused);
     hide();
+    if (QWidget *shell = parentWidget())
+        announceCover(shell, childrenFromCover(shell, this), childrenFromCover(shell, nullptr));
     if (hadFocus)
         Q_EMIT closedWithFocus();
 }

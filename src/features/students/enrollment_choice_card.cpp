@@ -2,6 +2,7 @@
 
 #include "core/formatters/display_text.h"
 #include "core/support/error_text.h"
+#include "core/widgets/pressable_accessible.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
 #include "features/students/plan_icons.h"
@@ -62,6 +63,7 @@ EnrollmentChoiceCard::EnrollmentChoiceCard(Params params, QWidget *parent)
     : QWidget(parent)
     , m_params(std::move(params))
 {
+    installPressableAccessible<EnrollmentChoiceCard>();
     const db::Enrollment &plan = m_params.enrollment;
     Theme::setCard(this);
     setCursor(Qt::PointingHandCursor);
@@ -88,6 +90,8 @@ EnrollmentChoiceCard::EnrollmentChoiceCard(Params params, QWidget *parent)
         m_delete->setIconSize(QSize(density::icon, density::icon));
         m_delete->setToolTip(QStringLiteral("Eğitimi sil"));
         m_delete->setAccessibleName(QStringLiteral("Eğitimi sil"));
+        // One on every plan's card: the plan tells tools which.
+        m_delete->setAccessibleDescription(m_params.title);
         m_delete->setAutoRaise(true);
         m_delete->setCursor(Qt::ArrowCursor);
         connect(m_delete, &QToolButton::clicked, this, [onDelete = m_params.onDelete] { onDelete(); });

@@ -159,6 +159,10 @@ StudentInfoCard::StudentInfoCard(Options options, QWidget *parent)
         });
         head->addWidget(m_edit);
     }
+    // The cards' buttons share their tooltips: the card's title tells tools which is whose.
+    for (QToolButton *button : {m_delete, m_edit})
+        if (button)
+            button->setAccessibleDescription(m_options.title);
     column->addLayout(head);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);

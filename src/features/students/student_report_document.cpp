@@ -14,6 +14,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -477,7 +478,10 @@ StudentReportLayout layoutStudentReport(const StudentPdfInput &input)
     layout.logo = QImage(QStringLiteral(":/brand/logo.png"));
     if (layout.logo.isNull())
         throw StateError(QStringLiteral("Rapor logosu bulunamadı."));
-    Flow flow(layout, layout.fontFamily, input.student.firstName + QLatin1Char(' ') + input.student.lastName);
+    // The header holds the name on one line: a name typed over several lines reads as words.
+    const QString fullName = input.student.firstName + QLatin1Char(' ') + input.student.lastName;
+    Flow flow(layout, layout.fontFamily,
+              fullName.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n"))).join(QLatin1Char(' ')));
     for (const StudentReportTable &table : tables)
         flow.table(table);
     return layout;

@@ -402,7 +402,7 @@ TEST(StudentEditSave, QueuesEventsOnlyForWhatChanged)
         std::function<void(StudentRegistrationDraft &)> change;
         std::vector<QString> queued;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"nothing changed", [](StudentRegistrationDraft &) {}, {}},
         {"blanks around the same values",
          [](StudentRegistrationDraft &d) { d.firstName = QStringLiteral(" Can "); },
@@ -413,7 +413,41 @@ TEST(StudentEditSave, QueuesEventsOnlyForWhatChanged)
         {"the student's address",
          [](StudentRegistrationDraft &d) { d.address = QStringLiteral("İzmir"); },
          {QStringLiteral("student.updated")}},
+        {"the registration time moved within its second",
+         [](StudentRegistrationDraft &d) { d.registrationDate = d.registrationDate.addMSecs(400); },
+         {}},
     };
+    // Each field a save writes is one the save compares: a change of any one travels.
+    const QString student = QStringLiteral("student.updated");
+    const QString guardian = QStringLiteral("guardian.updated");
+    using Change = std::function<void(StudentRegistrationDraft &)>;
+    const std::pair<const char *, Change> fields[] = {
+        {"first name", [](StudentRegistrationDraft &d) { d.firstName = QStringLiteral("Cem"); }},
+        {"last name", [](StudentRegistrationDraft &d) { d.lastName = QStringLiteral("Aslan"); }},
+        {"tc", [](StudentRegistrationDraft &d) { d.tc = QStringLiteral("22222222222"); }},
+        {"grade", [](StudentRegistrationDraft &d) { d.gradeLevel = QStringLiteral("9. Sınıf"); }},
+        {"phone", [](StudentRegistrationDraft &d) { d.phone = QStringLiteral("+905324445566"); }},
+        {"e-mail", [](StudentRegistrationDraft &d) { d.email = QStringLiteral("can@example.com"); }},
+        {"notes", [](StudentRegistrationDraft &d) { d.notes = QStringLiteral("Servisle gelir"); }},
+        {"registration date", [](StudentRegistrationDraft &d) { d.registrationDate = d.registrationDate.addDays(1); }},
+        {"guardian's relation",
+         [](StudentRegistrationDraft &d) { d.guardians[1].relation = QStringLiteral("father"); }},
+        {"guardian's status", [](StudentRegistrationDraft &d) { d.guardians[1].status = QStringLiteral("missing"); }},
+        {"guardian's first name",
+         [](StudentRegistrationDraft &d) { d.guardians[1].firstName = QStringLiteral("Veli"); }},
+        {"guardian's last name", [](StudentRegistrationDraft &d) { d.guardians[1].lastName = QStringLiteral("Kara"); }},
+        {"guardian's tc", [](StudentRegistrationDraft &d) { d.guardians[1].tc = QStringLiteral("33333333333"); }},
+        {"guardian's e-mail",
+         [](StudentRegistrationDraft &d) { d.guardians[1].email = QStringLiteral("ali@example.com"); }},
+        {"guardian's work phone",
+         [](StudentRegistrationDraft &d) { d.guardians[1].businessPhone = QStringLiteral("+902161112233"); }},
+        {"guardian's work address",
+         [](StudentRegistrationDraft &d) { d.guardians[1].businessAddress = QStringLiteral("Kadıköy"); }},
+    };
+    for (const auto &[name, change] : fields) {
+        const bool ofGuardian = QByteArray(name).startsWith("guardian");
+        cases.push_back({name, change, {ofGuardian ? guardian : student}});
+    }
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.name);
         const size_t before = events(*database).size();

@@ -472,3 +472,46 @@ TEST(ServerEvents, APulledPaymentChangeRefreshesTheDepositOfTheOldAndTheNewPlan)
         EXPECT_EQ(depositOf(kSecondPlan), c.secondDeposit);
     }
 }
+
+// A pulled change of a plan or of a counted mark recomputes the student's
+// status with the event's time, never the clock of the device applying it:
+// otherwise no two devices would agree on the student's update time.
+TEST(ServerEvents, AStatusRecomputationTakesThePulledEventsTime)
+{
+    const std::string branch = toStd(kBranchA);
+    const QString at = QStringLiteral("2025-03-20T08:30:00Z");
+    const struct {
+        const char *name;
+        QString type;
+        QString id;
+        QString eventType;
+        Json payload;
+        QString student;
+    } cases[] = {
+        {"plan deleted", QStringLiteral("enrollment"), kPlan, QStringLiteral("enrollment.deleted"),
+         Json{{"student_id", "stu-1"}, {"deleted_at", "2025-03-14T07:00:00Z"}}, kStudent},
+        {"plan updated", QStringLiteral("enrollment"), kPlan, QStringLiteral("enrollment.updated"),
+         Json{{"student_id", "stu-1"}, {"branch_id", branch}, {"months", 3}}, kStudent},
+        {"plan restored", QStringLiteral("enrollment"), kGonePlan, QStringLiteral("enrollment.restored"),
+         Json::object(), kOtherStudent},
+        {"mark made", QStringLiteral("attendance"), QStringLiteral("att-new"), QStringLiteral("attendance.marked"),
+         Json{{"student_id", "stu-1"},
+              {"enrollment_id", "enr-1"},
+              {"branch_id", branch},
+              {"attendance_date", "2025-03-19T00:00:00Z"},
+              {"hours", 2}},
+         kStudent},
+        {"mark deleted", QStringLiteral("attendance"), kMark, QStringLiteral("attendance.deleted"),
+         Json{{"student_id", "stu-1"}, {"enrollment_id", "enr-1"}}, kStudent},
+        {"mark restored", QStringLiteral("attendance"), kGoneMark, QStringLiteral("attendance.restored"),
+         Json::object(), kStudent},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto database = seededDatabase();
+        applyEvents(*database,
+                    Json::array({serverEvent(QStringLiteral("ev-1"), c.type, c.id, c.eventType, c.payload, at)}));
+        EXPECT_EQ(count(*database, QStringLiteral("SELECT updated_at FROM students WHERE id = ?"), {c.student}),
+                  toStoredSeconds(parseIso8601(at).value()));
+    }
+}

@@ -1,6 +1,7 @@
 #include "sync_fixture.h"
 
 #include "core/support/errors.h"
+#include "support/student_sync_helpers.h"
 
 #include <map>
 
@@ -378,4 +379,87 @@ TEST(SyncConflicts, UseServerReplaysTheRegistrationForTheStudentAlone)
               QStringLiteral("Sunucu"));
     EXPECT_EQ(rowOf(*database, QStringLiteral("guardians"), guardian)->text(QStringLiteral("first_name")),
               QStringLiteral("Annem"));
+}
+
+// A local change carries the whole record. Kept, each change puts over the
+// server's record only the fields in which it differs from the record it was
+// made on, so what another device changed meanwhile stays; a second change
+// of the same record goes on top of the first.
+TEST(SyncConflicts, KeepLocalPutsOnlyTheChangedFieldsOverTheServersRecord)
+{
+    auto database = seededDatabase();
+    signInStaff(*database);
+    const std::string branch = toStd(kBranchA);
+    const auto serverUpdate = [&](const char *id, const char *phone, const char *address, int revision) {
+        Json payload{{"first_name", "Ayşe"}, {"last_name", "Yılmaz"}, {"phone", phone},       {"address", address},
+                     {"notes", nullptr},     {"branch_id", branch},   {"_revision", revision}};
+        applyEvents(*database, Json::array({serverEvent(QString::fromLatin1(id), QStringLiteral("student"),
+                                                        kOtherStudent, QStringLiteral("student.updated"), payload)}));
+    };
+    serverUpdate("srv-1", "+905321110000", "Eski Adres", 1);
+    changeStudentPhone(*database, kOtherStudent, QStringLiteral("+905322220000"));
+    changeStudent(*database, kOtherStudent, [](UpdateStudentInput &in) { in.notes = QStringLiteral("Yerel not"); });
+    serverUpdate("srv-2", "+905321110000", "Yeni Adres", 2);
+    const QStringList originals = ids(waitingCopies(*database, {}));
+    ASSERT_EQ(originals.size(), 2);
+
+    await(database->resolveSyncConflict(outboxEvent(*database, originals[0]), true));
+    const auto copies = waitingCopies(*database, originals);
+    ASSERT_EQ(copies.size(), 2u);
+    const struct {
+        const char *key;
+        Json first;
+        Json second;
+    } fields[] = {
+        {"phone", "+905322220000", "+905322220000"},
+        {"address", "Yeni Adres", "Yeni Adres"},
+        {"notes", nullptr, "Yerel not"},
+    };
+    for (const auto &field : fields) {
+        EXPECT_EQ(payloadOf(copies[0])[field.key], field.first) << field.key;
+        EXPECT_EQ(payloadOf(copies[1])[field.key], field.second) << field.key;
+    }
+    EXPECT_EQ(copies[0].eventType, QStringLiteral("student.updated")) << "the same event, as peers know it";
+    const auto row = rowOf(*database, QStringLiteral("students"), kOtherStudent);
+    EXPECT_EQ(row->text(QStringLiteral("phone")), QStringLiteral("+905322220000"));
+    EXPECT_EQ(row->text(QStringLiteral("address")), QStringLiteral("Yeni Adres"));
+    EXPECT_EQ(row->text(QStringLiteral("notes")), QStringLiteral("Yerel not"));
+}
+
+// The status a rebuilt plan leaves on its student carries the time of the
+// server's event that set it, as on every device that applied that event, and
+// a later event of the student keeps its own.
+TEST(SyncConflicts, TheRebuiltStatusKeepsTheServersTimes)
+{
+    const struct {
+        const char *name;
+        bool studentChangeLast;
+        const char *stamped;
+    } cases[] = {
+        {"a plan change last", false, "2025-03-20T08:30:00Z"},
+        {"a student change after it", true, "2025-03-21T09:00:00Z"},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto database = seededDatabase();
+        signInStaff(*database);
+        const std::string branch = toStd(kBranchA);
+        const QString local =
+            queueLocalEvent(*database, QStringLiteral("enrollment"), kPlan, QStringLiteral("enrollment.deleted"),
+                            Json{{"enrollment_id", "enr-1"}, {"student_id", "stu-1"}, {"branch_id", branch}}, kStaff);
+        Json events = Json::array({serverEvent(
+            QStringLiteral("srv-1"), QStringLiteral("enrollment"), kPlan, QStringLiteral("enrollment.updated"),
+            Json{{"student_id", "stu-1"}, {"branch_id", branch}, {"months", 3}, {"_revision", 1}},
+            QStringLiteral("2025-03-20T08:30:00Z"))});
+        if (tc.studentChangeLast)
+            events.push_back(serverEvent(QStringLiteral("srv-2"), QStringLiteral("student"), kStudent,
+                                         QStringLiteral("student.updated"),
+                                         Json{{"first_name", "Ayşe"}, {"last_name", "Yılmaz"}, {"_revision", 1}},
+                                         QStringLiteral("2025-03-21T09:00:00Z")));
+        applyEvents(*database, events);
+
+        await(database->resolveSyncConflict(outboxEvent(*database, local), false));
+        EXPECT_EQ(count(*database, QStringLiteral("SELECT updated_at FROM students WHERE id = ?"), {kStudent}),
+                  toStoredSeconds(parseIso8601(QString::fromLatin1(tc.stamped)).value()));
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "core/database/schema/enrollment_tables.h"
 #include "core/database/schema/payment_tables.h"
+#include "core/education/lesson_schedule.h"
 #include "support/student_sync_helpers.h"
 
 #include <QCryptographicHash>
@@ -89,15 +90,17 @@ QStringList rowsOf(Device &device, const QString &table, const QString &where, c
     }));
 }
 
-// The student's rows and the bytes of its photo. A student row's update time
-// and push state are this device's own bookkeeping (a local photo change or a
-// status recomputation stamps them with the device's clock), and the photo is
-// compared by its bytes, as each device keeps it under a path of its own.
-QStringList recordOf(Device &device, const QString &studentId)
+// The student's rows and the bytes of its photo. A student row's push state is
+// this device's own bookkeeping, and the photo is compared by its bytes, as each
+// device keeps it under a path of its own. A device that uploaded a photo keeps
+// the time of its own change: the server's form of an upload writes no time
+// (the photo job brings the file), so its update time is left out then.
+QStringList recordOf(Device &device, const QString &studentId, bool photoUploaded)
 {
-    QStringList rows =
-        rowsOf(device, QStringLiteral("students"), QStringLiteral("id = ?"), studentId,
-               {QStringLiteral("updated_at"), QStringLiteral("sync_state"), QStringLiteral("photo_filename")});
+    QStringList skipped{QStringLiteral("sync_state"), QStringLiteral("photo_filename")};
+    if (photoUploaded)
+        skipped << QStringLiteral("updated_at");
+    QStringList rows = rowsOf(device, QStringLiteral("students"), QStringLiteral("id = ?"), studentId, skipped);
     const auto photo = studentRow(device, studentId).photoFilename;
     rows << QStringLiteral("photo ") +
                 (photo ? QString::fromLatin1(
@@ -183,9 +186,9 @@ public:
     QStringList disagreements()
     {
         QStringList found;
-        const QStringList truth = recordOf(oracle, studentId);
+        const QStringList truth = recordOf(oracle, studentId, photos > 0);
         for (Device *device : {&a, &b}) {
-            const QStringList rows = recordOf(*device, studentId);
+            const QStringList rows = recordOf(*device, studentId, photos > 0);
             for (const QString &row : rows)
                 if (!truth.contains(row))
                     found << device->name + QStringLiteral(" has ") + row;
@@ -215,7 +218,7 @@ public:
     Device &b = env.addDevice(QStringLiteral("b"));
     Device &oracle = env.addDevice(QStringLiteral("c"));
     QString studentId;
-    int photos = 0;
+    int photos = 0; // uploaded
 };
 
 // ---- the changes a user can make on one device ----
@@ -410,6 +413,103 @@ QString randomChange(Centre &centre, Device &device, std::mt19937 &rng)
     }
 }
 
+// ---- one field each on both devices ----
+
+const QString kNotesOfA = QStringLiteral("A notu iki cihaz");
+const QString kPhoneOfB = QStringLiteral("+905320000002");
+const QString kGuardianPhoneOfA = QStringLiteral("+905339990001");
+const QString kGuardianEmailOfB = QStringLiteral("ayse.yildiz@example.com");
+const QString kReceiptOfA = QStringLiteral("A-17");
+const QString kReceiverOfB = QStringLiteral("Ece Kara");
+constexpr qint64 kPriceOfA = 600000;
+
+// One stored value as text ("NULL" for none).
+QString valueOf(Device &device, const QString &table, const QString &id, const QString &column)
+{
+    return await(device.database->executor().run([=](db::Connection &c) {
+        const auto value = c.scalar(QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE id = ?").arg(column, table), {id});
+        return !value || db::isNull(*value) ? QStringLiteral("NULL") : db::sqlText(*value);
+    }));
+}
+
+QString motherOf(Centre &centre, Device &device)
+{
+    for (const db::Guardian &g : await(device.database->readStudentForm(centre.studentId)).guardians)
+        if (g.relation == QLatin1String("mother"))
+            return g.id;
+    throw std::runtime_error("no mother");
+}
+
+void setNotes(Centre &centre, Device &device)
+{
+    saveDialog(centre, device, [](StudentRegistrationDraft &draft) { draft.notes = kNotesOfA; });
+}
+
+void setPhone(Centre &centre, Device &device)
+{
+    saveDialog(centre, device, [](StudentRegistrationDraft &draft) { draft.phone = kPhoneOfB; });
+}
+
+void setMother(Centre &centre, Device &device, const std::function<void(GuardianDraft &)> &change)
+{
+    SyncEnv::use(device);
+    const QString mother = motherOf(centre, device);
+    saveDialog(centre, device, [&](StudentRegistrationDraft &draft) {
+        for (GuardianDraft &g : draft.guardians)
+            if (g.id == mother)
+                change(g);
+    });
+}
+
+db::Payment depositOf(Centre &centre, Device &device)
+{
+    SyncEnv::use(device);
+    for (const db::Payment &p : await(device.database->readStudentForm(centre.studentId)).payments)
+        if (p.note == QStringLiteral("Kayıt sırasında alınan peşinat (Kapora)"))
+            return p;
+    throw std::runtime_error("no deposit");
+}
+
+void setReceipt(Centre &centre, Device &device, const std::function<void(UpdatePaymentInput &)> &change)
+{
+    const db::Payment p = depositOf(centre, device);
+    UpdatePaymentInput input;
+    input.id = p.id;
+    input.amountCents = p.amountCents;
+    input.method = p.method;
+    input.note = p.note;
+    input.paidAt = p.paidAt;
+    input.receiptNo = p.receiptNo;
+    input.receiverName = p.receiverName;
+    input.receiverTitle = p.receiverTitle;
+    input.receiverAddress = p.receiverAddress;
+    change(input);
+    await(device.database->updatePayment(input));
+}
+
+// The plan as the plan editor saves it back, with one change.
+void savePlan(Centre &centre, Device &device, const std::function<void(SaveEnrollmentInput &)> &change)
+{
+    SyncEnv::use(device);
+    const db::Enrollment plan = planOf(centre, device);
+    SaveEnrollmentInput input;
+    input.id = plan.id;
+    input.branchId = plan.branchId;
+    input.studentId = plan.studentId;
+    input.months = int(plan.months);
+    for (const QString &day : plan.monthlyDays.value_or(QString()).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        input.monthlyDays << day.toInt();
+    input.totalPriceCents = plan.totalPriceCents;
+    input.depositCents = plan.depositCents;
+    input.depositMethod = depositOf(centre, device).method;
+    input.educationPolicy = plan.educationRules();
+    input.lessonSchedule = parseLessonSchedule(plan.lessonSchedule);
+    input.serviceId = plan.serviceId;
+    input.status = plan.status;
+    change(input);
+    await(device.database->saveEnrollment(input));
+}
+
 // ---- cases ----
 
 struct ConflictCase {
@@ -417,6 +517,8 @@ struct ConflictCase {
     std::function<void(Centre &, Device &)> local;  // on B
     std::function<void(Centre &, Device &)> server; // on A, which reaches the server first
     bool conflicts;
+    // What every installation holds in the end, with B's change kept or given up.
+    std::function<void(Centre &, Device &, bool keepLocal)> outcome = {};
 };
 
 struct Decision {
@@ -449,6 +551,43 @@ const std::vector<ConflictCase> &conflictCases()
              restoreStudent(c, d);
          },
          true},
+        // B's change carries the whole record; keeping it puts only what B changed over A's.
+        {"NotesPhone", setPhone, setNotes, true,
+         [](Centre &c, Device &d, bool keepLocal) {
+             const db::Student s = studentRow(d, c.studentId);
+             EXPECT_EQ(s.notes, kNotesOfA) << d.name.toStdString();
+             EXPECT_EQ(s.phone == kPhoneOfB, keepLocal) << d.name.toStdString();
+         }},
+        {"GuardianEmailGuardianPhone",
+         [](Centre &c, Device &d) { setMother(c, d, [](GuardianDraft &g) { g.email = kGuardianEmailOfB; }); },
+         [](Centre &c, Device &d) { setMother(c, d, [](GuardianDraft &g) { g.phone = kGuardianPhoneOfA; }); }, true,
+         [](Centre &c, Device &d, bool keepLocal) {
+             const QString mother = motherOf(c, d);
+             EXPECT_EQ(valueOf(d, QStringLiteral("guardians"), mother, QStringLiteral("phone")), kGuardianPhoneOfA)
+                 << d.name.toStdString();
+             EXPECT_EQ(valueOf(d, QStringLiteral("guardians"), mother, QStringLiteral("email")) == kGuardianEmailOfB,
+                       keepLocal)
+                 << d.name.toStdString();
+         }},
+        {"DepositReceiverDepositReceipt",
+         [](Centre &c, Device &d) { setReceipt(c, d, [](UpdatePaymentInput &p) { p.receiverName = kReceiverOfB; }); },
+         [](Centre &c, Device &d) { setReceipt(c, d, [](UpdatePaymentInput &p) { p.receiptNo = kReceiptOfA; }); }, true,
+         [](Centre &c, Device &d, bool keepLocal) {
+             const db::Payment p = depositOf(c, d);
+             EXPECT_EQ(p.receiptNo, kReceiptOfA) << d.name.toStdString();
+             EXPECT_EQ(p.receiverName == kReceiverOfB, keepLocal) << d.name.toStdString();
+         }},
+        {"PlanStatusPlanPrice",
+         [](Centre &c, Device &d) {
+             savePlan(c, d, [](SaveEnrollmentInput &p) { p.status = QStringLiteral("completed"); });
+         },
+         [](Centre &c, Device &d) { savePlan(c, d, [](SaveEnrollmentInput &p) { p.totalPriceCents = kPriceOfA; }); },
+         true,
+         [](Centre &c, Device &d, bool keepLocal) {
+             const db::Enrollment plan = planOf(c, d);
+             EXPECT_EQ(plan.totalPriceCents, kPriceOfA) << d.name.toStdString();
+             EXPECT_EQ(plan.status == QLatin1String("completed"), keepLocal) << d.name.toStdString();
+         }},
     };
     return cases;
 }
@@ -481,6 +620,11 @@ TEST_P(ConvergenceTest, EveryDeviceEndsWithWhatTheOracleHolds)
     ASSERT_TRUE(centre.settle([keepLocal](Device &, const db::OutboxEvent &) { return keepLocal; }));
     const QStringList found = centre.disagreements();
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+    if (tc.outcome)
+        for (Device *device : {&centre.a, &centre.b, &centre.oracle}) {
+            SyncEnv::use(*device);
+            tc.outcome(centre, *device, keepLocal);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(

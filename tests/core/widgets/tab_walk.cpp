@@ -80,6 +80,14 @@ QString nameOf(const QWidget *w)
     return iface ? iface->text(QAccessible::Name).trimmed() : QString();
 }
 
+// The name, and the description after it when there is one.
+QString readingOf(const QWidget *w)
+{
+    QAccessibleInterface *iface = accessibleOf(w);
+    const QString description = iface ? iface->text(QAccessible::Description).trimmed() : QString();
+    return description.isEmpty() ? nameOf(w) : QStringLiteral("%1\" (described \"%2").arg(nameOf(w), description);
+}
+
 bool isFiller(QAccessible::Role role)
 {
     return role == QAccessible::NoRole || role == QAccessible::Client || role == QAccessible::Pane ||
@@ -128,6 +136,9 @@ QString orderFault(const QWidget *a, const QWidget *b)
 struct Stop {
     QPointer<QWidget> widget;
     QPoint place;
+    // What assistive tools read for it as Tab reached it (a reused row widget reads
+    // another row's later): its name and description.
+    QString reads = {};
     bool operator==(const Stop &other) const
     {
         if (widget == other.widget)
@@ -210,7 +221,7 @@ Round walk(bool forward, const TabWalkOptions &options)
     QWidget *start = QApplication::focusWidget();
     if (!start)
         return round;
-    round.stops.push_back({start, placeOf(start)});
+    round.stops.push_back({start, placeOf(start), readingOf(start)});
     look(round, nullptr, start, options);
     for (int i = 0; i < options.limit; ++i) {
         QWidget *focused = QApplication::focusWidget();
@@ -231,7 +242,7 @@ Round walk(bool forward, const TabWalkOptions &options)
             break;
         }
         look(round, focused, now, options);
-        round.stops.push_back(stop);
+        round.stops.push_back({now, stop.place, readingOf(now)});
     }
     return round;
 }
@@ -457,6 +468,18 @@ QStringList tabRoundFaults(QWidget *window, const TabWalkOptions &options)
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
             if (it.value() > 1)
                 faults << QStringLiteral("%1 fields are named \"%2\"").arg(it.value()).arg(it.key());
+    }
+
+    // Controls say whose they are: no two stops read the same (name and description), so
+    // a button repeated on every row tells its row.
+    {
+        QHash<QString, int> readings;
+        for (const Stop &stop : forward.stops)
+            if (stop.widget && !stop.reads.isEmpty())
+                ++readings[stop.reads];
+        for (auto it = readings.cbegin(); it != readings.cend(); ++it)
+            if (it.value() > 1)
+                faults << QStringLiteral("%1 controls read \"%2\"").arg(it.value()).arg(it.key());
     }
 
     // Every enabled control in view is reached; every button part of one has a name.

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kav;
 using kav::test::drainEvents;
 using kav::test::waitUntil;
@@ -217,8 +219,8 @@ TEST_F(ToolkitTest, LastingSnackBarStaysUnderLaterDialogsLeavesTheFocusAndCloses
     EXPECT_FALSE(host->closeButton()->isVisible());
 }
 
-// Tab reaches the bar through controls outside its parent (the title bar's buttons): Escape
-// on the bar goes back to the page, never to those.
+// Escape on the bar goes back to the page, never to a control outside the bar's parent
+// that had the focus before the bar's buttons did.
 TEST_F(ToolkitTest, EscapeOnASnackBarGivesTheFocusBackToThePage)
 {
     FakeClock clock;
@@ -251,7 +253,7 @@ TEST_F(ToolkitTest, EscapeOnASnackBarGivesTheFocusBackToThePage)
         SnackBarHost::showFor(page, QStringLiteral("Rapor kaydedildi: /tmp/a.csv"), SnackBarHost::untilDismissed,
                               QStringLiteral("Aç"), [] {});
         drainEvents();
-        // Tab from the page to the title bar, then on to the bar's action.
+        // The focus leaves the page for a control outside it, then comes to the bar's action.
         titleButton->setFocus(Qt::TabFocusReason);
         host->actionButton()->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(host->actionButton()->hasFocus());
@@ -284,13 +286,18 @@ TEST_F(ToolkitTest, ReturnAndEnterPressTheFocusedButton)
     auto *tool = new QToolButton(page);
     tool->setFocusPolicy(Qt::StrongFocus);
     auto *check = new QCheckBox(QStringLiteral("Seç"), page);
+    auto *pushToggle = new QPushButton(QStringLiteral("Filtre"), page);
+    pushToggle->setCheckable(true);
+    auto *toolToggle = new QToolButton(page);
+    toolToggle->setCheckable(true);
+    toolToggle->setFocusPolicy(Qt::StrongFocus);
     auto *field = new QLineEdit(page);
     auto *drawn = new DrawnButton(page);
     auto *toggle = new DrawnButton(page);
     toggle->setCheckable(true);
     for (QAbstractButton *b : {static_cast<QAbstractButton *>(drawn), static_cast<QAbstractButton *>(toggle)})
         b->setFocusPolicy(Qt::StrongFocus);
-    for (QWidget *w : std::initializer_list<QWidget *>{push, tool, check, field, drawn, toggle})
+    for (QWidget *w : std::initializer_list<QWidget *>{push, tool, check, pushToggle, toolToggle, field, drawn, toggle})
         layout->addWidget(w);
     navigator->setHome(page);
     drainEvents();
@@ -321,11 +328,18 @@ TEST_F(ToolkitTest, ReturnAndEnterPressTheFocusedButton)
         {"Return in a field presses nothing", field, Qt::Key_Return, Qt::NoModifier, false, 0, 0, false},
         {"Return on a drawn button", drawn, Qt::Key_Return, Qt::NoModifier, false, 0, 1, false},
         {"a drawn toggle keeps Space for itself", toggle, Qt::Key_Return, Qt::NoModifier, false, 0, 0, false},
+        {"a checkable push button keeps Space for itself", pushToggle, Qt::Key_Return, Qt::NoModifier, false, 0, 0,
+         false},
+        {"a checkable tool button keeps Space for itself", toolToggle, Qt::Key_Return, Qt::NoModifier, false, 0, 0,
+         false},
+        {"Space toggles a checkable tool button", toolToggle, Qt::Key_Space, Qt::NoModifier, false, 0, 0, true},
     };
+    const QList<QAbstractButton *> toggles{check, pushToggle, toolToggle, toggle};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         pushed = tooled = 0;
-        check->setChecked(false);
+        for (QAbstractButton *t : toggles)
+            t->setChecked(false);
         c.focused->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(c.focused->hasFocus());
         if (c.repeated) {
@@ -337,7 +351,8 @@ TEST_F(ToolkitTest, ReturnAndEnterPressTheFocusedButton)
         drainEvents();
         EXPECT_EQ(pushed, c.pushed);
         EXPECT_EQ(tooled, c.tooled);
-        EXPECT_EQ(check->isChecked(), c.checked);
+        EXPECT_EQ(std::any_of(toggles.begin(), toggles.end(), [](QAbstractButton *t) { return t->isChecked(); }),
+                  c.checked);
     }
     // A disabled button is not pressed either (nor does it hold the focus).
     push->setFocus(Qt::TabFocusReason);

@@ -3,12 +3,15 @@
 #include "features/attendance/attendance_providers.h"
 #include "features/attendance/attendance_student_card.h"
 #include "features/attendance/attendance_widgets.h"
+#include "features/attendance/course_picker.h"
 #include "features/shell/app_shell_factory.h"
 #include "features/shell/sidebar.h"
 #include "features/shell/sidebar_parts.h"
 
 #include "attendance_test_env.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -200,4 +203,20 @@ TEST(AttendanceWorkspaceTest, CoursesOpenedInTurnShareOneReadOfTheMarks)
     delete workspace;
     world.workspace = nullptr;
     ASSERT_TRUE(waitUntil([&] { return marks.isReleased(); }));
+}
+
+// Assistive tools see a course's card as a button whose press opens the course.
+TEST(AttendanceWorkspaceTest, ACourseCardIsAButtonToolsPress)
+{
+    std::optional<AttendanceScope> chosen;
+    CourseCard card(AttendanceDestination{AttendanceScope{QStringLiteral("sv-1")}, QStringLiteral("Matematik"), 3},
+                    [&](std::optional<AttendanceScope> scope) { chosen = scope; });
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Button);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Matematik Yoklaması, Yoklamayı Aç"));
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->key(), QStringLiteral("service:sv-1"));
 }

@@ -4,6 +4,7 @@
 #include "core/widgets/desktop_window_frame.h"
 #include "features/attendance/attendance_card_list.h"
 #include "features/finance/finance_page.h"
+#include "features/finance/finance_receipts.h"
 #include "features/management/management_page.h"
 #include "features/students/student_detail_page.h"
 #include "features/students/student_dialog.h"
@@ -14,6 +15,9 @@
 #include "shell_test_env.h"
 #include "support/database_fixture.h"
 
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
 #include <QTabBar>
 #include <QTableView>
 #include <QTimeZone>
@@ -169,11 +173,15 @@ QWidget *openRoute(PageWorld &w, const std::function<void()> &open, const QStrin
     return route;
 }
 
+// What else a round must hold on a page; a fault's text, else empty.
+using RoundCheck = std::function<QString(QWidget *page, const std::vector<QPointer<QWidget>> &round)>;
+
 struct PageCase {
     const char *name;
     std::function<QWidget *(PageWorld &)> open;
-    // What else the round must hold on that page; a fault's text, else empty.
-    std::function<QString(QWidget *page, const std::vector<QPointer<QWidget>> &round)> alsoHolds = {};
+    RoundCheck alsoHolds = {};
+    // The window's width: narrower than 720, the shell's sections are in its drawer.
+    int width = 1260;
 };
 
 // Every row of the attendance list is reached, also those whose cards are made only
@@ -188,6 +196,32 @@ QString reachesEveryAttendanceRow(QWidget *page, const std::vector<QPointer<QWid
     });
     return names == list->count() ? QString()
                                   : QStringLiteral("Tab reaches %1 of the %2 rows").arg(names).arg(list->count());
+}
+
+// The buttons of a row, which every row repeats, draw the keyboard focus.
+RoundCheck drawsFocusOn(const QStringList &names, RoundCheck alsoHolds = {})
+{
+    return [names, alsoHolds](QWidget *page, const std::vector<QPointer<QWidget>> &round) {
+        QStringList faults;
+        if (alsoHolds)
+            faults << alsoHolds(page, round);
+        for (const QString &name : names) {
+            QWidget *button = shown<QWidget>(page, name);
+            if (!button) {
+                faults << QStringLiteral("no %1 shows").arg(name);
+                continue;
+            }
+            button->setFocus(Qt::TabFocusReason);
+            drainEvents(1);
+            const QImage focused = button->grab().toImage();
+            button->clearFocus();
+            drainEvents(1);
+            if (button->grab().toImage() == focused)
+                faults << QStringLiteral("%1 draws no focus").arg(describeControl(button));
+        }
+        faults.removeAll(QString());
+        return faults.join(QLatin1Char('\n'));
+    };
 }
 
 const PageCase kPages[] = {
@@ -214,12 +248,30 @@ const PageCase kPages[] = {
          drainEvents(10);
          return page;
      },
-     reachesEveryAttendanceRow},
+     drawsFocusOn({QStringLiteral("attendance-main-action"), QStringLiteral("attendance-action-menu")},
+                  reachesEveryAttendanceRow)},
     {"finance_overview", [](PageWorld &w) { return openFinanceView(w, int(FinanceView::overview)); }},
-    {"finance_receipts", [](PageWorld &w) { return openFinanceView(w, int(FinanceView::receipts)); }},
+    {"finance_receipts",
+     [](PageWorld &w) {
+         QWidget *page = openFinanceView(w, int(FinanceView::receipts));
+         // Rows on one page: every date, the payments of the students named Ayşe.
+         if (QWidget *all = shown<QWidget>(page, QStringLiteral("finance-period-all-dates")))
+             QTest::mouseClick(all, Qt::LeftButton);
+         if (auto *search = shown<QLineEdit>(page, QStringLiteral("finance-search")))
+             search->setText(QStringLiteral("Ayşe"));
+         w.env.clock.advance(1000);
+         EXPECT_TRUE(waitUntil([page] {
+             auto *receipts = shown<FinanceReceipts>(page);
+             return receipts && receipts->pageRows().size() == 5;
+         }));
+         drainEvents(10);
+         return page;
+     },
+     drawsFocusOn({QStringLiteral("finance-payment-edit"), QStringLiteral("finance-payment-delete")})},
     {"finance_dues", [](PageWorld &w) { return openFinanceView(w, int(FinanceView::dues)); }},
     {"finance_calendar", [](PageWorld &w) { return openFinanceView(w, int(FinanceView::calendar)); }},
-    {"finance_debtors", [](PageWorld &w) { return openFinanceView(w, int(FinanceView::debtors)); }},
+    {"finance_debtors", [](PageWorld &w) { return openFinanceView(w, int(FinanceView::debtors)); },
+     drawsFocusOn({QStringLiteral("debtor-pay"), QStringLiteral("debtor-whatsapp")})},
     {"settings_branches", [](PageWorld &w) { return openManagementTab(w, 0); }},
     {"settings_schools", [](PageWorld &w) { return openManagementTab(w, 2); }},
     {"settings_professions", [](PageWorld &w) { return openManagementTab(w, 3); }},
@@ -241,6 +293,14 @@ const PageCase kPages[] = {
          return openRoute(
              w, [&w] { showSyncActivityLog(w.shell, *w.env.scope); }, QStringLiteral("sync-log-list"));
      }},
+    {"drawer",
+     [](PageWorld &w) {
+         w.shell->openDrawer();
+         drainEvents(5);
+         return shown<QWidget>(w.shell, QStringLiteral("shell-drawer"));
+     },
+     {},
+     700},
     {"student_dialog",
      [](PageWorld &w) {
          return openRoute(
@@ -253,7 +313,7 @@ class PageKeyboardTest : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(PageKeyboardTest, TabWalksThePageRoundAsTheScreenShowsIt)
 {
-    PageWorld w(QSize(1260, 800));
+    PageWorld w(QSize(GetParam().width, 800));
     QWidget *page = GetParam().open(w);
     ASSERT_NE(page, nullptr);
     QWidget *first = Navigator::firstTabStopWithin(page);

@@ -4,6 +4,8 @@
 
 #include "students_test_env.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -227,6 +229,15 @@ TEST(EnrollmentChoiceCard, OpensOnAClickAndDeletesThroughItsIcon)
     card->setFocus();
     QTest::keyClick(card, Qt::Key_Return);
     EXPECT_EQ(opened, 2);
+
+    // Assistive tools see a button they press; the icon, on every plan's card, names its plan.
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(card);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Button);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(remove->accessibleDescription(), QStringLiteral("YKS"));
 }
 
 TEST(PlanCards, Screenshots)

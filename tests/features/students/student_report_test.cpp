@@ -376,6 +376,28 @@ TEST(StudentReportPdf, ThreePagesWithSectionsInOrderNumberedAndFontsEmbedded)
         EXPECT_TRUE(QFileInfo::exists(outputFolder() + QStringLiteral("/page-1.png")));
 }
 
+// The header gives the name on one line: the lines of a name typed over several read as
+// words, not run together.
+TEST(StudentReportPdf, HeaderJoinsTheLinesOfANameWithASpace)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed; scripts/bootstrap installs it";
+    StudentPdfInput in = fixture();
+    in.student.firstName = QStringLiteral("Satır\r\nİki\nÜç");
+    in.student.lastName = QStringLiteral("Işık");
+    const QString path = outputFolder() + QStringLiteral("/multi-line-name.pdf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(await(buildStudentPdf(in)));
+    file.close();
+
+    const QString text = *run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(pages.isEmpty());
+    for (const QString &page : pages)
+        EXPECT_TRUE(page.contains(QStringLiteral("Satır İki Üç Işık"))) << page.toStdString();
+}
+
 // The report on screen, against a database file.
 class StudentReportScreenTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 
 #include "core/database/schema/student_tables.h"
 #include "core/database/store/enrollment_steps.h"
+#include "core/database/table_changes.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
@@ -53,19 +54,6 @@ QString AppDatabase::_saveGuardianStep(db::Connection &c, const ActorSnapshot &a
     const auto businessAddress = nullableText(input.businessAddress);
     const auto professionId = nullableText(input.professionId);
     const QDateTime createdAt = stored ? stored->createdAt : now;
-    // Saving a guardian as it is stored writes and sends nothing (the student
-    // dialog saves every guardian it shows).
-    if (stored && stored->relation == input.relation && stored->status == input.status &&
-        stored->firstName == std::optional<QString>(firstName) && stored->lastName == lastName &&
-        stored->fullName == fullName && stored->tc == tc && stored->phone == phone && stored->email == email &&
-        stored->businessPhone == businessPhone && stored->businessAddress == businessAddress &&
-        stored->professionId == professionId) {
-        // Refused as the change would be, so a save reads the same with or without changes.
-        actor.requireAccess(QStringLiteral("student_edit"), student->branchId);
-        return guardianId;
-    }
-
-    db::Transaction tx(c);
     auto row = db::GuardiansCompanion::insert(guardianId, input.studentId, fullName);
     row.relation = input.relation;
     row.status = input.status;
@@ -78,6 +66,15 @@ QString AppDatabase::_saveGuardianStep(db::Connection &c, const ActorSnapshot &a
     row.tc = tc;
     row.professionId = professionId;
     row.createdAt = createdAt;
+    // Saving a guardian as it is stored writes and sends nothing (the student
+    // dialog saves every guardian it shows).
+    if (stored && !db::writeChanges(*stored, row)) {
+        // Refused as the change would be, so a save reads the same with or without changes.
+        actor.requireAccess(QStringLiteral("student_edit"), student->branchId);
+        return guardianId;
+    }
+
+    db::Transaction tx(c);
     row.updatedAt = now;
     db::GuardiansTable().upsert(c, row);
 

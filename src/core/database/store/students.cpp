@@ -6,6 +6,7 @@
 #include "core/database/schema/student_tables.h"
 #include "core/database/store/actor_reads.h"
 #include "core/database/store/student_keys.h"
+#include "core/database/table_changes.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
@@ -111,19 +112,6 @@ void AppDatabase::_updateStudentStep(Connection &c, const ActorSnapshot &actor, 
     } else {
         checkDuplicatesByScan(c, student, tc, tokens);
     }
-    // A save that changes nothing writes and sends nothing: an event would hold
-    // back other devices' changes of the student and could end in a conflict
-    // about nothing.
-    if (student.firstName == firstName && student.lastName == lastName && student.tc == tc &&
-        student.schoolId == schoolId && student.gradeLevel == gradeLevel && student.phone == phone &&
-        student.email == email && student.address == address && student.notes == notes &&
-        student.registrationDate.toSecsSinceEpoch() == in.registrationDate.toSecsSinceEpoch()) {
-        // Refused as the change would be, so a save reads the same with or without changes.
-        actor.requireAccess(QStringLiteral("student_edit"), student.branchId);
-        return;
-    }
-
-    Transaction tx(c);
     StudentsCompanion row;
     row.firstName = firstName;
     row.lastName = lastName;
@@ -135,6 +123,16 @@ void AppDatabase::_updateStudentStep(Connection &c, const ActorSnapshot &actor, 
     row.address = address;
     row.notes = notes;
     row.registrationDate = in.registrationDate;
+    // A save that changes nothing writes and sends nothing: an event would hold
+    // back other devices' changes of the student and could end in a conflict
+    // about nothing.
+    if (!writeChanges(student, row)) {
+        // Refused as the change would be, so a save reads the same with or without changes.
+        actor.requireAccess(QStringLiteral("student_edit"), student.branchId);
+        return;
+    }
+
+    Transaction tx(c);
     writeStudentRow(c, student, std::move(row), now);
 
     Json payload = studentPayload(student);

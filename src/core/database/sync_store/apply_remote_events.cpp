@@ -51,7 +51,7 @@ int AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner, 
     if (!events.is_array())
         throw FormatError(QStringLiteral("Sunucu olayları bir liste olmalıdır."));
     const sync_store::FollowUps followUps{&AppDatabase::_refreshEnrollmentStartAndStudentStatus,
-                                          &AppDatabase::_refreshDeposit, now};
+                                          &AppDatabase::_refreshDeposit};
     const qint64 nowMs = toStoredMillis(now);
 
     Transaction tx(c);

@@ -184,8 +184,17 @@ QCoro::Task<> AppDatabase::resolveSyncConflict(OutboxEvent event, bool keepLocal
         const std::string decidedText = toStd(isoUtc(decided));
         std::vector<std::pair<QString, Json>> copies;
         bool givesUpPhoto = false;
+        // A kept change carries the whole record; only what this device changed goes over the server's.
+        std::vector<Json> reapplied;
+        if (keepLocal) {
+            std::vector<sync_store::LocalChange> changes;
+            for (const WaitingRow &row : kept)
+                changes.push_back({row.event.eventType, row.payload, row.event.occurredAt});
+            reapplied = sync_store::overServerRecord(c, type, id, changes);
+        }
 
-        for (const WaitingRow &row : kept) {
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const WaitingRow &row = kept[i];
             c.execute(QStringLiteral(
                           "INSERT OR IGNORE INTO outbox_resolutions(event_id, action, resolved_at) VALUES (?, ?, ?)"),
                       {row.event.id, keepLocal ? QStringLiteral("keep_local") : QStringLiteral("use_server"),
@@ -194,7 +203,7 @@ QCoro::Task<> AppDatabase::resolveSyncConflict(OutboxEvent event, bool keepLocal
                 givesUpPhoto = givesUpPhoto || row.event.eventType == kPhotoChanged;
                 continue;
             }
-            Json payload = row.payload;
+            Json payload = std::move(reapplied[i]);
             payload.erase("_revision");
             // A photo change does not count towards the base revision of the others.
             if (row.event.eventType != kPhotoChanged)
@@ -216,7 +225,7 @@ QCoro::Task<> AppDatabase::resolveSyncConflict(OutboxEvent event, bool keepLocal
         // so it matches a device that never changed it; kept changes then go on
         // top, as the other devices will apply them once the copies arrive.
         const sync_store::FollowUps followUps{&AppDatabase::_refreshEnrollmentStartAndStudentStatus,
-                                              &AppDatabase::_refreshDeposit, decided};
+                                              &AppDatabase::_refreshDeposit};
         const bool known = sync_store::rebuildRecord(c, type, id, followUps);
         if (known && givesUpPhoto && type == QLatin1String("student"))
             sync_store::restoreServerPhoto(c, id, actor.id.value_or(QString()), toStoredMillis(decided));

@@ -12,10 +12,10 @@ namespace kav::sync_store {
 
 using namespace db;
 
-void FollowUps::status(Connection &c, const QString &studentId) const
+void FollowUps::status(Connection &c, const QString &studentId, const QDateTime &at) const
 {
     if (refreshStatus)
-        refreshStatus(c, studentId, now);
+        refreshStatus(c, studentId, at);
 }
 
 void FollowUps::deposit(Connection &c, const QString &planId) const
@@ -76,11 +76,11 @@ void depositOfPayload(Connection &c, const FollowUps &f, const PayloadReader &p,
         f.deposit(c, *after);
 }
 
-void attendanceFollowUp(Connection &c, const FollowUps &f, const PayloadReader &p)
+void attendanceFollowUp(Connection &c, const FollowUps &f, const ServerEvent &e, const PayloadReader &p)
 {
     const QString studentId = p.requiredText("student_id");
     if (p.textOrNull("enrollment_id"))
-        f.status(c, studentId);
+        f.status(c, studentId, e.occurredAt);
 }
 
 template <typename Record>
@@ -130,7 +130,7 @@ void softDeleteOrRestore(Connection &c, const ServerEvent &e, const PayloadReade
         const auto studentId =
             c.scalar(QStringLiteral("SELECT student_id FROM \"%1\" WHERE id = ?").arg(table), {e.aggregateId});
         if (studentId && !isNull(*studentId))
-            f.status(c, FieldReader<QString>::read(*studentId));
+            f.status(c, FieldReader<QString>::read(*studentId), e.occurredAt);
     }
 }
 
@@ -226,10 +226,10 @@ void applyEnrollment(Connection &c, const ServerEvent &e, const PayloadReader &p
         plan.deletedAt = std::optional<QDateTime>(t);
         plan.updatedAt = t;
         updateById<Enrollment>(c, plan, e.aggregateId);
-        f.status(c, studentId);
+        f.status(c, studentId, e.occurredAt);
     } else if (type == QLatin1String("enrollment.created") || type == QLatin1String("enrollment.updated")) {
         upsertPlan(c, e, p);
-        f.status(c, p.requiredText("student_id"));
+        f.status(c, p.requiredText("student_id"), e.occurredAt);
     }
 }
 
@@ -257,10 +257,10 @@ void applyAttendance(Connection &c, const ServerEvent &e, const PayloadReader &p
         row.deletedAt = std::optional<QDateTime>(t);
         row.updatedAt = t;
         updateById<AttendanceData>(c, row, e.aggregateId);
-        attendanceFollowUp(c, f, p);
+        attendanceFollowUp(c, f, e, p);
     } else if (e.eventType == QLatin1String("attendance.marked")) {
         upsertAttendance(c, e, p);
-        attendanceFollowUp(c, f, p);
+        attendanceFollowUp(c, f, e, p);
     }
 }
 

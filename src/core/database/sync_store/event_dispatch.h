@@ -20,9 +20,9 @@ namespace kav::sync_store {
 struct FollowUps {
     void (*refreshStatus)(db::Connection &, const QString &, const QDateTime &) = nullptr;
     void (*refreshDeposit)(db::Connection &, const QString &) = nullptr;
-    QDateTime now;
 
-    void status(db::Connection &c, const QString &studentId) const;
+    // `at` is the time of the event that set it off, so every device stamps the same.
+    void status(db::Connection &c, const QString &studentId, const QDateTime &at) const;
     void deposit(db::Connection &c, const QString &planId) const;
     // The plan of the stored payment row when it is a deposit payment (live or deleted).
     static std::optional<QString> storedDepositPlan(db::Connection &c, const QString &paymentId);

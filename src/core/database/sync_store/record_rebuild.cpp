@@ -1,9 +1,11 @@
 // One record made again from the server's history stored on this device.
 #include "core/database/sync_store/record_rebuild.h"
 
+#include "core/database/schema/schema.h"
 #include "core/database/store/enrollment_steps.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
+#include "core/support/time_util.h"
 
 #include <algorithm>
 
@@ -58,6 +60,18 @@ bool isPhotoEvent(const std::string &type)
     return type == "student.photo_updated" || type == "student.photo_removed";
 }
 
+// The time a photo event writes on the student row, as the dispatch writes
+// it: a removal, or an upload that names this device's file; an upload the
+// photo job brings writes nothing.
+std::optional<QDateTime> photoStamp(const StoredEvent &stored)
+{
+    const ServerEvent e = readServerEvent(stored.event, 0);
+    const PayloadReader p = e.payload();
+    if (stored.eventType() == "student.photo_updated" && !p.textOrNull("local_path"))
+        return std::nullopt;
+    return p.firstInstant({"updated_at"}, e.occurredAt);
+}
+
 bool isRegistration(const std::string &type)
 {
     return type == "student.registered" || type == "student.created";
@@ -89,22 +103,28 @@ const Json *planElement(const Json &registration, const QString &planId, const c
     return nullptr;
 }
 
-// Whether the registration wrote the row itself: the student, one of its
-// guardians, plans or deposit payments.
-bool registrationWrites(const Json &registration, const QString &table, const QString &id)
+// The registration's element that holds a guardian's or a plan's own fields.
+const Json *registrationElement(const Json &registration, const QString &table, const QString &id)
 {
     if (table == QLatin1String("guardians")) {
         if (const Json *guardians = listOf(registration.at("payload"), "guardians"))
             for (const Json &guardian : *guardians)
                 if (guardian.is_object() && payloadText(guardian, "id") == id)
-                    return true;
-        return false;
+                    return &guardian;
+        return nullptr;
     }
     if (table == QLatin1String("enrollments"))
-        return planElement(registration, id) != nullptr;
+        return planElement(registration, id);
+    return nullptr;
+}
+
+// Whether the registration wrote the row itself: the student, one of its
+// guardians, plans or deposit payments.
+bool registrationWrites(const Json &registration, const QString &table, const QString &id)
+{
     if (table == QLatin1String("payments"))
         return planElement(registration, id, "deposit_payment_id") != nullptr;
-    return false;
+    return registrationElement(registration, table, id) != nullptr;
 }
 
 // The student a child record belongs to: its events say it, else its row.
@@ -163,15 +183,20 @@ QStringList idsOf(Connection &c, const QString &sql, const QString &key)
 // A student's education status is written by its own status changes, by a
 // plan's payment completion, and recomputed after each change of its plans
 // and of the marks counted in them; the registration inserts "continuing".
+// Each of them stamps the row with its event's time, and so does every other
+// event of the student: the last of all, in the order received, holds.
 void deriveStudentStatus(Connection &c, const QString &studentId, const FollowUps &followUps)
 {
     LastWriter last;
-    for (const StoredEvent &event : historyOf(c, QStringLiteral("student"), studentId)) {
+    std::optional<StoredEvent> lastOwn;
+    for (StoredEvent &event : historyOf(c, QStringLiteral("student"), studentId)) {
         const std::string type = event.eventType();
         if (type == "student.status_changed")
             last.offer(event, event.payload().value("education_status", Json()));
         else if (isRegistration(type))
             last.offer(event, Json("continuing"));
+        if (!isPhotoEvent(type) || photoStamp(event))
+            lastOwn = std::move(event);
     }
     const QStringList plans = idsOf(c, QStringLiteral("SELECT id FROM enrollments WHERE student_id = ?"), studentId);
     for (const QString &plan : plans)
@@ -194,15 +219,26 @@ void deriveStudentStatus(Connection &c, const QString &studentId, const FollowUp
         }
     if (!last.event)
         return;
+    // A later event of the student's own keeps the time it wrote.
+    const bool stamps = !lastOwn || *lastOwn < *last.event;
+    const ServerEvent e = readServerEvent(last.event->event, 0);
+    const std::optional<SqlValue> ownTime =
+        stamps ? std::nullopt : c.scalar(QStringLiteral("SELECT updated_at FROM students WHERE id = ?"), {studentId});
     if (!last.value) {
-        followUps.status(c, studentId);
+        followUps.status(c, studentId, e.occurredAt);
+    } else if (last.value->is_string()) {
+        // A payment completion writes the status with the time its payload gives.
+        c.execute(QStringLiteral("UPDATE students SET education_status = ?, updated_at = ? WHERE id = ?"),
+                  {fromStd(last.value->get<std::string>()),
+                   toStoredSeconds(e.payload().firstInstant({"updated_at"}, e.occurredAt)), studentId});
+        c.markChanged(QStringLiteral("students"));
+    } else {
         return;
     }
-    if (!last.value->is_string())
-        return;
-    c.execute(QStringLiteral("UPDATE students SET education_status = ? WHERE id = ?"),
-              {fromStd(last.value->get<std::string>()), studentId});
-    c.markChanged(QStringLiteral("students"));
+    if (ownTime) {
+        c.execute(QStringLiteral("UPDATE students SET updated_at = ? WHERE id = ?"), {*ownTime, studentId});
+        c.markChanged(QStringLiteral("students"));
+    }
 }
 
 // A plan's deposit is written by the plan's own events and its registration,
@@ -241,32 +277,65 @@ void derivePlanDeposit(Connection &c, const QString &planId, const FollowUps &fo
     c.markChanged(QStringLiteral("enrollments"));
 }
 
+bool isChildTable(const QString &table)
+{
+    return table == QLatin1String("guardians") || table == QLatin1String("enrollments") ||
+           table == QLatin1String("payments");
+}
+
+// The events that wrote one record, in the order received: its own (up to a
+// revision, when given) and the registration that created it.
+struct RecordHistory {
+    std::vector<StoredEvent> events;
+    std::optional<QString> student;
+};
+
+RecordHistory recordHistory(Connection &c, const QString &table, const QString &aggregateType,
+                            const QString &aggregateId, std::optional<qint64> upToRevision = std::nullopt)
+{
+    RecordHistory history{historyOf(c, aggregateType, aggregateId), std::nullopt};
+    if (upToRevision)
+        std::erase_if(history.events, [&](const StoredEvent &event) {
+            const auto revision = event.payload().find("_revision");
+            return revision != event.payload().end() && revision->is_number_integer() &&
+                   revision->get<qint64>() > *upToRevision;
+        });
+    const bool child = isChildTable(table);
+    if (child || table == QLatin1String("attendance"))
+        history.student = studentOf(c, table, aggregateId, history.events);
+    if (child && history.student)
+        if (auto registration = registrationOf(c, *history.student);
+            registration && registrationWrites(registration->event, table, aggregateId))
+            history.events.push_back(std::move(*registration));
+    std::sort(history.events.begin(), history.events.end());
+    return history;
+}
+
 } // namespace
 
-bool rebuildRecord(Connection &c, const QString &aggregateType, const QString &aggregateId, const FollowUps &followUps)
+bool rebuildRecord(Connection &c, const QString &aggregateType, const QString &aggregateId, const FollowUps &followUps,
+                   std::optional<qint64> upToRevision)
 {
     const QString table = tableOfAggregate(aggregateType);
     if (table.isEmpty())
         return false;
-    std::vector<StoredEvent> events = historyOf(c, aggregateType, aggregateId);
-    const bool child = table == QLatin1String("guardians") || table == QLatin1String("enrollments") ||
-                       table == QLatin1String("payments");
-    const std::optional<QString> student =
-        child || table == QLatin1String("attendance") ? studentOf(c, table, aggregateId, events) : std::nullopt;
-    if (child && student)
-        if (auto registration = registrationOf(c, *student);
-            registration && registrationWrites(registration->event, table, aggregateId))
-            events.push_back(std::move(*registration));
+    const auto [events, student] = recordHistory(c, table, aggregateType, aggregateId, upToRevision);
     if (events.empty())
         return false;
-    std::sort(events.begin(), events.end());
 
     resetLiveness(c, table, aggregateId);
-    const FollowUps quiet{nullptr, nullptr, followUps.now};
+    const FollowUps quiet;
     const RecordFilter only{table, aggregateId};
-    for (const StoredEvent &event : events)
-        if (!isPhotoEvent(event.eventType()))
+    for (const StoredEvent &event : events) {
+        if (!isPhotoEvent(event.eventType())) {
             applyStored(c, event, quiet, only);
+        } else if (const auto stamp = photoStamp(event)) {
+            // The photo is the photo jobs' to set; its time counts as every device wrote it.
+            c.execute(QStringLiteral("UPDATE students SET updated_at = ? WHERE id = ?"),
+                      {toStoredSeconds(*stamp), aggregateId});
+            c.markChanged(QStringLiteral("students"));
+        }
+    }
 
     if (table == QLatin1String("students")) {
         deriveStudentStatus(c, aggregateId, followUps);
@@ -290,6 +359,125 @@ bool rebuildRecord(Connection &c, const QString &aggregateType, const QString &a
         deriveStudentStatus(c, *student, followUps);
     }
     return true;
+}
+
+namespace {
+
+const TableInfo *tableInfoOf(const QString &table)
+{
+    for (const TableInfo *info : allSchemaEntities())
+        if (info->actualTableName() == table)
+            return info;
+    return nullptr;
+}
+
+std::optional<ResultRow> storedRow(Connection &c, const TableInfo &info, const QString &id)
+{
+    return c.selectOne(
+        QStringLiteral("SELECT %1 FROM \"%2\" WHERE id = ?").arg(info.selectColumnsSql(), info.actualTableName()),
+        {id});
+}
+
+// The row as an insert of its required columns alone would leave it: the
+// columns that no event up to a revision wrote must not keep a later value.
+void resetToDefaults(Connection &c, const TableInfo &info, const QString &id)
+{
+    QStringList sets;
+    for (const Column &column : info.columns())
+        if (!info.primaryKey().contains(column.sqlName) && !column.required())
+            sets << QStringLiteral("\"%1\" = %2")
+                        .arg(column.sqlName, column.defaultValue ? column.defaultValue->sql() : QStringLiteral("NULL"));
+    if (!sets.isEmpty())
+        c.execute(QStringLiteral("UPDATE \"%1\" SET %2 WHERE id = ?")
+                      .arg(info.actualTableName(), sets.join(QStringLiteral(", "))),
+                  {id});
+}
+
+// The columns in which two reads of one row differ.
+QSet<QString> changedColumns(const TableInfo &info, const ResultRow &before, const ResultRow &after)
+{
+    QSet<QString> changed;
+    for (size_t i = 0; i < info.columns().size(); ++i)
+        if (before.at(int(i)) != after.at(int(i)))
+            changed.insert(info.columns()[i].sqlName);
+    return changed;
+}
+
+// The record's fields as the server's events last gave them, key by key.
+Json serverFields(const std::vector<StoredEvent> &events, const QString &table, const QString &id)
+{
+    Json fields = Json::object();
+    for (const StoredEvent &event : events) {
+        if (isPhotoEvent(event.eventType()))
+            continue;
+        const bool foreign = table != QLatin1String("students") && isRegistration(event.eventType());
+        const Json *payload = foreign ? registrationElement(event.event, table, id) : &event.payload();
+        if (!payload)
+            continue;
+        for (auto it = payload->begin(); it != payload->end(); ++it)
+            fields[it.key()] = it.value();
+    }
+    return fields;
+}
+
+} // namespace
+
+std::vector<Json> overServerRecord(Connection &c, const QString &aggregateType, const QString &aggregateId,
+                                   const std::vector<LocalChange> &changes)
+{
+    std::vector<Json> payloads;
+    std::optional<qint64> base;
+    for (const LocalChange &change : changes) {
+        payloads.push_back(change.payload);
+        const auto it = change.payload.find("_base_revision");
+        if (it != change.payload.end() && it->is_number_integer())
+            base = std::min(base.value_or(it->get<qint64>()), it->get<qint64>());
+    }
+    const QString table = tableOfAggregate(aggregateType);
+    const TableInfo *info = tableInfoOf(table);
+    if (!info || !base)
+        return payloads;
+
+    // The record each change was made on, and what the change did to it, read
+    // in a savepoint that is rolled back. Without follow-ups: a recomputation
+    // would read other records as they are now, not as they were then.
+    std::vector<std::optional<QSet<QString>>> changed;
+    {
+        Transaction probe(c);
+        resetToDefaults(c, *info, aggregateId);
+        if (!rebuildRecord(c, aggregateType, aggregateId, FollowUps(), base))
+            return payloads;
+        const RecordFilter only{table, aggregateId};
+        for (const LocalChange &change : changes) {
+            Json event = Json::object();
+            event["aggregate_type"] = toStd(aggregateType);
+            event["aggregate_id"] = toStd(aggregateId);
+            event["event_type"] = toStd(change.eventType);
+            event["payload"] = change.payload;
+            event["occurred_at"] = toStd(isoUtc(change.occurredAt));
+            const auto before = storedRow(c, *info, aggregateId);
+            const ServerEvent e = readServerEvent(event, 0);
+            dispatchEvent(c, e, e.payload(), FollowUps(), &only);
+            const auto after = storedRow(c, *info, aggregateId);
+            changed.push_back(before && after ? std::optional(changedColumns(*info, *before, *after)) : std::nullopt);
+        }
+    }
+
+    Json current = serverFields(recordHistory(c, table, aggregateType, aggregateId).events, table, aggregateId);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (!changed[i])
+            continue;
+        for (auto it = changes[i].payload.begin(); it != changes[i].payload.end(); ++it) {
+            const QString key = fromStd(it.key());
+            if (key.startsWith(QLatin1Char('_')) || info->indexOf(key) < 0)
+                continue; // the record's ids and the sync's own keys stay
+            if (changed[i]->contains(key))
+                current[it.key()] = it.value();
+            else if (current.contains(it.key()))
+                payloads[i][it.key()] = current[it.key()];
+        }
+    }
+    return payloads;
 }
 
 void restoreServerPhoto(Connection &c, const QString &studentId, const QString &owner, qint64 nowMs)
