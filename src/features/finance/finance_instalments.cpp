@@ -298,7 +298,7 @@ void FinanceDuePanel::render()
         pay->setObjectName(QStringLiteral("due-pay"));
         pay->setAccessibleName(pay->text());
         // Every row has one: the student and the due's date tell tools which.
-        pay->setAccessibleDescription(due.student.firstName + QLatin1Char(' ') + due.student.lastName +
+        pay->setAccessibleDescription(due.student->firstName + QLatin1Char(' ') + due.student->lastName +
                                       QStringLiteral(" • ") + dateText(due.dueDate.date()));
         pay->setIcon(financeIcon(FinanceIcon::card, Theme::scheme().primary));
         Theme::setVariant(pay, ButtonVariant::Outlined);
