@@ -512,7 +512,8 @@ void views(benchmark::internal::Benchmark *b)
     b->ArgNames({"payments", "view"});
     for (int view = 0; view < int(std::size(kViewOrder)); ++view)
         b->Args({100000, view});
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+    // Each run opens a page of its own first (seconds, outside the timing): a few runs suffice.
+    b->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 void periods(benchmark::internal::Benchmark *b)
@@ -520,7 +521,7 @@ void periods(benchmark::internal::Benchmark *b)
     b->ArgNames({"payments", "period"});
     for (int period = 0; period < int(kFinancePeriodChips.size()); ++period)
         b->Args({100000, period});
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+    b->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 void sizes(benchmark::internal::Benchmark *b)
