@@ -80,7 +80,8 @@ public:
         if (!index.isValid() || index.row() >= rowCount())
             return {};
         // The first row chooses no student.
-        const StudentOverview *s = index.row() ? &m_report->snapshot().overviews[std::size_t(index.row() - 1)] : nullptr;
+        const StudentOverview *s =
+            index.row() ? &m_report->snapshot().overviews[std::size_t(index.row() - 1)] : nullptr;
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:

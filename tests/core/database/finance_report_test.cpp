@@ -322,9 +322,7 @@ QStringList plainDues(const FinanceReport &report)
     std::stable_sort(dues.begin(), dues.end(), [](const Due &a, const Due &b) { return a.dueDate < b.dueDate; });
     QStringList out;
     for (const Due &d : dues)
-        out << QStringLiteral("%1 %2 %3 %4")
-                   .arg(d.plan.id, d.student.id, d.dueDate.toString(Qt::ISODate))
-                   .arg(d.open);
+        out << QStringLiteral("%1 %2 %3 %4").arg(d.plan.id, d.student.id, d.dueDate.toString(Qt::ISODate)).arg(d.open);
     return out;
 }
 

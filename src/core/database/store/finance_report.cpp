@@ -371,8 +371,8 @@ void FinanceReport::makePlannedDues()
     for (const db::Enrollment &plan : m_snapshot->enrollments) {
         const auto overview = overviews.constFind(plan.studentId);
         const auto due = m_dueByEnrollment.constFind(plan.id);
-        if (overview == overviews.constEnd() || due == m_dueByEnrollment.constEnd() || *due < 1 ||
-            !plan.startDate || plan.months < 1)
+        if (overview == overviews.constEnd() || due == m_dueByEnrollment.constEnd() || *due < 1 || !plan.startDate ||
+            plan.months < 1)
             continue;
         plans.push_back({*overview, &plan});
         instalments += std::size_t(plan.months);
@@ -416,7 +416,8 @@ void FinanceReport::makePlannedDues()
             rank[byMidnight[i - 1]] + (midnights[byMidnight[i - 1]] < midnights[byMidnight[i]] ? 1 : 0);
     std::vector<quint32> order(dues.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return rank[daySlots[a]] < rank[daySlots[b]]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](quint32 a, quint32 b) { return rank[daySlots[a]] < rank[daySlots[b]]; });
     m_plannedDues.reserve(dues.size());
     for (const quint32 at : order)
         m_plannedDues.push_back(dues[at]);
