@@ -10,14 +10,23 @@
 // file in the same run: every row the snapshot holds on a fresh connection (cold, as
 // the page opens; the file stays in the OS page cache unless --drop-caches), the
 // payment rows on one connection.
+//
+// Then every view and every period chip once on a page of its own (a fresh scope,
+// opened on the overview outside the timing): from the chip's click until the page
+// has drawn what it chose, with the longest UI-thread hold in that span, against raw
+// sqlite3 reading the rows that view or period shows on a fresh connection.
 #include "bench/bench_centre.h"
 #include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/database/store/finance_report.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
+#include "core/widgets/chip.h"
 #include "core/widgets/theme.h"
+#include "features/finance/finance_calendar.h"
+#include "features/finance/finance_debtors.h"
 #include "features/finance/finance_filter_card.h"
+#include "features/finance/finance_instalments.h"
 #include "features/finance/finance_overview.h"
 #include "features/finance/finance_page.h"
 #include "features/finance/finance_receipts.h"
@@ -35,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -310,6 +320,210 @@ void BM_FinancePageNewSnapshot(benchmark::State &state)
     state.counters["payments"] = f.payments;
 }
 
+// The fixtures' today: the clock stands at its evening.
+const QDate kToday(2026, 12, 31);
+
+// The chips in the order of the views and of the period chips.
+const FinanceView kViewOrder[] = {FinanceView::overview, FinanceView::receipts, FinanceView::dues,
+                                  FinanceView::calendar, FinanceView::debtors};
+
+// Whether the chosen view shows what it was given.
+bool viewShown(FinancePage &page, FinanceView view)
+{
+    switch (view) {
+    case FinanceView::overview:
+        return page.overview() && page.overview()->isVisible();
+    case FinanceView::receipts:
+        return page.receipts() && page.receipts()->isVisible();
+    case FinanceView::dues:
+        return page.dues() && page.dues()->isVisible() && !page.dues()->pageDues().empty();
+    case FinanceView::calendar:
+        return page.calendar() && page.calendar()->isVisible();
+    case FinanceView::debtors:
+        return page.debtors() && page.debtors()->isVisible() && !page.debtors()->shownIds().isEmpty();
+    }
+    return false;
+}
+
+// Clicks the chip on a page of its own, opened on the overview before the timing, and
+// times until the page has laid out and drawn what the chip chose; none of it is kept
+// for the next run.
+template <typename Shown>
+void chooseOnFreshPage(benchmark::State &state, const QString &chipName, Shown shown,
+                       const std::function<void(FinancePage &)> &prepare = {})
+{
+    Fixture &f = fixture(state);
+    UiHold hold;
+    bench::MainThreadCpu cpu(state);
+    for (auto _ : state) {
+        bench::prepareColdRun(state, &cpu);
+        cpu.pause();
+        auto open = std::make_unique<OpenPage>(f.path, f.clock);
+        FinancePage &page = *open->page;
+        QCoreApplication::processEvents();
+        auto *chip = page.findChild<QAbstractButton *>(chipName);
+        if (prepare)
+            prepare(page);
+        cpu.resume();
+        hold.start();
+        chip->click();
+        waitUntil([&] { return shown(page); });
+        // What the window would do in the turns after: lay the page out and draw it.
+        QCoreApplication::sendPostedEvents();
+        benchmark::DoNotOptimize(page.grab().cacheKey());
+        hold.stop();
+        cpu.pause();
+        open.reset();
+        QCoreApplication::processEvents();
+        cpu.resume();
+    }
+    cpu.finish();
+    state.counters["longest_ui_ms"] = double(hold.longestMs());
+    state.counters["payments"] = f.payments;
+}
+
+void BM_FinanceViewChosen(benchmark::State &state)
+{
+    const FinanceView view = kViewOrder[state.range(1)];
+    // The overview is the page's first view: it is chosen again from the list.
+    const bool overview = view == FinanceView::overview;
+    chooseOnFreshPage(state, QStringLiteral("finance-view-%1").arg(int(overview ? FinanceView::receipts : view)),
+                      [view, overview](FinancePage &page) {
+                          if (!overview)
+                              return viewShown(page, view);
+                          if (!viewShown(page, FinanceView::receipts))
+                              return false;
+                          page.viewChip(FinanceView::overview)->click();
+                          return viewShown(page, FinanceView::overview);
+                      });
+}
+
+void BM_FinancePeriodChosen(benchmark::State &state)
+{
+    const FinancePeriodChip chip = kFinancePeriodChips[std::size_t(state.range(1))];
+    // The range the chip gives, worked out outside the span it times.
+    std::pair<QDate, QDate> range;
+    chooseOnFreshPage(
+        state, QStringLiteral("finance-period-") + financePeriodChipKey(chip),
+        [&](FinancePage &page) {
+            return page.periodStart() == range.first && page.periodEnd() == range.second &&
+                   viewShown(page, FinanceView::overview);
+        },
+        [&](FinancePage &page) {
+            range = financePeriodFor(chip, QDateTime(kToday, QTime(18, 0)), page.report()->snapshot().payments);
+        });
+}
+
+// Local midnight of the day as stored seconds.
+qint64 storedDay(const QDate &day)
+{
+    return QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+}
+
+// Raw sqlite3 on a fresh connection reading, in one transaction, the rows one view shows
+// or counts from: the payments of the period and of the one before with their students'
+// names (overview), the period's payments newest first with the names (list), every
+// plan with its student and what was paid on it (plan), the month's payments (calendar),
+// every student with their plans' prices and payments (debtors).
+qint64 readViewRowsCold(const QString &path, FinanceView view, qint64 from, qint64 to)
+{
+    std::vector<const char *> queries;
+    const char *periodPayments = "SELECT p.*, s.first_name, s.last_name FROM payments p JOIN students s ON s.id = "
+                                 "p.student_id WHERE p.branch_id = ?1 AND p.deleted_at IS NULL AND p.paid_at >= ?2 "
+                                 "AND p.paid_at < ?3 ORDER BY p.paid_at DESC, p.id";
+    switch (view) {
+    case FinanceView::overview:
+        queries = {periodPayments,
+                   "SELECT p.* FROM payments p WHERE p.branch_id = ?1 AND p.deleted_at IS NULL AND p.paid_at >= "
+                   "?2 - (?3 - ?2) AND p.paid_at < ?2"};
+        break;
+    case FinanceView::receipts:
+        queries = {periodPayments};
+        break;
+    case FinanceView::dues:
+        queries = {"SELECT e.*, s.first_name, s.last_name, s.phone, paid.cents FROM enrollments e JOIN students s ON "
+                   "s.id = e.student_id LEFT JOIN (SELECT enrollment_id, sum(amount_cents) AS cents FROM payments "
+                   "WHERE branch_id = ?1 AND deleted_at IS NULL GROUP BY enrollment_id) paid ON paid.enrollment_id = "
+                   "e.id WHERE e.branch_id = ?1 AND e.deleted_at IS NULL AND s.deleted_at IS NULL AND e.start_date IS "
+                   "NOT NULL AND e.months > 0"};
+        break;
+    case FinanceView::calendar:
+        queries = {"SELECT * FROM payments WHERE branch_id = ?1 AND deleted_at IS NULL AND paid_at >= ?2 AND "
+                   "paid_at < ?3"};
+        break;
+    case FinanceView::debtors:
+        queries = {"SELECT * FROM students WHERE branch_id = ?1 AND deleted_at IS NULL",
+                   "SELECT * FROM enrollments WHERE branch_id = ?1 AND deleted_at IS NULL",
+                   "SELECT student_id, sum(amount_cents) FROM payments WHERE branch_id = ?1 AND deleted_at IS NULL "
+                   "GROUP BY student_id"};
+        break;
+    }
+    sqlite3 *handle = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+    qint64 touched = 0;
+    for (const char *sql : queries) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, kRawBranch.c_str(), int(kRawBranch.size()), SQLITE_STATIC);
+        if (sqlite3_bind_parameter_count(stmt) >= 3) {
+            sqlite3_bind_int64(stmt, 2, from);
+            sqlite3_bind_int64(stmt, 3, to);
+        }
+        touched += bench::readEveryColumn(stmt);
+    }
+    sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+    return touched;
+}
+
+void BM_RawSqliteViewRowsCold(benchmark::State &state)
+{
+    Fixture &f = fixture(state);
+    const FinanceView view = kViewOrder[state.range(1)];
+    const QDate month(kToday.year(), kToday.month(), 1);
+    for (auto _ : state) {
+        bench::prepareColdRun(state);
+        benchmark::DoNotOptimize(readViewRowsCold(f.path, view, storedDay(month), storedDay(kToday.addDays(1))));
+    }
+}
+
+void BM_RawSqlitePeriodRowsCold(benchmark::State &state)
+{
+    Fixture &f = fixture(state);
+    const FinancePeriodChip chip = kFinancePeriodChips[std::size_t(state.range(1))];
+    QDate start;
+    QDate end;
+    if (chip == FinancePeriodChip::allDates) {
+        start = QDate(2000, 1, 1);
+        end = kToday;
+    } else {
+        std::tie(start, end) = financePeriodFor(chip, QDateTime(kToday, QTime(18, 0)), {});
+    }
+    for (auto _ : state) {
+        bench::prepareColdRun(state);
+        benchmark::DoNotOptimize(
+            readViewRowsCold(f.path, FinanceView::overview, storedDay(start), storedDay(end.addDays(1))));
+    }
+}
+
+void views(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"payments", "view"});
+    for (int view = 0; view < int(std::size(kViewOrder)); ++view)
+        b->Args({100000, view});
+    // Each run opens a page of its own first (seconds, outside the timing): a few runs suffice.
+    b->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+
+void periods(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"payments", "period"});
+    for (int period = 0; period < int(kFinancePeriodChips.size()); ++period)
+        b->Args({100000, period});
+    b->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+
 void sizes(benchmark::internal::Benchmark *b)
 {
     b->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
@@ -323,6 +537,10 @@ BENCHMARK(BM_FinancePageFilterAndRender)->Apply(sizes);
 BENCHMARK(BM_FinanceFilterAndSortOnly)->Apply(sizes);
 BENCHMARK(BM_FinanceReportPerSnapshot)->Apply(sizes);
 BENCHMARK(BM_FinancePageNewSnapshot)->Apply(sizes);
+BENCHMARK(BM_RawSqliteViewRowsCold)->Apply(views);
+BENCHMARK(BM_FinanceViewChosen)->Apply(views);
+BENCHMARK(BM_RawSqlitePeriodRowsCold)->Apply(periods);
+BENCHMARK(BM_FinancePeriodChosen)->Apply(periods);
 
 } // namespace
 
@@ -348,6 +566,19 @@ int main(int argc, char **argv)
                          [](const std::string &n) { return " at " + n + " payments"; });
     reporter.printRatio("BM_FinanceReportPerSnapshot/100000", "BM_FinanceReportPerSnapshot/20000",
                         "report per payment at 100,000 / at 20,000 (1.0 is linear)", 20000.0 / 100000.0);
+    const char *viewNames[] = {"overview", "receipts", "dues", "calendar", "debtors"};
+    for (std::size_t view = 0; view < std::size(kViewOrder); ++view) {
+        const std::string args = "/payments:100000/view:" + std::to_string(view);
+        reporter.printRatio("BM_FinanceViewChosen" + args, "BM_RawSqliteViewRowsCold" + args,
+                            std::string("view chosen (") + viewNames[view] +
+                                ") / raw rows it shows on a fresh connection (goal: within 3)");
+    }
+    for (std::size_t period = 0; period < kFinancePeriodChips.size(); ++period) {
+        const std::string args = "/payments:100000/period:" + std::to_string(period);
+        reporter.printRatio("BM_FinancePeriodChosen" + args, "BM_RawSqlitePeriodRowsCold" + args,
+                            "period chosen (" + financePeriodChipKey(kFinancePeriodChips[period]).toStdString() +
+                                ") / raw payments of the period on a fresh connection");
+    }
     benchmark::Shutdown();
     g_fixtures.clear();
     return 0;

@@ -9,6 +9,7 @@
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,22 +40,62 @@ QLabel *label(const QString &text, QWidget *parent)
 
 } // namespace
 
-std::vector<StudentOverview> financeDebtors(const FinanceReport &report, const QString &search)
+std::vector<const StudentOverview *> financeDebtors(const FinanceReport &report, const QString &search)
 {
     const QString key = financeSearchKey(search);
-    std::vector<StudentOverview> debtors;
+    std::vector<const StudentOverview *> debtors;
     for (const StudentOverview &s : report.snapshot().overviews) {
         if (s.balanceCents < 1)
             continue;
         if (!key.isEmpty() && !financeStudentSearchKey(s).contains(key))
             continue;
-        debtors.push_back(s);
+        debtors.push_back(&s);
     }
-    std::stable_sort(debtors.begin(), debtors.end(), [](const StudentOverview &a, const StudentOverview &b) {
-        return a.balanceCents > b.balanceCents;
+    std::stable_sort(debtors.begin(), debtors.end(), [](const StudentOverview *a, const StudentOverview *b) {
+        return a->balanceCents > b->balanceCents;
     });
     return debtors;
 }
+
+// The student box's rows, read from the report's overviews as shown: a branch's
+// thousands of students made no item each, on the UI thread, at every change.
+class FinanceDebtorStudentModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setReport(std::shared_ptr<const FinanceReport> report)
+    {
+        beginResetModel();
+        m_report = std::move(report);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() || !m_report ? 0 : 1 + int(m_report->snapshot().overviews.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        // The first row chooses no student.
+        const StudentOverview *s =
+            index.row() ? &m_report->snapshot().overviews[std::size_t(index.row() - 1)] : nullptr;
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return s ? fullName(*s) : QStringLiteral("Öğrenci seçin");
+        case Qt::UserRole:
+            return s ? s->id : QString();
+        default:
+            return {};
+        }
+    }
+
+private:
+    std::shared_ptr<const FinanceReport> m_report;
+};
 
 FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *parent)
     : QWidget(parent)
@@ -79,6 +120,8 @@ FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *paren
     m_student->setView(view);
     m_student->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_student->setMinimumContentsLength(16);
+    m_students = new FinanceDebtorStudentModel(this);
+    m_student->setModel(m_students);
     connect(m_student, &QComboBox::activated, this, [this](int index) {
         const QString id = m_student->itemData(index).toString();
         m_state.student = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
@@ -111,9 +154,10 @@ FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *paren
 
 void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, FinanceDebtorState &state)
 {
+    const bool newReport = report != m_report;
     m_report = std::move(report);
     const FinanceReport &r = *m_report;
-    const std::vector<StudentOverview> debtors = financeDebtors(r, state.search);
+    const std::vector<const StudentOverview *> debtors = financeDebtors(r, state.search);
     state.page = Pager::clampedPage(int(debtors.size()), state.page, state.pageSize);
     if (state.student && !r.studentById().contains(*state.student))
         state.student.reset();
@@ -121,10 +165,8 @@ void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, Financ
 
     {
         const QSignalBlocker block(m_student);
-        m_student->clear();
-        m_student->addItem(QStringLiteral("Öğrenci seçin"), QString());
-        for (const StudentOverview &s : r.snapshot().overviews)
-            m_student->addItem(fullName(s), s.id);
+        if (newReport)
+            m_students->setReport(m_report);
         m_student->setCurrentIndex(state.student ? std::max(0, m_student->findData(*state.student)) : 0);
     }
     delete m_queryCard;
@@ -151,8 +193,8 @@ void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, Financ
     if (m_search->text() != state.search)
         m_search->setText(state.search);
     qint64 total = 0;
-    for (const StudentOverview &s : debtors)
-        total += s.balanceCents;
+    for (const StudentOverview *s : debtors)
+        total += s->balanceCents;
     m_total->setText(QStringLiteral("Filtrelenen açık bakiye: ") + financeMoney(total));
     m_total->setAccessibleName(m_total->text());
 
@@ -183,7 +225,7 @@ void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, Financ
     }
     const std::size_t first = std::size_t(state.page) * std::size_t(state.pageSize);
     for (std::size_t i = first; i < debtors.size() && i < first + std::size_t(state.pageSize); ++i) {
-        const StudentOverview &s = debtors[i];
+        const StudentOverview &s = *debtors[i];
         const QString id = s.id;
         m_shownIds << id;
         auto *pay = new QPushButton(QStringLiteral("Ödeme Al"));

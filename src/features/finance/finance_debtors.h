@@ -16,11 +16,13 @@ class QVBoxLayout;
 
 namespace kav {
 
+class FinanceDebtorStudentModel;
 class FinanceReport;
 
 // The debtors of a report: open balance of at least 1 kuruş, whose folded
-// "first last phone" contains the folded search text; largest balance first.
-std::vector<StudentOverview> financeDebtors(const FinanceReport &report, const QString &search);
+// "first last phone" contains the folded search text; largest balance first. The
+// overviews are the report's own.
+std::vector<const StudentOverview *> financeDebtors(const FinanceReport &report, const QString &search);
 
 // The debtor state the finance page keeps across view switches.
 struct FinanceDebtorState {
@@ -58,6 +60,7 @@ private:
     FinanceDebtorsCallbacks m_callbacks;
     FinanceDebtorState m_state;
     std::shared_ptr<const FinanceReport> m_report;
+    FinanceDebtorStudentModel *m_students;
     QComboBox *m_student;
     QWidget *m_queryCard = nullptr;
     QVBoxLayout *m_queryHolder;

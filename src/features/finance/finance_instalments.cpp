@@ -113,17 +113,27 @@ std::array<qint64, kFinanceAgeingBucketCount> financeAgeingTotals(const std::vec
     return totals;
 }
 
-std::vector<FinancePlannedDue> financeShownDues(const std::vector<FinancePlannedDue> &dues, FinanceDueFilter filter,
-                                                const QString &query, const QDate &today)
+std::vector<const FinancePlannedDue *> financeShownDues(const std::vector<FinancePlannedDue> &dues,
+                                                        FinanceDueFilter filter, const QString &query,
+                                                        const QDate &today)
 {
     const QString key = financeSearchKey(query);
-    std::vector<FinancePlannedDue> shown;
+    // A student has many instalments: each one's name and phone are folded once.
+    QHash<const StudentOverview *, bool> found;
+    std::vector<const FinancePlannedDue *> shown;
+    if (filter == FinanceDueFilter::all && key.isEmpty())
+        shown.reserve(dues.size());
     for (const FinancePlannedDue &due : dues) {
-        if (!financeDuePasses(filter, due.dueDate.date(), today))
+        if (filter != FinanceDueFilter::all && !financeDuePasses(filter, due.dueDate.date(), today))
             continue;
-        if (!key.isEmpty() && !financeStudentSearchKey(due.student).contains(key))
-            continue;
-        shown.push_back(due);
+        if (!key.isEmpty()) {
+            auto match = found.constFind(due.student);
+            if (match == found.cend())
+                match = found.insert(due.student, financeStudentSearchKey(*due.student).contains(key));
+            if (!*match)
+                continue;
+        }
+        shown.push_back(&due);
     }
     return shown;
 }
@@ -211,10 +221,10 @@ FinanceDuePanel::FinanceDuePanel(FinanceDuePanelCallbacks callbacks, QWidget *pa
 void FinanceDuePanel::setData(std::shared_ptr<const FinanceReport> report, QHash<QString, QString> serviceNames,
                               const QDate &today)
 {
-    // The schedules are walked once per report; later builds reuse the list.
-    if (report != _report) {
+    if (report != _report || today != m_today) {
         _report = std::move(report);
-        _dues = _report ? _report->plannedDues() : std::vector<FinancePlannedDue>{};
+        m_ageing = _report ? financeAgeingTotals(_report->plannedDues(), today)
+                           : std::array<qint64, kFinanceAgeingBucketCount>{};
     }
     m_serviceNames = std::move(serviceNames);
     m_today = today;
@@ -229,19 +239,20 @@ void FinanceDuePanel::render()
         setText(m_unscheduled, QStringLiteral("Başlangıç tarihi bekleyen planlar: ") + financeMoney(unscheduled) +
                                    QStringLiteral(". Bu tutarlar vadesi geçmiş gibi gösterilmez."));
 
-    const auto ageing = financeAgeingTotals(_dues, m_today);
     for (int bucket = 0; bucket < kFinanceAgeingBucketCount; ++bucket) {
-        const QString text = financeAgeingLabel(bucket) + QStringLiteral(": ") + financeMoney(ageing[bucket]);
+        const QString text = financeAgeingLabel(bucket) + QStringLiteral(": ") + financeMoney(m_ageing[bucket]);
         m_ageingChips[bucket]->setText(text);
         m_ageingChips[bucket]->setAccessibleName(text);
     }
     for (FinanceDueFilter filter : kFinanceDueFilters)
         m_filterChips[int(filter)]->setSelected(filter == _filter);
 
-    const std::vector<FinancePlannedDue> shown = financeShownDues(_dues, _filter, _query, m_today);
+    static const std::vector<FinancePlannedDue> none;
+    const std::vector<const FinancePlannedDue *> shown =
+        financeShownDues(_report ? _report->plannedDues() : none, _filter, _query, m_today);
     qint64 total = 0;
-    for (const FinancePlannedDue &due : shown)
-        total += due.openCents;
+    for (const FinancePlannedDue *due : shown)
+        total += due->openCents;
     setText(m_total, QStringLiteral("Gösterilen planların kalan tutarı: ") + financeMoney(total));
     _page = Pager::clampedPage(int(shown.size()), _page, _pageSize);
 
@@ -279,15 +290,15 @@ void FinanceDuePanel::render()
     m_pageDues.clear();
     const std::size_t first = std::size_t(_page) * std::size_t(_pageSize);
     for (std::size_t i = first; i < shown.size() && i < first + std::size_t(_pageSize); ++i) {
-        const FinancePlannedDue &due = shown[i];
+        const FinancePlannedDue &due = *shown[i];
         m_pageDues.push_back(due);
-        const QString studentId = due.student.id;
-        const QString planId = due.enrollment.id;
+        const QString studentId = due.student->id;
+        const QString planId = due.enrollment->id;
         auto *pay = new QPushButton(QStringLiteral("Ödeme Al"));
         pay->setObjectName(QStringLiteral("due-pay"));
         pay->setAccessibleName(pay->text());
         // Every row has one: the student and the due's date tell tools which.
-        pay->setAccessibleDescription(due.student.firstName + QLatin1Char(' ') + due.student.lastName +
+        pay->setAccessibleDescription(due.student->firstName + QLatin1Char(' ') + due.student->lastName +
                                       QStringLiteral(" • ") + dateText(due.dueDate.date()));
         pay->setIcon(financeIcon(FinanceIcon::card, Theme::scheme().primary));
         Theme::setVariant(pay, ButtonVariant::Outlined);
@@ -296,12 +307,13 @@ void FinanceDuePanel::render()
             if (m_callbacks.onPay)
                 m_callbacks.onPay(studentId, planId);
         });
-        const QString service = due.enrollment.serviceId ? m_serviceNames.value(*due.enrollment.serviceId) : QString();
+        const QString service =
+            due.enrollment->serviceId ? m_serviceNames.value(*due.enrollment->serviceId) : QString();
         const QString subtitle = QStringLiteral("Plan tarihi: ") + dateText(due.dueDate.date()) + QLatin1Char('\n') +
                                  (service.isEmpty() ? QStringLiteral("Eğitim") : service) + QStringLiteral(" • ") +
-                                 QString::number(due.enrollment.months) + QStringLiteral(" ay");
+                                 QString::number(due.enrollment->months) + QStringLiteral(" ay");
         auto *card = new FinanceRecordCard(
-            due.student.firstName + QLatin1Char(' ') + due.student.lastName, subtitle, due.openCents, {pay},
+            due.student->firstName + QLatin1Char(' ') + due.student->lastName, subtitle, due.openCents, {pay},
             [this, studentId] {
                 if (m_callbacks.onOpenStudent)
                     m_callbacks.onOpenStudent(studentId);

@@ -45,9 +45,10 @@ std::array<qint64, kFinanceAgeingBucketCount> financeAgeingTotals(const std::vec
                                                                   const QDate &today);
 
 // The instalments, in their order, that pass the filter and whose folded
-// "first last phone" contains the folded search text.
-std::vector<FinancePlannedDue> financeShownDues(const std::vector<FinancePlannedDue> &dues, FinanceDueFilter filter,
-                                                const QString &query, const QDate &today);
+// "first last phone" contains the folded search text; pointers into `dues`.
+std::vector<const FinancePlannedDue *> financeShownDues(const std::vector<FinancePlannedDue> &dues,
+                                                        FinanceDueFilter filter, const QString &query,
+                                                        const QDate &today);
 
 struct FinanceDuePanelCallbacks {
     std::function<void(const QString &studentId)> onOpenStudent;
@@ -65,8 +66,8 @@ public:
 
     // Replaces the callbacks; the next setData shows what they allow.
     void setCallbacks(FinanceDuePanelCallbacks callbacks) { m_callbacks = std::move(callbacks); }
-    // Takes a new report (its instalments are derived once per report) and the
-    // service names by id; `today` is the local date the filters and ageing count from.
+    // Takes a new report (it carries its instalments) and the service names by id;
+    // `today` is the local date the filters and ageing count from.
     void setData(std::shared_ptr<const FinanceReport> report, QHash<QString, QString> serviceNames, const QDate &today);
 
     FinanceDueFilter filter() const { return _filter; }
@@ -89,9 +90,10 @@ private:
     int _page = 0;
     int _pageSize = 25;
     std::shared_ptr<const FinanceReport> _report;
-    std::vector<FinancePlannedDue> _dues;
     QHash<QString, QString> m_serviceNames;
     QDate m_today;
+    // The ageing of the report's instalments on m_today: neither filter nor search changes it.
+    std::array<qint64, kFinanceAgeingBucketCount> m_ageing{};
 
     QLabel *m_unscheduled;
     QList<QLabel *> m_ageingChips;

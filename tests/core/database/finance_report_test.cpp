@@ -1,5 +1,6 @@
 #include "core/database/store/finance_report.h"
 
+#include "core/finance/installment_schedule.h"
 #include "core/support/errors.h"
 
 #include "support/test_util.h"
@@ -287,11 +288,99 @@ TEST(FinanceReport, PlannedDuesAreTheUnpaidInstalmentsEarliestFirst)
     ASSERT_EQ(dues.size(), std::size(expected));
     for (size_t i = 0; i < dues.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(dues[i].enrollment.id, QString::fromLatin1(expected[i].plan));
-        EXPECT_EQ(dues[i].student.id, dues[i].enrollment.studentId);
+        EXPECT_EQ(dues[i].enrollment->id, QString::fromLatin1(expected[i].plan));
+        EXPECT_EQ(dues[i].student->id, dues[i].enrollment->studentId);
         EXPECT_EQ(dues[i].dueDate, QDateTime(expected[i].due, QTime(0, 0)));
         EXPECT_EQ(dues[i].openCents, expected[i].amount);
     }
+}
+
+namespace {
+
+// "plan student yyyy-MM-dd cents" of each instalment, derived the plain way: every counted
+// plan's schedule with copies of its rows, then sorted by due date, equal dates as listed.
+QStringList plainDues(const FinanceReport &report)
+{
+    struct Due {
+        StudentOverview student;
+        db::Enrollment plan;
+        QDateTime dueDate;
+        qint64 open;
+    };
+    std::vector<Due> dues;
+    for (const db::Enrollment &plan : report.snapshot().enrollments) {
+        const qint64 due = report.dueByEnrollment().value(plan.id);
+        if (!report.dueByEnrollment().contains(plan.id) || due < 1 || !plan.startDate || plan.months < 1)
+            continue;
+        const StudentOverview student = report.studentById().value(plan.studentId);
+        for (const InstallmentSummary &i :
+             installmentSchedule({int(plan.months), report.collectedByEnrollment().value(plan.id),
+                                  plan.startDate->toLocalTime().date(), plan.totalPriceCents}))
+            if (i.amountCents() - i.paidCents() >= 1)
+                dues.push_back({student, plan, QDateTime(i.dueDate(), QTime(0, 0)), i.amountCents() - i.paidCents()});
+    }
+    std::stable_sort(dues.begin(), dues.end(), [](const Due &a, const Due &b) { return a.dueDate < b.dueDate; });
+    QStringList out;
+    for (const Due &d : dues)
+        out << QStringLiteral("%1 %2 %3 %4").arg(d.plan.id, d.student.id, d.dueDate.toString(Qt::ISODate)).arg(d.open);
+    return out;
+}
+
+QStringList duesOf(const std::vector<FinancePlannedDue> &dues)
+{
+    QStringList out;
+    for (const FinancePlannedDue &d : dues)
+        out << QStringLiteral("%1 %2 %3 %4")
+                   .arg(d.enrollment->id, d.student->id, d.dueDate.toString(Qt::ISODate))
+                   .arg(d.openCents);
+    return out;
+}
+
+// The fixture and many more plans whose instalments fall on the same days (starts on
+// the 28th to the 31st meet at February's end), some partly paid, listed out of order.
+FinanceSnapshot manyPlansSnapshot()
+{
+    FinanceSnapshot s = fixtureSnapshot();
+    for (int i = 0; i < 60; ++i) {
+        const QString id = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+        s.students.push_back(student(id, QStringLiteral("Ad%1").arg(i), QStringLiteral("Soyad")));
+        // Every seventh student is archived: no overview, so their plans are not counted.
+        if (i % 7 != 3)
+            s.overviews.push_back(overview(id, 0, 1000));
+        const int day = 28 + (i * 5) % 4;
+        const int months31[] = {1, 3, 5, 7, 8};
+        const QDateTime start = local(2025, months31[(i * 3) % 5], day);
+        s.enrollments.push_back(plan(QStringLiteral("e-") + id, id, 1 + i % 6, 10000 + 37 * i, 0, start,
+                                     i % 11 == 5 ? QStringLiteral("completed") : QStringLiteral("active")));
+        if (i % 3 == 0)
+            s.payments.push_back(payment(QStringLiteral("pm-") + id, id, QStringLiteral("e-") + id, 2500 + 101 * i,
+                                         QStringLiteral("cash"), local(2025, 1, 20, 10), none, none, none));
+    }
+    std::reverse(s.enrollments.begin() + 8, s.enrollments.end());
+    return s;
+}
+
+} // namespace
+
+TEST(FinanceReport, PlannedDuesAgreeWithThePlainDerivationAndPointIntoTheSnapshot)
+{
+    const FinanceReport report(manyPlansSnapshot());
+    const std::vector<FinancePlannedDue> &dues = report.plannedDues();
+    ASSERT_GT(dues.size(), 150u);
+    EXPECT_EQ(duesOf(dues), plainDues(report));
+
+    // No row is copied: each instalment names the snapshot's own overview and plan, and a
+    // copy of the report lists the same rows.
+    const auto &overviews = report.snapshot().overviews;
+    const auto &plans = report.snapshot().enrollments;
+    for (const FinancePlannedDue &due : dues) {
+        EXPECT_TRUE(due.student >= overviews.data() && due.student < overviews.data() + overviews.size());
+        EXPECT_TRUE(due.enrollment >= plans.data() && due.enrollment < plans.data() + plans.size());
+        EXPECT_EQ(due.student->id, due.enrollment->studentId);
+    }
+    const FinanceReport copy = report;
+    EXPECT_EQ(copy.plannedDues().front().student, dues.front().student);
+    EXPECT_EQ(&report.plannedDues(), &dues);
 }
 
 TEST(FinanceReport, CsvMatchesTheGoldenBytes)

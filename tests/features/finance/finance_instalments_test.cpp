@@ -89,7 +89,7 @@ QStringList shownDues(const FinanceDuePanel &panel)
 {
     QStringList out;
     for (const FinancePlannedDue &due : panel.pageDues())
-        out << QStringLiteral("%1 %2 %3").arg(due.student.id, dateText(due.dueDate.date())).arg(due.openCents);
+        out << QStringLiteral("%1 %2 %3").arg(due.student->id, dateText(due.dueDate.date())).arg(due.openCents);
     return out;
 }
 
@@ -254,6 +254,44 @@ TEST(FinanceInstalmentsTest, ReadOnlyRowsOpenTheStudentAndTheViewStartsOverWhenC
     EXPECT_EQ(panel->filter(), FinanceDueFilter::all);
     EXPECT_TRUE(panel->searchField()->text().isEmpty());
     EXPECT_EQ(panel->pageDues().size(), 9u);
+}
+
+// Every other view in turn: coming back starts the view over, on the instalments the
+// report derived once, not on copies of its rows.
+TEST(FinanceInstalmentsTest, EachReturnStartsOverOnTheReportsOwnInstalments)
+{
+    FinanceEnv env;
+    seedDues(env);
+    env.signIn({QStringLiteral("view_finance"), QStringLiteral("student_edit")});
+    FinanceDuePanel *panel = openDues(env);
+    ASSERT_TRUE(panel);
+    const FinanceReport *report = env.page->report();
+    const FinancePlannedDue *derived = report->plannedDues().data();
+    const QStringList all = shownDues(*panel);
+    ASSERT_EQ(all.size(), 9);
+    for (const FinanceView other :
+         {FinanceView::overview, FinanceView::receipts, FinanceView::calendar, FinanceView::debtors}) {
+        SCOPED_TRACE(int(other));
+        tap(panel->filterChip(FinanceDueFilter::overdue));
+        typeText(panel->searchField(), QStringLiteral("a"));
+        drainEvents(3);
+        ASSERT_NE(shownDues(*panel), all);
+        tap(env.page->viewChip(other));
+        EXPECT_FALSE(env.page->dues());
+        tap(env.page->viewChip(FinanceView::dues));
+        panel = env.page->dues();
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->filter(), FinanceDueFilter::all);
+        EXPECT_TRUE(panel->searchField()->text().isEmpty());
+        EXPECT_EQ(panel->page(), 0);
+        EXPECT_EQ(panel->pageSize(), 25);
+        EXPECT_EQ(shownDues(*panel), all);
+        EXPECT_EQ(env.page->report(), report);
+        EXPECT_EQ(env.page->report()->plannedDues().data(), derived);
+        const auto &overviews = report->snapshot().overviews;
+        for (const FinancePlannedDue &due : panel->pageDues())
+            EXPECT_TRUE(due.student >= overviews.data() && due.student < overviews.data() + overviews.size());
+    }
 }
 
 TEST(FinanceInstalmentsTest, ANewPaymentElsewhereRecomputesTheListAndKeepsTheFilter)

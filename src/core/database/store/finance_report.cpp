@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace kav {
 
@@ -174,7 +175,10 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared)
                                  : qint64(attendedLessonDays(openEndedDays.value(plan.id))) * plan.totalPriceCents;
         m_dueByEnrollment.insert(plan.id, std::min(std::max<qint64>(price - collected, 0), price));
         m_advanceCents += std::min(std::max<qint64>(collected - price, 0), collected);
+        if (!plan.startDate)
+            m_unscheduledCents += m_dueByEnrollment.value(plan.id);
     }
+    makePlannedDues();
 }
 
 void FinanceReport::makeOrders(const QHash<QString, QString> &foldedNames)
@@ -304,15 +308,6 @@ qint64 FinanceReport::outstandingCents() const
     return sum;
 }
 
-qint64 FinanceReport::unscheduledCents() const
-{
-    qint64 sum = 0;
-    for (const db::Enrollment &plan : m_snapshot->enrollments)
-        if (!plan.startDate)
-            sum += m_dueByEnrollment.value(plan.id);
-    return sum;
-}
-
 bool FinanceReport::isArchived(const QString &studentId) const
 {
     return !m_studentById.contains(studentId);
@@ -361,15 +356,38 @@ FinancePayments FinanceReport::selectPayments(const std::optional<QString> &meth
     return FinancePayments(m_payments, std::move(out));
 }
 
-std::vector<FinancePlannedDue> FinanceReport::plannedDues() const
+void FinanceReport::makePlannedDues()
 {
-    std::vector<FinancePlannedDue> dues;
+    QHash<QString, const StudentOverview *> overviews;
+    overviews.reserve(qsizetype(m_snapshot->overviews.size()));
+    for (const StudentOverview &overview : m_snapshot->overviews)
+        overviews.insert(overview.id, &overview);
+    struct Scheduled {
+        const StudentOverview *student;
+        const db::Enrollment *plan;
+    };
+    std::vector<Scheduled> plans;
+    std::size_t instalments = 0;
     for (const db::Enrollment &plan : m_snapshot->enrollments) {
-        const auto overview = m_studentById.constFind(plan.studentId);
+        const auto overview = overviews.constFind(plan.studentId);
         const auto due = m_dueByEnrollment.constFind(plan.id);
-        if (overview == m_studentById.constEnd() || due == m_dueByEnrollment.constEnd() || *due < 1 ||
-            !plan.startDate || plan.months < 1)
+        if (overview == overviews.constEnd() || due == m_dueByEnrollment.constEnd() || *due < 1 || !plan.startDate ||
+            plan.months < 1)
             continue;
+        plans.push_back({*overview, &plan});
+        instalments += std::size_t(plan.months);
+    }
+    // Instalments fall on few distinct days: each day's local midnight is made once (a
+    // local time costs a time-zone lookup), and the days are ranked once by it, so the
+    // list is ordered by numbers, equal days in the order the plans gave them.
+    QHash<qint64, quint32> slotOfDay;
+    std::vector<QDateTime> midnights;
+    std::vector<FinancePlannedDue> dues;
+    std::vector<quint32> daySlots;
+    dues.reserve(instalments);
+    daySlots.reserve(instalments);
+    for (const Scheduled &scheduled : plans) {
+        const db::Enrollment &plan = *scheduled.plan;
         InstallmentScheduleInput input;
         input.months = int(plan.months);
         input.paidCents = m_collectedByEnrollment.value(plan.id);
@@ -377,13 +395,32 @@ std::vector<FinancePlannedDue> FinanceReport::plannedDues() const
         input.totalPriceCents = plan.totalPriceCents;
         for (const InstallmentSummary &instalment : installmentSchedule(input)) {
             const qint64 open = instalment.amountCents() - instalment.paidCents();
-            if (open >= 1)
-                dues.push_back({*overview, plan, QDateTime(instalment.dueDate(), QTime(0, 0)), open});
+            if (open < 1)
+                continue;
+            auto slot = slotOfDay.constFind(instalment.dueDate().toJulianDay());
+            if (slot == slotOfDay.cend()) {
+                slot = slotOfDay.insert(instalment.dueDate().toJulianDay(), quint32(midnights.size()));
+                midnights.emplace_back(instalment.dueDate(), QTime(0, 0));
+            }
+            dues.push_back({scheduled.student, &plan, midnights[*slot], open});
+            daySlots.push_back(*slot);
         }
     }
-    std::stable_sort(dues.begin(), dues.end(),
-                     [](const FinancePlannedDue &a, const FinancePlannedDue &b) { return a.dueDate < b.dueDate; });
-    return dues;
+    std::vector<quint32> byMidnight(midnights.size());
+    std::iota(byMidnight.begin(), byMidnight.end(), 0);
+    std::stable_sort(byMidnight.begin(), byMidnight.end(),
+                     [&](quint32 a, quint32 b) { return midnights[a] < midnights[b]; });
+    std::vector<quint32> rank(midnights.size());
+    for (std::size_t i = 1; i < byMidnight.size(); ++i)
+        rank[byMidnight[i]] =
+            rank[byMidnight[i - 1]] + (midnights[byMidnight[i - 1]] < midnights[byMidnight[i]] ? 1 : 0);
+    std::vector<quint32> order(dues.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](quint32 a, quint32 b) { return rank[daySlots[a]] < rank[daySlots[b]]; });
+    m_plannedDues.reserve(dues.size());
+    for (const quint32 at : order)
+        m_plannedDues.push_back(dues[at]);
 }
 
 QString financePaymentsCsv(const FinancePayments &payments, const QHash<QString, QString> &studentNames)

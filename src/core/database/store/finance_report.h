@@ -25,10 +25,11 @@ namespace kav {
 // "Nakit", "Kredi Kartı", "Havale / EFT"; any other stored method as it is.
 QString financeMethodLabel(const QString &method);
 
-// One open monthly instalment of a plan.
+// One open monthly instalment of a plan. The student and the plan are rows of the
+// report's snapshot, which outlives every report that shares it.
 struct FinancePlannedDue {
-    StudentOverview student;
-    db::Enrollment enrollment;
+    const StudentOverview *student = nullptr;
+    const db::Enrollment *enrollment = nullptr;
     // Local midnight of the instalment's due day.
     QDateTime dueDate;
     // The unpaid part of the instalment.
@@ -136,7 +137,7 @@ public:
     // The open contract balance.
     qint64 outstandingCents() const;
     // What plans without a start date still owe (they have no instalments).
-    qint64 unscheduledCents() const;
+    qint64 unscheduledCents() const { return m_unscheduledCents; }
     // An inactive or deleted student, or an id without a student.
     bool isArchived(const QString &studentId) const;
 
@@ -152,11 +153,13 @@ public:
     FinancePayments selectPayments(const std::optional<QString> &method, const QString &search,
                                    const FinanceDateRange &range, const std::optional<QString> &receiverName,
                                    const std::optional<FinancePaymentOrder> &order = std::nullopt) const;
-    // The unpaid instalments of the counted plans, earliest due first.
-    std::vector<FinancePlannedDue> plannedDues() const;
+    // The unpaid instalments of the counted plans, earliest due first; derived with the
+    // report, off the UI thread.
+    const std::vector<FinancePlannedDue> &plannedDues() const { return m_plannedDues; }
 
 private:
     void makeOrders(const QHash<QString, QString> &foldedNames);
+    void makePlannedDues();
 
     std::shared_ptr<const FinanceSnapshot> m_snapshot;
     // The snapshot's payments, shared with it.
@@ -175,8 +178,10 @@ private:
     QHash<QString, qint64> m_collectedByEnrollment;
     QHash<QString, qint64> m_dueByEnrollment;
     QSet<QString> m_studentsWithPlans;
+    std::vector<FinancePlannedDue> m_plannedDues;
     qint64 m_totalCollectedCents = 0;
     qint64 m_advanceCents = 0;
+    qint64 m_unscheduledCents = 0;
 };
 
 // The CSV text of the payments: a byte order mark, a header row, one row per
