@@ -334,6 +334,40 @@ TEST_F(HttpClientTest, MalformedBodyIsAReplyWhoseJsonFails)
     EXPECT_THROW(r.json(), FormatError);
 }
 
+TEST(HttpReplyJson, NestingIsTakenUpToTheLimitAndRefusedPastIt)
+{
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    const auto detailBody = [](const QByteArray &value) { return "{\"detail\":" + value + "}"; };
+    HttpResponse reply;
+    reply.status = 200;
+
+    reply.body = nested(kMaxOutsideJsonDepth);
+    Json value = reply.json();
+    for (int level = 1; level < kMaxOutsideJsonDepth; ++level)
+        value = Json(value.at(0));
+    EXPECT_EQ(value, Json::array());
+    const QByteArray deepestDetail = detailBody(nested(kMaxOutsideJsonDepth - 1));
+    EXPECT_EQ(HttpStatusError(422, deepestDetail, {}, "GET", QUrl()).detail(),
+              QString::fromLatin1(nested(kMaxOutsideJsonDepth - 1)));
+
+    // One level past the limit, and a depth that overflowed a thread's stack once copied.
+    for (const int depth : {kMaxOutsideJsonDepth + 1, 100000}) {
+        SCOPED_TRACE(depth);
+        reply.body = nested(depth);
+        try {
+            reply.json();
+            ADD_FAILURE() << "taken";
+        } catch (const FormatError &e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("Sunucu yanıtı okunamadı: JSON verisi 128 düzeyden daha derin iç içe geçmiş."));
+        }
+        const HttpStatusError error(422, detailBody(nested(depth - 1)), {}, "GET", QUrl());
+        EXPECT_EQ(error.detail(), std::nullopt);
+        EXPECT_EQ(error.jsonBody(), std::nullopt);
+        EXPECT_EQ(error.message(), QStringLiteral("Sunucu hatası (HTTP 422)"));
+    }
+}
+
 TEST_F(HttpClientTest, FaultWithCountAppliesThatManyTimes)
 {
     devserver::Fault f;
