@@ -73,6 +73,23 @@ private:
     std::vector<int> m_fillers;
 };
 
+// A listening socket on a free loopback port; a receive window of 0 leaves the system's.
+int listenOnLoopback(int &port, int receiveWindow = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (receiveWindow > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveWindow, sizeof receiveWindow);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(fd, 8);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 // A loopback server that answers every request with exactly the bytes given,
 // then closes: a reply can be cut wherever a test wants. Like a real server it
 // sends the deflated form only to a client that lists deflate as acceptable.
@@ -84,15 +101,7 @@ public:
         , m_deflatedReply(std::move(deflatedReply))
         , m_answerAfterMs(answerAfterMs)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_fd, 8);
-        socklen_t size = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        m_fd = listenOnLoopback(m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~RawReplyServer()
@@ -165,18 +174,8 @@ public:
         : m_stepMs(stepMs)
         , m_pacedSteps(pacedSteps)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         // A fixed window, so that what our side buffers stays far below the body.
-        int window = 256 * 1024;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_fd, 1);
-        socklen_t size = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        m_fd = listenOnLoopback(m_port, 256 * 1024);
         m_thread = std::thread([this] { serve(); });
     }
     ~PacedServer()
