@@ -82,10 +82,10 @@ PhotoChange readChange(const httplib::Request &req, const AuthContext &auth, boo
         throw ApiError(403, "Cihaz kimliği oturumla uyuşmuyor.");
     change.deviceId = *deviceId;
     if (auto recovery = field("recovery_json")) {
-        Json parsed = Json::parse(*recovery, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object())
+        auto parsed = DevServer::parseJsonObject(*recovery);
+        if (!parsed)
             throw ApiError(422, "Eksik veya geçersiz alan: recovery_json");
-        change.recovery = std::move(parsed);
+        change.recovery = std::move(*parsed);
     }
     return change;
 }

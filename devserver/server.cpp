@@ -1,5 +1,7 @@
 #include "devserver/server.h"
 
+#include "core/support/json.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -52,6 +54,14 @@ void shutDownConnectionOf(const httplib::Request &request)
         break;
     }
     ::closedir(dir);
+}
+
+std::size_t loggedBytes(const LoggedRequest &entry)
+{
+    std::size_t bytes = entry.body.size();
+    for (const LoggedPart &part : entry.parts)
+        bytes += part.content.size();
+    return bytes;
 }
 
 std::string trim(const std::string &s)
@@ -199,13 +209,14 @@ void DevServer::clearFaults()
 std::vector<LoggedRequest> DevServer::requests() const
 {
     std::lock_guard lock(m_mutex);
-    return m_log;
+    return {m_log.begin(), m_log.end()};
 }
 
 void DevServer::clearRequests()
 {
     std::lock_guard lock(m_mutex);
     m_log.clear();
+    m_logBytes = 0;
 }
 
 std::optional<Fault> DevServer::takeFault(const std::string &method, const std::string &path,
@@ -244,7 +255,12 @@ void DevServer::log(const httplib::Request &request, int status, const std::vect
     entry.status = status;
     {
         std::lock_guard lock(m_mutex);
+        m_logBytes += loggedBytes(entry);
         m_log.push_back(std::move(entry));
+        while (m_logBytes > kRequestLogBudgetBytes && m_log.size() > 1) {
+            m_logBytes -= loggedBytes(m_log.front());
+            m_log.pop_front();
+        }
     }
     // Never the body or the headers: they carry passwords and tokens.
     if (m_options.logLine)
@@ -260,29 +276,57 @@ void DevServer::route(const std::string &method, const std::string &pattern, Han
         });
         return;
     }
-    // Bodies are read here, so that multipart parts keep the order they were sent in.
+    // Bodies are read here, so that multipart parts keep the order they were sent in. One
+    // above kMaxRequestBodyBytes (announced, or as it arrives) is not kept: the rest is read
+    // and dropped, so that the client is still there to read the refusal.
     auto withBody = [this, pattern, handler](const httplib::Request &req, httplib::Response &res,
                                              const httplib::ContentReader &reader) {
+        const std::string announced = req.get_header_value("Content-Length");
+        bool tooLarge = !announced.empty() && std::strtoull(announced.c_str(), nullptr, 10) > kMaxRequestBodyBytes;
         httplib::Request full = req;
         std::vector<LoggedPart> parts;
+        std::size_t received = 0;
+        auto keep = [&](size_t size) {
+            received += size;
+            if (!tooLarge && received > kMaxRequestBodyBytes) {
+                tooLarge = true;
+                full.body = {};
+                parts = {};
+            }
+            return !tooLarge;
+        };
+        bool whole = true;
         if (req.is_multipart_form_data()) {
-            reader(
-                [&parts](const httplib::MultipartFormData &header) {
-                    parts.push_back({header.name, header.filename, header.content_type, {}});
+            whole = reader(
+                [&parts, &tooLarge](const httplib::MultipartFormData &header) {
+                    if (!tooLarge)
+                        parts.push_back({header.name, header.filename, header.content_type, {}});
                     return true;
                 },
-                [&parts](const char *data, size_t size) {
-                    if (!parts.empty())
+                [&parts, &keep](const char *data, size_t size) {
+                    if (keep(size) && !parts.empty())
                         parts.back().content.append(data, size);
                     return true;
                 });
             for (const LoggedPart &p : parts)
                 full.files.emplace(p.name, httplib::MultipartFormData{p.name, p.content, p.fileName, p.contentType});
         } else {
-            reader([&full](const char *data, size_t size) {
-                full.body.append(data, size);
+            whole = reader([&full, &keep](const char *data, size_t size) {
+                if (keep(size))
+                    full.body.append(data, size);
                 return true;
             });
+        }
+        if (tooLarge) {
+            refuseTooLarge(req, res);
+            return;
+        }
+        // A body cut short or malformed in its framing: the library's refusal stands.
+        if (!whole) {
+            if (res.status < 400)
+                res.status = 400;
+            log(req, res.status, {});
+            return;
         }
         dispatch(pattern, handler, full, res, parts);
     };
@@ -296,6 +340,12 @@ void DevServer::route(const std::string &method, const std::string &pattern, Han
         m_http->Delete(pattern, withBody);
     else
         throw std::invalid_argument("unsupported method " + method);
+}
+
+void DevServer::refuseTooLarge(const httplib::Request &request, httplib::Response &response)
+{
+    sendDetail(response, 413, "İstek gövdesi çok büyük.");
+    log(request, 413, {});
 }
 
 void DevServer::dispatch(const std::string &pattern, const Handler &handler, const httplib::Request &req,
@@ -382,12 +432,24 @@ void DevServer::sendEmpty(httplib::Response &response, int status)
     response.body.clear();
 }
 
+std::optional<Json> DevServer::parseJsonObject(const std::string &text)
+{
+    try {
+        Json value = parseOutsideJson(text);
+        if (value.is_object())
+            return value;
+    } catch (const Json::exception &) {
+    } catch (const JsonTooDeepError &) {
+    }
+    return std::nullopt;
+}
+
 Json DevServer::jsonObjectBody(const httplib::Request &request)
 {
-    Json body = Json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
+    auto body = parseJsonObject(request.body);
+    if (!body)
         throw ApiError(422, "Geçersiz istek gövdesi.");
-    return body;
+    return std::move(*body);
 }
 
 } // namespace kav::devserver

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,12 @@ struct FirstAdmin {
     std::string fullName = "Sistem Yöneticisi";
 };
 
+// The largest request body read: a photo upload at the photo route's own limit (10 MiB)
+// with its form fields. The client sends far less (a 300-pixel JPEG, pushes of 100 events).
+inline constexpr std::size_t kMaxRequestBodyBytes = 12 * 1024 * 1024;
+// The request log keeps the latest requests whose bodies add up to at most this.
+inline constexpr std::size_t kRequestLogBudgetBytes = 64 * 1024 * 1024;
+
 // The signed-in caller of a route.
 struct AuthContext {
     User user;
@@ -131,6 +138,8 @@ public:
     static void sendEmpty(httplib::Response &response, int status = 204);
     // The body as a JSON object, else ApiError 422.
     static Json jsonObjectBody(const httplib::Request &request);
+    // Request JSON (nested no deeper than kMaxOutsideJsonDepth) as an object; none otherwise.
+    static std::optional<Json> parseJsonObject(const std::string &text);
 
 private:
     struct FaultEntry {
@@ -144,6 +153,7 @@ private:
     std::optional<Fault> takeFault(const std::string &method, const std::string &path, const std::string &pattern);
     bool waitUnlessStopping(int ms);
     void log(const httplib::Request &request, int status, const std::vector<LoggedPart> &parts);
+    void refuseTooLarge(const httplib::Request &request, httplib::Response &response);
     void ensureFirstAdmin();
 
     Options m_options;
@@ -157,7 +167,8 @@ private:
     std::condition_variable m_stopping;
     bool m_stopRequested = false;
     std::vector<FaultEntry> m_faults;
-    std::vector<LoggedRequest> m_log;
+    std::deque<LoggedRequest> m_log;
+    std::size_t m_logBytes = 0;
 };
 
 // Route groups, one file each.

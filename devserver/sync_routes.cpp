@@ -1,6 +1,7 @@
 // The sync feed: sync/push (idempotent by event id, a revision per aggregate,
-// stale changes refused) and sync/pull (every accepted event after an opaque
-// cursor, in pages, with the directory of branches and users).
+// stale changes refused, changes outside the caller's rights refused whole) and
+// sync/pull (the accepted events of the caller's branches after an opaque cursor,
+// in pages, with the directory of branches and users).
 #include "devserver/server.h"
 
 #include <httplib.h>
@@ -44,7 +45,39 @@ CREATE TABLE IF NOT EXISTS sync_branches(
 );
 INSERT OR IGNORE INTO sync_branches(id, name, code)
   VALUES ('00000000-0000-4000-8000-000000000001', 'Vexa Merkez', 'MERKEZ');
+CREATE TABLE IF NOT EXISTS sync_record_branches(
+  aggregate_type TEXT NOT NULL,
+  aggregate_id TEXT NOT NULL,
+  branch_id TEXT NOT NULL,
+  PRIMARY KEY(aggregate_type, aggregate_id)
+);
+CREATE TABLE IF NOT EXISTS sync_event_branches(
+  event_id TEXT PRIMARY KEY,
+  branch_id TEXT
+);
 )sql";
+
+// The right each kind of change needs, as the client checks it before it queues one;
+// the first row that matches decides. An empty right: none is needed.
+struct ChangeRight {
+    const char *aggregateType;        // "*": any
+    const char *eventSuffix;          // "": any
+    std::vector<const char *> rights; // any one of them
+};
+const std::vector<ChangeRight> kChangeRights = {
+    {"user_table_preference", "", {}},
+    {"school", ".created", {"student_create", "student_edit"}},
+    {"profession", ".created", {"student_create", "student_edit"}},
+    {"school", "", {"manage_records"}},
+    {"profession", "", {"manage_records"}},
+    {"branch", "", {"manage_records"}},
+    {"service", "", {"manage_records"}},
+    {"student", ".deleted", {"student_delete"}},
+    {"student", ".restored", {"student_delete"}},
+    {"student", ".created", {"student_create"}},
+    {"student", ".registered", {"student_create"}},
+    {"*", "", {"student_edit"}},
+};
 
 // The cursor is the feed position behind a fixed marker, in standard base64:
 // opaque to the client, and it carries "+", "/" and "=" like many real cursors.
@@ -159,6 +192,89 @@ void trackBranch(SqliteDb &db, const Json &event)
             {id, *name, *code, std::int64_t(isActive ? 1 : 0)});
 }
 
+std::optional<std::string> recordedBranch(SqliteDb &db, const std::string &type, const std::string &id)
+{
+    Statement st(db, "SELECT branch_id FROM sync_record_branches WHERE aggregate_type = ? AND aggregate_id = ?",
+                 {type, id});
+    return st.step() ? std::optional(st.text(0)) : std::nullopt;
+}
+
+// The branch a change belongs to as the feed knows it: that of its student, else that of
+// its own record; none for data of every branch.
+std::optional<std::string> knownBranch(SqliteDb &db, const std::string &type, const std::string &id,
+                                       const Json &payload)
+{
+    if (auto student = payloadText(payload, "student_id"))
+        if (auto branch = recordedBranch(db, "student", *student))
+            return branch;
+    return recordedBranch(db, type, id);
+}
+
+// Notes the branch of a kept event for the pulls, and of its record for later changes.
+void trackEventBranch(SqliteDb &db, const Json &event)
+{
+    const std::string type = event["aggregate_type"].get<std::string>();
+    const std::string id = event["aggregate_id"].get<std::string>();
+    const Json &payload = event["payload"];
+    auto branch = payloadText(payload, "branch_id");
+    if (branch)
+        execute(db,
+                "INSERT INTO sync_record_branches(aggregate_type, aggregate_id, branch_id) VALUES (?, ?, ?) "
+                "ON CONFLICT(aggregate_type, aggregate_id) DO UPDATE SET branch_id = excluded.branch_id",
+                {type, id, *branch});
+    else
+        branch = knownBranch(db, type, id, payload);
+    execute(db, "INSERT OR REPLACE INTO sync_event_branches(event_id, branch_id) VALUES (?, ?)",
+            {event["id"].get<std::string>(), optionalValue(branch)});
+}
+
+// Events kept before branches were noted get theirs, in the order they were kept.
+void trackEarlierEventBranches(SqliteDb &db)
+{
+    std::vector<Json> events;
+    {
+        Statement st(db, "SELECT event_json FROM sync_events e WHERE NOT EXISTS "
+                         "(SELECT 1 FROM sync_event_branches b WHERE b.event_id = e.id) ORDER BY seq");
+        while (st.step())
+            events.push_back(Json::parse(st.text(0)));
+    }
+    for (const Json &event : events)
+        trackEventBranch(db, event);
+}
+
+bool holds(const std::vector<std::string> &set, const std::string &value)
+{
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+// Why the user may not make this change, or none: the rights of the client's own
+// checks, and every branch involved (the one named, the record's) among the user's.
+// A record of no branch (reference data) needs the right alone.
+std::optional<std::string> rightsRefusal(SqliteDb &db, const User &user, const Json &event)
+{
+    if (user.role == "superadmin")
+        return std::nullopt;
+    const std::string type = event["aggregate_type"].get<std::string>();
+    const std::string eventType = event["event_type"].get<std::string>();
+    const auto rule = std::find_if(kChangeRights.begin(), kChangeRights.end(), [&](const ChangeRight &r) {
+        const std::string suffix = r.eventSuffix;
+        return (std::string(r.aggregateType) == "*" || r.aggregateType == type) &&
+               (suffix.empty() || (eventType.size() >= suffix.size() &&
+                                   eventType.compare(eventType.size() - suffix.size(), suffix.size(), suffix) == 0));
+    });
+    if (rule->rights.empty())
+        return std::nullopt;
+    if (std::none_of(rule->rights.begin(), rule->rights.end(),
+                     [&](const char *right) { return holds(user.permissions, right); }))
+        return std::string("Bu işlem için yetkiniz yok.");
+    const Json &payload = event["payload"];
+    const auto named = payloadText(payload, "branch_id");
+    const auto known = knownBranch(db, type, event["aggregate_id"].get<std::string>(), payload);
+    if ((named && !holds(user.branchIds, *named)) || (known && !holds(user.branchIds, *known)))
+        return std::string("Bu şube için yetkiniz yok.");
+    return std::nullopt;
+}
+
 Json directoryJson(SqliteDb &db)
 {
     Json branches = Json::array();
@@ -256,6 +372,7 @@ FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &d
             "INSERT INTO sync_events(id, aggregate_type, aggregate_id, revision, device_id, event_json) "
             "VALUES (?, ?, ?, ?, ?, ?)",
             {id, type, aggregateId, revision, deviceId, relayed.dump()});
+    trackEventBranch(db, relayed);
     if (type == "branch")
         trackBranch(db, relayed);
     return {false, revision};
@@ -264,7 +381,10 @@ FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &d
 void registerSyncRoutes(DevServer &server)
 {
     DevServer *s = &server;
-    server.store().transaction([](SqliteDb &db) { db.exec(kFeedTables); });
+    server.store().transaction([](SqliteDb &db) {
+        db.exec(kFeedTables);
+        trackEarlierEventBranches(db);
+    });
 
     server.route("POST", "/api/v1/sync/push", [s](const httplib::Request &req, httplib::Response &res) {
         AuthContext auth = s->authenticate(req);
@@ -299,6 +419,9 @@ void registerSyncRoutes(DevServer &server)
                     results.push_back(std::move(result));
                     continue;
                 }
+                // Nothing of a push with a change outside the user's rights is kept.
+                if (auto refusal = rightsRefusal(db, auth.user, event))
+                    throw ApiError(403, *refusal);
                 // A change seen before answers as before, even when the record moved on since.
                 const auto seen = feedRevision(db, event["id"].get<std::string>());
                 auto record = std::make_pair(event["aggregate_type"].get<std::string>(),
@@ -321,7 +444,11 @@ void registerSyncRoutes(DevServer &server)
     });
 
     server.route("GET", "/api/v1/sync/pull", [s](const httplib::Request &req, httplib::Response &res) {
-        s->authenticate(req);
+        const AuthContext auth = s->authenticate(req);
+        // A superadmin reads every branch; anyone else the events of their branches and
+        // those of no branch (reference data).
+        const bool everyBranch = auth.user.role == "superadmin";
+        const std::string branches = Json(auth.user.branchIds).dump();
         std::int64_t after = 0;
         if (req.has_param("after")) {
             auto decoded = decodeCursor(req.get_param_value("after"));
@@ -339,8 +466,12 @@ void registerSyncRoutes(DevServer &server)
             // The asking device's own events come back too: applying the server's
             // form of its change is what marks its rows synced and makes them equal
             // to the other devices' rows.
-            Statement st(db, "SELECT seq, event_json FROM sync_events WHERE seq > ? ORDER BY seq LIMIT ?",
-                         {after, std::int64_t(limit) + 1});
+            Statement st(db,
+                         "SELECT e.seq, e.event_json FROM sync_events e "
+                         "LEFT JOIN sync_event_branches b ON b.event_id = e.id WHERE e.seq > ? AND (? = 1 OR "
+                         "b.branch_id IS NULL OR b.branch_id IN (SELECT value FROM json_each(?))) "
+                         "ORDER BY e.seq LIMIT ?",
+                         {after, std::int64_t(everyBranch ? 1 : 0), branches, std::int64_t(limit) + 1});
             while (st.step()) {
                 if (int(events.size()) == limit) {
                     hasMore = true;

@@ -59,6 +59,11 @@ protected:
         httplib::Result r = method == "GET"      ? client.Get(path, headers)
                             : method == "DELETE" ? client.Delete(path, headers, text, "application/json")
                                                  : client.Post(path, headers, text, "application/json");
+        return replyOf(r);
+    }
+
+    static Reply replyOf(const httplib::Result &r)
+    {
         Reply reply;
         if (!r)
             return reply;

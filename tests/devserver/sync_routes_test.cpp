@@ -78,3 +78,111 @@ TEST_F(SyncRoutesTest, AChangeOnTopOfAnOlderRevisionIsRefusedWithTheRecordsLater
         EXPECT_EQ(pulled.json["has_more"], false);
     }
 }
+
+namespace {
+
+class SyncScopeTest : public SyncRoutesTest {
+protected:
+    // A staff user of the given branches with the given rights, signed in on its own device.
+    std::string staffToken(const std::string &email, std::vector<std::string> branches,
+                           std::vector<std::string> permissions, const std::string &device)
+    {
+        User u;
+        u.id = newUuid();
+        u.email = email;
+        u.fullName = "Personel " + email;
+        u.branchIds = std::move(branches);
+        u.permissions = std::move(permissions);
+        u.passwordHash = hashPassword("Personel!123", PasswordCost::TestOnlyMinimum);
+        server->store().insertUser(u, now);
+        Reply r = login(email, "Personel!123", device);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.json.value("access_token", "");
+    }
+
+    static Json change(const std::string &id, const std::string &student, const std::string &type, Json payload)
+    {
+        return {{"id", id},
+                {"aggregate_type", "student"},
+                {"aggregate_id", student},
+                {"event_type", type},
+                {"schema_version", 1},
+                {"occurred_at", "2026-01-01T00:00:00.000Z"},
+                {"payload", std::move(payload)}};
+    }
+
+    std::vector<std::string> pulledIds(const std::string &bearer)
+    {
+        Reply pulled = call("GET", "/api/v1/sync/pull", std::nullopt, bearer);
+        EXPECT_EQ(pulled.status, 200) << pulled.body;
+        std::vector<std::string> ids;
+        for (const Json &event : pulled.json["events"])
+            ids.push_back(event["id"].get<std::string>());
+        return ids;
+    }
+};
+
+} // namespace
+
+TEST_F(SyncScopeTest, AStaffUserPullsAndChangesOnlyTheirBranchesWithTheirRights)
+{
+    const std::string admin = token("cihaz-1");
+    const Json school = {{"id", "e-school"},
+                         {"aggregate_type", "school"},
+                         {"aggregate_id", "o-1"},
+                         {"event_type", "school.created"},
+                         {"schema_version", 1},
+                         {"occurred_at", "2026-01-01T00:00:00.000Z"},
+                         {"payload", {{"name", "Fen Lisesi"}}}};
+    EXPECT_EQ(
+        push("cihaz-1", admin,
+             Json::array({change("e-a", "s-a", "student.registered",
+                                 {{"branch_id", "branch-a"}, {"name", "Ada"}, {"phone", "+905321111111"}}),
+                          change("e-b", "s-b", "student.registered",
+                                 {{"branch_id", "branch-b"}, {"name", "Bora"}, {"phone", "+905322222222"}}),
+                          change("e-b-plan", "p-b", "enrollment.created", {{"student_id", "s-b"}}), school})),
+        (std::map<std::string, std::string>{
+            {"e-a", "accepted/1"}, {"e-b", "accepted/1"}, {"e-b-plan", "accepted/1"}, {"e-school", "accepted/1"}}));
+
+    const std::string bare = staffToken("a@kavrion.test", {"branch-a"}, {}, "cihaz-2");
+    const std::string editor =
+        staffToken("b@kavrion.test", {"branch-a"}, {"student_edit", "student_delete"}, "cihaz-3");
+    for (const std::string &bearer : {bare, editor})
+        EXPECT_EQ(pulledIds(bearer), (std::vector<std::string>{"e-a", "e-school"}));
+    EXPECT_EQ(pulledIds(admin), (std::vector<std::string>{"e-a", "e-b", "e-b-plan", "e-school"}));
+
+    const struct {
+        const char *name;
+        const std::string &bearer;
+        const char *device;
+        Json event;
+        const char *refusal;
+    } refused[] = {
+        {"delete without the right", bare, "cihaz-2", change("x1", "s-b", "student.deleted", Json::object()),
+         "Bu işlem için yetkiniz yok."},
+        {"edit without the right", bare, "cihaz-2", change("x2", "s-a", "student.updated", {{"branch_id", "branch-a"}}),
+         "Bu işlem için yetkiniz yok."},
+        {"delete in another branch", editor, "cihaz-3", change("x3", "s-b", "student.deleted", Json::object()),
+         "Bu şube için yetkiniz yok."},
+        {"another branch's student claimed as ours", editor, "cihaz-3",
+         change("x4", "s-b", "student.updated", {{"branch_id", "branch-a"}}), "Bu şube için yetkiniz yok."},
+        {"a plan of another branch's student", editor, "cihaz-3",
+         change("x5", "p-b", "enrollment.updated", {{"student_id", "s-b"}}), "Bu şube için yetkiniz yok."},
+        {"a student moved into another branch", editor, "cihaz-3",
+         change("x6", "s-a", "student.updated", {{"branch_id", "branch-b"}}), "Bu şube için yetkiniz yok."},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        // Nothing of the push is kept, not even its change within the user's rights.
+        const Json allowed = change(std::string("ok-") + c.name, "s-a", "student.updated", {{"branch_id", "branch-a"}});
+        Reply r = call("POST", "/api/v1/sync/push",
+                       Json{{"device_id", c.device}, {"events", Json::array({allowed, c.event})}}, c.bearer);
+        EXPECT_EQ(r.status, 403) << r.body;
+        EXPECT_EQ(r.json["detail"], c.refusal);
+    }
+    EXPECT_EQ(pulledIds(admin), (std::vector<std::string>{"e-a", "e-b", "e-b-plan", "e-school"}));
+
+    EXPECT_EQ(push("cihaz-3", editor,
+                   Json::array({change("ok", "s-a", "student.updated", {{"branch_id", "branch-a"}, {"name", "Ada"}})})),
+              (std::map<std::string, std::string>{{"ok", "accepted/2"}}));
+}

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -16,7 +18,9 @@
 namespace kav::test {
 
 // Runs the event loop until the task completes and returns its result, or
-// rethrows its exception. Fails (throws) when it has not completed in time.
+// rethrows its exception. Ends the test process when it has not completed in time:
+// the task cannot be stopped, and left suspended it would resume later into the
+// freed locals of this call and of the test.
 template <typename T> T await(QCoro::Task<T> task, int timeoutMs = 20000)
 {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
@@ -38,8 +42,12 @@ template <typename T> T await(QCoro::Task<T> task, int timeoutMs = 20000)
     auto t = runner();
     QDeadlineTimer deadline(timeoutMs);
     while (!done) {
-        if (deadline.hasExpired())
-            throw std::runtime_error("task did not complete in time");
+        if (deadline.hasExpired()) {
+            std::fprintf(stderr, "FATAL: an awaited task did not complete within %d ms; ending the test process\n",
+                         timeoutMs);
+            std::fflush(stderr);
+            std::abort();
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     if (error)

@@ -15,8 +15,10 @@ std::optional<Json> parseJson(const QByteArray &body)
     if (body.trimmed().isEmpty())
         return std::nullopt;
     try {
-        return Json::parse(body.constBegin(), body.constEnd());
+        return parseOutsideJson(std::string_view(body.constData(), std::size_t(body.size())));
     } catch (const Json::exception &) {
+        return std::nullopt;
+    } catch (const JsonTooDeepError &) {
         return std::nullopt;
     }
 }

@@ -110,9 +110,11 @@ Json HttpResponse::json() const
     if (body.trimmed().isEmpty())
         return Json();
     try {
-        return Json::parse(body.constBegin(), body.constEnd());
+        return parseOutsideJson(std::string_view(body.constData(), std::size_t(body.size())));
     } catch (const Json::exception &e) {
         throw FormatError(QStringLiteral("Sunucu yanıtı okunamadı: ") + QString::fromUtf8(e.what()));
+    } catch (const JsonTooDeepError &e) {
+        throw FormatError(QStringLiteral("Sunucu yanıtı okunamadı: ") + e.message());
     }
 }
 

@@ -195,8 +195,10 @@ std::optional<AppRelease> UpdateService::verifyAndSelect(const Json &manifest, q
     // Trusted from here on.
     Json body;
     try {
-        body = Json::parse(payload->constBegin(), payload->constEnd());
+        body = parseOutsideJson(std::string_view(payload->constData(), std::size_t(payload->size())));
     } catch (const Json::exception &) {
+        throw FormatError(QStringLiteral("Güncelleme bilgisi okunamadı."));
+    } catch (const JsonTooDeepError &) {
         throw FormatError(QStringLiteral("Güncelleme bilgisi okunamadı."));
     }
     if (!body.is_object())

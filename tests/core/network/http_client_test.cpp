@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace kav;
@@ -72,6 +73,23 @@ private:
     std::vector<int> m_fillers;
 };
 
+// A listening socket on a free loopback port; a receive window of 0 leaves the system's.
+int listenOnLoopback(int &port, int receiveWindow = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (receiveWindow > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveWindow, sizeof receiveWindow);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(fd, 8);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 // A loopback server that answers every request with exactly the bytes given,
 // then closes: a reply can be cut wherever a test wants. Like a real server it
 // sends the deflated form only to a client that lists deflate as acceptable.
@@ -83,15 +101,7 @@ public:
         , m_deflatedReply(std::move(deflatedReply))
         , m_answerAfterMs(answerAfterMs)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_fd, 8);
-        socklen_t size = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        m_fd = listenOnLoopback(m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~RawReplyServer()
@@ -153,6 +163,87 @@ private:
     std::thread m_thread;
 };
 
+// A loopback server for one request that takes its time by steps, not by the clock:
+// it reads the first `pacedSteps` pieces of 256 KiB of the body one step apart, the rest
+// at once, then answers 201 with `pacedSteps` bytes of body one step apart. Each phase so
+// lasts at least pacedSteps steps, while the client waits little longer than a step
+// for any progress (its socket takes more once a third of its buffer has gone).
+class PacedServer {
+public:
+    PacedServer(int stepMs, int pacedSteps)
+        : m_stepMs(stepMs)
+        , m_pacedSteps(pacedSteps)
+    {
+        // A fixed window, so that what our side buffers stays far below the body.
+        m_fd = listenOnLoopback(m_port, 256 * 1024);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PacedServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/upload").arg(m_port); }
+    qint64 bodyBytesRead() const { return m_read; }
+    QByteArray reply() const { return QByteArray(m_pacedSteps, 'r'); }
+
+private:
+    static constexpr qint64 kPiece = 256 * 1024;
+
+    void pause() const { std::this_thread::sleep_for(std::chrono::milliseconds(m_stepMs)); }
+
+    void serve()
+    {
+        int fd = -1;
+        while (!m_stop && fd < 0) {
+            pollfd listening{m_fd, POLLIN, 0};
+            if (::poll(&listening, 1, 50) > 0)
+                fd = ::accept(m_fd, nullptr, nullptr);
+        }
+        if (fd < 0)
+            return;
+        QByteArray head;
+        std::vector<char> buffer(kPiece);
+        while (!head.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(fd, buffer.data(), 1, 0);
+            if (n <= 0)
+                break;
+            head.append(buffer.data(), n);
+        }
+        qint64 length = 0;
+        for (const QByteArray &line : head.split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        for (int step = 0; m_read < length && !m_stop; ++step) {
+            const ssize_t n =
+                ::recv(fd, buffer.data(), std::size_t(std::min<qint64>(kPiece, length - m_read)), MSG_WAITALL);
+            if (n <= 0)
+                break;
+            m_read += n;
+            if (step < m_pacedSteps)
+                pause();
+        }
+        const QByteArray status = "HTTP/1.1 201 Created\r\nContent-Length: " + QByteArray::number(m_pacedSteps) +
+                                  "\r\nConnection: close\r\n\r\n";
+        ::send(fd, status.constData(), std::size_t(status.size()), MSG_NOSIGNAL);
+        for (int step = 0; step < m_pacedSteps && !m_stop; ++step) {
+            pause();
+            ::send(fd, "r", 1, MSG_NOSIGNAL);
+        }
+        ::shutdown(fd, SHUT_WR);
+        ::close(fd);
+    }
+
+    int m_stepMs;
+    int m_pacedSteps;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<qint64> m_read = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
 class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -185,15 +276,18 @@ protected:
             other.setHost(QStringLiteral("localhost"));
             res.set_redirect(other.toString().toStdString());
         });
-        // A body that never ends (up to 256 MB), with the status asked for.
+        // A body that never ends, with the status asked for: 2 MiB at once, then a piece
+        // every 20 ms until the client goes (or for a minute). A client that waited for
+        // its end would never finish, however fast the machine.
         server->route("GET", "/test/endless", [](const httplib::Request &req, httplib::Response &res) {
             res.status = req.has_param("status") ? std::stoi(req.get_param_value("status")) : 200;
-            auto sent = std::make_shared<std::size_t>(0);
-            res.set_chunked_content_provider("application/json", [sent](std::size_t, httplib::DataSink &sink) {
+            auto pieces = std::make_shared<int>(0);
+            res.set_chunked_content_provider("application/json", [pieces](std::size_t, httplib::DataSink &sink) {
                 static const std::string chunk(64 * 1024, 'x');
-                if (*sent >= std::size_t(256) * 1024 * 1024 || !sink.write(chunk.data(), chunk.size()))
+                if (*pieces >= 32 + 3000 || !sink.write(chunk.data(), chunk.size()))
                     return false;
-                *sent += chunk.size();
+                if (++*pieces > 32)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 return true;
             });
         });
@@ -334,6 +428,40 @@ TEST_F(HttpClientTest, MalformedBodyIsAReplyWhoseJsonFails)
     EXPECT_THROW(r.json(), FormatError);
 }
 
+TEST(HttpReplyJson, NestingIsTakenUpToTheLimitAndRefusedPastIt)
+{
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    const auto detailBody = [](const QByteArray &value) { return "{\"detail\":" + value + "}"; };
+    HttpResponse reply;
+    reply.status = 200;
+
+    reply.body = nested(kMaxOutsideJsonDepth);
+    Json value = reply.json();
+    for (int level = 1; level < kMaxOutsideJsonDepth; ++level)
+        value = Json(value.at(0));
+    EXPECT_EQ(value, Json::array());
+    const QByteArray deepestDetail = detailBody(nested(kMaxOutsideJsonDepth - 1));
+    EXPECT_EQ(HttpStatusError(422, deepestDetail, {}, "GET", QUrl()).detail(),
+              QString::fromLatin1(nested(kMaxOutsideJsonDepth - 1)));
+
+    // One level past the limit, and a depth that overflowed a thread's stack once copied.
+    for (const int depth : {kMaxOutsideJsonDepth + 1, 100000}) {
+        SCOPED_TRACE(depth);
+        reply.body = nested(depth);
+        try {
+            reply.json();
+            ADD_FAILURE() << "taken";
+        } catch (const FormatError &e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("Sunucu yanıtı okunamadı: JSON verisi 128 düzeyden daha derin iç içe geçmiş."));
+        }
+        const HttpStatusError error(422, detailBody(nested(depth - 1)), {}, "GET", QUrl());
+        EXPECT_EQ(error.detail(), std::nullopt);
+        EXPECT_EQ(error.jsonBody(), std::nullopt);
+        EXPECT_EQ(error.message(), QStringLiteral("Sunucu hatası (HTTP 422)"));
+    }
+}
+
 TEST_F(HttpClientTest, FaultWithCountAppliesThatManyTimes)
 {
     devserver::Fault f;
@@ -392,17 +520,19 @@ TEST_F(HttpClientTest, EachTimeOutFiresAtItsOwnLimit)
 
 TEST_F(HttpClientTest, LargeUploadCompletesWithinShortIdleLimits)
 {
-    devserver::Fault accepted;
-    accepted.status = 201;
-    server->setFault("PUT", "/test/upload", accepted);
+    // Sending and receiving each last 50 steps of 50 ms, above the idle limit of 2 s, while
+    // progress never waits much longer than a step: only limits restarted by it let it through.
+    PacedServer paced(50, 50);
     auto c = client({QString(), 2000, 2000, 2000});
     HttpRequest r;
     r.method = "PUT";
-    r.url = QStringLiteral("/test/upload");
-    r.body = QByteArray(16 * 1024 * 1024, 'k');
-    EXPECT_EQ(await(c->send(r)).status, 201);
-    ASSERT_EQ(server->requests().size(), 1u);
-    EXPECT_EQ(server->requests()[0].body.size(), size_t(r.body.size()));
+    r.url = paced.url();
+    // Far more than the paced 12.5 MiB and what the two sockets hold (at most 4.5 MiB).
+    r.body = QByteArray(32 * 1024 * 1024, 'k');
+    const HttpResponse reply = await(c->send(r), 120000);
+    EXPECT_EQ(reply.status, 201);
+    EXPECT_EQ(reply.body, paced.reply());
+    EXPECT_EQ(paced.bodyBytesRead(), r.body.size());
 }
 
 TEST_F(HttpClientTest, PerRequestTimeOutReplacesTheClients)

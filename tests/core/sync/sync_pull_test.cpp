@@ -276,3 +276,33 @@ TEST_F(PullTest, PullingWithoutAStoredTokenIsRefused)
     EXPECT_EQ(errorText(service->pullChanges()), QStringLiteral("Eşitleme için oturum açılmalıdır."));
     EXPECT_TRUE(pulls().empty());
 }
+
+TEST_F(PullTest, APageNestedPastTheDepthLimitIsRefusedWhole)
+{
+    // The page, its events, the event and its payload are four levels around "deep".
+    const auto pageText = [](int depth) {
+        const int inner = depth - 4;
+        const std::string deep = std::string(std::size_t(inner), '[') + std::string(std::size_t(inner), ']');
+        return R"({"events":[{"id":"e-deep","aggregate_type":"school","aggregate_id":")" + toStd(newUuid()) +
+               R"(","event_type":"school.created","occurred_at":"2026-01-02T08:00:00.000Z","payload":{"name":"Derin",)"
+               R"("_revision":1,"deep":)" +
+               deep + R"(}}],"cursor":"k1"})";
+    };
+    const QString refusal =
+        QStringLiteral("Sunucu yanıtı okunamadı: JSON verisi 128 düzeyden daha derin iç içe geçmiş.");
+    await(device->store->write(key, QStringLiteral("k0")));
+    for (const int depth : {kMaxOutsideJsonDepth + 1, 40000}) {
+        SCOPED_TRACE(depth);
+        const std::string text = pageText(depth);
+        feed.push([text](httplib::Response &res) { res.set_content(text, "application/json"); });
+        EXPECT_EQ(errorText(service->synchronize()), refusal);
+        EXPECT_EQ(storedCursor(), QStringLiteral("k0"));
+        EXPECT_EQ(schoolCount(), 0);
+    }
+
+    const std::string atTheLimit = pageText(kMaxOutsideJsonDepth);
+    feed.push([atTheLimit](httplib::Response &res) { res.set_content(atTheLimit, "application/json"); });
+    EXPECT_EQ(await(service->synchronize()).pulled, 1);
+    EXPECT_EQ(storedCursor(), QStringLiteral("k1"));
+    EXPECT_EQ(schoolCount(), 1);
+}
