@@ -52,6 +52,8 @@ struct RouteAwaiter {
 constexpr int kDialogMargin = spacing::xl;
 // Set on a closed route's overlay until it is deleted.
 constexpr const char *kClosedRoute = "kavClosedRoute";
+// Set on a control that is never given the focus as a first control.
+constexpr const char *kNotFirst = "kavNotFirst";
 constexpr int kDialogPadding = spacing::xl;
 constexpr int kDialogRadius = radius::extraLarge;
 
@@ -335,7 +337,12 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dial
             popRoute(guardContent);
     };
     std::vector<QPointer<QWidget>> focusPlaces;
-    if (QWidget *focused = QApplication::focusWidget()) {
+    // While another window has the focus (a file dialog that just closed, its window not yet
+    // active again), the opener is the control this window gives the focus back to.
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || focused->window() != window())
+        focused = window()->focusWidget();
+    if (focused) {
         focusPlaces.emplace_back(focused);
         for (QWidget *w = focused->parentWidget(); w && isAncestorOf(w); w = w->parentWidget())
             focusPlaces.emplace_back(w);
@@ -423,8 +430,15 @@ void Navigator::closeAt(std::size_t index, const QVariant &result)
 
 QWidget *Navigator::firstTabStopWithin(QWidget *root)
 {
-    const std::vector<QWidget *> stops = tabStopsInScreenOrder(root);
-    return stops.empty() ? nullptr : stops.front();
+    for (QWidget *stop : tabStopsInScreenOrder(root))
+        if (!stop->property(kNotFirst).toBool())
+            return stop;
+    return nullptr;
+}
+
+void Navigator::keepFromFirst(QWidget *control)
+{
+    control->setProperty(kNotFirst, true);
 }
 
 bool Navigator::focusNextPrevChild(bool next)
