@@ -54,6 +54,16 @@ constexpr int kDialogMargin = spacing::xl;
 constexpr const char *kClosedRoute = "kavClosedRoute";
 // Set on a control that is never given the focus as a first control.
 constexpr const char *kNotFirst = "kavNotFirst";
+
+// The control inside `root` the focus is handed to first: its first Tab stop that is not
+// kept from being first; null when there is none.
+QWidget *firstControlWithin(QWidget *root)
+{
+    for (QWidget *stop : tabStopsInScreenOrder(root))
+        if (!stop->property(kNotFirst).toBool())
+            return stop;
+    return nullptr;
+}
 constexpr int kDialogPadding = spacing::xl;
 constexpr int kDialogRadius = radius::extraLarge;
 
@@ -68,7 +78,7 @@ bool refocusFromHidden(QWidget *root, bool next)
     for (QWidget *w = focused->parentWidget(); w && w != root; w = w->parentWidget()) {
         if (!w->isVisible())
             continue;
-        if (QWidget *target = Navigator::firstTabStopWithin(w)) {
+        if (QWidget *target = firstControlWithin(w)) {
             target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
@@ -206,7 +216,7 @@ public:
 
     void focusFirst()
     {
-        QWidget *first = Navigator::firstTabStopWithin(this);
+        QWidget *first = firstControlWithin(this);
         (first ? first : this)->setFocus(Qt::OtherFocusReason);
     }
 
@@ -430,10 +440,8 @@ void Navigator::closeAt(std::size_t index, const QVariant &result)
 
 QWidget *Navigator::firstTabStopWithin(QWidget *root)
 {
-    for (QWidget *stop : tabStopsInScreenOrder(root))
-        if (!stop->property(kNotFirst).toBool())
-            return stop;
-    return nullptr;
+    const std::vector<QWidget *> stops = tabStopsInScreenOrder(root);
+    return stops.empty() ? nullptr : stops.front();
 }
 
 void Navigator::keepFromFirst(QWidget *control)
@@ -459,7 +467,7 @@ void Navigator::restoreFocus(const Route &closed)
         QWidget *place = closed.focusPlaces[i];
         if (!place || !place->isVisible())
             continue;
-        if (QWidget *target = i == 0 ? place : firstTabStopWithin(place)) {
+        if (QWidget *target = i == 0 ? place : firstControlWithin(place)) {
             target->setFocus(Qt::OtherFocusReason);
             return;
         }

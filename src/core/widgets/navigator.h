@@ -72,8 +72,7 @@ public:
     // until its deferred deletion); a coroutine resuming after a wait checks it.
     static bool isInClosedRoute(const QWidget *widget);
 
-    // The first control inside `root` that Tab stops at, in screen order, passing over those
-    // kept from being first; null when there is no other.
+    // The first control inside `root` that Tab stops at, in screen order.
     static QWidget *firstTabStopWithin(QWidget *root);
     // Keeps a control that closes its dialog (a close or back button) from being handed the
     // focus as a route's or container's first control: a Return typed there would drop the
