@@ -239,6 +239,7 @@ QToolButton *iconButton(bool back, const QString &tooltip, QWidget *parent)
     button->setAccessibleName(tooltip);
     button->setFixedSize(36, 36);
     button->setCursor(Qt::PointingHandCursor);
+    Navigator::keepFromFirst(button);
     return button;
 }
 

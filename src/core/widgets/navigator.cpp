@@ -52,6 +52,18 @@ struct RouteAwaiter {
 constexpr int kDialogMargin = spacing::xl;
 // Set on a closed route's overlay until it is deleted.
 constexpr const char *kClosedRoute = "kavClosedRoute";
+// Set on a control that is never given the focus as a first control.
+constexpr const char *kNotFirst = "kavNotFirst";
+
+// The control inside `root` the focus is handed to first: its first Tab stop that is not
+// kept from being first; null when there is none.
+QWidget *firstControlWithin(QWidget *root)
+{
+    for (QWidget *stop : tabStopsInScreenOrder(root))
+        if (!stop->property(kNotFirst).toBool())
+            return stop;
+    return nullptr;
+}
 constexpr int kDialogPadding = spacing::xl;
 constexpr int kDialogRadius = radius::extraLarge;
 
@@ -66,7 +78,7 @@ bool refocusFromHidden(QWidget *root, bool next)
     for (QWidget *w = focused->parentWidget(); w && w != root; w = w->parentWidget()) {
         if (!w->isVisible())
             continue;
-        if (QWidget *target = Navigator::firstTabStopWithin(w)) {
+        if (QWidget *target = firstControlWithin(w)) {
             target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
@@ -156,7 +168,7 @@ public:
 
     void focusFirst()
     {
-        QWidget *first = Navigator::firstTabStopWithin(this);
+        QWidget *first = firstControlWithin(this);
         (first ? first : this)->setFocus(Qt::OtherFocusReason);
     }
 
@@ -287,7 +299,12 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dial
             popRoute(guardContent);
     };
     std::vector<QPointer<QWidget>> focusPlaces;
-    if (QWidget *focused = QApplication::focusWidget()) {
+    // While another window has the focus (a file dialog that just closed, its window not yet
+    // active again), the opener is the control this window gives the focus back to.
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || focused->window() != window())
+        focused = window()->focusWidget();
+    if (focused) {
         focusPlaces.emplace_back(focused);
         for (QWidget *w = focused->parentWidget(); w && isAncestorOf(w); w = w->parentWidget())
             focusPlaces.emplace_back(w);
@@ -379,6 +396,11 @@ QWidget *Navigator::firstTabStopWithin(QWidget *root)
     return stops.empty() ? nullptr : stops.front();
 }
 
+void Navigator::keepFromFirst(QWidget *control)
+{
+    control->setProperty(kNotFirst, true);
+}
+
 bool Navigator::focusNextPrevChild(bool next)
 {
     if (refocusFromHidden(this, next))
@@ -397,7 +419,7 @@ void Navigator::restoreFocus(const Route &closed)
         QWidget *place = closed.focusPlaces[i];
         if (!place || !place->isVisible())
             continue;
-        if (QWidget *target = i == 0 ? place : firstTabStopWithin(place)) {
+        if (QWidget *target = i == 0 ? place : firstControlWithin(place)) {
             target->setFocus(Qt::OtherFocusReason);
             return;
         }

@@ -74,6 +74,10 @@ public:
 
     // The first control inside `root` that Tab stops at, in screen order.
     static QWidget *firstTabStopWithin(QWidget *root);
+    // Keeps a control that closes its dialog (a close or back button) from being handed the
+    // focus as a route's or container's first control: a Return typed there would drop the
+    // form. Tab still stops at it.
+    static void keepFromFirst(QWidget *control);
 
     // The navigator that shows this widget (the nearest one up the parent chain).
     static Navigator *of(const QWidget *widget);

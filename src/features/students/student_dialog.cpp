@@ -21,8 +21,8 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFile>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -161,7 +161,15 @@ AddStudentDialog::AddStudentDialog(ProviderScope &scope, std::optional<db::Stude
         _hydrate();
 }
 
-AddStudentDialog::~AddStudentDialog() = default;
+AddStudentDialog::~AddStudentDialog()
+{
+    // Closed without saving, however: the photos it wrote belong to no record. A save still
+    // running may record its photo yet, so then they stay.
+    if (m_saved || m_saving)
+        return;
+    for (const QString &path : std::as_const(m_importedPhotos))
+        QFile::remove(path);
+}
 
 QString AddStudentDialog::title() const
 {
@@ -190,16 +198,6 @@ void AddStudentDialog::setFrame(AdaptiveFormDialog *frame)
 
 bool AddStudentDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    // Editing a stored student, Escape does what "Vazgeç" does, wherever the focus is in the
-    // dialog (a text field, too: fields leave Escape to their parents). A registration
-    // still closes only by its buttons.
-    if (watched == m_frame && event->type() == QEvent::KeyPress && isEditing()) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            cancel();
-            return true;
-        }
-    }
     if (event->type() == QEvent::Resize) {
         if (watched == m_frame) {
             m_window = m_frame->size();
@@ -377,6 +375,7 @@ QCoro::Task<> AddStudentDialog::_save()
     if (!guard)
         co_return;
     if (!failure) {
+        m_saved = true;
         if (m_frame)
             m_frame->dismiss();
         co_return;

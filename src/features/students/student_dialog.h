@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -220,6 +221,8 @@ private:
     QDateTime m_registrationDate;
     QList<GuardianDraft> m_otherGuardians;
     std::optional<QString> m_photoPath;
+    // The photo files this dialog wrote; closed without saving, it removes them.
+    QStringList m_importedPhotos;
     QList<EnrollmentDraft> m_stagedPlans;
     EnrollmentEditorController m_controller;
     int m_inlineRevision = 0;
@@ -228,6 +231,7 @@ private:
     bool m_wide = false;
     int m_visiblePane = 0;
     bool m_saving = false;
+    bool m_saved = false;
     bool m_saveRunning = false;
     bool m_loading = false;
     std::optional<QString> m_committedId;

@@ -211,6 +211,7 @@ void AddStudentDialog::_refreshPhoto()
     m_avatar->parentWidget()->setFixedSize(2 * radius, 2 * radius);
     m_photoRemove->move(2 * radius - 22, 0);
     m_photoRemove->setVisible(m_photoPath.has_value());
+    const QString shown = m_photoButton->text();
     const QString label = m_photoPath ? QStringLiteral("Fotoğrafı Değiştir") : QStringLiteral("Fotoğraf Seç");
     m_photoButton->setAccessibleName(label);
     m_photoButton->setText(label);
@@ -219,6 +220,12 @@ void AddStudentDialog::_refreshPhoto()
     m_photoButton->setMaximumWidth(column ? kPhotoColumnWidth : QWIDGETSIZE_MAX);
     if (column && m_photoButton->sizeHint().width() > kPhotoColumnWidth)
         m_photoButton->setText(QString(label).replace(label.indexOf(u' '), 1, u'\n'));
+    if (m_photoButton->text() != shown && m_studentBodyLayout && m_photoBox->isVisible()) {
+        // Laid out now: the posted requests reach the photo box's parent a level at a time,
+        // and a frame painted between would show the new label in the old label's width.
+        m_photoRow->activate();
+        m_studentBodyLayout->activate();
+    }
 }
 
 void AddStudentDialog::_arrangePhoto()
@@ -237,8 +244,14 @@ QCoro::Task<> AddStudentDialog::_pickPhoto()
     ScreenGuard guard(this);
     try {
         const std::optional<QString> path = co_await pickStudentPhoto(this, m_hooks.photo);
-        if (!guard || !path)
+        if (!path)
             co_return;
+        if (!guard) {
+            // Written for a dialog closed meanwhile: no record will use it.
+            QFile::remove(*path);
+            co_return;
+        }
+        m_importedPhotos << *path;
         m_photoPath = *path;
         _refreshPhoto();
     } catch (const std::exception &e) {
@@ -371,6 +384,9 @@ FormSectionCard *AddStudentDialog::_parentSection(ParentFields &p)
     p.profession = _lookup(professionLabel, QStringLiteral("profession"), p.professionId,
                            [parent](const std::optional<QString> &id) { parent->professionId = id; });
     p.profession->setObjectName(prefix + QStringLiteral("profession"));
+    // Both parents' buttons read "Meslek Ekle": assistive tools hear whose this one is.
+    if (QPushButton *add = p.profession->addButton())
+        add->setAccessibleName(p.word + QLatin1Char(' ') + add->text());
     p.phoneFields = _contact(p.phone, QStringLiteral("Cep Telefonu"), false, false, true, prefix + "phone", p.word);
     p.emailFields = _contact(p.email, QStringLiteral("E-posta"), true, false, false, prefix + "email", p.word);
     p.workPhoneFields =

@@ -279,3 +279,53 @@ TEST(AdaptiveFormDialogTest, OpensOnTheFormsFirstField)
         }
     }
 }
+
+// A dialog opened from a form gives the focus back to the field that opened it, even when
+// another window (a file dialog) had the focus meanwhile; with no opener known, the form's
+// first field takes it. Never the close button, where a Return would drop the form.
+TEST(AdaptiveFormDialogTest, AClosedChildNeverHandsTheFocusToTheCloseButton)
+{
+    for (const bool otherWindow : {true, false}) {
+        SCOPED_TRACE(otherWindow ? "another window had the focus" : "nothing had the focus");
+        QWidget window;
+        Navigator *navigator = showNavigatorIn(window, QSize(1000, 700));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto *form = new QWidget;
+        auto *fields = new QVBoxLayout(form);
+        auto *first = new QLineEdit;
+        auto *opener = new QLineEdit;
+        fields->addWidget(first);
+        fields->addWidget(opener);
+        AdaptiveFormDialog::Options options;
+        options.title = QStringLiteral("Veli Ekle");
+        options.content = form;
+        options.onClose = [] {};
+        auto route = AdaptiveFormDialog::open(*navigator, new AdaptiveFormDialog(options));
+        test::drainEvents();
+        opener->setFocus(Qt::TabFocusReason);
+
+        QWidget chooser;
+        auto *name = new QLineEdit(&chooser);
+        if (otherWindow) {
+            chooser.show();
+            chooser.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser));
+            name->setFocus();
+        } else {
+            opener->clearFocus();
+        }
+        auto child = navigator->showDialog(new QPushButton(QStringLiteral("Tamam")));
+        chooser.hide();
+        test::drainEvents();
+        navigator->pop();
+        test::await(std::move(child));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        test::drainEvents();
+        EXPECT_EQ(QApplication::focusWidget(), otherWindow ? opener : first);
+
+        navigator->pop();
+        test::await(std::move(route));
+    }
+}

@@ -17,12 +17,15 @@
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCompleter>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -87,7 +90,11 @@ public:
         });
         hooks.readCachedUser = cachedAyse;
         hooks.photo.folder = world.folder.filePath(QStringLiteral("photos"));
-        hooks.photo.chooseFile = [this](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return chosenFile; };
+        // A copy: QCoro moves what a coroutine returns, and a test may pick the same file twice.
+        hooks.photo.chooseFile = [this](QWidget *) -> QCoro::Task<std::optional<QString>> {
+            std::optional<QString> file = chosenFile;
+            co_return file;
+        };
     }
 
     AddStudentDialog *open(std::optional<db::Student> student = std::nullopt, QSize size = QSize(900, 760))
@@ -185,7 +192,13 @@ public:
     void useCrop()
     {
         CropPhoto *crop = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (crop = world.window.findChild<CropPhoto *>()) != nullptr; }));
+        // The crop of an earlier pick may still wait for its deferred delete.
+        ASSERT_TRUE(waitUntil([&] {
+            for (CropPhoto *c : world.window.findChildren<CropPhoto *>())
+                if (!Navigator::isInClosedRoute(c))
+                    crop = c;
+            return crop != nullptr;
+        }));
         QTest::mouseClick(crop->useButton(), Qt::LeftButton);
         drainEvents();
     }
@@ -278,6 +291,37 @@ TEST_F(StudentDialogTest, RegistersAStudentWithBothParentsAPlanWithDepositAndAPh
     QImageReader reader(photo);
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     EXPECT_EQ(reader.size(), QSize(300, 300));
+}
+
+// Each dialog the form opens gives the focus back, once closed, to the control that opened it.
+TEST_F(StudentDialogTest, AClosedChildDialogGivesTheFocusBackToItsOpener)
+{
+    AddStudentDialog *d = open();
+    const std::pair<const char *, QAbstractButton *> openers[] = {
+        {"date picker", d->dateButton()},
+        {"guardian", d->addGuardianButton()},
+        {"plan", d->addPlanButton()},
+        {"school", d->schoolPicker()->addButton()},
+        {"mother's profession", d->mother().profession->addButton()},
+    };
+    for (const auto &[what, opener] : openers) {
+        SCOPED_TRACE(what);
+        ASSERT_NE(opener, nullptr);
+        opener->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(opener, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return world.navigator->depth() == 3; }));
+        QWidget *child = world.navigator->topContent();
+        QAbstractButton *close = child->findChild<QAbstractButton *>(QStringLiteral("form-close-button"));
+        for (QAbstractButton *button : child->findChildren<QAbstractButton *>())
+            if (!close && button->text() == QStringLiteral("Vazgeç"))
+                close = button;
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(close, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return world.navigator->depth() == 2; }));
+        drainEvents();
+        QWidget *focused = QApplication::focusWidget();
+        EXPECT_EQ(focused, opener) << (focused ? focused->accessibleName().toStdString() : "nothing");
+    }
 }
 
 TEST_F(StudentDialogTest, ADuplicateNationalIdIsRefusedWithTheOwnersNameAndWritesNothing)
@@ -732,37 +776,111 @@ TEST_F(StudentDialogTest, EditingLoadsTheFamilyAndSavesWithoutPlans)
         << "an unchanged photo is not written";
 }
 
-// Editing a stored student, Escape closes the dialog as "Vazgeç" does, from a one-line field,
-// a multi-line one or a button, and stores nothing. A registration keeps what was typed:
-// Escape leaves it open.
-TEST_F(StudentDialogTest, EscapeClosesAnEditButNotARegistration)
+// Escape closes neither a registration nor an edit, from a one-line field, a multi-line one
+// or a button: what was typed stays, and nothing is stored. In a field's open list it closes
+// the list only.
+TEST_F(StudentDialogTest, EscapeKeepsTheDialogAndWhatWasTyped)
 {
     const db::Student student = studentRow(registerWithOnePlan());
-
-    AddStudentDialog *d = open();
-    type(d->firstNameField(), QStringLiteral("Elif"));
-    QTest::keyClick(d->firstNameField()->input(), Qt::Key_Escape);
-    drainEvents();
-    EXPECT_EQ(world.navigator->depth(), 2);
-    EXPECT_EQ(d->firstNameField()->text(), QStringLiteral("Elif"));
-    QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(closed(d));
-
-    for (int place = 0; place < 3; ++place) {
-        SCOPED_TRACE(place);
-        d = open(student);
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "edit" : "registration");
+        AddStudentDialog *d = editing ? open(student) : open();
         ASSERT_TRUE(waitUntil([&] { return !d->isLoading(); }));
-        type(d->firstNameField(), QStringLiteral("Cem"));
-        QWidget *focus = place == 0   ? d->firstNameField()->input()
-                         : place == 1 ? static_cast<QWidget *>(d->addressField()->plainTextEdit())
-                                      : d->saveButton();
-        focus->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(focus->hasFocus());
-        QTest::keyClick(focus, Qt::Key_Escape);
+        type(d->firstNameField(), QStringLiteral("Şahin"));
+        typeText(d->firstNameField()->input(), QStringLiteral("XYZ"));
+        const QList<QWidget *> places = {d->firstNameField()->input(), d->addressField()->plainTextEdit(),
+                                         d->saveButton(), d->frame()};
+        for (QWidget *place : places) {
+            SCOPED_TRACE(place->metaObject()->className());
+            place->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(place, Qt::Key_Escape);
+            drainEvents();
+            ASSERT_EQ(world.navigator->depth(), 2);
+        }
+        SearchableDropdown *school = d->schoolPicker()->field();
+        school->input()->setFocus(Qt::TabFocusReason);
+        typeText(school->input(), QStringLiteral("Ata"));
+        QWidget *list = school->completer()->popup();
+        ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+        QTest::keyClick(list, Qt::Key_Escape);
+        drainEvents();
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_EQ(world.navigator->depth(), 2);
+        EXPECT_EQ(d->firstNameField()->text(), QStringLiteral("ŞahinXYZ"));
+
+        QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(closed(d));
     }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students WHERE first_name = 'Can'")), 1);
     EXPECT_TRUE(events().filter(QStringLiteral("student.updated")).isEmpty());
+}
+
+// A photo written for a dialog that closes without saving belongs to no record and goes with
+// it (also one whose conversion ends after the close); the photo a save recorded stays.
+TEST_F(StudentDialogTest, ADialogClosedWithoutSavingLeavesNoPhotoBehind)
+{
+    const db::Student student = studentRow(registerWithOnePlan());
+    chosenFile = imageFile(QSize(640, 480));
+    auto files = [&] { return QDir(hooks.photo.folder).entryList(QDir::Files); };
+    auto pick = [&](AddStudentDialog *d) {
+        const std::optional<QString> before = d->photoPath();
+        QTest::mouseClick(d->photoButton(), Qt::LeftButton);
+        useCrop();
+        return waitUntil([&] { return d->photoPath() && d->photoPath() != before; });
+    };
+    auto closeBy = [&](AddStudentDialog *d, QAbstractButton *button) {
+        QPointer<AddStudentDialog> gone(d);
+        QTest::mouseClick(button, Qt::LeftButton);
+        // Closed routes go on a deferred delete, which no loop of the test runs.
+        return waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !gone;
+        });
+    };
+
+    // Closed while the crop is still being stored: the file appears, then goes.
+    AddStudentDialog *d = open();
+    QTest::mouseClick(d->photoButton(), Qt::LeftButton);
+    CropPhoto *crop = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (crop = world.window.findChild<CropPhoto *>()) != nullptr; }));
+    QTest::mouseClick(crop->useButton(), Qt::LeftButton);
+    ASSERT_TRUE(closeBy(d, d->cancelButton()));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(hooks.photo.folder) && files().isEmpty(); }));
+
+    // Saved: the file stays with the record.
+    d = open(student);
+    ASSERT_TRUE(waitUntil([&] { return !d->isLoading(); }));
+    ASSERT_TRUE(pick(d));
+    const QString stored = *d->photoPath();
+    ASSERT_TRUE(closeBy(d, d->saveButton()));
+    EXPECT_EQ(studentRow(student.id).photoFilename, stored);
+
+    // A registration closed by "Vazgeç", an edit by its close button, each after two photos.
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "edit" : "registration");
+        d = editing ? open(studentRow(student.id)) : open();
+        ASSERT_TRUE(waitUntil([&] { return !d->isLoading(); }));
+        ASSERT_TRUE(pick(d));
+        ASSERT_TRUE(pick(d));
+        EXPECT_EQ(files().size(), 3);
+        ASSERT_TRUE(closeBy(d, editing ? static_cast<QAbstractButton *>(d->frame()->closeButton()) : d->cancelButton()));
+        EXPECT_EQ(files(), QStringList{QFileInfo(stored).fileName()});
+    }
+    EXPECT_EQ(studentRow(student.id).photoFilename, stored);
+}
+
+// The two parents' "Meslek Ekle" buttons tell assistive tools whose they are.
+TEST_F(StudentDialogTest, EachParentsProfessionButtonIsNamedForItsParent)
+{
+    AddStudentDialog *d = open();
+    QPushButton *mother = d->mother().profession->addButton();
+    QPushButton *father = d->father().profession->addButton();
+    ASSERT_TRUE(mother && father);
+    EXPECT_EQ(mother->text(), QStringLiteral("Meslek Ekle"));
+    EXPECT_EQ(father->text(), QStringLiteral("Meslek Ekle"));
+    EXPECT_EQ(mother->accessibleName(), QStringLiteral("Anne Meslek Ekle"));
+    EXPECT_EQ(father->accessibleName(), QStringLiteral("Baba Meslek Ekle"));
 }
 
 TEST_F(StudentDialogTest, AFailedLoadKeepsTheFormHiddenAndTheSaveOff)

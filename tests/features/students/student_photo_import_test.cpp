@@ -241,6 +241,40 @@ TEST_F(PhotoChooserTest, APictureChosenInTheFileDialogIsCroppedStoredAndRecorded
     EXPECT_EQ(stored, photo);
 }
 
+// The file dialog is a window of its own: while it is up, the main window has no focus.
+// Once the crop is used the focus is back on the photo button, so Return there opens the
+// file dialog again instead of closing the student dialog and losing the new photo.
+TEST_F(PhotoChooserTest, AfterTheCropTheFocusIsBackOnThePhotoButton)
+{
+    AddStudentDialog *d = openEdit();
+    ASSERT_NE(d, nullptr);
+    const QString picked = world.folder.filePath(QStringLiteral("picked.png"));
+    ASSERT_TRUE(QImage(640, 480, QImage::Format_RGB32).save(picked, "PNG"));
+    d->photoButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(d->photoButton()->hasFocus());
+    QTest::keyClick(d->photoButton(), Qt::Key_Space);
+    QFileDialog *chooser = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (chooser = shownDialog<QFileDialog>()) != nullptr; }));
+    enterFileName(chooser, picked);
+    ASSERT_TRUE(waitUntil([&] { return !chooser->isVisible(); }, 5000));
+    CropPhoto *crop = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (crop = world.window.findChild<CropPhoto *>()) != nullptr; }));
+    QTest::mouseClick(crop->useButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return d->photoPath().has_value(); }));
+    // As a window manager does once the file dialog has gone.
+    world.window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &world.window; }));
+
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, d->photoButton()) << (focused ? focused->accessibleName().toStdString() : "nothing");
+    QTest::keyClick(focused, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return (chooser = shownDialog<QFileDialog>()) != nullptr; }));
+    chooser->reject();
+    drainEvents();
+    EXPECT_EQ(world.navigator->depth(), 2);
+    EXPECT_TRUE(d->photoPath().has_value());
+}
+
 // The file dialog opens in the pictures folder of the account, else in its home folder.
 TEST_F(PhotoChooserTest, TheFileDialogOpensInThePicturesFolderElseHome)
 {
