@@ -529,11 +529,16 @@ QCoro::Task<> ManagementPage::_showLookupMembers(QWidget *context, QString title
             items.push_back(std::move(item));
         }
         view->listModel()->setItems(std::move(items));
-        // Sized to its rows up to a screenful; longer lists scroll inside.
+        // Sized to its rows up to a screenful; longer lists scroll inside (the rows past it
+        // are not measured here).
+        constexpr int kMostHeight = 440;
         int height = 0;
-        for (const ManagementItem &item : view->listModel()->items())
+        for (const ManagementItem &item : view->listModel()->items()) {
             height += view->cardDelegate()->geometry(item, QRect(0, 0, 620, 0)).height;
-        view->setFixedHeight(std::min(height + 4, 440));
+            if (height + 4 >= kMostHeight)
+                break;
+        }
+        view->setFixedHeight(std::min(height + 4, kMostHeight));
         view->setMinimumWidth(280);
         column->addWidget(view);
         QPointer<QWidget> from(context);

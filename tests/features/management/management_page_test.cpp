@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollBar>
+#include <QThreadPool>
 #include <QTimeZone>
 
 using namespace kav;
@@ -275,6 +277,30 @@ TEST(ManagementPageTest, MembersOfSchoolsServicesAndProfessions)
     }
 }
 
+TEST(ManagementPageTest, ALongListIsMeasuredInTurnsAndReachesItsLastCard)
+{
+    applyShellTheme();
+    ManagementListView view;
+    view.resize(700, 400);
+    view.show();
+    std::vector<ManagementItem> items(300);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i].id = QString::number(i);
+        items[i].title = QStringLiteral("Kayıt ") + QString::number(i);
+        items[i].subtitle = i % 3 ? QStringLiteral("Öğrenci") : QStringLiteral("Ödeme\nikinci satır");
+        items[i].actions = {{QStringLiteral("restore"), QStringLiteral("Geri Yükle"), ManagementIcon::restore, true}};
+    }
+    view.listModel()->setItems(std::move(items));
+    // Every card is placed at its own height, one under the other, down to the last.
+    ASSERT_TRUE(waitUntil(
+        [&] { return view.verticalScrollBar()->maximum() == view.contentHeight() - view.viewport()->height(); }));
+    view.scrollTo(view.listModel()->index(299));
+    drainEvents();
+    EXPECT_TRUE(view.viewport()->rect().contains(view.cardRect(299)));
+    EXPECT_EQ(view.visualRect(view.listModel()->index(299)).bottom() + 1 + view.verticalScrollBar()->value(),
+              view.contentHeight());
+}
+
 TEST(ManagementPageTest, EachLookupTabCountsTheMembersItsListShowsAndFollowsNewOnes)
 {
     ManagementWorld w;
@@ -352,11 +378,14 @@ TEST(ManagementPageTest, EachLookupTabCountsTheMembersItsListShowsAndFollowsNewO
     w.openTab(ManagementPage::Branches);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     drainEvents(10);
+    // Counts that ran on the pool hold the lists until their tasks are gone.
+    QThreadPool::globalInstance()->waitForDone();
     const std::shared_ptr<const std::vector<db::Student>> students = w.scope->studentsProvider().value();
     const long heldWithoutTab = students.use_count();
     // A student registered while the tab is open is counted.
     w.openTab(ManagementPage::Schools);
     ASSERT_TRUE(w.waitForRow(QStringLiteral("Ege Koleji")));
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(students.use_count(), heldWithoutTab + 1);
     registerOne("Efe", "10000000450", school, 0, 0);
     EXPECT_TRUE(waitUntil([&] {
