@@ -30,7 +30,7 @@ constexpr int kIconButton = 32;
 constexpr int kTonalHeight = 36;
 constexpr int kChipHeight = 26;
 constexpr int kControlGap = 8;
-constexpr int kMeasuredPerTurn = 40;
+constexpr int kMeasuredPerTurn = 20;
 
 QFont titleFont()
 {
