@@ -30,6 +30,7 @@ constexpr int kIconButton = 32;
 constexpr int kTonalHeight = 36;
 constexpr int kChipHeight = 26;
 constexpr int kControlGap = 8;
+constexpr int kMeasuredPerTurn = 20;
 
 QFont titleFont()
 {
@@ -332,6 +333,10 @@ ManagementListView::ManagementListView(int rowMinWidth, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(false);
+    // Each card is measured by laying out its texts: hundreds of them (the trash of a large
+    // centre) are measured a batch per turn of the event loop, not in one go.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(kMeasuredPerTurn);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));

@@ -16,6 +16,7 @@
 #include "features/management/personnel_tab.h"
 #include "features/management/trash_tab.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +25,9 @@
 #include <QTabBar>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace kav {
 
@@ -136,18 +140,10 @@ public:
         connect(m_list->view(), &ManagementListView::actionTriggered, this,
                 [this](const QString &id, const QString &key) { act(id, key); });
 
-        watchStream<std::vector<db::Student>>(scope.studentsProvider(), this, [this](const auto &state) {
-            m_students = state.hasValue() ? *state.value() : std::vector<db::Student>{};
-            render();
-        });
-        watchStream<std::vector<db::Guardian>>(scope.allGuardiansProvider(), this, [this](const auto &state) {
-            m_guardians = state.hasValue() ? *state.value() : std::vector<db::Guardian>{};
-            render();
-        });
-        watchStream<std::vector<db::Enrollment>>(scope.allEnrollmentsProvider(), this, [this](const auto &state) {
-            m_enrollments = state.hasValue() ? *state.value() : std::vector<db::Enrollment>{};
-            render();
-        });
+        follow(scope.studentsProvider(), m_students);
+        follow(scope.allGuardiansProvider(), m_guardians);
+        follow(scope.allEnrollmentsProvider(), m_enrollments);
+        recount();
         auto take = [this](const auto &state) {
             m_entries.reset();
             m_rules.clear();
@@ -170,15 +166,62 @@ public:
     }
 
 private:
-    std::vector<LookupMember> members(const QString &id) const
+    // Holds the branch's list the provider shares (a copy of tens of thousands of rows held
+    // the UI thread for seconds): the last one while it loads again, none after an error.
+    template <typename T>
+    void follow(ProviderScope::ListStream<T> &provider, std::shared_ptr<const std::vector<T>> &slot)
     {
-        return ManagementPage::membersFor(m_type, id, m_students, m_guardians, m_enrollments);
+        auto take = [&provider, &slot] {
+            if (provider.hasError())
+                slot.reset();
+            else if (provider.hasData() && provider.value())
+                slot = provider.value();
+        };
+        connect(&provider, &StreamProviderBase::changed, this, [this, take] {
+            take();
+            recount();
+        });
+        take();
     }
 
+    std::vector<LookupMember> members(const QString &id) const
+    {
+        return ManagementPage::membersFor(m_type, id, db::orEmpty(m_students), db::orEmpty(m_guardians),
+                                          db::orEmpty(m_enrollments));
+    }
+
+    // Counts every entry's members on a pool thread, one count at a time; lists that change
+    // meanwhile are counted when it ends, and its result is dropped.
+    void recount()
+    {
+        if (m_counting) {
+            m_recount = true;
+            return;
+        }
+        m_counting = true;
+        auto *watcher = new QFutureWatcher<QHash<QString, int>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            m_counting = false;
+            if (std::exchange(m_recount, false)) {
+                recount();
+                return;
+            }
+            m_counts = watcher->future().takeResult();
+            render();
+        });
+        watcher->setFuture(QtConcurrent::run(
+            [type = m_type, students = m_students, guardians = m_guardians, enrollments = m_enrollments] {
+                return ManagementPage::memberCounts(type, db::orEmpty(students), db::orEmpty(guardians),
+                                                    db::orEmpty(enrollments));
+            }));
+    }
+
+    // The cards once the entries and their counts are in; the add button alone until then.
     void render()
     {
-        m_list->setListShown(m_entries.has_value());
-        if (!m_entries)
+        m_list->setListShown(m_entries && m_counts);
+        if (!m_entries || !m_counts)
             return;
         std::vector<ManagementItem> items;
         for (const LookupEntry &entry : *m_entries) {
@@ -186,7 +229,7 @@ private:
             item.id = entry.id;
             item.avatarIcon = ManagementIcon::list;
             item.title = entry.name;
-            item.subtitle = QString::number(members(entry.id).size()) + QLatin1Char(' ') + m_memberWord +
+            item.subtitle = QString::number(m_counts->value(entry.id)) + QLatin1Char(' ') + m_memberWord +
                             QStringLiteral(" • Kayıt: ") + dateText(entry.createdAt);
             if (m_type == QLatin1String("service")) {
                 const EducationPolicy rules = m_rules.value(entry.id);
@@ -243,9 +286,13 @@ private:
     ManagementList *m_list;
     std::optional<std::vector<LookupEntry>> m_entries;
     QHash<QString, EducationPolicy> m_rules;
-    std::vector<db::Student> m_students;
-    std::vector<db::Guardian> m_guardians;
-    std::vector<db::Enrollment> m_enrollments;
+    std::shared_ptr<const std::vector<db::Student>> m_students;
+    std::shared_ptr<const std::vector<db::Guardian>> m_guardians;
+    std::shared_ptr<const std::vector<db::Enrollment>> m_enrollments;
+    // The members per entry id of the lists last counted; none before the first count.
+    std::optional<QHash<QString, int>> m_counts;
+    bool m_counting = false;
+    bool m_recount = false;
 };
 
 } // namespace
@@ -382,6 +429,35 @@ std::vector<LookupMember> ManagementPage::membersFor(const QString &type, const 
     return members;
 }
 
+QHash<QString, int> ManagementPage::memberCounts(const QString &type, const std::vector<db::Student> &students,
+                                                 const std::vector<db::Guardian> &guardians,
+                                                 const std::vector<db::Enrollment> &enrollments)
+{
+    QHash<QString, int> counts;
+    if (type == QLatin1String("school")) {
+        for (const db::Student &s : students)
+            if (s.schoolId)
+                ++counts[*s.schoolId];
+    } else if (type == QLatin1String("service")) {
+        QSet<QString> listed;
+        listed.reserve(qsizetype(students.size()));
+        for (const db::Student &s : students)
+            listed.insert(s.id);
+        // A student with several plans in one service counts once.
+        QHash<QString, QSet<QString>> byService;
+        for (const db::Enrollment &e : enrollments)
+            if (e.serviceId && listed.contains(e.studentId))
+                byService[*e.serviceId].insert(e.studentId);
+        for (auto it = byService.cbegin(); it != byService.cend(); ++it)
+            counts.insert(it.key(), int(it.value().size()));
+    } else if (type == QLatin1String("profession")) {
+        for (const db::Guardian &g : guardians)
+            if (g.professionId)
+                ++counts[*g.professionId];
+    }
+    return counts;
+}
+
 QCoro::Task<> confirmThenDelete(QWidget *context, QString title, QString message, std::function<QCoro::Task<>()> remove,
                                 std::function<QString(std::exception_ptr)> failureText)
 {
@@ -453,11 +529,16 @@ QCoro::Task<> ManagementPage::_showLookupMembers(QWidget *context, QString title
             items.push_back(std::move(item));
         }
         view->listModel()->setItems(std::move(items));
-        // Sized to its rows up to a screenful; longer lists scroll inside.
+        // Sized to its rows up to a screenful; longer lists scroll inside (the rows past it
+        // are not measured here).
+        constexpr int kMostHeight = 440;
         int height = 0;
-        for (const ManagementItem &item : view->listModel()->items())
+        for (const ManagementItem &item : view->listModel()->items()) {
             height += view->cardDelegate()->geometry(item, QRect(0, 0, 620, 0)).height;
-        view->setFixedHeight(std::min(height + 4, 440));
+            if (height + 4 >= kMostHeight)
+                break;
+        }
+        view->setFixedHeight(std::min(height + 4, kMostHeight));
         view->setMinimumWidth(280);
         column->addWidget(view);
         QPointer<QWidget> from(context);

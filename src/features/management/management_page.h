@@ -5,6 +5,7 @@
 #include "core/database/schema/student_tables.h"
 #include "core/education/education_policy.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -67,6 +68,11 @@ public:
                                                 const std::vector<db::Student> &students,
                                                 const std::vector<db::Guardian> &guardians,
                                                 const std::vector<db::Enrollment> &enrollments);
+    // The number of members of every entry of the type that has any, as `membersFor` counts
+    // them, in one pass over the lists.
+    static QHash<QString, int> memberCounts(const QString &type, const std::vector<db::Student> &students,
+                                            const std::vector<db::Guardian> &guardians,
+                                            const std::vector<db::Enrollment> &enrollments);
     // The first two user-perceived characters of a branch code.
     static QString codeInitials(const QString &code);
 

@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollBar>
+#include <QThreadPool>
 #include <QTimeZone>
 
 using namespace kav;
@@ -230,8 +232,9 @@ TEST(ManagementPageTest, MembersOfSchoolsServicesAndProfessions)
         e.serviceId = service;
         return e;
     };
-    // Two plans of s2 in the service count once.
-    const std::vector<db::Enrollment> plans{plan("s2", "svc"), plan("s1", "other"), plan("s2", "svc")};
+    // Two plans of s2 in the service count once; a plan of a student not listed, not at all.
+    const std::vector<db::Enrollment> plans{plan("s2", "svc"), plan("s1", "other"), plan("s2", "svc"),
+                                            plan("gone", "svc")};
     auto guardian = [](const QString &student, const QString &relation, std::optional<QString> phone) {
         db::Guardian g;
         g.studentId = student;
@@ -267,7 +270,127 @@ TEST(ManagementPageTest, MembersOfSchoolsServicesAndProfessions)
         EXPECT_EQ(ManagementPage::membersFor(QString::fromLatin1(c.type), QString::fromLatin1(c.id), noPhone, guardians,
                                              plans),
                   c.expected);
+        // The cards' counts are the member lists' lengths.
+        EXPECT_EQ(ManagementPage::memberCounts(QString::fromLatin1(c.type), noPhone, guardians, plans)
+                      .value(QString::fromLatin1(c.id)),
+                  int(c.expected.size()));
     }
+}
+
+TEST(ManagementPageTest, ALongListIsMeasuredInTurnsAndReachesItsLastCard)
+{
+    applyShellTheme();
+    ManagementListView view;
+    view.resize(700, 400);
+    view.show();
+    std::vector<ManagementItem> items(300);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i].id = QString::number(i);
+        items[i].title = QStringLiteral("Kayıt ") + QString::number(i);
+        items[i].subtitle = i % 3 ? QStringLiteral("Öğrenci") : QStringLiteral("Ödeme\nikinci satır");
+        items[i].actions = {{QStringLiteral("restore"), QStringLiteral("Geri Yükle"), ManagementIcon::restore, true}};
+    }
+    view.listModel()->setItems(std::move(items));
+    // Every card is placed at its own height, one under the other, down to the last.
+    ASSERT_TRUE(waitUntil(
+        [&] { return view.verticalScrollBar()->maximum() == view.contentHeight() - view.viewport()->height(); }));
+    view.scrollTo(view.listModel()->index(299));
+    drainEvents();
+    EXPECT_TRUE(view.viewport()->rect().contains(view.cardRect(299)));
+    EXPECT_EQ(view.visualRect(view.listModel()->index(299)).bottom() + 1 + view.verticalScrollBar()->value(),
+              view.contentHeight());
+}
+
+TEST(ManagementPageTest, EachLookupTabCountsTheMembersItsListShowsAndFollowsNewOnes)
+{
+    ManagementWorld w;
+    auto lookup = [&](const char *type, const char *name) {
+        SaveLookupInput input;
+        input.type = QString::fromLatin1(type);
+        input.name = QString::fromUtf8(name);
+        return await(w.db().saveLookup(input));
+    };
+    const QString school = lookup("school", "Ege Koleji");
+    const QString profession = lookup("profession", "Mimar");
+    const QString service = lookup("service", "Satranç");
+    auto registerOne = [&](const char *first, const char *tc, std::optional<QString> schoolId, int guardians,
+                           int plans) {
+        StudentRegistrationDraft draft;
+        draft.branchId = kCentral;
+        draft.firstName = QString::fromUtf8(first);
+        draft.lastName = QStringLiteral("Ak");
+        draft.tc = QString::fromLatin1(tc);
+        draft.schoolId = std::move(schoolId);
+        draft.gradeLevel = QStringLiteral("Mezun");
+        draft.address = QStringLiteral("İzmir");
+        draft.registrationDate = noon(2025, 9, 1);
+        for (int i = 0; i < guardians; ++i) {
+            GuardianDraft guardian;
+            guardian.relation = i == 0 ? QStringLiteral("mother") : QStringLiteral("father");
+            guardian.firstName = QStringLiteral("Veli");
+            guardian.lastName = QString::number(i);
+            guardian.professionId = profession;
+            draft.guardians << guardian;
+        }
+        for (int i = 0; i < plans; ++i) {
+            EnrollmentDraft plan;
+            plan.months = 1;
+            plan.monthlyDays = {8};
+            plan.totalPriceCents = 100000;
+            plan.serviceId = service;
+            draft.enrollments << plan;
+        }
+        return await(w.db().registerStudentFull(draft));
+    };
+    // Two plans in the service count once; guardians count each.
+    registerOne("Deniz", "10000000146", school, 2, 2);
+    registerOne("Ece", "10000000382", school, 0, 1);
+    registerOne("Can", "10000000214", std::nullopt, 1, 0);
+
+    const struct {
+        ManagementPage::Tab tab;
+        const char *entry;
+        const char *counted;
+    } tabs[] = {
+        {ManagementPage::Schools, "Ege Koleji", "2 Öğrenci • Kayıt: "},
+        {ManagementPage::Professions, "Mimar", "3 Veli • Kayıt: "},
+        {ManagementPage::Services, "Satranç", "2 Öğrenci • Kayıt: "},
+    };
+    for (const auto &c : tabs) {
+        SCOPED_TRACE(c.entry);
+        w.openTab(c.tab);
+        const QString entry = QString::fromUtf8(c.entry);
+        ASSERT_TRUE(w.waitForRow(entry));
+        EXPECT_TRUE(w.item(entry)->subtitle.startsWith(QString::fromUtf8(c.counted)))
+            << w.item(entry)->subtitle.toStdString();
+        w.clickAction(entry, QStringLiteral("members"));
+        AdaptiveFormDialog *members = w.dialog("lookup-members-dialog");
+        ASSERT_NE(members, nullptr);
+        auto *view = members->findChild<ManagementListView *>(QStringLiteral("lookup-members-list"));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(QString::number(view->listModel()->rowCount()),
+                  w.item(entry)->subtitle.section(QLatin1Char(' '), 0, 0));
+        ManagementWorld::click(members, "lookup-members-close");
+        ASSERT_TRUE(w.waitClosed());
+    }
+
+    // The tab holds the branch's lists as the providers share them: no copy of every row.
+    w.openTab(ManagementPage::Branches);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    drainEvents(10);
+    // Counts that ran on the pool hold the lists until their tasks are gone.
+    QThreadPool::globalInstance()->waitForDone();
+    const std::shared_ptr<const std::vector<db::Student>> students = w.scope->studentsProvider().value();
+    const long heldWithoutTab = students.use_count();
+    // A student registered while the tab is open is counted.
+    w.openTab(ManagementPage::Schools);
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Ege Koleji")));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(students.use_count(), heldWithoutTab + 1);
+    registerOne("Efe", "10000000450", school, 0, 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return w.item(QStringLiteral("Ege Koleji"))->subtitle.startsWith(QStringLiteral("3 Öğrenci • Kayıt: "));
+    }));
 }
 
 TEST(ManagementPageTest, AMemberListOpensTheStudentAndFoldsItsStatusWhenNarrow)
