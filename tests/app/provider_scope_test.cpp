@@ -517,10 +517,12 @@ TEST(ProviderScopeTest, KeptPageResultsGoWhenAReleasedStreamReadsAnewOrTheBranch
 {
     Scoped s;
     s.seed();
+    // As the finance page's report holds its snapshot.
+    const StreamProviderBase *snapshot = &s.scope->financeSnapshotProvider();
     const auto keepHeavy = [&] {
         auto heavy = std::make_shared<const QString>(QStringLiteral("rapor"));
         const std::weak_ptr<const QString> kept = heavy;
-        s.scope->keepPageResult(QStringLiteral("heavy"), std::move(heavy), true);
+        s.scope->keepPageResult(QStringLiteral("heavy"), std::move(heavy), snapshot);
         return kept;
     };
     const auto keepLight = [&] {
@@ -538,16 +540,19 @@ TEST(ProviderScopeTest, KeptPageResultsGoWhenAReleasedStreamReadsAnewOrTheBranch
     marks.keepFor(owner.get());
     EXPECT_TRUE(heavy.expired());
     ASSERT_TRUE(awaitData(marks));
-    heavy = keepHeavy();
     const std::weak_ptr<const std::vector<db::AttendanceData>> read = marks.value();
     releaseAfter(marks, owner);
     ASSERT_TRUE(waitUntil([&] { return read.expired(); }));
+    heavy = keepHeavy();
     EXPECT_FALSE(heavy.expired());
     owner = std::make_unique<QObject>();
     marks.keepFor(owner.get());
     EXPECT_TRUE(heavy.expired());
     EXPECT_EQ(s.scope->takePageResult<QString>(QStringLiteral("heavy")), nullptr);
     ASSERT_NE(s.scope->takePageResult<QString>(QStringLiteral("light")), nullptr);
+    // Left while the marks are kept (the page that replaced it keeps them): not kept.
+    EXPECT_TRUE(keepHeavy().expired());
+    EXPECT_EQ(s.scope->takePageResult<QString>(QStringLiteral("heavy")), nullptr);
 
     keepLight();
     s.scope->selectedBranchIdProvider().setValue(kSecond);

@@ -325,12 +325,20 @@ ProviderScope::Stream<qint64> &ProviderScope::pendingEventCountProvider()
 
 // ---- what pages showed when last left ----
 
-void ProviderScope::keepPageResult(const QString &page, std::shared_ptr<const void> result, bool heavy)
+void ProviderScope::keepPageResult(const QString &page, std::shared_ptr<const void> result,
+                                   const StreamProviderBase *holds)
 {
-    if (result)
-        m_keptResults.insert(page, {std::move(result), heavy, databaseProvider().authorizationGeneration()});
-    else
-        m_keptResults.remove(page);
+    m_keptResults.remove(page);
+    if (!result)
+        return;
+    // Not beside the other large value while a page keeps it (a page that is left goes
+    // after the page that replaces it has kept its own).
+    if (holds)
+        for (const StreamProviderBase *large : {static_cast<const StreamProviderBase *>(m_allAttendance),
+                                                static_cast<const StreamProviderBase *>(m_financeSnapshot)})
+            if (large && large != holds && !large->isReleased())
+                return;
+    m_keptResults.insert(page, {std::move(result), holds != nullptr, databaseProvider().authorizationGeneration()});
 }
 
 std::shared_ptr<const void> ProviderScope::takeKeptResult(const QString &page)

@@ -96,10 +96,11 @@ public:
     // ---- what pages showed when last left ----
     // A page's computed result, kept while no page shows it, so that the page's next visit
     // shows it at once while its data is read anew. Dropped on a change of branch or of the
-    // signed-in user or their rights; a heavy
-    // one (holding a released stream's value) also when a released stream reads anew, so
-    // that two large values are not held together for pages that are not shown.
-    void keepPageResult(const QString &page, std::shared_ptr<const void> result, bool heavy = false);
+    // signed-in user or their rights. A heavy result holds the value of the released stream
+    // `holds`: it is not kept while a page keeps the other large stream, and is dropped
+    // when a released stream reads anew, so that two large values are never held together.
+    void keepPageResult(const QString &page, std::shared_ptr<const void> result,
+                        const StreamProviderBase *holds = nullptr);
     // The result kept for `page` (of the type the page keeps), handed over: the scope keeps
     // it no more. Null when none.
     template <typename T> std::shared_ptr<const T> takePageResult(const QString &page)

@@ -212,7 +212,7 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
 FinancePage::~FinancePage()
 {
     // Shown again at once on the next visit; it holds the snapshot it was made of.
-    m_scope.keepPageResult(kKeptReport, std::move(_report), true);
+    m_scope.keepPageResult(kKeptReport, std::move(_report), &m_scope.financeSnapshotProvider());
 }
 
 Chip *FinancePage::viewChip(FinanceView view) const
