@@ -158,23 +158,21 @@ void timeRevisits(benchmark::State &state, const std::function<void()> &leave, c
     double freshMs = 0;
     bench::MainThreadCpu cpu(state);
     for (auto _ : state) {
-        state.PauseTiming();
         cpu.pause();
         leave();
         meanwhile();
         QCoreApplication::processEvents();
         cpu.resume();
-        state.ResumeTiming();
 
         QElapsedTimer sinceOpen;
         sinceOpen.start();
         gaps.start();
         open();
         gaps.stop();
-        state.PauseTiming();
+        cpu.pause();
         fresh();
         freshMs += double(sinceOpen.elapsed());
-        state.ResumeTiming();
+        cpu.resume();
     }
     cpu.finish();
     state.counters["fresh_ms"] = freshMs / double(state.iterations());
