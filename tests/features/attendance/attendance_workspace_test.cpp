@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStackedLayout>
 #include <QTest>
@@ -230,9 +231,11 @@ TEST(AttendanceWorkspaceTest, ACourseOpenedAgainShowsItsLastRowsUntilTheNewOnesA
     mark.studentId = world.ali;
     await(world.db().markAttendance(mark));
 
-    // The database's worker waits until the kept rows were looked at.
-    QSemaphore gate;
-    auto held = world.db().executor().run([&gate](db::Connection &) { gate.acquire(); });
+    // The database's worker waits until the kept rows were looked at (and is let go
+    // whatever happens).
+    auto gate = std::make_shared<QSemaphore>();
+    const auto letGo = qScopeGuard([gate] { gate->release(); });
+    auto held = world.db().executor().run([gate](db::Connection &) { gate->acquire(); });
     world.openWorkspace(AttendanceScope{QStringLiteral("math")});
     page = world.workspace->page();
     ASSERT_NE(page, nullptr);
@@ -250,7 +253,7 @@ TEST(AttendanceWorkspaceTest, ACourseOpenedAgainShowsItsLastRowsUntilTheNewOnesA
     ASSERT_NE(aliRow(), page->rows().end());
     EXPECT_FALSE(aliRow()->dayMark);
 
-    gate.release();
+    gate->release();
     await(std::move(held));
     ASSERT_TRUE(waitUntil([&] { return aliRow() != page->rows().end() && aliRow()->dayMark.has_value(); }));
     EXPECT_EQ(aliRow()->attendedHours, 3);
