@@ -55,6 +55,7 @@ namespace {
 const QString kBranch = QString::fromLatin1(db::kCentralBranchId);
 const std::string kRawBranch = kBranch.toStdString();
 
+using kav::bench::UiHold;
 using kav::bench::wait;
 using kav::bench::waitUntil;
 
@@ -66,38 +67,6 @@ bench::CentreShape shapeWith(int payments)
     shape.firstDay = QDate(2026, 1, 1);
     return shape;
 }
-
-// The longest stretch the UI thread spent without returning to its event loop while
-// the probe ran: a 1 ms timer notes the time between two turns of the loop (so a
-// stretch reads up to 1 ms long; a zero timer would keep the thread spinning and
-// count that as the page's CPU).
-class UiHold {
-public:
-    UiHold()
-    {
-        m_probe.setInterval(1);
-        m_probe.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_probe, &QTimer::timeout, [this] { note(); });
-    }
-    void start()
-    {
-        m_gap.start();
-        m_probe.start();
-    }
-    // Work done outside the loop (a constructor, a direct call) ends here too.
-    void note() { m_longest = std::max(m_longest, m_gap.restart()); }
-    void stop()
-    {
-        note();
-        m_probe.stop();
-    }
-    qint64 longestMs() const { return m_longest; }
-
-private:
-    QTimer m_probe;
-    QElapsedTimer m_gap;
-    qint64 m_longest = 0;
-};
 
 // A scope on the file and the page in it; the page shows its first view once ready.
 struct OpenPage {

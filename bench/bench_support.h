@@ -10,8 +10,10 @@
 #include "core/support/local_zone.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
@@ -72,6 +74,38 @@ inline void waitUntil(const std::function<bool()> &done)
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
+
+// The longest stretch the UI thread spent without returning to its event loop while
+// the probe ran: a 1 ms timer notes the time between two turns of the loop (so a
+// stretch reads up to 1 ms long; a zero timer would keep the thread spinning and
+// count that as the page's CPU).
+class UiHold {
+public:
+    UiHold()
+    {
+        m_probe.setInterval(1);
+        m_probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_probe, &QTimer::timeout, [this] { note(); });
+    }
+    void start()
+    {
+        m_gap.start();
+        m_probe.start();
+    }
+    // Work done outside the loop (a constructor, a direct call) ends here too.
+    void note() { m_longest = std::max(m_longest, m_gap.restart()); }
+    void stop()
+    {
+        note();
+        m_probe.stop();
+    }
+    qint64 longestMs() const { return m_longest; }
+
+private:
+    QTimer m_probe;
+    QElapsedTimer m_gap;
+    qint64 m_longest = 0;
+};
 
 // Writes a database file at `path` and fills it with `seed` in one call.
 inline void seedDatabaseFile(const QString &path, const std::function<void(db::Connection &)> &seed)

@@ -9,6 +9,7 @@
 #include "features/attendance/attendance_destinations.h"
 #include "features/attendance/attendance_providers.h"
 
+#include "support/database_fixture.h"
 #include "support/test_util.h"
 
 #include <QWidget>
@@ -435,4 +436,130 @@ TEST(ProviderScopeTest, AStreamKeptByScreensIsReleasedWhenTheLastOneGoes)
     ASSERT_TRUE(waitUntil([&] { return marks.hasData() && marks.value()->size() == 2u; }));
     EXPECT_EQ(marks.builds(), 2);
     EXPECT_GT(events, eventsWhenReleased);
+}
+
+namespace {
+
+void addMark(ProviderScope &scope, const QString &id)
+{
+    await(scope.databaseProvider().executor().run([id](db::Connection &c) {
+        db::AttendanceTable().insert(
+            c, db::AttendanceCompanion::insert(id, kCentral, QStringLiteral("s-1"),
+                                               QDateTime(QDate(2025, 3, 3), QTime(0, 0), QTimeZone::utc())));
+        c.markChanged(QSet<QString>{QStringLiteral("attendance")});
+    }));
+}
+
+// Lets the stream's last owner go and waits for the release, with the stream it dropped
+// gone as the running event loop would have it.
+void releaseAfter(StreamProviderBase &stream, std::unique_ptr<QObject> &owner)
+{
+    owner.reset();
+    ASSERT_TRUE(waitUntil([&] { return stream.isReleased(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+// A released value that another holder still has (a page's kept result made from it) comes
+// back as it is while nothing was written to the stream's tables, and is read anew at the
+// next write; with a write meanwhile, or with no other holder, the stream reads anew. A
+// value nobody else holds is freed: the released rows are not kept.
+TEST(ProviderScopeTest, AReleasedValueHeldElsewhereComesBackUntilItsTablesAreWritten)
+{
+    Scoped s;
+    s.seed();
+    auto &marks = s.scope->allAttendanceProvider();
+    auto owner = std::make_unique<QObject>();
+    marks.keepFor(owner.get());
+    ASSERT_TRUE(awaitData(marks));
+    std::shared_ptr<const std::vector<db::AttendanceData>> held = marks.value();
+    releaseAfter(marks, owner);
+    // A write elsewhere leaves the value current.
+    await(s.scope->databaseProvider().executor().run([](db::Connection &c) {
+        c.execute(QStringLiteral("INSERT INTO services (id, name) VALUES ('svc-3', 'Fizik')"));
+        c.markChanged(QSet<QString>{QStringLiteral("services")});
+    }));
+
+    owner = std::make_unique<QObject>();
+    marks.keepFor(owner.get());
+    EXPECT_TRUE(marks.hasData());
+    EXPECT_EQ(marks.value(), held);
+    drainEvents(5);
+    EXPECT_EQ(marks.value(), held);
+    // The first write to its tables has it watch and read again.
+    addMark(*s.scope, QStringLiteral("m-1"));
+    ASSERT_TRUE(waitUntil([&] { return marks.hasData() && marks.value()->size() == 1u; }));
+
+    // Written while released: read anew, though still held.
+    held = marks.value();
+    releaseAfter(marks, owner);
+    addMark(*s.scope, QStringLiteral("m-2"));
+    owner = std::make_unique<QObject>();
+    marks.keepFor(owner.get());
+    EXPECT_TRUE(marks.isLoading());
+    ASSERT_TRUE(waitUntil([&] { return marks.hasData() && marks.value()->size() == 2u; }));
+
+    // Held by nobody else: freed once released, and read anew.
+    held.reset();
+    const std::weak_ptr<const std::vector<db::AttendanceData>> released = marks.value();
+    releaseAfter(marks, owner);
+    ASSERT_TRUE(waitUntil([&] { return released.expired(); }));
+    owner = std::make_unique<QObject>();
+    marks.keepFor(owner.get());
+    EXPECT_TRUE(marks.isLoading());
+    ASSERT_TRUE(waitUntil([&] { return marks.hasData() && marks.value()->size() == 2u; }));
+}
+
+// Pages' kept results: handed over once; a heavy one goes when a released stream reads
+// anew, and every one goes with a change of branch.
+TEST(ProviderScopeTest, KeptPageResultsGoWhenAReleasedStreamReadsAnewOrTheBranchChanges)
+{
+    Scoped s;
+    s.seed();
+    // As the finance page's report holds its snapshot.
+    const StreamProviderBase *snapshot = &s.scope->financeSnapshotProvider();
+    const auto keepHeavy = [&] {
+        auto heavy = std::make_shared<const QString>(QStringLiteral("rapor"));
+        const std::weak_ptr<const QString> kept = heavy;
+        s.scope->keepPageResult(QStringLiteral("heavy"), std::move(heavy), snapshot);
+        return kept;
+    };
+    const auto keepLight = [&] {
+        s.scope->keepPageResult(QStringLiteral("light"), std::make_shared<const QString>(QStringLiteral("satırlar")));
+    };
+    keepLight();
+    EXPECT_EQ(*s.scope->takePageResult<QString>(QStringLiteral("light")), QStringLiteral("satırlar"));
+    EXPECT_EQ(s.scope->takePageResult<QString>(QStringLiteral("light")), nullptr);
+
+    // The marks' first read, and a read anew after their release.
+    keepLight();
+    std::weak_ptr<const QString> heavy = keepHeavy();
+    auto &marks = s.scope->allAttendanceProvider();
+    auto owner = std::make_unique<QObject>();
+    marks.keepFor(owner.get());
+    EXPECT_TRUE(heavy.expired());
+    ASSERT_TRUE(awaitData(marks));
+    const std::weak_ptr<const std::vector<db::AttendanceData>> read = marks.value();
+    releaseAfter(marks, owner);
+    ASSERT_TRUE(waitUntil([&] { return read.expired(); }));
+    heavy = keepHeavy();
+    EXPECT_FALSE(heavy.expired());
+    owner = std::make_unique<QObject>();
+    marks.keepFor(owner.get());
+    EXPECT_TRUE(heavy.expired());
+    EXPECT_EQ(s.scope->takePageResult<QString>(QStringLiteral("heavy")), nullptr);
+    ASSERT_NE(s.scope->takePageResult<QString>(QStringLiteral("light")), nullptr);
+    // Left while the marks are kept (the page that replaced it keeps them): not kept.
+    EXPECT_TRUE(keepHeavy().expired());
+    EXPECT_EQ(s.scope->takePageResult<QString>(QStringLiteral("heavy")), nullptr);
+
+    keepLight();
+    s.scope->selectedBranchIdProvider().setValue(kSecond);
+    EXPECT_EQ(s.scope->takePageResult<QString>(QStringLiteral("light")), nullptr);
+
+    // Another user or other rights: not handed over.
+    keepLight();
+    signInUser(s.scope->databaseProvider(), QStringLiteral("u-1"), QStringLiteral("admin"), {kSecond}, {});
+    EXPECT_EQ(s.scope->takePageResult<QString>(QStringLiteral("light")), nullptr);
 }

@@ -37,6 +37,7 @@ ProviderScope::~ProviderScope()
     }
     // Streams next: none may outlive the database it watches. The database's
     // worker finishes its queued jobs and closes the connection as it goes.
+    m_keptResults.clear();
     m_branchProviders.clear();
     m_providers.clear();
     delete m_personnelRepository;
@@ -102,6 +103,7 @@ void ProviderScope::rebuildBranchProviders()
     // Every stream is replaced before any subscriber hears of it, so one that reads
     // several sees the new branch in all; a stream opened meanwhile starts on the new
     // branch and does not disturb the walk.
+    m_keptResults.clear();
     const std::vector<StreamProviderBase *> providers = m_branchProviders;
     for (StreamProviderBase *provider : providers) {
         const QSignalBlocker quiet(provider);
@@ -204,11 +206,14 @@ ProviderScope::ListStream<db::Payment> &ProviderScope::allPaymentsProvider()
 
 ProviderScope::ListStream<db::AttendanceData> &ProviderScope::allAttendanceProvider()
 {
+    if (!m_allAttendance)
+        dropHeavyResults();
     auto &stream =
         branch<std::vector<db::AttendanceData>>(m_allAttendance, [](AppDatabase &database, const QString &branchId) {
             return database.watchAllAttendance(branchId);
         });
-    stream.setReleasedWhenUnkept(true);
+    stream.setReleasedWhenUnkept(&databaseProvider().executor());
+    connect(&stream, &StreamProviderBase::readingAnew, this, &ProviderScope::dropHeavyResults, Qt::UniqueConnection);
     return stream;
 }
 
@@ -221,10 +226,13 @@ ProviderScope::ListStream<db::WhatsappMessageHistoryData> &ProviderScope::recent
 
 ProviderScope::Stream<FinanceSnapshot> &ProviderScope::financeSnapshotProvider()
 {
+    if (!m_financeSnapshot)
+        dropHeavyResults();
     auto &stream = branch<FinanceSnapshot>(m_financeSnapshot, [](AppDatabase &database, const QString &branchId) {
         return database.watchFinanceSnapshot(branchId);
     });
-    stream.setReleasedWhenUnkept(true);
+    stream.setReleasedWhenUnkept(&databaseProvider().executor());
+    connect(&stream, &StreamProviderBase::readingAnew, this, &ProviderScope::dropHeavyResults, Qt::UniqueConnection);
     return stream;
 }
 
@@ -313,6 +321,38 @@ ProviderScope::ListStream<db::User> &ProviderScope::usersProvider()
 ProviderScope::Stream<qint64> &ProviderScope::pendingEventCountProvider()
 {
     return global<qint64>(m_pendingEventCount, [](AppDatabase &database) { return database.watchPendingEventCount(); });
+}
+
+// ---- what pages showed when last left ----
+
+void ProviderScope::keepPageResult(const QString &page, std::shared_ptr<const void> result,
+                                   const StreamProviderBase *holds)
+{
+    m_keptResults.remove(page);
+    if (!result)
+        return;
+    // Not beside the other large value while a page keeps it (a page that is left goes
+    // after the page that replaces it has kept its own).
+    if (holds)
+        for (const StreamProviderBase *large : {static_cast<const StreamProviderBase *>(m_allAttendance),
+                                                static_cast<const StreamProviderBase *>(m_financeSnapshot)})
+            if (large && large != holds && !large->isReleased())
+                return;
+    m_keptResults.insert(page, {std::move(result), holds != nullptr, databaseProvider().authorizationGeneration()});
+}
+
+std::shared_ptr<const void> ProviderScope::takeKeptResult(const QString &page)
+{
+    KeptResult kept = m_keptResults.take(page);
+    // Made for another signed-in user or other rights: not shown.
+    if (!m_database || kept.generation != m_database->authorizationGeneration())
+        return nullptr;
+    return std::move(kept.result);
+}
+
+void ProviderScope::dropHeavyResults()
+{
+    m_keptResults.removeIf([](const auto &kept) { return kept.value().heavy; });
 }
 
 void ProviderScope::provide(QObject *root)

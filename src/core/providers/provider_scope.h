@@ -93,6 +93,21 @@ public:
     ListStream<db::User> &usersProvider();
     Stream<qint64> &pendingEventCountProvider();
 
+    // ---- what pages showed when last left ----
+    // A page's computed result, kept while no page shows it, so that the page's next visit
+    // shows it at once while its data is read anew. Dropped on a change of branch or of the
+    // signed-in user or their rights. A heavy result holds the value of the released stream
+    // `holds`: it is not kept while a page keeps the other large stream, and is dropped
+    // when a released stream reads anew, so that two large values are never held together.
+    void keepPageResult(const QString &page, std::shared_ptr<const void> result,
+                        const StreamProviderBase *holds = nullptr);
+    // The result kept for `page` (of the type the page keeps), handed over: the scope keeps
+    // it no more. Null when none.
+    template <typename T> std::shared_ptr<const T> takePageResult(const QString &page)
+    {
+        return std::static_pointer_cast<const T>(takeKeptResult(page));
+    }
+
     // Makes the scope findable from every object under `root`; the scope must outlive it.
     void provide(QObject *root);
     // The scope provided to the object or to its nearest ancestor; null when none.
@@ -108,6 +123,8 @@ private:
     template <typename T> Stream<T> &branch(Stream<T> *&slot, KeyedWatch<T> watch);
     template <typename T> Stream<T> &member(Family<T> &family, const QString &key, KeyedWatch<T> watch);
     void rebuildBranchProviders();
+    std::shared_ptr<const void> takeKeptResult(const QString &page);
+    void dropHeavyResults();
 
     Overrides m_overrides;
     std::unique_ptr<AppDatabase> m_database;
@@ -144,6 +161,14 @@ private:
     ListStream<PersonnelOverview> *m_personnel = nullptr;
     ListStream<db::User> *m_users = nullptr;
     Stream<qint64> *m_pendingEventCount = nullptr;
+
+    struct KeptResult {
+        std::shared_ptr<const void> result;
+        bool heavy = false;
+        // The database's authorization generation when it was kept.
+        qint64 generation = 0;
+    };
+    QHash<QString, KeptResult> m_keptResults;
 };
 
 } // namespace kav

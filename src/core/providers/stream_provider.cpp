@@ -3,7 +3,10 @@
 #include "core/support/errors.h"
 #include "core/support/free_heap.h"
 
+#include <QSignalBlocker>
 #include <QTimer>
+
+#include <utility>
 
 namespace kav {
 
@@ -36,7 +39,37 @@ void StreamProviderBase::attach(db::LiveQueryBase *query)
     query->setParent(this);
     connect(query, &db::LiveQueryBase::changed, this, &StreamProviderBase::onData);
     connect(query, &db::LiveQueryBase::failed, this, &StreamProviderBase::onError);
+    if (std::exchange(m_deferStart, false)) {
+        m_startDeferred = true;
+        return;
+    }
+    m_startDeferred = false;
     query->start();
+}
+
+void StreamProviderBase::setReleasedWhenUnkept(db::DatabaseExecutor *changes)
+{
+    m_releasedWhenUnkept = bool(changes);
+    if (m_changes == changes)
+        return;
+    if (m_changes)
+        m_changes->disconnect(this);
+    m_changes = changes;
+    if (changes)
+        connect(changes, &db::DatabaseExecutor::tablesChanged, this, &StreamProviderBase::onTablesAnnounced);
+}
+
+void StreamProviderBase::onTablesAnnounced(const QSet<QString> &tables)
+{
+    if (m_released && m_releasedValueCurrent && m_releasedTables.intersects(tables)) {
+        m_releasedValueCurrent = false;
+        forgetReleasedValue();
+    }
+    // The value taken back is what this write changes: from now on the stream watches.
+    if (m_startDeferred && m_query && m_query->tables().intersects(tables)) {
+        m_startDeferred = false;
+        m_query->start();
+    }
 }
 
 void StreamProviderBase::keepFor(QObject *owner)
@@ -49,10 +82,25 @@ void StreamProviderBase::keepFor(QObject *owner)
         if (m_keepers.isEmpty() && m_releasedWhenUnkept)
             QTimer::singleShot(0, this, &StreamProviderBase::releaseIfUnkept);
     });
-    if (m_released) {
-        m_released = false;
+    if (!m_released)
+        return;
+    m_released = false;
+    if (!std::exchange(m_releasedValueCurrent, false) || !holdReleasedValue()) {
+        forgetReleasedValue();
+        rebuild();
+        Q_EMIT readingAnew();
+        return;
+    }
+    // Nothing the stream reads was written since it let the value go, and a holder kept
+    // it: it is current, so it is shown again as it is, and read anew at the next write.
+    {
+        const QSignalBlocker quiet(this);
+        m_deferStart = true;
         rebuild();
     }
+    restoreHeldValue();
+    m_status = Status::Data;
+    Q_EMIT changed();
 }
 
 void StreamProviderBase::releaseIfUnkept()
@@ -61,9 +109,9 @@ void StreamProviderBase::releaseIfUnkept()
         return;
     if (m_query) {
         m_query->disconnect(this);
-        // The stream holds the value too: once it is gone, so is the value, and the
-        // pages it took go back to the system rather than stay at the peak.
-        connect(m_query, &QObject::destroyed, [] { releaseFreeHeapSoon(); });
+        m_releasedTables = m_query->tables();
+        m_releasedValueCurrent = m_status == Status::Data && !m_query->isRunning();
+        letValueGo(m_query);
         m_query->deleteLater();
     }
     m_query = nullptr;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/database/live_query.h"
+#include "core/support/free_heap.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
 #include <exception>
 #include <functional>
@@ -39,8 +41,11 @@ public:
 
     // A stream too costly to keep for nobody: once the last object that keeps it is gone,
     // it stops watching and lets its value go (after the current event, so a page replaced
-    // by its like keeps it); the next `keepFor` subscribes anew. Its consumers must keep it.
-    void setReleasedWhenUnkept(bool released) { m_releasedWhenUnkept = released; }
+    // by its like keeps it), freed on a pool thread; the next `keepFor` subscribes anew.
+    // Its consumers must keep it. `changes` announces the writes: while none names one of
+    // the stream's tables and another holder still has the value, the next `keepFor` takes
+    // that value back and reads nothing until one does.
+    void setReleasedWhenUnkept(db::DatabaseExecutor *changes);
     // Keeps the stream for as long as `owner` lives; subscribes anew if it was released.
     void keepFor(QObject *owner);
     bool isReleased() const { return m_released; }
@@ -48,20 +53,38 @@ public:
 Q_SIGNALS:
     // Every state change: loading after a rebuild, each data event, each error.
     void changed();
+    // A released stream was kept again and reads its value anew.
+    void readingAnew();
 
 protected:
     // Takes the new stream, drops the old one and starts it.
     void attach(db::LiveQueryBase *query);
     virtual void takeValue() = 0;
     virtual void clearValue() = 0;
+    // On release: keeps a weak reference to the value and has the last strong one freed
+    // on a pool thread once `query` is gone.
+    virtual void letValueGo(QObject *query) = 0;
+    // Holds the value as released, if another holder kept it; false when it is gone.
+    virtual bool holdReleasedValue() = 0;
+    // Makes the held value the stream's.
+    virtual void restoreHeldValue() = 0;
+    virtual void forgetReleasedValue() = 0;
 
 private:
     void onData();
     void onError();
     void releaseIfUnkept();
+    void onTablesAnnounced(const QSet<QString> &tables);
 
     QPointer<db::LiveQueryBase> m_query;
     QSet<QObject *> m_keepers;
+    QPointer<db::DatabaseExecutor> m_changes;
+    // The tables of the released stream, and whether one was written since.
+    QSet<QString> m_releasedTables;
+    bool m_releasedValueCurrent = false;
+    // A stream that took its value back starts watching at the first write to its tables.
+    bool m_deferStart = false;
+    bool m_startDeferred = false;
     bool m_releasedWhenUnkept = false;
     bool m_released = false;
     Status m_status = Status::Loading;
@@ -87,8 +110,11 @@ public:
 
     void rebuild() override
     {
-        if (isReleased())
+        if (isReleased()) {
+            // What was released belongs to what the stream watched before.
+            forgetReleasedValue();
             return;
+        }
         db::LiveQuery<T> *query = m_factory();
         m_live = query;
         attach(query);
@@ -97,11 +123,33 @@ public:
 protected:
     void takeValue() override { m_value = m_live ? m_live->value() : nullptr; }
     void clearValue() override { m_value.reset(); }
+    void letValueGo(QObject *query) override
+    {
+        m_releasedValue = m_value;
+        // A large value takes a while to free: not on the UI thread.
+        QObject::connect(query, &QObject::destroyed, [last = m_value]() mutable {
+            if (last)
+                QThreadPool::globalInstance()->start([last = std::move(last)]() mutable {
+                    last.reset();
+                    releaseFreeHeapSoon();
+                });
+        });
+    }
+    bool holdReleasedValue() override
+    {
+        m_heldValue = m_releasedValue.lock();
+        m_releasedValue.reset();
+        return bool(m_heldValue);
+    }
+    void restoreHeldValue() override { m_value = std::move(m_heldValue); }
+    void forgetReleasedValue() override { m_releasedValue.reset(); }
 
 private:
     Factory m_factory;
     QPointer<db::LiveQuery<T>> m_live;
     std::shared_ptr<const T> m_value;
+    std::weak_ptr<const T> m_releasedValue;
+    std::shared_ptr<const T> m_heldValue;
 };
 
 } // namespace kav

@@ -123,6 +123,18 @@ QLabel *blockLabel(const QString &text, QWidget *parent, TextRole role = TextRol
     return label;
 }
 
+// The rows a page showed when it was left, with what they were computed for.
+struct KeptRows {
+    AttendanceScope scope;
+    QString status;
+    QString search;
+    QString grade;
+    AttendanceRowsResult result;
+};
+
+// The scope's key for the rows a page leaves behind.
+const QString kKeptRows = QStringLiteral("attendance-rows");
+
 } // namespace
 
 AttendancePage::AttendancePage(ProviderScope &scope, Options options, QWidget *parent)
@@ -292,6 +304,14 @@ AttendancePage::AttendancePage(ProviderScope &scope, Options options, QWidget *p
     _startFollowingToday();
 
     updateHeader();
+    // The rows of the last visit to the course are shown at once, while the branch's marks
+    // are read anew; the rows computed from them replace these.
+    const auto kept = m_scope.takePageResult<KeptRows>(kKeptRows);
+    if (kept && kept->scope == m_options.scope && kept->status == _status && kept->search == m_search->text() &&
+        kept->grade == m_grade) {
+        m_showingKept = true;
+        showRows(kept->result);
+    }
     recompute();
 }
 
@@ -299,6 +319,11 @@ AttendancePage::~AttendancePage()
 {
     disconnect(qApp, nullptr, this, nullptr);
     _cancelDateTimers();
+    if (m_rowsDate.isValid())
+        m_scope.keepPageResult(
+            kKeptRows, std::make_shared<const KeptRows>(KeptRows{
+                           m_options.scope, _status, m_search->text(), m_grade,
+                           AttendanceRowsResult{m_rowsDate, m_gradeOptions, m_effectiveGrade, std::move(m_rows)}}));
 }
 
 // ---- date following ----
@@ -479,7 +504,8 @@ void AttendancePage::recompute()
         return;
     }
     if (std::any_of(all.begin(), all.end(), [](const StreamProviderBase *p) { return p->isLoading(); })) {
-        m_stack->setCurrentWidget(m_loading);
+        if (!m_showingKept)
+            m_stack->setCurrentWidget(m_loading);
         return;
     }
 
@@ -514,6 +540,7 @@ void AttendancePage::recompute()
             recompute();
             return;
         }
+        m_showingKept = false;
         showRows(watcher->future().takeResult());
     });
     watcher->setFuture(QtConcurrent::run([input = std::move(input), grade = m_grade]() mutable {

@@ -134,6 +134,8 @@ private:
     // The day of the rows shown; invalid until the first rows.
     QDate m_rowsDate;
     std::vector<AttendanceListRow> m_rows;
+    // The rows shown are those the last visit left, until the first computed ones.
+    bool m_showingKept = false;
 
     QStackedLayout *m_stack;
     QWidget *m_loading;

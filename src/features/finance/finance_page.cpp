@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace kav {
 
@@ -89,6 +90,9 @@ std::shared_ptr<const FinanceReport> sharedReport(std::shared_ptr<const FinanceS
                                                     });
                                                 });
 }
+
+// The scope's key for the report a page leaves behind.
+const QString kKeptReport = QStringLiteral("finance-report");
 
 const QString kSavedMessage = QStringLiteral("Finans raporu kaydedildi: ");
 const QString kSaveFailedMessage = QStringLiteral("Rapor kaydedilemedi. Boş alanı ve dosya izinlerini kontrol edin.");
@@ -163,10 +167,26 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     m_stack->addWidget(m_error);
     m_stack->addWidget(m_scroll);
     runOnLaterPass(m_contentTimer, this, [this] {
-        if (!m_content)
-            buildContent();
+        if (m_content) {
+            if (std::exchange(m_fillAfterContent, false))
+                rebuild();
+            return;
+        }
+        buildContent();
+        // The report kept from the last visit fills it on the next pass.
+        if (_report) {
+            m_fillAfterContent = true;
+            m_contentTimer.start();
+        }
     });
 
+    // The report of the last visit is shown at once; the snapshot read meanwhile replaces it.
+    if (auto kept = m_scope.takePageResult<FinanceReport>(kKeptReport);
+        kept && kept->snapshot().branchId == m_scope.selectedBranchIdProvider().value()) {
+        _report = std::move(kept);
+        m_showingKept = true;
+        m_keptAtOpen = true;
+    }
     auto &snapshot = m_scope.financeSnapshotProvider();
     snapshot.keepFor(this);
     connect(&snapshot, &StreamProviderBase::changed, this, [this, &snapshot] {
@@ -176,6 +196,11 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     });
     if (snapshot.hasData())
         ++m_snapshotEvents;
+    // Nothing was written since: the stream took back the very snapshot the report was made of.
+    if (_report && snapshot.value().get() == &_report->snapshot()) {
+        m_reportEvent = m_snapshotEvents;
+        m_showingKept = false;
+    }
     // The plan view names each plan's service.
     connect(&m_scope.servicesProvider(), &StreamProviderBase::changed, this, [this] {
         if (_view == int(FinanceView::dues))
@@ -184,7 +209,11 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     rebuild();
 }
 
-FinancePage::~FinancePage() = default;
+FinancePage::~FinancePage()
+{
+    // Shown again at once on the next visit; it holds the snapshot it was made of.
+    m_scope.keepPageResult(kKeptReport, std::move(_report), &m_scope.financeSnapshotProvider());
+}
 
 Chip *FinancePage::viewChip(FinanceView view) const
 {
@@ -391,20 +420,23 @@ void FinancePage::buildCalendar()
 void FinancePage::rebuild()
 {
     auto &provider = m_scope.financeSnapshotProvider();
-    if (provider.isLoading()) {
+    // The last visit's report stands while its branch's snapshot is read anew.
+    const bool keptShown = m_showingKept && provider.isLoading() &&
+                           _report->snapshot().branchId == m_scope.selectedBranchIdProvider().value();
+    if (provider.isLoading() && !keptShown) {
         m_stack->setCurrentWidget(m_loading);
         buildContentSoon();
         return;
     }
-    if (provider.hasError() || !provider.value()) {
+    if (provider.hasError() || (!keptShown && !provider.value())) {
         m_stack->setCurrentWidget(m_error);
         return;
     }
     // One report per snapshot the store emits, never per typing, paging or sorting. Until
     // the first one of the branch is ready the page waits; later ones replace it when ready.
-    if (m_reportEvent != m_snapshotEvents)
+    if (!keptShown && m_reportEvent != m_snapshotEvents)
         requestReport();
-    if (!_report || _report->snapshot().branchId != provider.value()->branchId) {
+    if (!_report || (!keptShown && _report->snapshot().branchId != provider.value()->branchId)) {
         m_stack->setCurrentWidget(m_loading);
         buildContentSoon();
         return;
@@ -441,6 +473,13 @@ void FinancePage::rebuild()
         // Until the page is placed its window is itself: wait for the show to size the filter card.
         if (!isVisible() && !parentWidget()) {
             m_stack->setCurrentWidget(m_scroll);
+            return;
+        }
+        // A kept report is there at once: the content is built in a pass of its own and
+        // filled in the next, as on a first visit.
+        if (m_keptAtOpen) {
+            m_stack->setCurrentWidget(m_loading);
+            buildContentSoon();
             return;
         }
         buildContent();
@@ -540,6 +579,7 @@ QCoro::Task<> FinancePage::_buildReport(quint64 event, std::shared_ptr<const Fin
     if (event == m_snapshotEvents) {
         _report = std::move(report);
         m_reportEvent = event;
+        m_showingKept = false;
     }
     rebuild();
 }

@@ -160,7 +160,12 @@ private:
     quint64 m_snapshotEvents = 0;
     quint64 m_reportEvent = 0;
     bool m_buildingReport = false;
+    // The report shown was kept from the last visit and no report of this one replaced it.
+    bool m_showingKept = false;
+    // The page opened on a kept report.
+    bool m_keptAtOpen = false;
     QTimer m_contentTimer;
+    bool m_fillAfterContent = false;
     std::shared_ptr<const FinanceReport> _report;
     FinancePayments _filtered;
     // The local time of the last build; the period chips count from it.

@@ -220,3 +220,71 @@ TEST(FinanceSnapshot, ErrorsWithoutTheRightAndDeliversOnceGranted)
         }
     }
 }
+
+// The overview stream and the snapshot share the branch's overviews while nothing they sum
+// is written: a write to any of their tables shows in the next ones, whichever reads first.
+TEST(FinanceSnapshot, OverviewsMadeForTheStreamServeTheSnapshotUntilTheirTablesAreWritten)
+{
+    auto database = std::make_unique<StoreDatabase>(db::DatabaseExecutor::inMemory());
+    seed(*database);
+    const auto snapshotOverviews = [&] {
+        std::unique_ptr<db::LiveQuery<FinanceSnapshot>> query(database->watchFinanceSnapshot(kBranchA));
+        query->start();
+        EXPECT_TRUE(waitUntil([&] { return query->hasValue() || query->hasError(); }));
+        return query->hasValue() ? query->value()->overviews : std::vector<StudentOverview>{};
+    };
+    struct Write {
+        const char *table;
+        std::function<void(db::Connection &)> write;
+        std::function<void(const StudentOverview &before, const StudentOverview &after)> check;
+    };
+    const Write writes[] = {
+        {"payments",
+         [](db::Connection &c) {
+             addPayment(c, QStringLiteral("p-later"), kBranchA, QStringLiteral("s-live"), QStringLiteral("e-active"),
+                        utcNoon(2025, 6, 1));
+         },
+         [](const StudentOverview &before, const StudentOverview &after) {
+             EXPECT_EQ(after.paidCents - before.paidCents, 1000);
+         }},
+        {"attendance",
+         [](db::Connection &c) {
+             auto row = db::AttendanceCompanion::insert(QStringLiteral("m-later"), kBranchA, QStringLiteral("s-live"),
+                                                        kMarkDay.addDays(1));
+             row.enrollmentId = std::optional<QString>(QStringLiteral("e-active"));
+             row.hours = 2;
+             db::AttendanceTable().insert(c, row);
+         },
+         [](const StudentOverview &before, const StudentOverview &after) {
+             EXPECT_EQ(after.attendedHours - before.attendedHours, 2);
+         }},
+        {"enrollments",
+         [](db::Connection &c) {
+             c.execute(QStringLiteral("UPDATE enrollments SET total_price_cents = 45000 WHERE id = 'e-active'"));
+             c.markChanged(QStringLiteral("enrollments"));
+         },
+         [](const StudentOverview &before, const StudentOverview &after) {
+             EXPECT_EQ(after.totalPriceCents - before.totalPriceCents, 15000);
+         }},
+        {"students",
+         [](db::Connection &c) {
+             c.execute(QStringLiteral("UPDATE students SET first_name = 'Deniz' WHERE id = 's-live'"));
+             c.markChanged(QStringLiteral("students"));
+         },
+         [](const StudentOverview &, const StudentOverview &after) {
+             EXPECT_EQ(after.firstName, QStringLiteral("Deniz"));
+         }},
+    };
+    for (const Write &w : writes) {
+        SCOPED_TRACE(w.table);
+        const auto before = await(database->_loadStudentOverviews(kBranchA));
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_EQ(snapshotOverviews(), before);
+        onWorker(*database, w.write);
+        const auto snapshotAfter = snapshotOverviews();
+        const auto after = await(database->_loadStudentOverviews(kBranchA));
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(snapshotAfter, after);
+        w.check(before[0], after[0]);
+    }
+}

@@ -15,6 +15,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QStackedLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -219,4 +222,59 @@ TEST(AttendanceWorkspaceTest, ACourseCardIsAButtonToolsPress)
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->key(), QStringLiteral("service:sv-1"));
+}
+
+// The section opened again on a course shows the rows its last visit left at once, while
+// the branch's marks, let go with the section, are read anew; the rows made from them
+// then replace the kept ones.
+TEST(AttendanceWorkspaceTest, ACourseOpenedAgainShowsItsLastRowsUntilTheNewOnesAreMade)
+{
+    CoursesWorld world;
+    AttendancePage *page = world.openPage(AttendanceScope{QStringLiteral("math")});
+    ASSERT_NE(page, nullptr);
+    const std::size_t rowCount = page->rows().size();
+    ASSERT_EQ(rowCount, 2u);
+    auto &marks = world.scope->allAttendanceProvider();
+    const std::weak_ptr<const std::vector<db::AttendanceData>> read = marks.value();
+    delete world.workspace;
+    world.workspace = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return marks.isReleased(); }));
+    // The branch's marks are not kept for the next visit.
+    ASSERT_TRUE(waitUntil([&] { return read.expired(); }));
+
+    const QString plan = world.plansOf(world.ali).front().id;
+    MarkAttendanceInput mark;
+    mark.date = QDateTime(QDate(2026, 3, 10), QTime(12, 0));
+    mark.enrollmentId = plan;
+    mark.hours = 3;
+    mark.studentId = world.ali;
+    await(world.db().markAttendance(mark));
+
+    // The database's worker waits until the kept rows were looked at (and is let go
+    // whatever happens).
+    auto gate = std::make_shared<QSemaphore>();
+    const auto letGo = qScopeGuard([gate] { gate->release(); });
+    auto held = world.db().executor().run([gate](db::Connection &) { gate->acquire(); });
+    world.openWorkspace(AttendanceScope{QStringLiteral("math")});
+    page = world.workspace->page();
+    ASSERT_NE(page, nullptr);
+    drainEvents();
+    EXPECT_TRUE(marks.isLoading());
+    ASSERT_EQ(page->rows().size(), rowCount);
+    EXPECT_EQ(page->list()->count(), int(rowCount));
+    EXPECT_EQ(page->rowsDate(), QDate(2026, 3, 10));
+    EXPECT_TRUE(page->list()->isVisible());
+    const auto aliRow = [&] {
+        const auto &rows = page->rows();
+        return std::find_if(rows.begin(), rows.end(),
+                            [&](const AttendanceListRow &row) { return row.enrollment.id == plan; });
+    };
+    ASSERT_NE(aliRow(), page->rows().end());
+    EXPECT_FALSE(aliRow()->dayMark);
+
+    gate->release();
+    await(std::move(held));
+    ASSERT_TRUE(waitUntil([&] { return aliRow() != page->rows().end() && aliRow()->dayMark.has_value(); }));
+    EXPECT_EQ(aliRow()->attendedHours, 3);
+    EXPECT_EQ(page->rows().size(), rowCount);
 }

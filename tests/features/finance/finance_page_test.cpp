@@ -682,3 +682,60 @@ TEST(FinancePageTest, ChangesInQuickSuccessionEndOnTheLatestSnapshot)
     EXPECT_EQ(page.report()->paymentSearchKeys(), full.paymentSearchKeys());
     EXPECT_EQ(page.report()->monthlyCollectedCents(), full.monthlyCollectedCents());
 }
+
+// A page opened again shows the report the last one left at once. With nothing written
+// meanwhile it is the current one: the snapshot it was made of comes back, nothing is read
+// or built again. With a write meanwhile it shows until the report of the snapshot read
+// anew replaces it.
+TEST(FinancePageTest, APageOpenedAgainShowsTheLastReportAtOnceUntilANewerOneReplacesIt)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedFinanceBranch(env.database());
+    env.open();
+    ASSERT_TRUE(env.settled());
+    std::shared_ptr<const FinanceSnapshot> first = env.scope->financeSnapshotProvider().value();
+    const FinanceReport *seeded = env.page->report();
+    auto &provider = env.scope->financeSnapshotProvider();
+    auto leave = [&] {
+        env.window.reset();
+        env.page = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return provider.isReleased(); }));
+        // The stream it dropped goes, as the running event loop would have it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    auto totalShown = [&] { return env.page->overview()->metricCard(0)->valueLabel()->text(); };
+    leave();
+    EXPECT_FALSE(provider.value());
+
+    FinancePage *again = &env.open();
+    EXPECT_EQ(again->report(), seeded);
+    ASSERT_TRUE(waitUntil([&] { return again->overview() && again->overview()->isVisible(); }));
+    EXPECT_EQ(totalShown(), QStringLiteral("₺1.340,00"));
+    EXPECT_EQ(provider.value(), first);
+    drainEvents(5);
+    financeReportPool().waitForDone();
+    drainEvents();
+    EXPECT_EQ(again->report(), seeded);
+    EXPECT_EQ(provider.value(), first);
+    first.reset();
+
+    leave();
+    await(env.database().addPayment(
+        paymentOf(QStringLiteral("s1"), 10000, localTime(2027, 1, 10, 12), QStringLiteral("Ece Su"))));
+    HeldPool pool;
+    const int held = pool.hold();
+    FinancePage *third = &env.open();
+    EXPECT_EQ(third->report(), seeded);
+    ASSERT_TRUE(waitUntil([&] { return third->overview() && third->overview()->isVisible(); }));
+    EXPECT_EQ(totalShown(), QStringLiteral("₺1.340,00"));
+    ASSERT_TRUE(waitUntil([&] { return provider.hasData(); }));
+    drainEvents(3);
+    EXPECT_EQ(third->report(), seeded);
+
+    pool.release(held);
+    ASSERT_TRUE(waitUntil([&] { return third->report() != seeded; }));
+    EXPECT_EQ(third->report()->snapshot(), *provider.value());
+    drainEvents();
+    EXPECT_EQ(totalShown(), QStringLiteral("₺1.440,00"));
+}

@@ -2,6 +2,7 @@
 #include "core/database/app_database.h"
 
 #include "core/database/store/plan_calendars.h"
+#include "core/database/tracked_view.h"
 
 #include "core/education/education_policy.h"
 #include "core/education/lesson_date_key.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace kav {
 
@@ -254,6 +256,36 @@ private:
     qint32 m_found = -1;
 };
 
+// The last overviews of a whole branch, kept on the connection until one of the tables
+// they sum is written: the overview stream and the finance snapshot ask for the same ones.
+class BranchOverviews : public TrackedView {
+public:
+    BranchOverviews()
+        : TrackedView({"students", "enrollments", "payments", "attendance"})
+    {}
+
+    const std::vector<StudentOverview> *find(const QString &branchId, qint64 generation) const
+    {
+        return m_kept && m_branchId == branchId && m_generation == generation ? &*m_kept : nullptr;
+    }
+
+    void keep(const QString &branchId, qint64 generation, std::vector<StudentOverview> overviews)
+    {
+        m_branchId = branchId;
+        m_generation = generation;
+        m_kept = std::move(overviews);
+    }
+
+protected:
+    void rebuild(Connection &) override { m_kept.reset(); }
+    void reread(Connection &, size_t, const std::vector<qint64> &) override { m_kept.reset(); }
+
+private:
+    QString m_branchId;
+    qint64 m_generation = 0;
+    std::optional<std::vector<StudentOverview>> m_kept;
+};
+
 } // namespace
 
 bool StudentOverview::lessonsCompleted() const
@@ -263,17 +295,15 @@ bool StudentOverview::lessonsCompleted() const
     return !hasOpenEndedActivePlan && totalHours > 0 && attendedHours >= totalHours;
 }
 
-std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, const ActorSnapshot &actor,
-                                                                const QString &branchId,
-                                                                const std::optional<QString> &serviceId,
-                                                                const std::vector<Payment> *livePayments)
+namespace {
+
+// The overviews of the listed students, made from the tables.
+std::vector<StudentOverview> computeOverviews(Connection &c, const StudentSelect &students, const QString &branchId,
+                                              const std::optional<QString> &serviceId,
+                                              const std::vector<Payment> *livePayments)
 {
-    if (!actor.canReadBranch(branchId))
-        return {};
     // Only the columns the sums use are read; whole rows cost most of a run.
-    std::vector<StudentOverview> overviews = readStudents(c, _visibleStudents(actor)
-                                                                 .where(QStringLiteral("branch_id = ?"), {branchId})
-                                                                 .orderBy(QStringLiteral("created_at DESC")));
+    std::vector<StudentOverview> overviews = readStudents(c, students);
     if (overviews.empty())
         return {};
     QHash<QString, qint32> studentIndex;
@@ -432,6 +462,34 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
         ++kept;
     }
     overviews.resize(kept);
+    return overviews;
+}
+
+} // namespace
+
+std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, const ActorSnapshot &actor,
+                                                                const QString &branchId,
+                                                                const std::optional<QString> &serviceId,
+                                                                const std::vector<Payment> *livePayments)
+{
+    if (!actor.canReadBranch(branchId))
+        return {};
+    // A whole branch's overviews, unchanged since they were last made, are not made again.
+    BranchOverviews *kept = nullptr;
+    if (!serviceId) {
+        kept = &c.local<BranchOverviews>();
+        if (!kept->refresh(c))
+            kept = nullptr;
+        else if (const auto *overviews = kept->find(branchId, actor.generation))
+            return *overviews;
+    }
+    std::vector<StudentOverview> overviews = computeOverviews(c,
+                                                              _visibleStudents(actor)
+                                                                  .where(QStringLiteral("branch_id = ?"), {branchId})
+                                                                  .orderBy(QStringLiteral("created_at DESC")),
+                                                              branchId, serviceId, livePayments);
+    if (kept)
+        kept->keep(branchId, actor.generation, overviews);
     return overviews;
 }
 
