@@ -1,5 +1,7 @@
 #include "sync_fixture.h"
 
+#include <sqlite3.h>
+
 using namespace kav;
 using namespace kav::test;
 using namespace kav::test::sync;
@@ -58,6 +60,21 @@ void seedAdmin(StoreDatabase &database)
                                                 QStringLiteral("adm@example.test"));
         admin.role = kRoleSuperadmin;
         db::UsersTable().insert(c, admin);
+    });
+}
+
+// Every row of the personnel tables, timestamps included.
+QString personnelRows(StoreDatabase &database)
+{
+    return onWorker(database, [](db::Connection &c) {
+        QStringList rows;
+        for (const auto &u : db::UsersTable().select(c, QStringLiteral("ORDER BY id")))
+            rows << u.toString();
+        for (const auto &b : db::UserBranchesTable().select(c, QStringLiteral("ORDER BY user_id, branch_id")))
+            rows << b.toString();
+        for (const auto &p : db::UserPermissionsTable().select(c, QStringLiteral("ORDER BY user_id, permission")))
+            rows << p.toString();
+        return rows.join(QLatin1Char('\n'));
     });
 }
 
@@ -128,5 +145,83 @@ TEST(PersonnelList, ABadListChangesNothing)
         EXPECT_EQ(rowCounts(*database), before);
         EXPECT_EQ(userState(*database, kUser).branches, userBefore.branches);
         EXPECT_TRUE(userState(*database, kUser).live);
+    }
+}
+
+TEST(PersonnelList, AListThatBringsNothingNewWritesNothing)
+{
+    auto database = seededDatabase();
+    seedAdmin(*database);
+    QList<QSet<QString>> announced;
+    QObject::connect(&database->executor(), &db::DatabaseExecutor::tablesChanged,
+                     [&](const QSet<QString> &tables) { announced << tables; });
+    auto totalChanges = [&] {
+        return onWorker(*database, [](db::Connection &c) { return sqlite3_total_changes64(c.handle()); });
+    };
+
+    Json base = Json::array({person("usr-1", {kBranchA, kBranchB}, {"student_edit", "view_finance"}),
+                             person("usr-2", {}, {"student_create"}), person("usr-3", {kBranchA}, {})});
+    base[0]["title"] = "Öğretmen";
+    base[0]["tc"] = "12345678901";
+    base[0]["phone"] = "05321234567";
+    base[1]["role"] = "branch_manager";
+    base[1]["is_active"] = false;
+    auto with = [&](const std::function<void(Json &)> &change) {
+        Json list = base;
+        change(list);
+        return list;
+    };
+    struct Case {
+        const char *name;
+        Json list;
+        bool writes;
+    };
+    const std::vector<Case> cases = {
+        {"the same list", base, false},
+        {"the same list in another order", with([](Json &l) { std::swap(l[0], l[2]); }), false},
+        {"the same rights in another order and repeated", with([](Json &l) {
+             l[0]["branch_ids"] = Json::array({toStd(kBranchB), toStd(kBranchA), toStd(kBranchB)});
+             l[0]["permissions"] = Json::array({"view_finance", "student_edit"});
+         }),
+         false},
+        {"the default role and activity spelled out", with([](Json &l) {
+             l[2]["role"] = "staff";
+             l[2]["is_active"] = true;
+         }),
+         false},
+        {"another full name", with([](Json &l) { l[0]["full_name"] = "Deniz Kaya Er"; }), true},
+        {"another e-mail", with([](Json &l) { l[0]["email"] = "deniz.kaya@example.test"; }), true},
+        {"no title", with([](Json &l) { l[0]["title"] = nullptr; }), true},
+        {"another identity number", with([](Json &l) { l[0]["tc"] = "10987654321"; }), true},
+        {"no phone", with([](Json &l) { l[0].erase("phone"); }), true},
+        {"another role", with([](Json &l) { l[1]["role"] = "staff"; }), true},
+        {"active again", with([](Json &l) { l[1]["is_active"] = true; }), true},
+        {"one branch fewer", with([](Json &l) { l[0]["branch_ids"] = Json::array({toStd(kBranchA)}); }), true},
+        {"one branch more", with([](Json &l) { l[2]["branch_ids"].push_back(toStd(kBranchB)); }), true},
+        {"one permission fewer", with([](Json &l) { l[0]["permissions"] = Json::array({"student_edit"}); }), true},
+        {"one permission more", with([](Json &l) { l[2]["permissions"].push_back("student_edit"); }), true},
+        {"a user fewer", with([](Json &l) { l.erase(1); }), true},
+        {"a user more", with([](Json &l) { l.push_back(person("usr-4", {}, {})); }), true},
+    };
+    const QSet<QString> personnelTables{QStringLiteral("users"), QStringLiteral("user_branches"),
+                                        QStringLiteral("user_permissions")};
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        await(database->replacePersonnelFromServer(base));
+        test::drainEvents();
+        const QString rowsBefore = personnelRows(*database);
+        const auto changesBefore = totalChanges();
+        announced.clear();
+
+        await(database->replacePersonnelFromServer(tc.list));
+        test::drainEvents();
+        EXPECT_EQ(totalChanges() != changesBefore, tc.writes);
+        if (tc.writes) {
+            EXPECT_EQ(announced, QList<QSet<QString>>{personnelTables});
+            EXPECT_NE(personnelRows(*database), rowsBefore);
+        } else {
+            EXPECT_TRUE(announced.isEmpty());
+            EXPECT_EQ(personnelRows(*database), rowsBefore);
+        }
     }
 }

@@ -2,6 +2,7 @@
 #include "core/database/app_database.h"
 
 #include "core/database/schema/user_tables.h"
+#include "core/database/table_changes.h"
 #include "core/support/errors.h"
 #include "core/support/time_util.h"
 
@@ -87,6 +88,43 @@ std::vector<ListedUser> readList(const Json &personnel, const QDateTime &now)
     return users;
 }
 
+// The live values of `column` in a rights table, by user.
+QHash<QString, QSet<QString>> liveRightsByUser(Connection &c, const QString &table, const QString &column)
+{
+    QHash<QString, QSet<QString>> out;
+    for (const auto &row :
+         c.select(QStringLiteral("SELECT user_id, %1 FROM %2 WHERE deleted_at IS NULL").arg(column, table)))
+        out[sqlText(row.at(0))].insert(sqlText(row.at(1)));
+    return out;
+}
+
+// Whether the stored rows are already what the replacement would leave, its timestamps
+// aside (the user refresh skips on the same terms): a personnel tab opened again must not
+// make every authorized watch re-read the branch.
+bool personnelIsStored(Connection &c, const std::vector<ListedUser> &users, const QSet<QString> &listed)
+{
+    QHash<QString, User> stored;
+    for (User &user : UsersTable().select(c))
+        stored.insert(user.id, std::move(user));
+    for (const User &user : std::as_const(stored))
+        if (!user.deletedAt && user.role != kRoleSuperadmin && !listed.contains(user.id))
+            return false; // would be deactivated
+    const auto branches = liveRightsByUser(c, QStringLiteral("user_branches"), QStringLiteral("branch_id"));
+    const auto permissions = liveRightsByUser(c, QStringLiteral("user_permissions"), QStringLiteral("permission"));
+    for (const auto &u : users) {
+        const QString &userId = u.row.id.value();
+        UsersCompanion row = u.row;
+        row.createdAt = Value<QDateTime>::absent();
+        row.updatedAt = Value<QDateTime>::absent();
+        const auto it = stored.constFind(userId);
+        if (it == stored.cend() || writeChanges(*it, row) ||
+            branches.value(userId) != QSet<QString>(u.branchIds.begin(), u.branchIds.end()) ||
+            permissions.value(userId) != QSet<QString>(u.permissions.begin(), u.permissions.end()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QCoro::Task<> AppDatabase::replacePersonnelFromServer(Json personnel)
@@ -98,6 +136,8 @@ QCoro::Task<> AppDatabase::replacePersonnelFromServer(Json personnel)
         QSet<QString> listed;
         for (const auto &u : users)
             listed.insert(u.row.id.value());
+        if (personnelIsStored(c, users, listed))
+            return;
 
         UsersCompanion retired;
         retired.isActive = false;
@@ -128,8 +168,7 @@ QCoro::Task<> AppDatabase::replacePersonnelFromServer(Json personnel)
                 UserPermissionsTable().upsert(c, live);
             }
         }
-        // A replacement that changes no row still reports the personnel tables,
-        // so a refreshed list is shown even when nothing moved.
+        // Whichever rows it touched, a replacement reports all three personnel tables.
         c.markChanged(QSet<QString>{QStringLiteral("users"), QStringLiteral("user_branches"),
                                     QStringLiteral("user_permissions")});
         tx.commit();
