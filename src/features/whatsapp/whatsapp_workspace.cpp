@@ -375,13 +375,17 @@ void WhatsappWorkspace::rebuild()
 QWidget *WhatsappWorkspace::buildDialogBody(QWidget *parent)
 {
     ProviderScope *s = scope();
-    const auto students = AsyncValue<std::vector<db::Student>>::fromProvider(s->studentsProvider());
-    if (students.hasError())
+    // The provider's own list: a copy of a large centre's students at every rebuild held
+    // the UI thread.
+    const auto &provider = s->studentsProvider();
+    if (provider.hasError())
         return centred(QStringLiteral("Öğrenci listesi yüklenemedi."), parent);
-    if (!students.value())
+    const std::shared_ptr<const std::vector<db::Student>> students =
+        provider.hasData() ? provider.value() : nullptr;
+    if (!students)
         return createSpinnerPage(parent);
     std::optional<db::Student> selected;
-    for (const db::Student &st : *students.value()) {
+    for (const db::Student &st : *students) {
         if (_studentId && st.id == *_studentId) {
             selected = st;
             break;
@@ -458,7 +462,7 @@ QWidget *WhatsappWorkspace::buildStudentList(QWidget *parent)
         // Rows are measured a batch per turn of the event loop: a large centre's
         // thousands of students held the thread for seconds when measured in one go.
         m_list->setLayoutMode(QListView::Batched);
-        m_list->setBatchSize(500);
+        m_list->setBatchSize(100);
         column->addWidget(m_list, 1);
         m_listEmpty = centred(QStringLiteral("Öğrenci bulunamadı."), panel);
         column->addWidget(m_listEmpty, 1);
