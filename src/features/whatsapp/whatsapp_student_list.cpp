@@ -48,22 +48,29 @@ void WhatsappStudentListModel::setSource(std::shared_ptr<const std::vector<db::S
         if (m_schools)
             for (const auto &school : *m_schools)
                 schoolNames.insert(school.id, school.name);
+        // The fold goes code point by code point, so the search text is the folded name,
+        // grade and school joined; grades and schools repeat and are folded once each.
+        QHash<QString, QString> foldedParts;
+        auto foldedPart = [&](const QString &text) -> const QString & {
+            auto it = foldedParts.find(text);
+            if (it == foldedParts.end())
+                it = foldedParts.insert(text, whatsappSearchText(text));
+            return *it;
+        };
         std::vector<std::pair<QString, Entry>> folded;
         if (m_students) {
             folded.reserve(m_students->size());
             for (const db::Student &st : *m_students) {
                 const QString school = st.schoolId ? schoolNames.value(*st.schoolId) : QString();
-                QStringList sub;
-                if (st.gradeLevel && !st.gradeLevel->isEmpty())
-                    sub << *st.gradeLevel;
+                const QString grade = st.gradeLevel.value_or(QString());
+                QString subtitle = grade;
                 if (!school.isEmpty())
-                    sub << school;
-                const QString name = fullName(st);
-                folded.emplace_back(
-                    whatsappSearchText(name),
-                    Entry{&st, sub.join(QStringLiteral(" • ")),
-                          whatsappSearchText(name + QLatin1Char(' ') + st.gradeLevel.value_or(QString()) +
-                                             QLatin1Char(' ') + school)});
+                    subtitle += (subtitle.isEmpty() ? QString() : QStringLiteral(" • ")) + school;
+                QString foldedName = whatsappSearchText(fullName(st));
+                QString searchText = foldedName + QLatin1Char(' ') + foldedPart(grade) + QLatin1Char(' ') +
+                                     foldedPart(school);
+                folded.emplace_back(std::move(foldedName),
+                                    Entry{&st, std::move(subtitle), std::move(searchText)});
             }
         }
         // Character codes, not the locale: the order the folded names give.
