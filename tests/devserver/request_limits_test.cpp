@@ -15,6 +15,10 @@ protected:
     Reply post(const std::string &path, const std::string &body, const std::string &token = {}, bool chunked = false)
     {
         httplib::Client client("127.0.0.1", server->port());
+        // Megabytes both ways and a parse of them: a loaded machine must not make the
+        // client give up before the answer (the limits tested are sizes, not times).
+        client.set_read_timeout(120, 0);
+        client.set_write_timeout(120, 0);
         httplib::Headers headers;
         if (!token.empty())
             headers.emplace("Authorization", "Bearer " + token);
