@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace kav {
@@ -140,9 +142,9 @@ public:
         connect(m_list->view(), &ManagementListView::actionTriggered, this,
                 [this](const QString &id, const QString &key) { act(id, key); });
 
-        follow(scope.studentsProvider(), m_students);
-        follow(scope.allGuardiansProvider(), m_guardians);
-        follow(scope.allEnrollmentsProvider(), m_enrollments);
+        follow(scope.studentsProvider(), m_students, m_settled[0]);
+        follow(scope.allGuardiansProvider(), m_guardians, m_settled[1]);
+        follow(scope.allEnrollmentsProvider(), m_enrollments, m_settled[2]);
         recount();
         auto take = [this](const auto &state) {
             m_entries.reset();
@@ -169,13 +171,14 @@ private:
     // Holds the branch's list the provider shares (a copy of tens of thousands of rows held
     // the UI thread for seconds): the last one while it loads again, none after an error.
     template <typename T>
-    void follow(ProviderScope::ListStream<T> &provider, std::shared_ptr<const std::vector<T>> &slot)
+    void follow(ProviderScope::ListStream<T> &provider, std::shared_ptr<const std::vector<T>> &slot, bool &settled)
     {
-        auto take = [&provider, &slot] {
+        auto take = [&provider, &slot, &settled] {
             if (provider.hasError())
                 slot.reset();
             else if (provider.hasData() && provider.value())
                 slot = provider.value();
+            settled = settled || provider.hasError() || slot;
         };
         connect(&provider, &StreamProviderBase::changed, this, [this, take] {
             take();
@@ -194,6 +197,9 @@ private:
     // meanwhile are counted when it ends, and its result is dropped.
     void recount()
     {
+        // A list still on its first read would count as empty: "0" for every entry.
+        if (!std::all_of(std::begin(m_settled), std::end(m_settled), [](bool settled) { return settled; }))
+            return;
         if (m_counting) {
             m_recount = true;
             return;
@@ -291,6 +297,8 @@ private:
     std::shared_ptr<const std::vector<db::Enrollment>> m_enrollments;
     // The members per entry id of the lists last counted; none before the first count.
     std::optional<QHash<QString, int>> m_counts;
+    // Whether each list has had its first value (or failed).
+    bool m_settled[3] = {false, false, false};
     bool m_counting = false;
     bool m_recount = false;
 };
