@@ -2,7 +2,8 @@
 // 40,000 plans, 100,000 payments, 600,000 marks): the finance page and a course's daily
 // attendance list, left and opened again in the same scope, each until it shows its
 // content (the result its last visit left) and until the rows read anew replace it after
-// a write meanwhile; and a course's daily list opened cold (a fresh scope on the file).
+// a write meanwhile; and a course's daily list opened cold (a fresh scope on the file) and
+// for the first time in a running application (what home holds from the start is there).
 // The baselines are raw sqlite3 reading the rows behind each in the same run: every row
 // the finance snapshot holds on one connection; the course's students, plans, payments
 // and marks on one connection and on a fresh one (cold).
@@ -15,6 +16,7 @@
 #include "core/widgets/theme.h"
 #include "features/attendance/attendance_card_list.h"
 #include "features/attendance/attendance_page.h"
+#include "features/attendance/attendance_providers.h"
 #include "features/attendance/attendance_workspace.h"
 #include "features/finance/finance_overview.h"
 #include "features/finance/finance_page.h"
@@ -46,6 +48,8 @@ struct Centre {
     QTemporaryDir dir;
     QString path;
     QString course;
+    // The course with the next most plans.
+    QString otherCourse;
     FakeClock clock{QDateTime(kToday, QTime(15, 0))};
     int nextMark = 0;
 
@@ -61,10 +65,11 @@ struct Centre {
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(handle,
                            "SELECT service_id FROM enrollments WHERE service_id IS NOT NULL AND deleted_at IS NULL "
-                           "GROUP BY service_id ORDER BY COUNT(*) DESC LIMIT 1",
+                           "GROUP BY service_id ORDER BY COUNT(*) DESC LIMIT 2",
                            -1, &stmt, nullptr);
-        if (sqlite3_step(stmt) == SQLITE_ROW)
-            course = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        for (QString *into : {&course, &otherCourse})
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                *into = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
         sqlite3_finalize(stmt);
         sqlite3_close(handle);
     }
@@ -285,6 +290,49 @@ void BM_AttendanceDailyListCold(benchmark::State &state)
     state.counters["longest_ui_ms"] = double(gaps.longestMs());
 }
 
+// A course opened for the first time in a running application: the streams home and the
+// sidebar's course menu hold from the start (the overviews, the branch's plans and
+// payments, the services) are there, the course's own marks and payments are not. Another
+// course visited in between holds the rows a page keeps, so none are shown early.
+void BM_AttendanceDailyListFirstOpen(benchmark::State &state)
+{
+    Centre &c = centre();
+    ProviderScope scope(bench::fileScopeOverrides(c.path, &c.clock));
+    auto &services = AttendanceProviders::of(scope).attendanceServicesProvider();
+    const std::initializer_list<StreamProviderBase *> held = {&scope.studentOverviewsProvider(),
+                                                              &scope.allEnrollmentsProvider(),
+                                                              &scope.allPaymentsProvider(), &services};
+    waitUntil([&] { return std::all_of(held.begin(), held.end(), [](auto *p) { return p->hasData(); }); });
+    UiHold gaps;
+    bench::MainThreadCpu cpu(state);
+    bool opened = false;
+    for (auto _ : state) {
+        cpu.pause();
+        {
+            DailyList other(scope, c.otherCourse);
+            waitUntil([&] { return other.rowsShown(); });
+        }
+        // Both courses' marks let go (the measured one's only exists after its first open).
+        waitUntil([&] {
+            return scope.courseAttendanceProvider(c.otherCourse).isReleased() &&
+                   (!opened || scope.courseAttendanceProvider(c.course).isReleased());
+        });
+        state.counters["page_cache_dropped"] = bench::dropPageCacheIfAsked() ? 1 : 0;
+        cpu.resume();
+        gaps.start();
+        auto list = std::make_unique<DailyList>(scope, c.course);
+        waitUntil([&] { return list->rowsShown(); });
+        gaps.stop();
+        opened = true;
+        cpu.pause();
+        list.reset();
+        QCoreApplication::processEvents();
+        cpu.resume();
+    }
+    cpu.finish();
+    state.counters["longest_ui_ms"] = double(gaps.longestMs());
+}
+
 // The section left and opened again on the course in one scope, a mark and a payment
 // written meanwhile: until the list shows rows, and `fresh_ms` until the rows made from
 // the marks read anew replace them.
@@ -302,10 +350,10 @@ void BM_AttendanceDailyListRevisit(benchmark::State &state)
         state,
         [&] {
             list.reset();
-            waitUntil([&] { return scope.allAttendanceProvider().isReleased(); });
+            waitUntil([&] { return scope.courseAttendanceProvider(c.course).isReleased(); });
         },
         [&] { c.writeSomething(scope.databaseProvider()); }, open,
-        [&] { waitUntil([&] { return list->shown > 0 && scope.allAttendanceProvider().hasData(); }); });
+        [&] { waitUntil([&] { return list->shown > 0 && scope.courseAttendanceProvider(c.course).hasData(); }); });
     list.reset();
 }
 
@@ -319,6 +367,7 @@ BENCHMARK(BM_FinancePageRevisit)->Arg(0)->Arg(1)->Apply(timed);
 BENCHMARK(BM_RawSqliteReadCourseRows)->Apply(timed);
 BENCHMARK(BM_RawSqliteReadCourseRowsCold)->Apply(timed);
 BENCHMARK(BM_AttendanceDailyListCold)->Apply(timed);
+BENCHMARK(BM_AttendanceDailyListFirstOpen)->Apply(timed);
 BENCHMARK(BM_AttendanceDailyListRevisit)->Apply(timed);
 
 } // namespace
@@ -341,6 +390,8 @@ int main(int argc, char **argv)
                         "daily list revisit / raw course rows on one connection");
     reporter.printRatio("BM_AttendanceDailyListCold", "BM_RawSqliteReadCourseRowsCold",
                         "daily list cold / raw course rows on a fresh connection");
+    reporter.printRatio("BM_AttendanceDailyListFirstOpen", "BM_RawSqliteReadCourseRowsCold",
+                        "daily list opened first in a running application / raw course rows on a fresh connection");
     benchmark::Shutdown();
     g_centre.reset();
     return 0;

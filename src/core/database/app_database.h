@@ -219,12 +219,21 @@ public:
     db::LiveQuery<std::vector<db::Payment>> *watchPayments(const QString &studentId, QObject *parent = nullptr);
     // Live payments of the branch whatever their student's state; empty for a branch the actor may not read.
     db::LiveQuery<std::vector<db::Payment>> *watchAllPayments(const QString &branchId, QObject *parent = nullptr);
+    // Those of `watchAllPayments` booked to one course's plans: a service's, or (none) the plans
+    // whose service id names no service, deleted ones included.
+    db::LiveQuery<std::vector<db::Payment>> *watchCoursePayments(const QString &branchId,
+                                                                 const std::optional<QString> &serviceId,
+                                                                 QObject *parent = nullptr);
     // Live marks of a visible student, latest day first.
     db::LiveQuery<std::vector<db::AttendanceData>> *watchAttendance(const QString &studentId,
                                                                     QObject *parent = nullptr);
     // Live marks of the branch's visible students; empty for a branch the actor may not read.
     db::LiveQuery<std::vector<db::AttendanceData>> *watchAllAttendance(const QString &branchId,
                                                                        QObject *parent = nullptr);
+    // Those of `watchAllAttendance` of one course's plans (as `watchCoursePayments`).
+    db::LiveQuery<std::vector<db::AttendanceData>> *watchCourseAttendance(const QString &branchId,
+                                                                          const std::optional<QString> &serviceId,
+                                                                          QObject *parent = nullptr);
 
     // ---- student changes, student queries and table preferences ----
     // Changes the identity and contact fields; the branch stays.
@@ -378,6 +387,18 @@ protected:
     db::StudentSelect _visibleStudents() const { return _visibleStudents(actorSnapshot()); }
     // `column` IN the ids of the visible students.
     static db::SqlCondition _visibleStudentReference(const ActorSnapshot &actor, const QString &column);
+    // `column` names a plan of the course: of the service, or (none) of no known service.
+    static db::SqlCondition _coursePlanReference(const std::optional<QString> &serviceId, const QString &column);
+    // The tables a course's rows follow besides their own: the plans and, for the plans of
+    // no known service, the services.
+    static QStringList _courseTables(const std::optional<QString> &serviceId, QStringList own);
+    // The branch's live marks / payments, of one course's plans when `course` holds one
+    // (an inner none: the plans of no known service).
+    using CourseFilter = std::optional<std::optional<QString>>;
+    db::LiveQuery<std::vector<db::AttendanceData>> *_watchBranchMarks(const QString &branchId, CourseFilter course,
+                                                                      QObject *parent);
+    db::LiveQuery<std::vector<db::Payment>> *_watchBranchPayments(const QString &branchId, CourseFilter course,
+                                                                  QObject *parent);
     db::SqlCondition _visibleStudentReference(const QString &column) const
     {
         return _visibleStudentReference(actorSnapshot(), column);

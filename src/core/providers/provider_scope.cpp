@@ -217,6 +217,45 @@ ProviderScope::ListStream<db::AttendanceData> &ProviderScope::allAttendanceProvi
     return stream;
 }
 
+template <typename T>
+ProviderScope::Stream<T> &ProviderScope::course(
+    Family<T> &family, const std::optional<QString> &serviceId,
+    std::function<db::LiveQuery<T> *(AppDatabase &, const QString &, const std::optional<QString> &)> watch)
+{
+    const QString key = serviceId ? QStringLiteral("service:") + *serviceId : QStringLiteral("unassigned");
+    auto it = family.find(key);
+    if (it == family.end()) {
+        SelectedBranchNotifier *selected = &selectedBranchIdProvider();
+        Stream<T> *stream = make<T>(
+            [selected, serviceId, watch = std::move(watch)](AppDatabase &database) {
+                return watch(database, selected->value(), serviceId);
+            },
+            true);
+        stream->setReleasedWhenUnkept(&databaseProvider().executor());
+        it = family.insert(key, stream);
+    }
+    return **it;
+}
+
+ProviderScope::ListStream<db::AttendanceData> &
+ProviderScope::courseAttendanceProvider(const std::optional<QString> &serviceId)
+{
+    return course<std::vector<db::AttendanceData>>(
+        m_courseAttendance, serviceId,
+        [](AppDatabase &database, const QString &branchId, const std::optional<QString> &service) {
+            return database.watchCourseAttendance(branchId, service);
+        });
+}
+
+ProviderScope::ListStream<db::Payment> &ProviderScope::coursePaymentsProvider(const std::optional<QString> &serviceId)
+{
+    return course<std::vector<db::Payment>>(
+        m_coursePayments, serviceId,
+        [](AppDatabase &database, const QString &branchId, const std::optional<QString> &service) {
+            return database.watchCoursePayments(branchId, service);
+        });
+}
+
 ProviderScope::ListStream<db::WhatsappMessageHistoryData> &ProviderScope::recentWhatsappHistoryProvider()
 {
     return branch<std::vector<db::WhatsappMessageHistoryData>>(

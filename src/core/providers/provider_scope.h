@@ -70,6 +70,11 @@ public:
     ListStream<db::Payment> &allPaymentsProvider();
     // Released when no screen keeps it.
     ListStream<db::AttendanceData> &allAttendanceProvider();
+    // One course's share of the two above, for the course's daily list: the marks and
+    // payments of a service's plans, or (none) of the plans of no known service. One stream
+    // per course; released when no screen keeps it.
+    ListStream<db::AttendanceData> &courseAttendanceProvider(const std::optional<QString> &serviceId);
+    ListStream<db::Payment> &coursePaymentsProvider(const std::optional<QString> &serviceId);
     ListStream<db::WhatsappMessageHistoryData> &recentWhatsappHistoryProvider();
     // Released when no screen keeps it.
     Stream<FinanceSnapshot> &financeSnapshotProvider();
@@ -122,6 +127,10 @@ private:
     template <typename T> Stream<T> &global(Stream<T> *&slot, Watch<T> watch);
     template <typename T> Stream<T> &branch(Stream<T> *&slot, KeyedWatch<T> watch);
     template <typename T> Stream<T> &member(Family<T> &family, const QString &key, KeyedWatch<T> watch);
+    template <typename T>
+    Stream<T> &course(Family<T> &family, const std::optional<QString> &serviceId,
+                      std::function<db::LiveQuery<T> *(AppDatabase &, const QString &, const std::optional<QString> &)>
+                          watch);
     void rebuildBranchProviders();
     std::shared_ptr<const void> takeKeptResult(const QString &page);
     void dropHeavyResults();
@@ -143,6 +152,8 @@ private:
     ListStream<db::Enrollment> *m_allEnrollments = nullptr;
     ListStream<db::Payment> *m_allPayments = nullptr;
     ListStream<db::AttendanceData> *m_allAttendance = nullptr;
+    Family<std::vector<db::AttendanceData>> m_courseAttendance;
+    Family<std::vector<db::Payment>> m_coursePayments;
     ListStream<db::WhatsappMessageHistoryData> *m_recentWhatsappHistory = nullptr;
     Stream<FinanceSnapshot> *m_financeSnapshot = nullptr;
 

@@ -143,6 +143,10 @@ AttendancePage::AttendancePage(ProviderScope &scope, Options options, QWidget *p
     , m_providers(AttendanceProviders::of(scope))
     , m_options(std::move(options))
     , m_clock(m_providers.attendanceNowProvider())
+    // Only the course's own marks and payments: the rows sum nothing of other plans, and a
+    // large centre's branch holds hundreds of thousands of marks.
+    , m_marks(scope.courseAttendanceProvider(m_options.scope.serviceId))
+    , m_payments(scope.coursePaymentsProvider(m_options.scope.serviceId))
 {
     setObjectName(QStringLiteral("attendance-page"));
     _status = m_options.archived ? attendanceStatus::all : attendanceStatus::educationContinuing;
@@ -176,8 +180,8 @@ AttendancePage::AttendancePage(ProviderScope &scope, Options options, QWidget *p
         connect(retry, &QPushButton::clicked, this, [this] {
             m_scope.studentOverviewsProvider().rebuild();
             m_scope.allEnrollmentsProvider().rebuild();
-            m_scope.allAttendanceProvider().rebuild();
-            m_scope.allPaymentsProvider().rebuild();
+            m_marks.rebuild();
+            m_payments.rebuild();
             m_providers.attendanceServicesProvider().rebuild();
         });
         connect(back, &QPushButton::clicked, this, [this] {
@@ -285,10 +289,11 @@ AttendancePage::AttendancePage(ProviderScope &scope, Options options, QWidget *p
     m_stack->addWidget(m_error);
     m_stack->addWidget(m_list);
 
-    m_scope.allAttendanceProvider().keepFor(this);
+    m_marks.keepFor(this);
+    m_payments.keepFor(this);
     for (StreamProviderBase *provider : std::initializer_list<StreamProviderBase *>{
-             &m_scope.studentOverviewsProvider(), &m_scope.allEnrollmentsProvider(), &m_scope.allAttendanceProvider(),
-             &m_scope.allPaymentsProvider(), &m_providers.attendanceServicesProvider()})
+             &m_scope.studentOverviewsProvider(), &m_scope.allEnrollmentsProvider(), &m_marks, &m_payments,
+             &m_providers.attendanceServicesProvider()})
         connect(provider, &StreamProviderBase::changed, this, &AttendancePage::scheduleRecompute);
 
     // Date following.
@@ -304,7 +309,7 @@ AttendancePage::AttendancePage(ProviderScope &scope, Options options, QWidget *p
     _startFollowingToday();
 
     updateHeader();
-    // The rows of the last visit to the course are shown at once, while the branch's marks
+    // The rows of the last visit to the course are shown at once, while the course's marks
     // are read anew; the rows computed from them replace these.
     const auto kept = m_scope.takePageResult<KeptRows>(kKeptRows);
     if (kept && kept->scope == m_options.scope && kept->status == _status && kept->search == m_search->text() &&
@@ -493,8 +498,8 @@ void AttendancePage::recompute()
     }
     auto &overviews = m_scope.studentOverviewsProvider();
     auto &enrollments = m_scope.allEnrollmentsProvider();
-    auto &attendance = m_scope.allAttendanceProvider();
-    auto &payments = m_scope.allPaymentsProvider();
+    auto &attendance = m_marks;
+    auto &payments = m_payments;
     auto &services = m_providers.attendanceServicesProvider();
     const std::initializer_list<const StreamProviderBase *> all = {&overviews, &enrollments, &attendance, &payments,
                                                                    &services};

@@ -33,6 +33,7 @@ class PillLabel;
 class ProviderScope;
 class SnackBarHost;
 class StreamProviderBase;
+template <typename T> class StreamProvider;
 
 // One course's daily attendance: the plans of the scope with their progress, money
 // and the shown day's mark. It opens on today and, while the application is active
@@ -116,6 +117,8 @@ private:
     AttendanceProviders &m_providers;
     Options m_options;
     Clock &m_clock;
+    StreamProvider<std::vector<db::AttendanceData>> &m_marks;
+    StreamProvider<std::vector<db::Payment>> &m_payments;
 
     QDate _date;
     bool m_followingToday = true;

@@ -26,9 +26,6 @@ AttendanceWorkspace::AttendanceWorkspace(ProviderScope &scope, std::optional<Att
 {
     setObjectName(QStringLiteral("page-attendance"));
     m_layout->setContentsMargins(0, 0, 0, 0);
-    // The branch's marks stay while the section is open, so that courses opened one after
-    // another through the picker share one read of them (they start loading meanwhile).
-    m_scope.allAttendanceProvider().keepFor(this);
     connect(&m_providers, &AttendanceProviders::destinationsChanged, this, &AttendanceWorkspace::rebuild);
     connect(&m_scope.selectedBranchIdProvider(), &SelectedBranchNotifier::valueChanged, this,
             &AttendanceWorkspace::rebuild);

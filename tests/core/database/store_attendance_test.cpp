@@ -269,3 +269,112 @@ TEST(AttendanceWatches, FollowVisibilityAndBranchRights)
     ASSERT_TRUE(waitUntil([&] { return days(ofBranch->value()) == expected; }));
     await(database->close());
 }
+
+// A course's watches hold exactly the branch's marks and payments of its plans: a service's
+// (deleted or not), or those of plans whose service id names no service at all. They follow
+// a plan that changes course and a service that comes to exist.
+TEST(AttendanceWatches, ACoursesMarksAndPaymentsAreThoseOfItsPlans)
+{
+    QTemporaryDir dir;
+    auto database = fileDb(dir);
+    signInAs(*database, QStringLiteral("admin-1"), kRoleSuperadmin, {}, {});
+    addService(*database, QStringLiteral("math"));
+    addService(*database, QStringLiteral("chess"));
+    const QString student = newStudent(*database);
+    QHash<QString, QString> planOf; // name -> id
+    for (const QString &name : {"math", "chess", "none", "ghost", "math2"}) {
+        SaveEnrollmentInput in = planInput(student, 2, 100000);
+        if (name == QStringLiteral("math") || name == QStringLiteral("math2"))
+            in.serviceId = QStringLiteral("math");
+        else if (name == QStringLiteral("chess"))
+            in.serviceId = QStringLiteral("chess");
+        planOf.insert(name, await(database->saveEnrollment(in)));
+    }
+    onWorker(*database, [&](db::Connection &c) {
+        // A plan naming a service this device never heard of (as a pull may store it), and a
+        // course deleted later.
+        c.execute(QStringLiteral("PRAGMA foreign_keys = OFF"), {});
+        c.execute(QStringLiteral("UPDATE enrollments SET service_id = 'ghost' WHERE id = ?"), {planOf["ghost"]});
+        c.execute(QStringLiteral("PRAGMA foreign_keys = ON"), {});
+        c.execute(QStringLiteral("UPDATE services SET deleted_at = 1767225600 WHERE id = 'chess'"), {});
+        c.markChanged(QSet<QString>{QStringLiteral("enrollments"), QStringLiteral("services")});
+    });
+    int day = 1;
+    for (const QString &plan : planOf) {
+        await(database->markAttendance(mark(student, plan, localEvening(++day), 2)));
+        AddPaymentInput pay;
+        pay.amountCents = 1000;
+        pay.enrollmentId = plan;
+        pay.method = QStringLiteral("cash");
+        pay.paidAt = QDateTime(QDate(2025, 9, day), QTime(9, 30), QTimeZone::utc());
+        pay.studentId = student;
+        await(database->addPayment(pay));
+    }
+    // A cleared mark is not live: it is in no course.
+    await(database->markAttendance(mark(student, planOf["math"], localEvening(++day), 3)));
+    await(database->markAttendance(mark(student, planOf["math"], localEvening(day), -1)));
+
+    struct Course {
+        std::optional<QString> service;
+        db::LiveQuery<std::vector<db::AttendanceData>> *marks;
+        db::LiveQuery<std::vector<db::Payment>> *payments;
+    };
+    std::vector<Course> courses;
+    for (const std::optional<QString> &service :
+         {std::optional<QString>(QStringLiteral("math")), std::optional<QString>(QStringLiteral("chess")),
+          std::optional<QString>()}) {
+        Course course{service, database->watchCourseAttendance(kBranchA, service, database.get()),
+                      database->watchCoursePayments(kBranchA, service, database.get())};
+        course.marks->start();
+        course.payments->start();
+        courses.push_back(course);
+    }
+    auto *allMarks = database->watchAllAttendance(kBranchA, database.get());
+    auto *allPayments = database->watchAllPayments(kBranchA, database.get());
+    allMarks->start();
+    allPayments->start();
+
+    // Each course's plans, as names, from what its two watches hold.
+    const auto plansIn = [&](const auto *query) {
+        QStringList names;
+        if (const auto rows = query->value())
+            for (const auto &row : *rows)
+                names << planOf.key(row.enrollmentId.value_or(QString()));
+        names.sort();
+        return names;
+    };
+    const auto holds = [&](const QList<QStringList> &expected) {
+        for (size_t i = 0; i < courses.size(); ++i)
+            if (plansIn(courses[i].marks) != expected[i] || plansIn(courses[i].payments) != expected[i])
+                return false;
+        return true;
+    };
+    const QList<QStringList> first = {{"math", "math2"}, {"chess"}, {"ghost", "none"}};
+    ASSERT_TRUE(waitUntil([&] { return holds(first); })) << plansIn(courses[0].marks).join(',').toStdString();
+    // Together they are the branch's whole lists, each row in one course, in the same order.
+    ASSERT_TRUE(waitUntil([&] { return allMarks->hasValue() && allPayments->hasValue(); }));
+    EXPECT_EQ(allMarks->value()->size(), 5u);
+    EXPECT_EQ(allPayments->value()->size(), 5u);
+    for (const Course &course : courses) {
+        std::vector<db::AttendanceData> expected;
+        for (const auto &row : *allMarks->value())
+            if (plansIn(course.marks).contains(planOf.key(*row.enrollmentId)))
+                expected.push_back(row);
+        EXPECT_EQ(*course.marks->value(), expected);
+    }
+
+    // The plan without a service joins math; the unknown service comes to exist.
+    onWorker(*database, [&](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE enrollments SET service_id = 'math' WHERE id = ?"), {planOf["none"]});
+        c.markChanged(QStringLiteral("enrollments"));
+    });
+    ASSERT_TRUE(waitUntil([&] { return holds({{"math", "math2", "none"}, {"chess"}, {"ghost"}}); }));
+    addService(*database, QStringLiteral("ghost"));
+    onWorker(*database, [](db::Connection &c) { c.markChanged(QStringLiteral("services")); });
+    ASSERT_TRUE(waitUntil([&] { return holds({{"math", "math2", "none"}, {"chess"}, {}}); }));
+
+    // The branch's read rights hold as for the whole lists.
+    signInAs(*database, QStringLiteral("staff-1"), kRoleStaff, {kBranchB}, {kEdit});
+    ASSERT_TRUE(waitUntil([&] { return holds({{}, {}, {}}); }));
+    await(database->close());
+}

@@ -182,30 +182,108 @@ TEST(AttendanceWorkspaceTest, AVanishedDestinationOffersTheWayBack)
     EXPECT_NE(workspace->picker(), nullptr);
 }
 
-// Going from one course to another through the picker keeps the branch's marks: they are
-// read once for the section, not again for each course.
-TEST(AttendanceWorkspaceTest, CoursesOpenedInTurnShareOneReadOfTheMarks)
+// What a row shows that marks and payments decide, one text per row in the list's order.
+QStringList rowFigures(const std::vector<AttendanceListRow> &rows)
+{
+    QStringList out;
+    for (const AttendanceListRow &row : rows) {
+        QStringList months;
+        for (int hours : row.monthHours.value_or(QList<int>()))
+            months << QString::number(hours);
+        out << QStringLiteral("%1 %2h %3 kr %4 lessons %5 marks day %6 months %7")
+                   .arg(row.enrollment.id)
+                   .arg(row.attendedHours)
+                   .arg(row.paidCents)
+                   .arg(row.attendedLessons)
+                   .arg(row.markCount)
+                   .arg(row.dayMark ? QString::number(row.dayMark->hours) : QStringLiteral("-"))
+                   .arg(months.join(QLatin1Char('/')));
+    }
+    return out;
+}
+
+// A course's page reads the marks and payments of its own plans only, not the branch's
+// whole lists, and shows the rows the whole lists give; a course left lets its marks go.
+TEST(AttendanceWorkspaceTest, ACoursePageReadsOnlyItsOwnPlansAndShowsTheBranchsRows)
 {
     CoursesWorld world;
-    AttendanceWorkspace *workspace = world.openWorkspace(AttendanceScope{QStringLiteral("math")});
-    ASSERT_TRUE(waitUntil([&] { return workspace->page() && workspace->page()->list()->count() > 0; }));
-    auto &marks = world.scope->allAttendanceProvider();
-    const int builds = marks.builds();
+    // A mark and a payment on every plan, today and on an earlier day.
+    const QDateTime today(QDate(2026, 3, 10), QTime(12, 0));
+    int hours = 0;
+    for (const auto &plan : onWorker(world.db(), [](db::Connection &c) {
+             return db::EnrollmentsTable().select(c, QStringLiteral("ORDER BY id"), {});
+         })) {
+        for (const QDateTime &day : {today, today.addDays(-3)})
+            await(world.db().markAttendance(MarkAttendanceInput{day, plan.id, ++hours % 4, plan.studentId}));
+        AddPaymentInput pay;
+        pay.amountCents = 10000 + hours;
+        pay.enrollmentId = plan.id;
+        pay.method = QStringLiteral("cash");
+        pay.paidAt = today;
+        pay.studentId = plan.studentId;
+        await(world.db().addPayment(pay));
+    }
 
-    workspace->setScope(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return workspace->picker() != nullptr; }));
-    // The page is gone, as the running event loop would have it.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    drainEvents();
-    EXPECT_FALSE(marks.isReleased());
-    workspace->setScope(AttendanceScope{QStringLiteral("chess")});
-    ASSERT_TRUE(waitUntil([&] { return workspace->page() && workspace->page()->list()->count() > 0; }));
-    EXPECT_EQ(marks.builds(), builds);
+    // The branch's whole lists, as the rows were once made from.
+    QObject holder;
+    auto &allMarks = world.scope->allAttendanceProvider();
+    allMarks.keepFor(&holder);
+    auto &providers = AttendanceProviders::of(*world.scope);
+    const auto wholeRows = [&](const AttendancePage &page, const AttendanceScope &course) {
+        AttendanceRowsInput input;
+        input.attendance = allMarks.value();
+        input.date = page.date();
+        input.enrollments = world.scope->allEnrollmentsProvider().value();
+        input.payments = world.scope->allPaymentsProvider().value();
+        input.services = providers.attendanceServicesProvider().value();
+        input.overviews = world.scope->studentOverviewsProvider().value();
+        for (const db::Service &service : input.services)
+            input.knownServiceIds.insert(service.id);
+        input.hasService = bool(course.serviceId);
+        input.serviceId = course.serviceId.value_or(QString());
+        input.unassigned = !course.serviceId;
+        input.status = page.status();
+        return attendanceRows(input);
+    };
 
-    // Leaving the section lets them go.
-    delete workspace;
-    world.workspace = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return marks.isReleased(); }));
+    AttendanceWorkspace *workspace = world.openWorkspace();
+    std::vector<std::pair<AttendanceScope, std::size_t>> courses = {
+        {AttendanceScope{QStringLiteral("math")}, 2}, {AttendanceScope::unassigned(), 1},
+        {AttendanceScope{QStringLiteral("chess")}, 1}};
+    StreamProviderBase *left = nullptr;
+    for (const auto &[course, count] : courses) {
+        SCOPED_TRACE(course.key().toStdString());
+        workspace->setScope(course);
+        ASSERT_TRUE(waitUntil([&] {
+            return workspace->page() && workspace->page()->list()->count() > 0 && allMarks.hasData() &&
+                   world.scope->allPaymentsProvider().hasData() && world.scope->studentOverviewsProvider().hasData();
+        }));
+        AttendancePage *page = workspace->page();
+        ASSERT_EQ(page->rows().size(), count);
+        EXPECT_EQ(rowFigures(page->rows()), rowFigures(wholeRows(*page, course)));
+
+        // Only the course's plans' marks and payments were read.
+        QSet<QString> plans;
+        for (const AttendanceListRow &row : page->rows())
+            plans.insert(row.enrollment.id);
+        auto &marks = world.scope->courseAttendanceProvider(course.serviceId);
+        auto &payments = world.scope->coursePaymentsProvider(course.serviceId);
+        ASSERT_TRUE(marks.hasData() && payments.hasData());
+        EXPECT_EQ(marks.value()->size(), 2 * plans.size());
+        for (const auto &mark : *marks.value())
+            EXPECT_TRUE(plans.contains(mark.enrollmentId.value_or(QString())));
+        EXPECT_EQ(payments.value()->size(), plans.size());
+        for (const auto &payment : *payments.value())
+            EXPECT_TRUE(plans.contains(payment.enrollmentId.value_or(QString())));
+
+        // The course left before lets its marks go once its page is gone.
+        if (left)
+            ASSERT_TRUE(waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return left->isReleased();
+            }));
+        left = &marks;
+    }
 }
 
 // Assistive tools see a course's card as a button whose press opens the course.
@@ -225,7 +303,7 @@ TEST(AttendanceWorkspaceTest, ACourseCardIsAButtonToolsPress)
 }
 
 // The section opened again on a course shows the rows its last visit left at once, while
-// the branch's marks, let go with the section, are read anew; the rows made from them
+// the course's marks, let go with the section, are read anew; the rows made from them
 // then replace the kept ones.
 TEST(AttendanceWorkspaceTest, ACourseOpenedAgainShowsItsLastRowsUntilTheNewOnesAreMade)
 {
@@ -234,12 +312,12 @@ TEST(AttendanceWorkspaceTest, ACourseOpenedAgainShowsItsLastRowsUntilTheNewOnesA
     ASSERT_NE(page, nullptr);
     const std::size_t rowCount = page->rows().size();
     ASSERT_EQ(rowCount, 2u);
-    auto &marks = world.scope->allAttendanceProvider();
+    auto &marks = world.scope->courseAttendanceProvider(QStringLiteral("math"));
     const std::weak_ptr<const std::vector<db::AttendanceData>> read = marks.value();
     delete world.workspace;
     world.workspace = nullptr;
     ASSERT_TRUE(waitUntil([&] { return marks.isReleased(); }));
-    // The branch's marks are not kept for the next visit.
+    // The course's marks are not kept for the next visit.
     ASSERT_TRUE(waitUntil([&] { return read.expired(); }));
 
     const QString plan = world.plansOf(world.ali).front().id;

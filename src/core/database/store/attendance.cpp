@@ -161,23 +161,39 @@ db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::watchAttendance(con
 db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::watchAllAttendance(const QString &branchId,
                                                                                 QObject *parent)
 {
+    return _watchBranchMarks(branchId, std::nullopt, parent);
+}
+
+db::LiveQuery<std::vector<db::AttendanceData>> *
+AppDatabase::watchCourseAttendance(const QString &branchId, const std::optional<QString> &serviceId, QObject *parent)
+{
+    return _watchBranchMarks(branchId, serviceId, parent);
+}
+
+db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::_watchBranchMarks(const QString &branchId,
+                                                                               CourseFilter course, QObject *parent)
+{
     QPointer<AppDatabase> self(this);
+    const QStringList own{QStringLiteral("attendance"), QStringLiteral("students")};
     return _watchAuthorized<std::vector<db::AttendanceData>>(
-        {QStringLiteral("attendance"), QStringLiteral("students")},
-        [self, branchId]() {
+        course ? _courseTables(*course, own) : own,
+        [self, branchId, course]() {
             if (!self)
                 return store::noRecords<db::AttendanceData>();
             const ActorSnapshot actor = self->actorSnapshot();
             if (!actor.canReadBranch(branchId))
                 return store::noRecords<db::AttendanceData>();
             const auto visible = _visibleStudentReference(actor, QStringLiteral("student_id"));
+            QString sql = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql;
             db::Params params{branchId};
             params.insert(params.end(), visible.params.begin(), visible.params.end());
+            if (course) {
+                const auto plans = _coursePlanReference(*course, QStringLiteral("enrollment_id"));
+                sql += QStringLiteral(" AND ") + plans.sql;
+                params.insert(params.end(), plans.params.begin(), plans.params.end());
+            }
             return store::selectRecords<db::AttendanceData>(
-                self,
-                QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql +
-                    QStringLiteral(" ORDER BY attendance_date DESC"),
-                std::move(params));
+                self, sql + QStringLiteral(" ORDER BY attendance_date DESC"), std::move(params));
         },
         parent);
 }

@@ -303,16 +303,35 @@ db::LiveQuery<std::vector<db::Payment>> *AppDatabase::watchPayments(const QStrin
 
 db::LiveQuery<std::vector<db::Payment>> *AppDatabase::watchAllPayments(const QString &branchId, QObject *parent)
 {
+    return _watchBranchPayments(branchId, std::nullopt, parent);
+}
+
+db::LiveQuery<std::vector<db::Payment>> *
+AppDatabase::watchCoursePayments(const QString &branchId, const std::optional<QString> &serviceId, QObject *parent)
+{
+    return _watchBranchPayments(branchId, serviceId, parent);
+}
+
+db::LiveQuery<std::vector<db::Payment>> *AppDatabase::_watchBranchPayments(const QString &branchId,
+                                                                           CourseFilter course, QObject *parent)
+{
     QPointer<AppDatabase> self(this);
+    const QStringList own{QStringLiteral("payments")};
     return _watchAuthorized<std::vector<db::Payment>>(
-        {QStringLiteral("payments")},
-        [self, branchId]() {
+        course ? _courseTables(*course, own) : own,
+        [self, branchId, course]() {
             if (!self || !self->actorSnapshot().canReadBranch(branchId))
                 return store::noRecords<db::Payment>();
             // Payments of deleted or archived students stay in the branch's books.
-            return store::selectRecords<db::Payment>(
-                self, QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? ORDER BY paid_at DESC, id ASC"),
-                {branchId});
+            QString sql = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ?");
+            db::Params params{branchId};
+            if (course) {
+                const auto plans = _coursePlanReference(*course, QStringLiteral("enrollment_id"));
+                sql += QStringLiteral(" AND ") + plans.sql;
+                params.insert(params.end(), plans.params.begin(), plans.params.end());
+            }
+            return store::selectRecords<db::Payment>(self, sql + QStringLiteral(" ORDER BY paid_at DESC, id ASC"),
+                                                     std::move(params));
         },
         parent);
 }

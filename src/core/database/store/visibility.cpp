@@ -84,4 +84,22 @@ db::SqlCondition AppDatabase::_visibleStudentReference(const ActorSnapshot &acto
             visible.params};
 }
 
+db::SqlCondition AppDatabase::_coursePlanReference(const std::optional<QString> &serviceId, const QString &column)
+{
+    if (serviceId)
+        return {column + QStringLiteral(" IN (SELECT id FROM enrollments WHERE service_id = ?)"), {*serviceId}};
+    // Every row of `services` is a known service, deleted ones too; a missing id names none.
+    return {column + QStringLiteral(" IN (SELECT id FROM enrollments WHERE NOT EXISTS (SELECT 1 FROM services WHERE "
+                                    "services.id = enrollments.service_id))"),
+            {}};
+}
+
+QStringList AppDatabase::_courseTables(const std::optional<QString> &serviceId, QStringList own)
+{
+    own << QStringLiteral("enrollments");
+    if (!serviceId)
+        own << QStringLiteral("services");
+    return own;
+}
+
 } // namespace kav
