@@ -16,13 +16,12 @@
 // has drawn what it chose, with the longest UI-thread hold in that span, against raw
 // sqlite3 reading the rows that view or period shows on a fresh connection.
 #include "bench/bench_centre.h"
-#include "bench/bench_support.h"
+#include "bench/bench_ui.h"
 #include "core/database/app_database.h"
 #include "core/database/store/finance_report.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
 #include "core/widgets/chip.h"
-#include "core/widgets/theme.h"
 #include "features/finance/finance_calendar.h"
 #include "features/finance/finance_debtors.h"
 #include "features/finance/finance_filter_card.h"
@@ -33,7 +32,6 @@
 #include "features/finance/finance_view_state.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -515,40 +513,34 @@ BENCHMARK(BM_FinancePeriodChosen)->Apply(periods);
 
 int main(int argc, char **argv)
 {
-    pinLocalZoneFile(); // as the host program does
-    bench::g_dropPageCache = bench::takeFlag(argc, argv, "--drop-caches");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Theme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({"20000", "100000"},
-                         {{"BM_FinancePageOpen", "BM_RawSqliteReadSnapshotRowsCold",
-                           "page open (cold) / raw snapshot rows on a fresh connection (goal: within 3)"},
-                          {"BM_FinanceSnapshotCold", "BM_RawSqliteReadSnapshotRowsCold",
-                           "snapshot read (cold) / raw snapshot rows on a fresh connection"},
-                          {"BM_FinanceReportPerSnapshot", "BM_RawSqliteReadSnapshotRowsCold",
-                           "report per snapshot / raw snapshot rows on a fresh connection"},
-                          {"BM_FinancePageFilterAndRender", "BM_RawSqliteReadPayments",
-                           "applied search / raw payment rows on one connection"}},
-                         [](const std::string &n) { return " at " + n + " payments"; });
-    reporter.printRatio("BM_FinanceReportPerSnapshot/100000", "BM_FinanceReportPerSnapshot/20000",
-                        "report per payment at 100,000 / at 20,000 (1.0 is linear)", 20000.0 / 100000.0);
-    const char *viewNames[] = {"overview", "receipts", "dues", "calendar", "debtors"};
-    for (std::size_t view = 0; view < std::size(kViewOrder); ++view) {
-        const std::string args = "/payments:100000/view:" + std::to_string(view);
-        reporter.printRatio("BM_FinanceViewChosen" + args, "BM_RawSqliteViewRowsCold" + args,
-                            std::string("view chosen (") + viewNames[view] +
-                                ") / raw rows it shows on a fresh connection (goal: within 3)");
-    }
-    for (std::size_t period = 0; period < kFinancePeriodChips.size(); ++period) {
-        const std::string args = "/payments:100000/period:" + std::to_string(period);
-        reporter.printRatio("BM_FinancePeriodChosen" + args, "BM_RawSqlitePeriodRowsCold" + args,
-                            "period chosen (" + financePeriodChipKey(kFinancePeriodChips[period]).toStdString() +
-                                ") / raw payments of the period on a fresh connection");
-    }
-    benchmark::Shutdown();
-    g_fixtures.clear();
-    return 0;
+    bench::BenchmarkRun run;
+    run.ratios = [](const bench::RatioReporter &reporter) {
+        reporter.printRatios({"20000", "100000"},
+                             {{"BM_FinancePageOpen", "BM_RawSqliteReadSnapshotRowsCold",
+                               "page open (cold) / raw snapshot rows on a fresh connection (goal: within 3)"},
+                              {"BM_FinanceSnapshotCold", "BM_RawSqliteReadSnapshotRowsCold",
+                               "snapshot read (cold) / raw snapshot rows on a fresh connection"},
+                              {"BM_FinanceReportPerSnapshot", "BM_RawSqliteReadSnapshotRowsCold",
+                               "report per snapshot / raw snapshot rows on a fresh connection"},
+                              {"BM_FinancePageFilterAndRender", "BM_RawSqliteReadPayments",
+                               "applied search / raw payment rows on one connection"}},
+                             [](const std::string &n) { return " at " + n + " payments"; });
+        reporter.printRatio("BM_FinanceReportPerSnapshot/100000", "BM_FinanceReportPerSnapshot/20000",
+                            "report per payment at 100,000 / at 20,000 (1.0 is linear)", 20000.0 / 100000.0);
+        const char *viewNames[] = {"overview", "receipts", "dues", "calendar", "debtors"};
+        for (std::size_t view = 0; view < std::size(kViewOrder); ++view) {
+            const std::string args = "/payments:100000/view:" + std::to_string(view);
+            reporter.printRatio("BM_FinanceViewChosen" + args, "BM_RawSqliteViewRowsCold" + args,
+                                std::string("view chosen (") + viewNames[view] +
+                                    ") / raw rows it shows on a fresh connection (goal: within 3)");
+        }
+        for (std::size_t period = 0; period < kFinancePeriodChips.size(); ++period) {
+            const std::string args = "/payments:100000/period:" + std::to_string(period);
+            reporter.printRatio("BM_FinancePeriodChosen" + args, "BM_RawSqlitePeriodRowsCold" + args,
+                                "period chosen (" + financePeriodChipKey(kFinancePeriodChips[period]).toStdString() +
+                                    ") / raw payments of the period on a fresh connection");
+        }
+    };
+    run.release = [] { g_fixtures.clear(); };
+    return bench::runUiBenchmarks(argc, argv, run, bench::Screen::Offscreen);
 }

@@ -296,7 +296,6 @@ void printRatios(const bench::RatioReporter &reporter)
 
 int main(int argc, char **argv)
 {
-    bench::g_dropPageCache = bench::takeFlag(argc, argv, "--drop-caches");
     // Each file is seeded at its first benchmark, outside the timed loop.
     return bench::runBenchmarks(argc, argv, printRatios);
 }

@@ -8,12 +8,11 @@
 // the finance snapshot holds on one connection; the course's students, plans, payments
 // and marks on one connection and on a fresh one (cold).
 #include "bench/bench_centre.h"
-#include "bench/bench_support.h"
+#include "bench/bench_ui.h"
 #include "bench/large_centre.h"
 #include "core/database/app_database.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
-#include "core/widgets/theme.h"
 #include "features/attendance/attendance_card_list.h"
 #include "features/attendance/attendance_page.h"
 #include "features/attendance/attendance_providers.h"
@@ -21,7 +20,6 @@
 #include "features/finance/finance_overview.h"
 #include "features/finance/finance_page.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -100,14 +98,7 @@ struct Centre {
     }
 };
 
-std::unique_ptr<Centre> g_centre;
-
-Centre &centre()
-{
-    if (!g_centre)
-        g_centre = std::make_unique<Centre>();
-    return *g_centre;
-}
+bench::Lazy<Centre> centre;
 
 // The course's rows as the daily list stands on them: the branch's students, the
 // course's plans, their live payments and live marks.
@@ -374,25 +365,20 @@ BENCHMARK(BM_AttendanceDailyListRevisit)->Apply(timed);
 
 int main(int argc, char **argv)
 {
-    pinLocalZoneFile(); // as the host program does
-    bench::g_dropPageCache = bench::takeFlag(argc, argv, "--drop-caches");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Theme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_FinancePageRevisit/0", "BM_RawSqliteReadSnapshotRows",
-                        "finance revisit, nothing written / raw snapshot rows on one connection");
-    reporter.printRatio("BM_FinancePageRevisit/1", "BM_RawSqliteReadSnapshotRows",
-                        "finance revisit, written meanwhile / raw snapshot rows on one connection");
-    reporter.printRatio("BM_AttendanceDailyListRevisit", "BM_RawSqliteReadCourseRows",
-                        "daily list revisit / raw course rows on one connection");
-    reporter.printRatio("BM_AttendanceDailyListCold", "BM_RawSqliteReadCourseRowsCold",
-                        "daily list cold / raw course rows on a fresh connection");
-    reporter.printRatio("BM_AttendanceDailyListFirstOpen", "BM_RawSqliteReadCourseRowsCold",
-                        "daily list opened first in a running application / raw course rows on a fresh connection");
-    benchmark::Shutdown();
-    g_centre.reset();
-    return 0;
+    bench::BenchmarkRun run;
+    run.ratios = [](const bench::RatioReporter &reporter) {
+        reporter.printRatio("BM_FinancePageRevisit/0", "BM_RawSqliteReadSnapshotRows",
+                            "finance revisit, nothing written / raw snapshot rows on one connection");
+        reporter.printRatio("BM_FinancePageRevisit/1", "BM_RawSqliteReadSnapshotRows",
+                            "finance revisit, written meanwhile / raw snapshot rows on one connection");
+        reporter.printRatio("BM_AttendanceDailyListRevisit", "BM_RawSqliteReadCourseRows",
+                            "daily list revisit / raw course rows on one connection");
+        reporter.printRatio("BM_AttendanceDailyListCold", "BM_RawSqliteReadCourseRowsCold",
+                            "daily list cold / raw course rows on a fresh connection");
+        reporter.printRatio("BM_AttendanceDailyListFirstOpen", "BM_RawSqliteReadCourseRowsCold",
+                            "daily list opened first in a running application / raw course rows on a fresh "
+                            "connection");
+    };
+    run.release = [] { centre.reset(); };
+    return bench::runUiBenchmarks(argc, argv, run, bench::Screen::Offscreen);
 }

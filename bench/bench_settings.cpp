@@ -5,16 +5,14 @@
 // entry's member count, the trash with every deleted record), with the longest hold of the
 // UI thread meanwhile, against raw sqlite3 reading the rows the tab is made from on a fresh
 // connection in the same run. The file stays in the OS page cache unless --drop-caches.
-#include "bench/bench_support.h"
+#include "bench/bench_ui.h"
 #include "bench/large_centre.h"
 #include "core/database/app_database.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
-#include "core/widgets/theme.h"
 #include "features/management/management_list.h"
 #include "features/management/management_page.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -50,14 +48,7 @@ struct Fixture {
     }
 };
 
-std::unique_ptr<Fixture> g_fixture;
-
-Fixture &fixture()
-{
-    if (!g_fixture)
-        g_fixture = std::make_unique<Fixture>();
-    return *g_fixture;
-}
+bench::Lazy<Fixture> fixture;
 
 // The longest stretch the UI thread went without turning its event loop, from a 1-ms timer.
 class HoldProbe {
@@ -218,22 +209,16 @@ BENCHMARK(BM_RawTrashRowsCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Me
 
 int main(int argc, char **argv)
 {
-    pinLocalZoneFile(); // as the host program does
     kStudents = bench::takeNumber(argc, argv, "--students", kStudents);
-    bench::g_dropPageCache = bench::takeFlag(argc, argv, "--drop-caches");
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Theme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    fixture(); // seeding is not measured
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *tab : {"BM_OpenTab/tab:2", "BM_OpenTab/tab:3", "BM_OpenTab/tab:4"})
-        reporter.printRatio(tab, "BM_RawLookupRowsCold", "lookup tab opened (cold) / raw reads on a fresh connection");
-    reporter.printRatio("BM_OpenTab/tab:5", "BM_RawTrashRowsCold",
-                        "trash opened (cold) / raw read on a fresh connection");
-    benchmark::Shutdown();
-    g_fixture.reset();
-    return 0;
+    bench::BenchmarkRun run;
+    run.prepare = [] { fixture(); };
+    run.ratios = [](const bench::RatioReporter &reporter) {
+        for (const char *tab : {"BM_OpenTab/tab:2", "BM_OpenTab/tab:3", "BM_OpenTab/tab:4"})
+            reporter.printRatio(tab, "BM_RawLookupRowsCold",
+                                "lookup tab opened (cold) / raw reads on a fresh connection");
+        reporter.printRatio("BM_OpenTab/tab:5", "BM_RawTrashRowsCold",
+                            "trash opened (cold) / raw read on a fresh connection");
+    };
+    run.release = [] { fixture.reset(); };
+    return bench::runUiBenchmarks(argc, argv, run);
 }

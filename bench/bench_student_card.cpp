@@ -7,17 +7,15 @@
 // (the student, its guardians, plans, payments and marks) from the same file in the
 // same run, on a fresh connection and on one connection.
 #include "bench/bench_centre.h"
-#include "bench/bench_support.h"
+#include "bench/bench_ui.h"
 #include "core/database/app_database.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
-#include "core/widgets/theme.h"
 #include "features/students/enrollment_workspace.h"
 #include "features/students/student_attendance_tab.h"
 #include "features/students/student_detail_page.h"
 #include "features/students/student_finance_tab.h"
 
-#include <QApplication>
 #include <QTabBar>
 #include <QTemporaryDir>
 
@@ -57,14 +55,7 @@ struct Fixture {
     }
 };
 
-std::unique_ptr<Fixture> g_fixture;
-
-Fixture &fixture()
-{
-    if (!g_fixture)
-        g_fixture = std::make_unique<Fixture>();
-    return *g_fixture;
-}
+bench::Lazy<Fixture> fixture;
 
 // A different student each run, spread over the branch.
 QString studentOfRun(int run)
@@ -199,22 +190,15 @@ BENCHMARK(BM_RevisitCardAndTabs)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char **argv)
 {
-    pinLocalZoneFile(); // as the host program does
     kStudents = bench::takeNumber(argc, argv, "--students", kStudents);
-    bench::g_dropPageCache = bench::takeFlag(argc, argv, "--drop-caches");
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Theme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    fixture(); // seeding is not measured
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_OpenCardAndTabsCold", "BM_RawSqliteReadStudentRowsCold",
-                        "card and its tabs (cold) / raw reads on a fresh connection (goal: within 3)");
-    reporter.printRatio("BM_RevisitCardAndTabs", "BM_RawSqliteReadStudentRows",
-                        "card revisited / raw reads on one connection");
-    benchmark::Shutdown();
-    g_fixture.reset();
-    return 0;
+    bench::BenchmarkRun run;
+    run.prepare = [] { fixture(); };
+    run.ratios = [](const bench::RatioReporter &reporter) {
+        reporter.printRatio("BM_OpenCardAndTabsCold", "BM_RawSqliteReadStudentRowsCold",
+                            "card and its tabs (cold) / raw reads on a fresh connection (goal: within 3)");
+        reporter.printRatio("BM_RevisitCardAndTabs", "BM_RawSqliteReadStudentRows",
+                            "card revisited / raw reads on one connection");
+    };
+    run.release = [] { fixture.reset(); };
+    return bench::runUiBenchmarks(argc, argv, run);
 }

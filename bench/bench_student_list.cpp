@@ -9,11 +9,10 @@
 // the overviews from the same file in the same run, on one connection and on a fresh
 // one.
 #include "bench/bench_centre.h"
-#include "bench/bench_support.h"
+#include "bench/bench_ui.h"
 #include "core/database/app_database.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
-#include "core/widgets/theme.h"
 #include "features/students/student_list_page.h"
 #include "features/students/student_table_model.h"
 
@@ -77,14 +76,7 @@ struct Fixture {
     }
 };
 
-std::unique_ptr<Fixture> g_fixture;
-
-Fixture &fixture()
-{
-    if (!g_fixture)
-        g_fixture = std::make_unique<Fixture>();
-    return *g_fixture;
-}
+bench::Lazy<Fixture> fixture;
 
 // Warm: one connection, its page cache kept between runs.
 void BM_RawSqliteReadOverviewRows(benchmark::State &state)
@@ -194,31 +186,26 @@ BENCHMARK(BM_OverviewsToRebuiltTable)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char **argv)
 {
-    pinLocalZoneFile(); // as the host program does
     // --hold=S keeps the seeded page on screen for S seconds first (for a look in a real
     // window: run it with QT_QPA_PLATFORM=xcb).
     const int holdSeconds = bench::takeNumber(argc, argv, "--hold", 0);
     kStudents = bench::takeNumber(argc, argv, "--students", kStudents);
-    bench::g_dropPageCache = bench::takeFlag(argc, argv, "--drop-caches");
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Theme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    fixture(); // seeding is not measured
-    if (holdSeconds > 0) {
-        QTimer::singleShot(holdSeconds * 1000, &app, &QCoreApplication::quit);
-        app.exec();
-    }
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_OpenPage", "BM_RawSqliteReadOverviewRowsCold",
-                        "page opened (cold) / raw reads on a fresh connection (goal: within 3)");
-    reporter.printRatio("BM_StoreChangeToRebuiltTable", "BM_RawSqliteReadOverviewRows",
-                        "store change to rebuilt table / raw reads on one connection (goal: within 2)");
-    reporter.printRatio("BM_OverviewsToRebuiltTable", "BM_RawSqliteReadOverviewRows",
-                        "list filter, sort and table page / raw reads on one connection");
-    benchmark::Shutdown();
-    g_fixture.reset();
-    return 0;
+    bench::BenchmarkRun run;
+    run.prepare = [holdSeconds] {
+        fixture();
+        if (holdSeconds > 0) {
+            QTimer::singleShot(holdSeconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
+            QApplication::exec();
+        }
+    };
+    run.ratios = [](const bench::RatioReporter &reporter) {
+        reporter.printRatio("BM_OpenPage", "BM_RawSqliteReadOverviewRowsCold",
+                            "page opened (cold) / raw reads on a fresh connection (goal: within 3)");
+        reporter.printRatio("BM_StoreChangeToRebuiltTable", "BM_RawSqliteReadOverviewRows",
+                            "store change to rebuilt table / raw reads on one connection (goal: within 2)");
+        reporter.printRatio("BM_OverviewsToRebuiltTable", "BM_RawSqliteReadOverviewRows",
+                            "list filter, sort and table page / raw reads on one connection");
+    };
+    run.release = [] { fixture.reset(); };
+    return bench::runUiBenchmarks(argc, argv, run);
 }

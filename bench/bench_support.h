@@ -26,6 +26,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -316,20 +317,57 @@ private:
     std::map<std::string, std::vector<double>> m_samples;
 };
 
+// A fixture made at its first use, so that seeding stays out of the timing, and let
+// go by reset() while the application still stands.
+template <typename T> class Lazy {
+public:
+    T &operator()()
+    {
+        if (!m_value)
+            m_value = std::make_unique<T>();
+        return *m_value;
+    }
+    void reset() { m_value.reset(); }
+
+private:
+    std::unique_ptr<T> m_value;
+};
+
+// What a program adds to the usual run of its benchmarks.
+struct BenchmarkRun {
+    // Before the runs: seeding that is not to be measured.
+    std::function<void()> prepare;
+    // After the runs, with the repetitions' times.
+    std::function<void(const RatioReporter &)> ratios;
+    // After benchmark::Shutdown, while the application still stands: fixtures let go.
+    std::function<void()> release;
+};
+
+// The part of main after the application is made; `argc` is the one it was made with.
+inline int runUnderApplication(int &argc, char **argv, const BenchmarkRun &run)
+{
+    benchmark::Initialize(&argc, argv);
+    if (run.prepare)
+        run.prepare();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (run.ratios)
+        run.ratios(reporter);
+    benchmark::Shutdown();
+    if (run.release)
+        run.release();
+    return 0;
+}
+
 // Runs every registered benchmark under a QCoreApplication, then `ratios` with the
-// repetitions' times.
+// repetitions' times. `--drop-caches` is taken for the cold runs.
 inline int runBenchmarks(int argc, char **argv, const std::function<void(const RatioReporter &)> &ratios = {})
 {
     // As the application's host program does.
     pinLocalZoneFile();
+    g_dropPageCache = takeFlag(argc, argv, "--drop-caches");
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (ratios)
-        ratios(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runUnderApplication(argc, argv, {.ratios = ratios});
 }
 
 } // namespace kav::bench

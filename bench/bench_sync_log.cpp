@@ -3,10 +3,9 @@
 // sqlite3 reading the same rows from the same file in the same run. Also the
 // model's merge of a following history (one new event, one refused) and one
 // frame of the list at 20 scroll positions.
-#include "bench/bench_support.h"
+#include "bench/bench_ui.h"
 #include "core/database/app_database.h"
 #include "core/support/json.h"
-#include "core/widgets/theme.h"
 #include "features/sync/sync_log_delegate.h"
 #include "features/sync/sync_log_model.h"
 
@@ -191,17 +190,11 @@ BENCHMARK(BM_ScrollFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Measur
 
 int main(int argc, char **argv)
 {
-    pinLocalZoneFile(); // as the host program does
+    bench::BenchmarkRun run;
+    run.prepare = [] { fixture(); };
+    run.ratios = [](const bench::RatioReporter &reporter) {
+        reporter.printRatio("BM_BuildLogModel", "BM_RawSqliteReadRows", "log model / raw reads");
+    };
     // The list is painted off screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Theme::apply(app);
-    benchmark::Initialize(&argc, argv);
-    fixture(); // seeding is not measured
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_BuildLogModel", "BM_RawSqliteReadRows", "log model / raw reads");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runUiBenchmarks(argc, argv, run);
 }
