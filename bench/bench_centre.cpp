@@ -39,6 +39,23 @@ qint64 startOfDay(const CentreShape &shape, int day)
 
 } // namespace
 
+CentreShape recentCentreShape(int students, int paymentsPerStudent)
+{
+    CentreShape shape;
+    shape.students = students;
+    shape.payments = students * paymentsPerStudent;
+    shape.firstDay = QDate(2026, 1, 5);
+    shape.paymentDays = 55;
+    return shape;
+}
+
+CentreFile::CentreFile(const QString &fileName, const CentreShape &centreShape)
+    : path(dir.filePath(fileName))
+    , shape(centreShape)
+{
+    seedDatabaseFile(path, [this](db::Connection &c) { seedCentre(c, shape); });
+}
+
 QString centreId(char kind, int n)
 {
     return QStringLiteral("%1%2-0000-4000-8000-000000000000").arg(QLatin1Char(kind)).arg(n, 7, 10, QLatin1Char('0'));

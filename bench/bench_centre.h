@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <string>
 
@@ -40,6 +41,10 @@ struct CentreShape {
     int plans() const { return students * plansPerStudent; }
 };
 
+// The branch as the student pages see it on 1 March 2026: plans started two months
+// before, `paymentsPerStudent` payments a student paid up to that day.
+CentreShape recentCentreShape(int students, int paymentsPerStudent);
+
 // The id of the n-th row of a kind ('s' student, 'e' plan, 'p' payment, 'a' mark).
 QString centreId(char kind, int n);
 // The calendar text of plan number `plan`: 24 lessons every third day from the start
@@ -49,6 +54,16 @@ QString centreCalendar(int plan, const CentreShape &shape, int cancelledEvery = 
 void insertCentrePayment(db::Connection &c, const CentreShape &shape, int n);
 // Seeds the branch in one transaction and reports its tables changed.
 void seedCentre(db::Connection &c, const CentreShape &shape);
+
+// A database file of its own seeded with `shape`, through the store's open so that it
+// holds every index an open creates.
+struct CentreFile {
+    QTemporaryDir dir;
+    QString path;
+    CentreShape shape;
+
+    CentreFile(const QString &fileName, const CentreShape &centreShape);
+};
 
 // Reads every column of the branch's rows that the finance snapshot and the student
 // overviews stand on, in one read transaction: students, plans, live payments newest

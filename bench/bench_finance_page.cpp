@@ -34,7 +34,6 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -86,10 +85,7 @@ struct OpenPage {
 };
 
 // A seeded file per size, a clock at the end of the year, the page on its list.
-struct Fixture {
-    QTemporaryDir dir;
-    QString path;
-    bench::CentreShape shape;
+struct Fixture : bench::CentreFile {
     int payments;
     // The number of the next payment written while the page is shown.
     int nextPayment;
@@ -97,13 +93,10 @@ struct Fixture {
     std::unique_ptr<OpenPage> open;
 
     explicit Fixture(int count)
-        : shape(shapeWith(count))
+        : CentreFile(QStringLiteral("finance.sqlite"), shapeWith(count))
         , payments(count)
         , nextPayment(count + 1000000)
-    {
-        path = dir.filePath(QStringLiteral("finance.sqlite"));
-        bench::seedDatabaseFile(path, [this](db::Connection &c) { bench::seedCentre(c, shape); });
-    }
+    {}
 
     // The page of the fixture, on the list over the whole year.
     FinancePage &page()

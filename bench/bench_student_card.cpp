@@ -17,7 +17,6 @@
 #include "features/students/student_finance_tab.h"
 
 #include <QTabBar>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -32,27 +31,12 @@ int kStudents = 20000;
 
 using kav::bench::wait;
 
-bench::CentreShape shape()
-{
-    bench::CentreShape shape;
-    shape.students = kStudents;
-    shape.payments = kStudents * 5;
-    shape.firstDay = QDate(2026, 1, 5);
-    shape.paymentDays = 55;
-    return shape;
-}
-
-struct Fixture {
-    QTemporaryDir dir;
-    QString path;
+struct Fixture : bench::CentreFile {
     FakeClock clock{QDateTime(QDate(2026, 3, 1), QTime(12, 0))};
 
     Fixture()
-    {
-        path = dir.filePath(QStringLiteral("card.sqlite"));
-        // Seeded through the store's open, so the file holds every index an open creates.
-        bench::seedDatabaseFile(path, [](db::Connection &c) { bench::seedCentre(c, shape()); });
-    }
+        : CentreFile(QStringLiteral("card.sqlite"), bench::recentCentreShape(kStudents, 5))
+    {}
 };
 
 bench::Lazy<Fixture> fixture;

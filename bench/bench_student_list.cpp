@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -37,30 +36,16 @@ const std::string kRawBranch = kBranch.toStdString();
 
 using kav::bench::wait;
 
-// Plans started two months before the clock below, paid up to it.
-bench::CentreShape shape()
-{
-    bench::CentreShape shape;
-    shape.students = kStudents;
-    shape.payments = kStudents * 4;
-    shape.firstDay = QDate(2026, 1, 5);
-    shape.paymentDays = 55;
-    return shape;
-}
-
 // A scope on the seeded file and the list page on screen with its first table.
-struct Fixture {
-    QTemporaryDir dir;
-    QString path;
+struct Fixture : bench::CentreFile {
     FakeClock clock{QDateTime(QDate(2026, 3, 1), QTime(12, 0))};
     std::unique_ptr<ProviderScope> scope;
     std::unique_ptr<StudentListPage> page;
     int resets = 0;
 
     Fixture()
+        : CentreFile(QStringLiteral("students.sqlite"), bench::recentCentreShape(kStudents, 4))
     {
-        path = dir.filePath(QStringLiteral("students.sqlite"));
-        bench::seedDatabaseFile(path, [](db::Connection &c) { bench::seedCentre(c, shape()); });
         scope = std::make_unique<ProviderScope>(bench::fileScopeOverrides(path, &clock));
         StudentListPage::Hooks hooks;
         hooks.readCachedUser = []() -> QCoro::Task<std::optional<AuthUser>> { co_return std::nullopt; };
