@@ -5,7 +5,6 @@
 #include "bench/bench_support.h"
 #include "core/database/app_database.h"
 #include "core/database/schema/payment_tables.h"
-#include "core/database/schema/raw_sync_tables.h"
 #include "core/database/schema/reference_tables.h"
 #include "core/database/schema/student_tables.h"
 #include "core/support/time_util.h"
@@ -155,29 +154,13 @@ QCoro::Task<> openDatabase(AppDatabase *database)
     co_await database->deviceId();
 }
 
-void exec(sqlite3 *db, const std::string &sql)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "?";
-        sqlite3_free(error);
-        throw std::runtime_error(message + " in " + sql);
-    }
-}
+using kav::bench::exec;
 
-// The same tables as the application's schema: mapped tables from their
-// descriptions, the raw sync tables from their statements.
+// The same tables as the application's schema.
 sqlite3 *rawDatabase()
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(":memory:", &db);
-    exec(db, "PRAGMA foreign_keys = ON");
-    for (const db::TableInfo *table : AppDatabase::allSchemaEntities())
-        exec(db, table->createTableSql().toStdString());
-    exec(db, "INSERT INTO branches(id, name, code) VALUES ('" + kBranch + "', 'Merkez', 'MERKEZ')");
-    for (const QString &statement : db::rawSyncSchemaStatements())
-        exec(db, statement.toStdString());
-    return db;
+    return bench::rawSchemaDatabase("INSERT INTO branches(id, name, code) VALUES ('" + kBranch +
+                                    "', 'Merkez', 'MERKEZ')");
 }
 
 void bindText(sqlite3_stmt *stmt, int i, const std::string &text)

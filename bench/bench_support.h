@@ -6,6 +6,7 @@
 // main with a Qt application.
 
 #include "core/database/app_database.h"
+#include "core/database/schema/raw_sync_tables.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/local_zone.h"
 
@@ -28,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -145,6 +147,33 @@ inline qint64 readEveryColumn(sqlite3_stmt *stmt)
     }
     sqlite3_finalize(stmt);
     return touched;
+}
+
+// Runs `sql` on a raw connection; SQLite's message, with the statement, is thrown on failure.
+inline void exec(sqlite3 *db, const std::string &sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(message + " in " + sql);
+    }
+}
+
+// An in-memory raw database with the application's tables (mapped tables from their
+// descriptions, the raw sync tables from their statements) and the branch row that
+// `insertBranch` writes, for raw sqlite3 to do the same work as the store.
+inline sqlite3 *rawSchemaDatabase(const std::string &insertBranch)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(":memory:", &db);
+    exec(db, "PRAGMA foreign_keys = ON");
+    for (const db::TableInfo *table : AppDatabase::allSchemaEntities())
+        exec(db, table->createTableSql().toStdString());
+    exec(db, insertBranch);
+    for (const QString &statement : db::rawSyncSchemaStatements())
+        exec(db, statement.toStdString());
+    return db;
 }
 
 // CPU time of the calling thread and of the whole process (every thread), in ms.

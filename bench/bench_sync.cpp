@@ -11,7 +11,6 @@
 #include "bench/bench_support.h"
 #include "core/auth/auth_repository.h"
 #include "core/database/app_database.h"
-#include "core/database/schema/raw_sync_tables.h"
 #include "core/database/schema/reference_tables.h"
 #include "core/platform/data_protection.h"
 #include "core/support/time_util.h"
@@ -312,28 +311,12 @@ void BM_SyncTwoDevices(benchmark::State &state)
 
 // ---- raw sqlite3: the same database work ----
 
-void exec(sqlite3 *db, const std::string &sql)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "?";
-        sqlite3_free(error);
-        throw std::runtime_error(message + " in " + sql);
-    }
-}
+using kav::bench::exec;
 
 sqlite3 *rawDatabase()
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(":memory:", &db);
-    exec(db, "PRAGMA foreign_keys = ON");
-    for (const db::TableInfo *table : AppDatabase::allSchemaEntities())
-        exec(db, table->createTableSql().toStdString());
-    exec(db, "INSERT INTO branches(id, name, code, created_at, updated_at) VALUES ('" + kBranch +
-                 "', 'Vexa Merkez', 'MERKEZ', 0, 0)");
-    for (const QString &statement : db::rawSyncSchemaStatements())
-        exec(db, statement.toStdString());
-    return db;
+    return bench::rawSchemaDatabase("INSERT INTO branches(id, name, code, created_at, updated_at) VALUES ('" +
+                                    kBranch + "', 'Vexa Merkez', 'MERKEZ', 0, 0)");
 }
 
 struct Stmt {
