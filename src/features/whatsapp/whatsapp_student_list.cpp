@@ -31,64 +31,92 @@ WhatsappStudentListModel::WhatsappStudentListModel(QObject *parent)
     , m_avatars(400)
 {}
 
+WhatsappStudentListModel::Prepared
+WhatsappStudentListModel::prepare(std::shared_ptr<const std::vector<db::Student>> students,
+                                  std::shared_ptr<const std::vector<db::School>> schools)
+{
+    Prepared prepared{std::move(students), std::move(schools), {}};
+    QHash<QString, QString> schoolNames;
+    if (prepared.schools)
+        for (const auto &school : *prepared.schools)
+            schoolNames.insert(school.id, school.name);
+    // The fold goes code point by code point, so the search text is the folded name,
+    // grade and school joined; grades and schools repeat and are folded once each.
+    QHash<QString, QString> foldedParts;
+    auto foldedPart = [&](const QString &text) -> const QString & {
+        auto it = foldedParts.find(text);
+        if (it == foldedParts.end())
+            it = foldedParts.insert(text, whatsappSearchText(text));
+        return *it;
+    };
+    std::vector<std::pair<QString, Entry>> folded;
+    if (prepared.students) {
+        folded.reserve(prepared.students->size());
+        for (const db::Student &st : *prepared.students) {
+            const QString school = st.schoolId ? schoolNames.value(*st.schoolId) : QString();
+            const QString grade = st.gradeLevel.value_or(QString());
+            QString subtitle = grade;
+            if (!school.isEmpty())
+                subtitle += (subtitle.isEmpty() ? QString() : QStringLiteral(" • ")) + school;
+            QString foldedName = whatsappSearchText(fullName(st));
+            QString searchText =
+                foldedName + QLatin1Char(' ') + foldedPart(grade) + QLatin1Char(' ') + foldedPart(school);
+            folded.emplace_back(std::move(foldedName), Entry{&st, std::move(subtitle), std::move(searchText)});
+        }
+    }
+    // Character codes, not the locale: the order the folded names give.
+    std::stable_sort(folded.begin(), folded.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    prepared.entries.reserve(folded.size());
+    for (auto &[key, entry] : folded)
+        prepared.entries.push_back(std::move(entry));
+    return prepared;
+}
+
+bool WhatsappStudentListModel::holds(const std::shared_ptr<const std::vector<db::Student>> &students,
+                                     const std::shared_ptr<const std::vector<db::School>> &schools) const
+{
+    return m_sourced && students == m_prepared.students && schools == m_prepared.schools;
+}
+
+void WhatsappStudentListModel::setPrepared(Prepared prepared, const QString &search)
+{
+    beginResetModel();
+    m_prepared = std::move(prepared);
+    m_sourced = true;
+    m_avatars.clear();
+    filter(search);
+    endResetModel();
+}
+
+void WhatsappStudentListModel::setSearch(const QString &search)
+{
+    if (search == m_search)
+        return;
+    beginResetModel();
+    filter(search);
+    endResetModel();
+}
+
 void WhatsappStudentListModel::setSource(std::shared_ptr<const std::vector<db::Student>> students,
                                          std::shared_ptr<const std::vector<db::School>> schools,
                                          const QString &search)
 {
-    const bool sameLists = m_sourced && students == m_students && schools == m_schools;
-    if (sameLists && search == m_search)
-        return;
-    beginResetModel();
-    if (!sameLists) {
-        m_students = std::move(students);
-        m_schools = std::move(schools);
-        m_sourced = true;
-        m_avatars.clear();
-        QHash<QString, QString> schoolNames;
-        if (m_schools)
-            for (const auto &school : *m_schools)
-                schoolNames.insert(school.id, school.name);
-        // The fold goes code point by code point, so the search text is the folded name,
-        // grade and school joined; grades and schools repeat and are folded once each.
-        QHash<QString, QString> foldedParts;
-        auto foldedPart = [&](const QString &text) -> const QString & {
-            auto it = foldedParts.find(text);
-            if (it == foldedParts.end())
-                it = foldedParts.insert(text, whatsappSearchText(text));
-            return *it;
-        };
-        std::vector<std::pair<QString, Entry>> folded;
-        if (m_students) {
-            folded.reserve(m_students->size());
-            for (const db::Student &st : *m_students) {
-                const QString school = st.schoolId ? schoolNames.value(*st.schoolId) : QString();
-                const QString grade = st.gradeLevel.value_or(QString());
-                QString subtitle = grade;
-                if (!school.isEmpty())
-                    subtitle += (subtitle.isEmpty() ? QString() : QStringLiteral(" • ")) + school;
-                QString foldedName = whatsappSearchText(fullName(st));
-                QString searchText = foldedName + QLatin1Char(' ') + foldedPart(grade) + QLatin1Char(' ') +
-                                     foldedPart(school);
-                folded.emplace_back(std::move(foldedName),
-                                    Entry{&st, std::move(subtitle), std::move(searchText)});
-            }
-        }
-        // Character codes, not the locale: the order the folded names give.
-        std::stable_sort(folded.begin(), folded.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        m_entries.clear();
-        m_entries.reserve(folded.size());
-        for (auto &[key, entry] : folded)
-            m_entries.push_back(std::move(entry));
-    }
+    if (holds(students, schools))
+        setSearch(search);
+    else
+        setPrepared(prepare(std::move(students), std::move(schools)), search);
+}
+
+void WhatsappStudentListModel::filter(const QString &search)
+{
     m_search = search;
     // Filtering the sorted list keeps the order that sorting the matches gives.
     const QString query = whatsappSearchText(search.trimmed());
+    const auto &entries = m_prepared.entries;
     m_rows.clear();
-    for (int i = 0; i < int(m_entries.size()); ++i)
-        if (query.isEmpty() || m_entries[size_t(i)].searchText.contains(query))
+    for (int i = 0; i < int(entries.size()); ++i)
+        if (query.isEmpty() || entries[size_t(i)].searchText.contains(query))
             m_rows.push_back(i);
-    endResetModel();
 }
 
 int WhatsappStudentListModel::rowCount(const QModelIndex &parent) const
@@ -100,7 +128,7 @@ QVariant WhatsappStudentListModel::data(const QModelIndex &index, int role) cons
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
-    const Entry &entry = m_entries[size_t(m_rows[size_t(index.row())])];
+    const Entry &entry = m_prepared.entries[size_t(m_rows[size_t(index.row())])];
     const db::Student &st = *entry.student;
     switch (role) {
     case Qt::DisplayRole:
@@ -126,7 +154,7 @@ QVariant WhatsappStudentListModel::data(const QModelIndex &index, int role) cons
 int WhatsappStudentListModel::rowOf(const QString &studentId) const
 {
     for (int row = 0; row < int(m_rows.size()); ++row)
-        if (m_entries[size_t(m_rows[size_t(row)])].student->id == studentId)
+        if (m_prepared.entries[size_t(m_rows[size_t(row)])].student->id == studentId)
             return row;
     return -1;
 }

@@ -22,6 +22,30 @@ public:
 
     explicit WhatsappStudentListModel(QObject *parent = nullptr);
 
+    struct Entry {
+        const db::Student *student;
+        QString subtitle;
+        QString searchText;
+    };
+    // Every student of the lists, by folded name (ties in list order), with the texts the
+    // rows and the search use.
+    struct Prepared {
+        std::shared_ptr<const std::vector<db::Student>> students;
+        std::shared_ptr<const std::vector<db::School>> schools;
+        std::vector<Entry> entries;
+    };
+    // Folds and orders the lists' students: tens of milliseconds for a large centre, so
+    // callers on the UI thread run it elsewhere. Any thread.
+    static Prepared prepare(std::shared_ptr<const std::vector<db::Student>> students,
+                            std::shared_ptr<const std::vector<db::School>> schools);
+
+    // Whether the rows are made from these lists.
+    bool holds(const std::shared_ptr<const std::vector<db::Student>> &students,
+               const std::shared_ptr<const std::vector<db::School>> &schools) const;
+    // Takes the prepared lists and lists the students that match the search.
+    void setPrepared(Prepared prepared, const QString &search);
+    // Lists the students of the lists it holds that match the search; the same search keeps the rows.
+    void setSearch(const QString &search);
     // Lists the students that match the search; the same lists and search keep the rows.
     void setSource(std::shared_ptr<const std::vector<db::Student>> students,
                    std::shared_ptr<const std::vector<db::School>> schools, const QString &search);
@@ -32,18 +56,12 @@ public:
     int rowOf(const QString &studentId) const;
 
 private:
-    struct Entry {
-        const db::Student *student;
-        QString subtitle;
-        QString searchText;
-    };
+    void filter(const QString &search);
 
-    std::shared_ptr<const std::vector<db::Student>> m_students;
-    std::shared_ptr<const std::vector<db::School>> m_schools;
     bool m_sourced = false;
     QString m_search;
-    // Every student of the lists, by folded name (ties in list order); made once per lists.
-    std::vector<Entry> m_entries;
+    // Made once per lists.
+    Prepared m_prepared;
     // Positions in m_entries of the students that match the search.
     std::vector<int> m_rows;
     mutable QCache<QString, QPixmap> m_avatars;

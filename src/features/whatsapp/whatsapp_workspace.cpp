@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -486,8 +488,42 @@ void WhatsappWorkspace::fillStudentList()
     ProviderScope *s = scope();
     if (!s || !m_listModel)
         return;
-    // A rebuild with the same lists and search keeps the rows as they are.
-    m_listModel->setSource(s->studentsProvider().value(), s->schoolsProvider().value(), m_searchText);
+    auto students = s->studentsProvider().value();
+    auto schools = s->schoolsProvider().value();
+    if (m_listModel->holds(students, schools)) {
+        m_listModel->setSearch(m_searchText);
+        showListRows();
+        return;
+    }
+    if (m_listPreparing && students == m_preparingStudents && schools == m_preparingSchools)
+        return;
+    // Folding and ordering a large centre's names held the UI thread for tens of
+    // milliseconds: they are made on a pool thread, and lists newer than those being made
+    // replace them. Until the rows come the list stays as it is, without "not found".
+    m_listPreparing = true;
+    m_preparingStudents = students;
+    m_preparingSchools = schools;
+    const quint64 generation = ++m_listGeneration;
+    auto *watcher = new QFutureWatcher<WhatsappStudentListModel::Prepared>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_listGeneration || !m_listModel)
+            return;
+        m_listPreparing = false;
+        m_preparingStudents.reset();
+        m_preparingSchools.reset();
+        m_listModel->setPrepared(watcher->future().takeResult(), m_searchText);
+        showListRows();
+    });
+    watcher->setFuture(QtConcurrent::run(&WhatsappStudentListModel::prepare, std::move(students), std::move(schools)));
+    if (m_listModel->rowCount() == 0) {
+        m_list->setVisible(true);
+        m_listEmpty->setVisible(false);
+    }
+}
+
+void WhatsappWorkspace::showListRows()
+{
     const int current = _studentId ? m_listModel->rowOf(*_studentId) : -1;
     if (current >= 0 && m_list->currentIndex().row() != current)
         m_list->setCurrentIndex(m_listModel->index(current, 0));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/schema/reference_tables.h"
 #include "core/database/schema/student_tables.h"
 #include "features/whatsapp/whatsapp_message_editor.h"
 #include "features/whatsapp/whatsapp_rules.h"
@@ -80,6 +81,8 @@ private:
     // a window of its own for a moment and take the activation from the application's.
     QWidget *buildStudentList(QWidget *parent);
     void fillStudentList();
+    // The list as its model's rows stand: the current student chosen, "not found" when none.
+    void showListRows();
     void selectStudent(const QString &studentId);
     QWidget *_conversation(const db::Student &student, bool wide, QWidget *parent);
     // The message history of the conversation shown, put in its column at `at`.
@@ -134,6 +137,11 @@ private:
     QLineEdit *m_search = nullptr;
     QListView *m_list = nullptr;
     WhatsappStudentListModel *m_listModel = nullptr;
+    // The lists whose rows are being made off the UI thread; a newer generation wins.
+    bool m_listPreparing = false;
+    std::shared_ptr<const std::vector<db::Student>> m_preparingStudents;
+    std::shared_ptr<const std::vector<db::School>> m_preparingSchools;
+    quint64 m_listGeneration = 0;
     QLabel *m_listEmpty = nullptr;
 };
 

@@ -16,9 +16,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -483,6 +485,53 @@ TEST(WhatsappWorkspace, TheStudentListWrapsLongSchoolNamesAndFitsItsWidth)
             EXPECT_GE(list->width(), size.width() - 64);
         }
     }
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
+// The list's names are folded and ordered on a pool thread, not while the dialog opens on
+// the UI thread; meanwhile the list waits empty and never says that no student was found.
+TEST(WhatsappWorkspace, TheStudentListIsMadeOffTheUiThreadWithoutSayingNoneWereFound)
+{
+    WhatsappWorld world;
+    world.window.resize(1400, 820);
+    world.navigator->setHome(new QWidget);
+    ASSERT_TRUE(waitUntil([&] {
+        return world.scope->studentsProvider().hasData() && world.scope->schoolsProvider().hasData();
+    }));
+    // Every pool thread held until the dialog has been looked at (and let go whatever happens).
+    QThreadPool *pool = QThreadPool::globalInstance();
+    auto gate = std::make_shared<QSemaphore>();
+    auto started = std::make_shared<QSemaphore>();
+    const int threads = pool->maxThreadCount();
+    const auto letGo = qScopeGuard([gate, threads] { gate->release(threads); });
+    for (int i = 0; i < threads; ++i)
+        pool->start([gate, started] {
+            started->release();
+            gate->acquire();
+        });
+    ASSERT_TRUE(started->tryAcquire(threads, 10'000));
+
+    auto dialog = showWhatsappWorkspace(world.navigator);
+    QListView *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = world.window.findChild<QListView *>(QStringLiteral("whatsapp-students"));
+        return list && list->isVisible();
+    }));
+    drainEvents();
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    const auto notFoundShown = [&] {
+        const auto labels = world.window.findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(), [](const QLabel *label) {
+            return label->isVisible() && label->text() == QStringLiteral("Öğrenci bulunamadı.");
+        });
+    };
+    EXPECT_FALSE(notFoundShown());
+
+    gate->release(threads);
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 1; }));
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(notFoundShown());
     world.navigator->popUntilFirst();
     drainEvents();
 }
