@@ -469,13 +469,25 @@ TEST(WhatsappWorkspace, TheStudentListWrapsLongSchoolNamesAndFitsItsWidth)
         SCOPED_TRACE(size.width());
         world.window.resize(size);
         drainEvents(3);
+        const QString subtitle = QStringLiteral("11. Sınıf • ") + school.name;
+        // The rows come from a pool thread and are laid out a batch per turn: wait until they
+        // stand as they should (the checks below say what is wrong if they never do).
+        waitUntil([&] {
+            const QRect longRow = list->visualRect(list->model()->index(0, 0));
+            const QRect shortRow = list->visualRect(list->model()->index(1, 0));
+            if (!list->isVisible() || list->horizontalScrollBar()->isVisible() ||
+                longRow.right() > list->viewport()->width())
+                return false;
+            if (size.width() < 900)
+                return list->width() >= size.width() - 64;
+            return longRow.height() >= shortRow.height() + list->fontMetrics().lineSpacing();
+        });
         ASSERT_TRUE(list->isVisible());
         EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
         // Row 0 is Ayşe with the long school, row 1 Elif without one.
         const QRect longRow = list->visualRect(list->model()->index(0, 0));
         const QRect shortRow = list->visualRect(list->model()->index(1, 0));
         EXPECT_LE(longRow.right(), list->viewport()->width());
-        const QString subtitle = QStringLiteral("11. Sınıf • ") + school.name;
         if (size.width() >= 900) {
             // In the 280-pixel column the subtitle takes a further line.
             ASSERT_GT(list->fontMetrics().horizontalAdvance(subtitle), longRow.width());
