@@ -498,10 +498,8 @@ void AttendancePage::recompute()
     }
     auto &overviews = m_scope.studentOverviewsProvider();
     auto &enrollments = m_scope.allEnrollmentsProvider();
-    auto &attendance = m_marks;
-    auto &payments = m_payments;
     auto &services = m_providers.attendanceServicesProvider();
-    const std::initializer_list<const StreamProviderBase *> all = {&overviews, &enrollments, &attendance, &payments,
+    const std::initializer_list<const StreamProviderBase *> all = {&overviews, &enrollments, &m_marks, &m_payments,
                                                                    &services};
     if (std::any_of(all.begin(), all.end(), [](const StreamProviderBase *p) { return p->hasError(); })) {
         m_stack->setCurrentWidget(m_error);
@@ -515,10 +513,10 @@ void AttendancePage::recompute()
     }
 
     AttendanceRowsInput input;
-    input.attendance = attendance.value();
+    input.attendance = m_marks.value();
     input.date = _date;
     input.enrollments = enrollments.value();
-    input.payments = payments.value();
+    input.payments = m_payments.value();
     input.services = services.value();
     input.overviews = overviews.value();
     for (const db::Service &service : input.services)

@@ -495,12 +495,11 @@ void WhatsappWorkspace::fillStudentList()
         showListRows();
         return;
     }
-    if (m_listPreparing && students == m_preparingStudents && schools == m_preparingSchools)
+    if (m_preparingStudents && students == m_preparingStudents && schools == m_preparingSchools)
         return;
     // Folding and ordering a large centre's names held the UI thread for tens of
     // milliseconds: they are made on a pool thread, and lists newer than those being made
     // replace them. Until the rows come the list stays as it is, without "not found".
-    m_listPreparing = true;
     m_preparingStudents = students;
     m_preparingSchools = schools;
     const quint64 generation = ++m_listGeneration;
@@ -509,7 +508,6 @@ void WhatsappWorkspace::fillStudentList()
         watcher->deleteLater();
         if (generation != m_listGeneration || !m_listModel)
             return;
-        m_listPreparing = false;
         m_preparingStudents.reset();
         m_preparingSchools.reset();
         m_listModel->setPrepared(watcher->future().takeResult(), m_searchText);

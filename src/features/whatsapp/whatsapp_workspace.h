@@ -137,8 +137,8 @@ private:
     QLineEdit *m_search = nullptr;
     QListView *m_list = nullptr;
     WhatsappStudentListModel *m_listModel = nullptr;
-    // The lists whose rows are being made off the UI thread; a newer generation wins.
-    bool m_listPreparing = false;
+    // The lists whose rows are being made off the UI thread (none: nothing is); a newer
+    // generation wins.
     std::shared_ptr<const std::vector<db::Student>> m_preparingStudents;
     std::shared_ptr<const std::vector<db::School>> m_preparingSchools;
     quint64 m_listGeneration = 0;
