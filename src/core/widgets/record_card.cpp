@@ -10,10 +10,45 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+#include <vector>
+
 namespace kav {
 
 namespace {
 constexpr int kPadding = 14;
+
+// The card's box, remembering its height for the last few widths it was asked. A list
+// in a scroll area is measured at two widths (with and without the scroll bar) each time
+// it changes, and a box remembers one, so every card measured its texts anew at every
+// change of the list. Whatever changes inside the card invalidates the box, and this.
+class CardBox : public QBoxLayout {
+public:
+    using QBoxLayout::QBoxLayout;
+
+    int heightForWidth(int width) const override
+    {
+        for (const auto &[known, height] : m_heights) {
+            if (known == width)
+                return height;
+        }
+        const int height = QBoxLayout::heightForWidth(width);
+        if (m_heights.size() == kRemembered)
+            m_heights.erase(m_heights.begin());
+        m_heights.emplace_back(width, height);
+        return height;
+    }
+
+    void invalidate() override
+    {
+        m_heights.clear();
+        QBoxLayout::invalidate();
+    }
+
+private:
+    static constexpr std::size_t kRemembered = 4;
+    mutable std::vector<std::pair<int, int>> m_heights;
+};
 } // namespace
 
 RecordCard::RecordCard(Options options, QWidget *parent)
@@ -33,7 +68,10 @@ RecordCard::RecordCard(Options options, QWidget *parent)
     m_title->setWordWrap(true);
     Theme::setTextRole(m_subtitle, TextRole::Muted);
     m_subtitle->setWordWrap(true);
-    m_subtitle->setVisible(!options.subtitle.isEmpty());
+    // Hidden only when empty: showing a child before the card has its layout would size it
+    // on its own, measuring its text for nothing.
+    if (options.subtitle.isEmpty())
+        m_subtitle->hide();
     m_amount->setFont(Theme::font(typeSize::title, QFont::ExtraBold));
     m_amount->setAccessibleName(options.amount);
     for (QLabel *label : {m_title, m_subtitle, m_amount})
@@ -41,7 +79,8 @@ RecordCard::RecordCard(Options options, QWidget *parent)
     auto *actions = new FlowLayout(m_actions, 6, 6);
     for (QWidget *action : options.actions)
         actions->addWidget(action);
-    m_actions->setVisible(!options.actions.isEmpty());
+    if (options.actions.isEmpty())
+        m_actions->hide();
     // The card's buttons read under their record's title.
     m_actions->setAccessibleName(options.title);
     if (m_onTap)
@@ -55,7 +94,7 @@ RecordCard::RecordCard(Options options, QWidget *parent)
     texts->addWidget(m_subtitle);
     m_gapBeforeAmount = new QSpacerItem(0, 0);
     m_gapBeforeActions = new QSpacerItem(0, 0);
-    m_box = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    m_box = new CardBox(QBoxLayout::TopToBottom, this);
     m_box->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     m_box->setSpacing(0);
     m_box->addLayout(texts);
