@@ -22,6 +22,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
 #include "core/widgets/chip.h"
+#include "core/widgets/row_batches.h"
 #include "features/finance/finance_calendar.h"
 #include "features/finance/finance_debtors.h"
 #include "features/finance/finance_filter_card.h"
@@ -296,11 +297,13 @@ bool viewShown(FinancePage &page, FinanceView view)
     case FinanceView::receipts:
         return page.receipts() && page.receipts()->isVisible();
     case FinanceView::dues:
-        return page.dues() && page.dues()->isVisible() && !page.dues()->pageDues().empty();
+        return page.dues() && page.dues()->isVisible() && !page.dues()->pageDues().empty() &&
+               !page.dues()->rows()->pending();
     case FinanceView::calendar:
         return page.calendar() && page.calendar()->isVisible();
     case FinanceView::debtors:
-        return page.debtors() && page.debtors()->isVisible() && !page.debtors()->shownIds().isEmpty();
+        return page.debtors() && page.debtors()->isVisible() && !page.debtors()->shownIds().isEmpty() &&
+               !page.debtors()->rows()->pending();
     }
     return false;
 }

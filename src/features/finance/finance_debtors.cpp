@@ -5,6 +5,7 @@
 #include "core/formatters/display_text.h"
 #include "core/widgets/field_parts.h"
 #include "core/widgets/pager.h"
+#include "core/widgets/row_batches.h"
 #include "core/widgets/theme.h"
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
@@ -100,6 +101,7 @@ private:
 FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *parent)
     : QWidget(parent)
     , m_callbacks(std::move(callbacks))
+    , m_rows(new RowBatches(this))
 {
     setObjectName(QStringLiteral("finance-debtors"));
     auto *column = new QVBoxLayout(this);
@@ -224,43 +226,52 @@ void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, Financ
         list->addWidget(empty);
     }
     const std::size_t first = std::size_t(state.page) * std::size_t(state.pageSize);
+    std::vector<const StudentOverview *> page;
     for (std::size_t i = first; i < debtors.size() && i < first + std::size_t(state.pageSize); ++i) {
-        const StudentOverview &s = *debtors[i];
-        const QString id = s.id;
-        m_shownIds << id;
-        auto *pay = new QPushButton(QStringLiteral("Ödeme Al"));
-        pay->setObjectName(QStringLiteral("debtor-pay"));
-        pay->setAccessibleName(pay->text());
-        // Every row has one: the student tells tools which.
-        pay->setAccessibleDescription(fullName(s));
-        pay->setIcon(financeIcon(FinanceIcon::card, Theme::scheme().primary));
-        Theme::setVariant(pay, ButtonVariant::Outlined);
-        pay->setEnabled(bool(m_callbacks.onPay) && r.studentsWithPlans().contains(id));
-        connect(pay, &QPushButton::clicked, this, [this, id] {
-            if (m_callbacks.onPay)
-                m_callbacks.onPay(id);
-        });
-        QToolButton *whatsapp = financeIconButton(FinanceIcon::chat, QStringLiteral("WhatsApp borç hatırlatması"),
-                                                  QStringLiteral("debtor-whatsapp"), nullptr);
-        whatsapp->setAccessibleDescription(fullName(s));
-        connect(whatsapp, &QToolButton::clicked, this, [this, id] {
-            if (m_callbacks.onWhatsapp)
-                m_callbacks.onWhatsapp(id);
-        });
-        auto *card = new FinanceRecordCard(
-            fullName(s),
-            s.phone.value_or(QStringLiteral("Telefon yok")) + QStringLiteral("\nGüncel talep: ") +
-                financeMoney(s.dueCents),
-            s.balanceCents, {pay, whatsapp},
-            [this, id] {
-                if (m_callbacks.onOpenStudent)
-                    m_callbacks.onOpenStudent(id);
-            },
-            m_list);
-        card->setObjectName(QStringLiteral("debtor-row"));
-        list->addWidget(card);
+        page.push_back(debtors[i]);
+        m_shownIds << debtors[i]->id;
     }
     m_listHolder->addWidget(m_list);
+    // The rows follow a batch per turn; they read the report they were chosen from.
+    m_rows->start(m_list, list, int(page.size()),
+                  [this, report = m_report, page = std::move(page)](int index, QWidget *parent) {
+                      return makeRow(*report, *page[std::size_t(index)], parent);
+                  });
+}
+
+QWidget *FinanceDebtors::makeRow(const FinanceReport &report, const StudentOverview &s, QWidget *parent)
+{
+    const QString id = s.id;
+    auto *pay = new QPushButton(QStringLiteral("Ödeme Al"));
+    pay->setObjectName(QStringLiteral("debtor-pay"));
+    pay->setAccessibleName(pay->text());
+    // Every row has one: the student tells tools which.
+    pay->setAccessibleDescription(fullName(s));
+    pay->setIcon(financeIcon(FinanceIcon::card, Theme::scheme().primary));
+    Theme::setVariant(pay, ButtonVariant::Outlined);
+    pay->setEnabled(bool(m_callbacks.onPay) && report.studentsWithPlans().contains(id));
+    connect(pay, &QPushButton::clicked, this, [this, id] {
+        if (m_callbacks.onPay)
+            m_callbacks.onPay(id);
+    });
+    QToolButton *whatsapp = financeIconButton(FinanceIcon::chat, QStringLiteral("WhatsApp borç hatırlatması"),
+                                              QStringLiteral("debtor-whatsapp"), nullptr);
+    whatsapp->setAccessibleDescription(fullName(s));
+    connect(whatsapp, &QToolButton::clicked, this, [this, id] {
+        if (m_callbacks.onWhatsapp)
+            m_callbacks.onWhatsapp(id);
+    });
+    auto *card = new FinanceRecordCard(
+        fullName(s),
+        s.phone.value_or(QStringLiteral("Telefon yok")) + QStringLiteral("\nGüncel talep: ") + financeMoney(s.dueCents),
+        s.balanceCents, {pay, whatsapp},
+        [this, id] {
+            if (m_callbacks.onOpenStudent)
+                m_callbacks.onOpenStudent(id);
+        },
+        parent);
+    card->setObjectName(QStringLiteral("debtor-row"));
+    return card;
 }
 
 } // namespace kav

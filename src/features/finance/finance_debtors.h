@@ -18,6 +18,7 @@ namespace kav {
 
 class FinanceDebtorStudentModel;
 class FinanceReport;
+class RowBatches;
 
 // The debtors of a report: open balance of at least 1 kuruş, whose folded
 // "first last phone" contains the folded search text; largest balance first. The
@@ -55,9 +56,14 @@ public:
     QLabel *totalLabel() const { return m_total; }
     // The debtor ids of the page shown.
     const QStringList &shownIds() const { return m_shownIds; }
+    // The rows of the page shown come a batch per turn of the event loop.
+    RowBatches *rows() const { return m_rows; }
 
 private:
+    QWidget *makeRow(const FinanceReport &report, const StudentOverview &student, QWidget *parent);
+
     FinanceDebtorsCallbacks m_callbacks;
+    RowBatches *m_rows;
     FinanceDebtorState m_state;
     std::shared_ptr<const FinanceReport> m_report;
     FinanceDebtorStudentModel *m_students;

@@ -6,6 +6,7 @@
 #include "core/widgets/field_parts.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/pager.h"
+#include "core/widgets/row_batches.h"
 #include "core/widgets/theme.h"
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
@@ -141,6 +142,7 @@ std::vector<const FinancePlannedDue *> financeShownDues(const std::vector<Financ
 FinanceDuePanel::FinanceDuePanel(FinanceDuePanelCallbacks callbacks, QWidget *parent)
     : QWidget(parent)
     , m_callbacks(std::move(callbacks))
+    , m_rows(new RowBatches(this))
 {
     setObjectName(QStringLiteral("finance-dues"));
     auto *column = new QVBoxLayout(this);
@@ -289,40 +291,45 @@ void FinanceDuePanel::render()
     }
     m_pageDues.clear();
     const std::size_t first = std::size_t(_page) * std::size_t(_pageSize);
-    for (std::size_t i = first; i < shown.size() && i < first + std::size_t(_pageSize); ++i) {
-        const FinancePlannedDue &due = *shown[i];
-        m_pageDues.push_back(due);
-        const QString studentId = due.student->id;
-        const QString planId = due.enrollment->id;
-        auto *pay = new QPushButton(QStringLiteral("Ödeme Al"));
-        pay->setObjectName(QStringLiteral("due-pay"));
-        pay->setAccessibleName(pay->text());
-        // Every row has one: the student and the due's date tell tools which.
-        pay->setAccessibleDescription(due.student->firstName + QLatin1Char(' ') + due.student->lastName +
-                                      QStringLiteral(" • ") + dateText(due.dueDate.date()));
-        pay->setIcon(financeIcon(FinanceIcon::card, Theme::scheme().primary));
-        Theme::setVariant(pay, ButtonVariant::Outlined);
-        pay->setEnabled(bool(m_callbacks.onPay));
-        connect(pay, &QPushButton::clicked, this, [this, studentId, planId] {
-            if (m_callbacks.onPay)
-                m_callbacks.onPay(studentId, planId);
-        });
-        const QString service =
-            due.enrollment->serviceId ? m_serviceNames.value(*due.enrollment->serviceId) : QString();
-        const QString subtitle = QStringLiteral("Plan tarihi: ") + dateText(due.dueDate.date()) + QLatin1Char('\n') +
-                                 (service.isEmpty() ? QStringLiteral("Eğitim") : service) + QStringLiteral(" • ") +
-                                 QString::number(due.enrollment->months) + QStringLiteral(" ay");
-        auto *card = new FinanceRecordCard(
-            due.student->firstName + QLatin1Char(' ') + due.student->lastName, subtitle, due.openCents, {pay},
-            [this, studentId] {
-                if (m_callbacks.onOpenStudent)
-                    m_callbacks.onOpenStudent(studentId);
-            },
-            m_list);
-        card->setObjectName(QStringLiteral("due-row"));
-        list->addWidget(card);
-    }
+    for (std::size_t i = first; i < shown.size() && i < first + std::size_t(_pageSize); ++i)
+        m_pageDues.push_back(*shown[i]);
     m_listHolder->addWidget(m_list);
+    // The rows follow a batch per turn; another render starts them anew.
+    m_rows->start(m_list, list, int(m_pageDues.size()), [this](int index, QWidget *parent) {
+        return makeRow(m_pageDues[std::size_t(index)], parent);
+    });
+}
+
+QWidget *FinanceDuePanel::makeRow(const FinancePlannedDue &due, QWidget *parent)
+{
+    const QString studentId = due.student->id;
+    const QString planId = due.enrollment->id;
+    auto *pay = new QPushButton(QStringLiteral("Ödeme Al"));
+    pay->setObjectName(QStringLiteral("due-pay"));
+    pay->setAccessibleName(pay->text());
+    // Every row has one: the student and the due's date tell tools which.
+    pay->setAccessibleDescription(due.student->firstName + QLatin1Char(' ') + due.student->lastName +
+                                  QStringLiteral(" • ") + dateText(due.dueDate.date()));
+    pay->setIcon(financeIcon(FinanceIcon::card, Theme::scheme().primary));
+    Theme::setVariant(pay, ButtonVariant::Outlined);
+    pay->setEnabled(bool(m_callbacks.onPay));
+    connect(pay, &QPushButton::clicked, this, [this, studentId, planId] {
+        if (m_callbacks.onPay)
+            m_callbacks.onPay(studentId, planId);
+    });
+    const QString service = due.enrollment->serviceId ? m_serviceNames.value(*due.enrollment->serviceId) : QString();
+    const QString subtitle = QStringLiteral("Plan tarihi: ") + dateText(due.dueDate.date()) + QLatin1Char('\n') +
+                             (service.isEmpty() ? QStringLiteral("Eğitim") : service) + QStringLiteral(" • ") +
+                             QString::number(due.enrollment->months) + QStringLiteral(" ay");
+    auto *card = new FinanceRecordCard(
+        due.student->firstName + QLatin1Char(' ') + due.student->lastName, subtitle, due.openCents, {pay},
+        [this, studentId] {
+            if (m_callbacks.onOpenStudent)
+                m_callbacks.onOpenStudent(studentId);
+        },
+        parent);
+    card->setObjectName(QStringLiteral("due-row"));
+    return card;
 }
 
 } // namespace kav

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace kav {
 
 class Chip;
+class RowBatches;
 
 // Which open instalments the plan view lists, in the order of its chips.
 enum class FinanceDueFilter { all, overdue, today, week };
@@ -80,11 +81,15 @@ public:
     QLabel *unscheduledLabel() const { return m_unscheduled; }
     // The instalments of the page shown.
     const std::vector<FinancePlannedDue> &pageDues() const { return m_pageDues; }
+    // The rows of the page shown come a batch per turn of the event loop.
+    RowBatches *rows() const { return m_rows; }
 
 private:
     void render();
+    QWidget *makeRow(const FinancePlannedDue &due, QWidget *parent);
 
     FinanceDuePanelCallbacks m_callbacks;
+    RowBatches *m_rows;
     FinanceDueFilter _filter = FinanceDueFilter::all;
     QString _query;
     int _page = 0;

@@ -3,6 +3,7 @@
 #include "core/database/store/finance_report.h"
 #include "core/formatters/display_text.h"
 #include "core/widgets/pager.h"
+#include "core/widgets/row_batches.h"
 #include "core/widgets/sort_header_view.h"
 #include "core/widgets/theme.h"
 #include "features/finance/finance_view_state.h"
@@ -285,6 +286,7 @@ FinanceReceipts::FinanceReceipts(FinanceReceiptsCallbacks callbacks, QWidget *pa
     : QWidget(parent)
     , m_callbacks(std::move(callbacks))
     , m_model(new FinancePaymentsModel(this))
+    , m_cards(new RowBatches(this))
 {
     static const bool accessible = [] {
         QAccessible::installFactory(paymentsTableAccessible);
@@ -422,6 +424,7 @@ void FinanceReceipts::renderList()
         return;
     }
     if (m_list) {
+        m_cards->stop();
         m_list->hide();
         m_list->deleteLater();
         m_list = nullptr;
@@ -483,15 +486,21 @@ void FinanceReceipts::renderList()
         auto *box = new QVBoxLayout(m_list);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(spacing::sm);
-        for (const db::Payment &p : m_model->rows()) {
-            QString subtitle = dateText(p.paidAt) + QStringLiteral(" • ") + financeMethodLabel(p.method) +
-                               QStringLiteral("\nMakbuz: ") + orDash(p.receiptNo) + QStringLiteral(" • Tahsil eden: ") +
-                               orDash(p.receiverName);
-            if (p.note && !p.note->isEmpty())
-                subtitle += QLatin1Char('\n') + *p.note;
-            box->addWidget(new FinanceRecordCard(studentTitle(*m_report, p.studentId), subtitle, p.amountCents,
-                                                 actionButtons(p, nullptr), openFor(p), m_list));
-        }
+        m_listLayout->addWidget(m_list);
+        m_list->show();
+        // The cards follow a batch per turn, made from the page's payments as they were.
+        m_cards->start(m_list, box, int(m_model->rows().size()),
+                       [this, rows = m_model->rows()](int index, QWidget *parent) {
+                           const db::Payment &p = rows[std::size_t(index)];
+                           QString subtitle = dateText(p.paidAt) + QStringLiteral(" • ") + financeMethodLabel(p.method) +
+                                              QStringLiteral("\nMakbuz: ") + orDash(p.receiptNo) +
+                                              QStringLiteral(" • Tahsil eden: ") + orDash(p.receiverName);
+                           if (p.note && !p.note->isEmpty())
+                               subtitle += QLatin1Char('\n') + *p.note;
+                           return new FinanceRecordCard(studentTitle(*m_report, p.studentId), subtitle, p.amountCents,
+                                                        actionButtons(p, nullptr), openFor(p), parent);
+                       });
+        return;
     }
     m_listLayout->addWidget(m_list);
     m_list->show();

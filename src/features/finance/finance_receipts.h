@@ -20,6 +20,7 @@ namespace kav {
 class FinancePagination;
 class FinanceRecordCard;
 class FinanceReport;
+class RowBatches;
 
 // One page of payments as table rows: date, student, receipt, amount, method,
 // receiver, note and the actions column (filled with buttons by the view).
@@ -93,6 +94,8 @@ public:
     FinancePaymentsTable *table() const { return m_table; }
     FinancePaymentsModel *model() const { return m_model; }
     QList<FinanceRecordCard *> cards() const;
+    // The cards of a narrow list come a batch per turn of the event loop.
+    RowBatches *cardBatches() const { return m_cards; }
     FinancePagination *topPagination() const { return m_top; }
     FinancePagination *bottomPagination() const { return m_bottom; }
     // The payments of the page shown.
@@ -120,6 +123,7 @@ private:
     int m_sortColumn = 0;
     bool m_sortAscending = false;
     FinancePaymentsModel *m_model;
+    RowBatches *m_cards;
     FinancePagination *m_top;
     FinancePagination *m_bottom;
     QVBoxLayout *m_listLayout;

@@ -7,6 +7,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/pager.h"
 #include "core/widgets/record_card.h"
+#include "core/widgets/row_batches.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/text_scale.h"
@@ -586,6 +587,113 @@ TEST_F(ToolkitTest, CollapsibleSectionOpensAndCloses)
     ASSERT_EQ(changed.size(), 1);
     EXPECT_TRUE(changed.at(0).at(0).toBool());
     EXPECT_EQ(section->subtitle(), QStringLiteral("01.12.2026 – 31.12.2026"));
+}
+
+// A card remembers its height for a few widths; whatever changes inside it is measured anew
+// at once, as a card made with the new content measures.
+TEST_F(ToolkitTest, RecordCardMeasuresAChangedContentAtOnce)
+{
+    const QString longTitle = QStringLiteral("Ayşe Gül Yılmaz Çelikoğlu ").repeated(8);
+    auto options = [](QString title, QString subtitle, QString amount) {
+        return RecordCard::Options{std::move(title), std::move(subtitle), std::move(amount),
+                                   {new QPushButton(QStringLiteral("Ödeme Al"))}, {}};
+    };
+    const struct {
+        const char *change;
+        std::function<void(RecordCard &)> apply;
+        RecordCard::Options made;
+    } cases[] = {
+        {"a longer title", [&](RecordCard &c) { c.titleLabel()->setText(longTitle); },
+         options(longTitle, QStringLiteral("Telefon yok\nGüncel talep: ₺10,00"), QStringLiteral("₺1,00"))},
+        {"the subtitle hidden", [](RecordCard &c) { c.subtitleLabel()->hide(); },
+         options(QStringLiteral("Ali Yılmaz"), QString(), QStringLiteral("₺1,00"))},
+        {"a wider amount", [](RecordCard &c) { c.amountLabel()->setText(QStringLiteral("₺1.234.567.890,00")); },
+         options(QStringLiteral("Ali Yılmaz"), QStringLiteral("Telefon yok\nGüncel talep: ₺10,00"),
+                 QStringLiteral("₺1.234.567.890,00"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        auto *holder = new QWidget;
+        auto *layout = new QVBoxLayout(holder);
+        auto *card = new RecordCard(options(QStringLiteral("Ali Yılmaz"),
+                                            QStringLiteral("Telefon yok\nGüncel talep: ₺10,00"), QStringLiteral("₺1,00")));
+        auto *made = new RecordCard(c.made);
+        layout->addWidget(card);
+        layout->addWidget(made);
+        layout->addStretch(1);
+        navigator->setHome(holder);
+        window.resize(800, 700);
+        drainEvents();
+        ASSERT_TRUE(card->isRow() && made->isRow());
+        const int widths[] = {700, 560, 760, 420};
+        for (int width : widths)
+            card->heightForWidth(width);
+        c.apply(*card);
+        for (int width : widths)
+            EXPECT_EQ(card->heightForWidth(width), made->heightForWidth(width)) << width;
+    }
+}
+
+// Rows come a few per turn, in order; a new start stops the rows still to come, and so
+// does the list going away.
+TEST_F(ToolkitTest, RowBatchesAddTheRowsInOrderAFewPerTurn)
+{
+    auto texts = [](const QBoxLayout &layout) {
+        QStringList shown;
+        for (int i = 0; i < layout.count(); ++i)
+            shown << static_cast<QLabel *>(layout.itemAt(i)->widget())->text();
+        return shown;
+    };
+    auto rowsOf = [](const QString &prefix, int count) {
+        QStringList rows;
+        for (int i = 0; i < count; ++i)
+            rows << prefix + QString::number(i);
+        return rows;
+    };
+    auto maker = [](const QString &prefix) {
+        return [prefix](int index, QWidget *parent) { return new QLabel(prefix + QString::number(index), parent); };
+    };
+    const int count = 3 * RowBatches::rowsPerTurn - 2;
+    RowBatches rows;
+
+    QWidget list;
+    auto *layout = new QVBoxLayout(&list);
+    rows.start(&list, layout, count, maker(QStringLiteral("a")));
+    EXPECT_EQ(texts(*layout), rowsOf(QStringLiteral("a"), RowBatches::rowsPerTurn));
+    EXPECT_TRUE(rows.pending());
+    ASSERT_TRUE(waitUntil([&] { return !rows.pending(); }));
+    EXPECT_EQ(texts(*layout), rowsOf(QStringLiteral("a"), count));
+
+    // Started anew on another list before the first is done.
+    QWidget first, second;
+    auto *firstLayout = new QVBoxLayout(&first);
+    auto *secondLayout = new QVBoxLayout(&second);
+    rows.start(&first, firstLayout, count, maker(QStringLiteral("b")));
+    rows.start(&second, secondLayout, count, maker(QStringLiteral("c")));
+    ASSERT_TRUE(waitUntil([&] { return !rows.pending(); }));
+    drainEvents();
+    EXPECT_EQ(texts(*firstLayout), rowsOf(QStringLiteral("b"), RowBatches::rowsPerTurn));
+    EXPECT_EQ(texts(*secondLayout), rowsOf(QStringLiteral("c"), count));
+
+    // The list goes, or the rows are stopped: nothing more is made.
+    int made = 0;
+    auto *gone = new QWidget;
+    rows.start(gone, new QVBoxLayout(gone), count, [&](int, QWidget *parent) {
+        ++made;
+        return new QLabel(parent);
+    });
+    delete gone;
+    EXPECT_FALSE(rows.pending());
+    drainEvents(5);
+    EXPECT_EQ(made, RowBatches::rowsPerTurn);
+    QWidget stopped;
+    auto *stoppedLayout = new QVBoxLayout(&stopped);
+    rows.start(&stopped, stoppedLayout, count, maker(QStringLiteral("e")));
+    rows.stop();
+    EXPECT_FALSE(rows.pending());
+    drainEvents(5);
+    EXPECT_EQ(stoppedLayout->count(), RowBatches::rowsPerTurn);
+    EXPECT_EQ(texts(*secondLayout), rowsOf(QStringLiteral("c"), count));
 }
 
 TEST_F(ToolkitTest, RecordCardIsOneRowWhenWideAndAColumnWhenNarrow)

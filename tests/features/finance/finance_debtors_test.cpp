@@ -1,6 +1,8 @@
 #include "core/database/store/finance_report.h"
 #include "core/formatters/display_text.h"
 #include "core/widgets/chip.h"
+#include "core/widgets/record_card.h"
+#include "core/widgets/row_batches.h"
 #include "features/finance/finance_debtors.h"
 #include "features/finance/payment_dialogs.h"
 
@@ -94,4 +96,61 @@ TEST(FinanceDebtorsTest, QueryCardFollowsTheChosenStudent)
     for (QPushButton *pay : env.page->findChildren<QPushButton *>(QStringLiteral("debtor-pay")))
         EXPECT_FALSE(pay->isEnabled());
     env.window->grab().save(QStringLiteral("screenshots/finance/debtors_narrow.png"));
+}
+
+// A page's rows come a few per turn, in the order of the page; a search typed meanwhile
+// shows its own rows only, none left over from the page before.
+TEST(FinanceDebtorsTest, APagesRowsFollowInItsOrderAndANewSearchDropsTheRest)
+{
+    ensureTheme();
+    FinanceSnapshot snapshot;
+    snapshot.branchId = QStringLiteral("b1");
+    const QStringList firstNames = {QStringLiteral("Ayşe"), QStringLiteral("Işık")};
+    for (int i = 0; i < 24; ++i) {
+        StudentOverview s;
+        s.id = QStringLiteral("s%1").arg(i);
+        s.firstName = firstNames[i % 2];
+        s.lastName = QStringLiteral("Öğrenci %1").arg(i);
+        s.educationStatus = QStringLiteral("active");
+        s.balanceCents = 1000 + 7 * i;
+        snapshot.overviews.push_back(s);
+    }
+    auto report = std::make_shared<const FinanceReport>(std::move(snapshot));
+    QWidget window;
+    window.resize(900, 700);
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new FinanceDebtors({});
+    layout->addWidget(view);
+    window.show();
+    drainEvents();
+
+    auto shownTitles = [&] {
+        QStringList titles;
+        for (RecordCard *row : view->findChildren<RecordCard *>(QStringLiteral("debtor-row")))
+            titles << row->titleLabel()->text();
+        return titles;
+    };
+    auto titlesOf = [&](const QStringList &ids) {
+        QStringList titles;
+        for (const QString &id : ids) {
+            const StudentOverview &s = report->studentById()[id];
+            titles << s.firstName + QLatin1Char(' ') + s.lastName;
+        }
+        return titles;
+    };
+
+    FinanceDebtorState state;
+    view->setData(report, state);
+    ASSERT_EQ(view->shownIds().size(), 24);
+    EXPECT_EQ(view->shownIds().first(), QStringLiteral("s23"));
+    EXPECT_EQ(shownTitles(), titlesOf(view->shownIds().mid(0, RowBatches::rowsPerTurn)));
+    ASSERT_TRUE(view->rows()->pending());
+    drainEvents(1);
+
+    state.search = QStringLiteral("isik");
+    view->setData(report, state);
+    ASSERT_EQ(view->shownIds().size(), 12);
+    ASSERT_TRUE(waitUntil([&] { return !view->rows()->pending(); }));
+    drainEvents();
+    EXPECT_EQ(shownTitles(), titlesOf(view->shownIds()));
 }
