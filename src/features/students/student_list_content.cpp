@@ -134,6 +134,13 @@ StudentListContent::StudentListContent(ProviderScope &scope, Hooks hooks, QWidge
     , m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("student-list-content"));
+    // The search texts are folded a slice per turn once the list shows, before the first key.
+    m_searchPrepare.setSingleShot(true);
+    m_searchPrepare.setInterval(0);
+    connect(&m_searchPrepare, &QTimer::timeout, this, [this] {
+        if (!m_memo.prepareSearch(shownSource(), kSearchTextsPerTurn))
+            m_searchPrepare.start();
+    });
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
@@ -280,11 +287,15 @@ void StudentListContent::buildToolbar(QWidget *parent)
     Theme::setVariant(m_columns, ButtonVariant::Outlined);
     m_toolbarLayout->addWidget(m_columns);
 
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+    // Keys that arrive together filter once, with the text they leave.
+    m_searchApply.setSingleShot(true);
+    m_searchApply.setInterval(0);
+    connect(&m_searchApply, &QTimer::timeout, this, [this] {
         StudentListFilter next = m_filter;
-        next.search = text;
+        next.search = m_search->text();
         setFilter(next);
     });
+    connect(m_search, &QLineEdit::textChanged, &m_searchApply, qOverload<>(&QTimer::start));
     auto onBox = [this](QComboBox *box, QString StudentListFilter::*field, const QString &fallback) {
         connect(box, &QComboBox::currentIndexChanged, this, [this, box, field, fallback](int index) {
             StudentListFilter next = m_filter;
@@ -351,6 +362,16 @@ void StudentListContent::followService()
 
 StudentRowList StudentListContent::_filtered()
 {
+    return m_memo.filtered(shownSource(), m_filter);
+}
+
+bool StudentListContent::searchPrepared()
+{
+    return m_memo.searchPrepared(shownSource());
+}
+
+StudentOverviewList StudentListContent::shownSource()
+{
     StudentOverviewList source = m_students;
     if (!m_filter.service.isEmpty()) {
         // The service's own overviews; empty until its stream has a value.
@@ -361,7 +382,7 @@ StudentRowList StudentListContent::_filtered()
                     : std::vector<StudentOverview>());
         source = m_serviceList;
     }
-    return m_memo.filtered(source, m_filter);
+    return source;
 }
 
 bool StudentListContent::showsWelcome() const
@@ -415,6 +436,8 @@ void StudentListContent::refresh()
     m_table->setData(rows, m_layout, m_filter.sortKey, m_filter.ascending);
     m_cards->setStudents(rows);
     fitTop();
+    if (!m_memo.searchPrepared(shownSource()))
+        m_searchPrepare.start();
 }
 
 void StudentListContent::resizeEvent(QResizeEvent *event)

@@ -6,6 +6,7 @@
 
 #include <QFuture>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -60,6 +61,8 @@ public:
 
     // The filtered and sorted list that the table, cards, count and alerts show.
     StudentRowList _filtered();
+    // Folded ahead per turn: about 3 ms.
+    static constexpr int kSearchTextsPerTurn = 2000;
     const StudentListFilter &filter() const { return m_filter; }
     const StudentColumnLayout &columnLayout() const { return m_layout; }
     int columnRevision() const { return m_revision; }
@@ -67,6 +70,8 @@ public:
     // The branch whose stored layout was asked for last.
     std::optional<QString> loadedBranch() const { return m_loadedBranch; }
     int filterRuns() const { return m_memo.runs(); }
+    // The search texts of the list shown are all folded.
+    bool searchPrepared();
     bool showsWelcome() const;
     bool showsTable() const;
     bool isCompact() const { return m_compact.value_or(false); }
@@ -101,6 +106,8 @@ private:
     void buildToolbar(QWidget *parent);
     void setFilter(const StudentListFilter &filter);
     void followService();
+    // The list the filter runs on: the branch's students, or the chosen service's.
+    StudentOverviewList shownSource();
     void refresh();
     void refreshOptions();
     void layoutToolbar();
@@ -118,6 +125,8 @@ private:
     StudentOverviewList m_students;
     StudentListFilter m_filter;
     StudentListMemo m_memo;
+    QTimer m_searchApply;
+    QTimer m_searchPrepare;
     // The grade box's entries for the list object m_gradesOf.
     StudentOverviewList m_gradesOf;
     std::vector<std::pair<QString, QString>> m_gradeItems;

@@ -305,7 +305,6 @@ StudentRowList StudentListMemo::filtered(const StudentOverviewList &source, cons
         return m_result;
     ++m_runs;
     if (source != m_source) {
-        m_searchTexts.clear();
         m_order.clear();
         m_orderKey.reset();
     }
@@ -330,11 +329,8 @@ StudentRowList StudentListMemo::filtered(const StudentOverviewList &source, cons
         m_orderKey = orderKey;
     }
     const QString query = foldSearchQuery(filter.search);
-    if (!query.isEmpty() && m_searchTexts.empty()) {
-        m_searchTexts.reserve(source->size());
-        for (const StudentOverview &o : *source)
-            m_searchTexts.push_back(studentSearchText(o));
-    }
+    if (!query.isEmpty())
+        foldSearchTexts(source, source->size());
     std::vector<const StudentOverview *> kept;
     kept.reserve(source->size());
     for (const qint32 i : m_order) {
@@ -344,6 +340,32 @@ StudentRowList StudentListMemo::filtered(const StudentOverviewList &source, cons
     }
     m_result = std::make_shared<const StudentRows>(source, std::move(kept));
     return m_result;
+}
+
+void StudentListMemo::foldSearchTexts(const StudentOverviewList &source, std::size_t end)
+{
+    if (source != m_textsOf) {
+        m_textsOf = source;
+        m_searchTexts.clear();
+    }
+    if (!source)
+        return;
+    end = std::min(end, source->size());
+    m_searchTexts.reserve(source->size());
+    while (m_searchTexts.size() < end)
+        m_searchTexts.push_back(studentSearchText((*source)[m_searchTexts.size()]));
+}
+
+bool StudentListMemo::prepareSearch(const StudentOverviewList &source, int count)
+{
+    const std::size_t made = source == m_textsOf ? m_searchTexts.size() : 0;
+    foldSearchTexts(source, made + std::size_t(std::max(count, 0)));
+    return searchPrepared(source);
+}
+
+bool StudentListMemo::searchPrepared(const StudentOverviewList &source) const
+{
+    return source == m_textsOf && (!source || m_searchTexts.size() == source->size());
 }
 
 StatusBadge statusBadge(const StudentOverview &overview)

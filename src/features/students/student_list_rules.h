@@ -108,13 +108,21 @@ class StudentListMemo {
 public:
     StudentRowList filtered(const StudentOverviewList &source, const StudentListFilter &filter);
     int runs() const { return m_runs; }
+    // Makes up to `count` more of the source's search texts ahead of a search, so that
+    // the first keystroke does not fold the whole list; true once all are made.
+    bool prepareSearch(const StudentOverviewList &source, int count);
+    bool searchPrepared(const StudentOverviewList &source) const;
 
 private:
+    // m_searchTexts made for `source`, up to `end` of them (all: the source's size).
+    void foldSearchTexts(const StudentOverviewList &source, std::size_t end);
+
     StudentOverviewList m_source;
     StudentListFilter m_filter;
     StudentRowList m_result;
     int m_runs = 0;
-    // Of m_source, by index: studentSearchText, made at the first search.
+    // Of m_textsOf, by index: studentSearchText, made ahead or at the first search.
+    StudentOverviewList m_textsOf;
     std::vector<QString> m_searchTexts;
     // Of m_source: the indexes sorted by m_orderKey (key, ascending).
     std::vector<qint32> m_order;

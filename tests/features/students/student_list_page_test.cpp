@@ -177,6 +177,26 @@ TEST(StudentListPageTest, TwoThousandStudentsSearchFilterSortAndPage)
     Q_UNUSED(page);
 }
 
+// The search texts are folded in the turns after the list shows, before the first key;
+// keys that arrive in one turn filter once, with the text they leave.
+TEST(StudentListPageTest, TheSearchIsFoldedAheadAndKeysArrivingTogetherFilterOnce)
+{
+    StudentListEnv env;
+    env.seed(300);
+    StudentListPage *page = env.openPage();
+    StudentListContent *content = page->content();
+    ASSERT_TRUE(waitUntil([&] { return content->searchPrepared(); }));
+    const int runs = content->filterRuns();
+    StudentListEnv::type(content->searchField(), QStringLiteral("İlker"));
+    drainEvents(2);
+    EXPECT_EQ(content->filterRuns(), runs + 1);
+    EXPECT_EQ(content->filter().search, QStringLiteral("İlker"));
+    const QStringList ids = env.shownIds();
+    EXPECT_EQ(content->countChip()->text(), QStringLiteral("29 öğrenci"));
+    ASSERT_FALSE(ids.isEmpty());
+    EXPECT_EQ(ids.first(), sid(293)); // 293 % 8 == 5
+}
+
 TEST(StudentListPageTest, ColumnLayoutFromTheDialogSurvivesARestartPerBranch)
 {
     StudentListEnv env;

@@ -229,8 +229,9 @@ TEST(StudentListRulesTest, TheMemoFiltersOncePerInput)
     EXPECT_EQ(memo.runs(), 3);
 }
 
-// The memo keeps search texts and sort orders per list object; after every change of
-// the list or the filter it must give what filtering the list from scratch gives.
+// The memo keeps search texts and sort orders per list object, search texts also folded
+// ahead in part; after every change of the list or the filter it must give what filtering
+// the list from scratch gives.
 TEST(StudentListRulesTest, TheMemoMatchesTheFullFilterOverATableOfChanges)
 {
     auto make = [](int renamed) {
@@ -282,6 +283,16 @@ TEST(StudentListRulesTest, TheMemoMatchesTheFullFilterOverATableOfChanges)
         {9, "search", "+90532"},
         {-1, "sort", "status"},
         {-1, "asc", "1"},
+        // Search texts folded ahead, in part, then the list changes before the next key.
+        {11, "search", ""},
+        {-1, "prepare", "5"},
+        {-1, "search", "yen"},
+        {12, "search", ""},
+        {-1, "prepare", "6"},
+        {13, "search", "yeni"},
+        {-1, "prepare", "40"},
+        {-1, "search", "ışık yen"},
+        {-1, "prepare", "3"},
     };
     StudentListMemo memo;
     StudentListFilter filter;
@@ -292,7 +303,12 @@ TEST(StudentListRulesTest, TheMemoMatchesTheFullFilterOverATableOfChanges)
             list = make(step.renamed);
         const QString value = QString::fromUtf8(step.value);
         const QByteArray field(step.field);
-        if (field == "search")
+        if (field == "prepare") {
+            const bool all = memo.prepareSearch(list, value.toInt());
+            EXPECT_EQ(all, memo.searchPrepared(list)) << "step " << i;
+            if (value.toInt() >= int(list->size()))
+                EXPECT_TRUE(all) << "step " << i;
+        } else if (field == "search")
             filter.search = value;
         else if (field == "status")
             filter.status = value;
