@@ -174,6 +174,10 @@ public:
         arguments.onChangePassword = [](QString, QString) -> QCoro::Task<> { co_return; };
         arguments.onUserRefreshed = [this](const AuthUser &u) { refreshed.push_back(u); };
         auto shell = std::make_unique<AppShell>(std::move(arguments), work.wire());
+        // The platform makes the test's windows active when it gets to it, later under load,
+        // and the shell runs its silent work at each activation: the tests give it its
+        // resumes themselves.
+        QObject::disconnect(qApp, &QGuiApplication::applicationStateChanged, shell.get(), nullptr);
         shell->resize(width, height);
         shell->show();
         drainEvents();
