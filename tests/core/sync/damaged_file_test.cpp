@@ -38,11 +38,14 @@ void damageStudentsPastTheirFirstPage(const QString &path)
 {
     sqlite3 *raw = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    db::Connection conn(raw);
-    const qint64 pageSize = conn.scalarInteger(QStringLiteral("PRAGMA page_size"));
-    const qint64 root =
-        conn.scalarInteger(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'students'"));
-    conn.clearStatementCache();
+    qint64 pageSize = 0;
+    qint64 root = 0;
+    {
+        // Gone before the handle closes: its destructor still calls on the handle.
+        db::Connection conn(raw);
+        pageSize = conn.scalarInteger(QStringLiteral("PRAGMA page_size"));
+        root = conn.scalarInteger(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'students'"));
+    }
     sqlite3_close_v2(raw);
 
     QFile file(path);
