@@ -366,8 +366,13 @@ QCoro::Task<> AddStudentDialog::_save()
             co_await db.saveStudentIdentityAndFamily(studentId, _draft());
         } else {
             studentId = co_await db.registerStudentFull(_draft());
+            // A sign-out may have taken the dialog meanwhile: what was stored stands.
+            if (!guard)
+                co_return;
             m_committedId = studentId;
         }
+        if (!guard)
+            co_return;
         co_await db.setLocalStudentPhoto(studentId, m_photoPath);
     } catch (...) {
         failure = std::current_exception();

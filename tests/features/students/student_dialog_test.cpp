@@ -28,7 +28,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -380,6 +382,33 @@ TEST_F(StudentDialogTest, APhotoFailureAfterTheRegistrationRetriesOnlyThePhoto)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students")), 1) << "no second registration";
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students WHERE photo_filename IS NOT NULL")), 1);
     EXPECT_EQ(events(), (QStringList{QStringLiteral("student.registered"), QStringLiteral("student.photo_changed")}));
+}
+
+// A sign-out takes the window's pages away, the dialog with them, also while it registers:
+// the registration stands, and the save touches nothing of the dialog once it returns.
+TEST_F(StudentDialogTest, ADialogTakenAwayWhileItRegistersLeavesTheRegistrationStanding)
+{
+    AddStudentDialog *d = open(std::nullopt, QSize(1280, 820));
+    ASSERT_NE(d, nullptr);
+    fillValid(d);
+    fillInlinePlan(d->inlineEditor(), QStringLiteral("1000"), QStringLiteral("100"));
+    // The database's worker waits until the dialog is gone (and is let go whatever happens).
+    auto gate = std::make_shared<QSemaphore>();
+    const auto letGo = qScopeGuard([gate] { gate->release(); });
+    auto held = world.db().executor().run([gate](db::Connection &) { gate->acquire(); });
+    QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return d->isSaving(); }));
+    const QPointer<AddStudentDialog> dialog(d);
+    delete world.navigator;
+    world.navigator = nullptr;
+    ASSERT_FALSE(dialog);
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] {
+        return count(QStringLiteral("SELECT COUNT(*) FROM students WHERE first_name = 'Elif'")) == 1;
+    }));
+    drainEvents(5);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM enrollments")), 1);
+    EXPECT_EQ(events(), QStringList{QStringLiteral("student.registered")});
 }
 
 TEST_F(StudentDialogTest, ARefusedPictureIsReportedAndKeepsThePhotoAsItWas)
