@@ -6,6 +6,7 @@
 
 #include "profile_test_env.h"
 
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -253,8 +254,10 @@ TEST(DeviceSessionsCardTest, RefreshesEveryTenSecondsOnlyWhileTheApplicationIsIn
     EXPECT_EQ(listRequests(w), start + 3);
 
     // Leaving the page ends the card and its timer.
+    const QPointer<DeviceSessionsCard> shown(card);
     AppShellTestAccess::select(*w.shell, AppSection::home);
+    ASSERT_TRUE(waitUntil([&] { return !shown; }));
+    w.env.clock.advance(30'000);
     drainEvents();
-    settleAfter(30'000);
     EXPECT_EQ(listRequests(w), start + 3);
 }
