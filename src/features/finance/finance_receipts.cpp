@@ -486,8 +486,6 @@ void FinanceReceipts::renderList()
         auto *box = new QVBoxLayout(m_list);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(spacing::sm);
-        m_listLayout->addWidget(m_list);
-        m_list->show();
         // The cards follow a batch per turn, made from the page's payments as they were.
         m_cards->start(m_list, box, int(m_model->rows().size()),
                        [this, rows = m_model->rows()](int index, QWidget *parent) {
@@ -500,7 +498,6 @@ void FinanceReceipts::renderList()
                            return new FinanceRecordCard(studentTitle(*m_report, p.studentId), subtitle, p.amountCents,
                                                         actionButtons(p, nullptr), openFor(p), parent);
                        });
-        return;
     }
     m_listLayout->addWidget(m_list);
     m_list->show();
