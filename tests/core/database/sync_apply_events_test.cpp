@@ -184,10 +184,6 @@ std::vector<BadEvent> badLastEvents()
                                 R"(","student_id":"stu-1","months":3,"education_policy":null})")
                                    .c_str())),
          "\"payload.education_policy\" boş olamaz"},
-        {"duplicate branch code",
-         serverEvent(QStringLiteral("bad-9"), QStringLiteral("branch"), QStringLiteral("brn-x"),
-                     QStringLiteral("branch.created"), parseJson(R"({"name":"Yeni","code":"merkez"})")),
-         "UNIQUE"},
         {"reference to a row that is not stored",
          serverEvent(QStringLiteral("bad-10"), QStringLiteral("payment"), QStringLiteral("pay-x"),
                      QStringLiteral("payment.created"),
@@ -199,13 +195,6 @@ std::vector<BadEvent> badLastEvents()
          serverEvent(QStringLiteral("bad-11"), QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
                      parseJson(R"({"first_name":"   ","last_name":"Su"})")),
          "first"},
-        {"deposits above the price",
-         serverEvent(QStringLiteral("bad-12"), QStringLiteral("payment"), QStringLiteral("pay-x"),
-                     QStringLiteral("payment.created"),
-                     parseJson((R"({"student_id":"stu-1","enrollment_id":"enr-1","branch_id":")" + toStd(a) +
-                                R"(","amount_cents":900000,"method":"cash","note":")" + toStd(kDepositNote) + R"("})")
-                                   .c_str())),
-         "Kapora toplam ücreti aşamaz."},
     };
 }
 
@@ -231,6 +220,9 @@ TEST(ServerEvents, ABadLastEventLeavesNoTraceOfThePage)
 
         const QString error = errorOf(database->applyRemoteEvents(page));
         EXPECT_TRUE(error.contains(QString::fromUtf8(bad.messagePart))) << error.toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral("Bu sayfadaki olayların hiçbiri kaydedilmedi.")))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("3. olay"))) << "names the event: " << error.toStdString();
         EXPECT_EQ(rowCounts(*database), before);
         EXPECT_EQ(rowOf(*database, QStringLiteral("students"), kOtherStudent)->text(QStringLiteral("first_name")),
                   studentBefore->text(QStringLiteral("first_name")));
@@ -250,7 +242,8 @@ TEST(ServerEvents, TheErrorNamesThePlaceOfTheEvent)
         FAIL() << "the page was accepted";
     } catch (const FormatError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Sunucu olayı geçersiz (2. olay, id evt-77, attendance.marked): "
-                                              "\"payload.student_id\" eksik."));
+                                              "\"payload.student_id\" eksik. Bu sayfadaki olayların hiçbiri "
+                                              "kaydedilmedi."));
     }
 }
 
@@ -413,7 +406,8 @@ TEST(ServerEvents, AnnouncesTheMappedTablesOnlyAfterTheCommit)
         errorOf(database->applyRemoteEvents(
             Json::array({serverEvent(QStringLiteral("n-2"), QStringLiteral("guardian"), kGuardian,
                                      QStringLiteral("guardian.updated"), Json::object())}))),
-        QStringLiteral("Sunucu olayı geçersiz (1. olay, id n-2, guardian.updated): \"payload.student_id\" eksik."));
+        QStringLiteral("Sunucu olayı geçersiz (1. olay, id n-2, guardian.updated): \"payload.student_id\" eksik. Bu "
+                       "sayfadaki olayların hiçbiri kaydedilmedi."));
     drainEvents();
     EXPECT_TRUE(spy.isEmpty()) << "nothing is announced after a rollback";
 }

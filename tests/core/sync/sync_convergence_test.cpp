@@ -1,9 +1,11 @@
-// Two installations change one student and what hangs from it while the server
-// is out of reach, then settle every refused change either way. A third
+// Installations change one student and what hangs from it while the server
+// is out of reach, then settle every refused change either way. One more
 // installation that only pulls is the oracle: once all have synchronised, each
-// of the others must hold what it holds, and no record may be hidden from both
-// the student list and the trash.
+// of the others must hold what it holds, column by column, and no record may be
+// hidden from both the student list and the trash.
 #include "sync_test_env.h"
+
+#include "core/auth/auth_repository.h"
 
 #include "core/database/schema/enrollment_tables.h"
 #include "core/database/schema/payment_tables.h"
@@ -20,6 +22,7 @@ using namespace kav::test;
 namespace {
 
 constexpr const char *kSecondEmail = "ece.kara@example.com";
+constexpr const char *kThirdEmail = "can.oz@example.com";
 
 db::Student studentRow(Device &device, const QString &id)
 {
@@ -92,14 +95,10 @@ QStringList rowsOf(Device &device, const QString &table, const QString &where, c
 
 // The student's rows and the bytes of its photo. A student row's push state is
 // this device's own bookkeeping, and the photo is compared by its bytes, as each
-// device keeps it under a path of its own. A device that uploaded a photo keeps
-// the time of its own change: the server's form of an upload writes no time
-// (the photo job brings the file), so its update time is left out then.
-QStringList recordOf(Device &device, const QString &studentId, bool photoUploaded)
+// device keeps it under a path of its own.
+QStringList recordOf(Device &device, const QString &studentId)
 {
-    QStringList skipped{QStringLiteral("sync_state"), QStringLiteral("photo_filename")};
-    if (photoUploaded)
-        skipped << QStringLiteral("updated_at");
+    const QStringList skipped{QStringLiteral("sync_state"), QStringLiteral("photo_filename")};
     QStringList rows = rowsOf(device, QStringLiteral("students"), QStringLiteral("id = ?"), studentId, skipped);
     const auto photo = studentRow(device, studentId).photoFilename;
     rows << QStringLiteral("photo ") +
@@ -111,23 +110,79 @@ QStringList recordOf(Device &device, const QString &studentId, bool photoUploade
     return rows;
 }
 
-// One staff member per installation on A and B; C only ever pulls.
+// One staff member per writing installation (A, B and, with three writers, D);
+// C only ever pulls. Every installation keeps its database in a file, so it
+// can be closed and opened again between steps as a restart does.
 class Centre {
 public:
-    Centre()
+    explicit Centre(int writerCount = 2)
     {
         env.addStaffUser(kSecondEmail, "Ece Kara");
-        env.signIn(a);
-        env.signIn(b, kSecondEmail);
+        env.addStaffUser(kThirdEmail, "Can Öz");
+        writers = {&a, &b};
+        if (writerCount > 2)
+            writers.push_back(&env.addDevice(QStringLiteral("d")));
+        const char *emails[] = {kSyncEmail, kSecondEmail, kThirdEmail};
+        for (size_t i = 0; i < writers.size(); ++i) {
+            openOnFile(*writers[i]);
+            env.signIn(*writers[i], emails[i]);
+        }
+        openOnFile(oracle);
         env.signIn(oracle);
         SyncEnv::use(a);
         SaveLookupInput service;
         service.name = QStringLiteral("YKS Hazırlık");
         service.type = QStringLiteral("service");
         service.branchId = kCentral;
-        studentId = await(a.database->registerStudentFull(familyRegistration(await(a.database->saveLookup(service)))));
-        for (Device *device : {&a, &b, &oracle})
+        serviceId = await(a.database->saveLookup(service));
+        newStudent();
+    }
+
+    // A student registered on A, with two guardians and a plan with a deposit,
+    // that every device has pulled; the changes that follow are about it.
+    void newStudent()
+    {
+        SyncEnv::use(a);
+        StudentRegistrationDraft draft = familyRegistration(serviceId);
+        if (registered++ > 0) { // one student per identity number and phone
+            draft.tc = QStringLiteral("2%1").arg(registered, 10, 10, QLatin1Char('0'));
+            draft.phone = QStringLiteral("+90555%1").arg(registered, 7, 10, QLatin1Char('0'));
+        }
+        studentId = await(a.database->registerStudentFull(draft));
+        for (Device *device : everyDevice())
             sync(*device);
+    }
+
+    std::vector<Device *> everyDevice()
+    {
+        std::vector<Device *> all = writers;
+        all.push_back(&oracle);
+        return all;
+    }
+
+    // The device's database in a file of its own folder (opened at the first job).
+    void openOnFile(Device &device)
+    {
+        device.service.reset();
+        device.database.reset();
+        device.database = std::make_unique<AppDatabase>(
+            db::DatabaseExecutor::onFile(env.folder.filePath(device.name + QStringLiteral("-kavrion.sqlite"))));
+        device.service = env.makeService(device, env.baseUrl());
+    }
+
+    // Closes the device's service and database and opens them again, with the
+    // session the device stored, as a new start of the program does.
+    void restart(Device &device)
+    {
+        SyncEnv::use(device);
+        device.service.reset();
+        await(device.database->executor().run([](db::Connection &) {}));
+        openOnFile(device);
+        AuthRepository::Options options;
+        options.baseUrl = env.baseUrl();
+        AuthRepository repository(*device.database, options);
+        if (!await(repository.restore()))
+            throw std::runtime_error("the stored session did not come back after a restart");
     }
 
     SyncResult sync(Device &device)
@@ -160,12 +215,16 @@ public:
     }
 
     // Decides every refused change until none is left, then lets every device
-    // take in the last changes. False when the devices never settle.
-    bool settle(const std::function<bool(Device &, const db::OutboxEvent &)> &keepLocal)
+    // take in the last changes. False when the devices never settle. With
+    // `restarts`, a device may be restarted before its turn.
+    bool settle(const std::function<bool(Device &, const db::OutboxEvent &)> &keepLocal,
+                const std::function<bool()> &restarts = {})
     {
-        for (int round = 0; round < 12; ++round) {
+        for (int round = 0; round < 16; ++round) {
             bool decided = false;
-            for (Device *device : {&a, &b}) {
+            for (Device *device : writers) {
+                if (restarts && restarts())
+                    restart(*device);
                 sync(*device);
                 const auto waiting = refused(*device);
                 if (!waiting.empty()) {
@@ -173,8 +232,11 @@ public:
                     decided = true;
                 }
             }
-            if (!decided && waitingOutboxEvents(*a.database) == 0 && waitingOutboxEvents(*b.database) == 0) {
-                for (Device *device : {&a, &b, &oracle})
+            bool anyWaiting = false;
+            for (Device *device : writers)
+                anyWaiting = anyWaiting || waitingOutboxEvents(*device->database) > 0;
+            if (!decided && !anyWaiting) {
+                for (Device *device : everyDevice())
                     sync(*device);
                 return true;
             }
@@ -186,9 +248,9 @@ public:
     QStringList disagreements()
     {
         QStringList found;
-        const QStringList truth = recordOf(oracle, studentId, photos > 0);
-        for (Device *device : {&a, &b}) {
-            const QStringList rows = recordOf(*device, studentId, photos > 0);
+        const QStringList truth = recordOf(oracle, studentId);
+        for (Device *device : writers) {
+            const QStringList rows = recordOf(*device, studentId);
             for (const QString &row : rows)
                 if (!truth.contains(row))
                     found << device->name + QStringLiteral(" has ") + row;
@@ -201,7 +263,7 @@ public:
         // A student live on the server is in every device's list; a deleted one is
         // in none (its row, compared above, puts it in the trash).
         const bool live = !studentRow(oracle, studentId).deletedAt;
-        for (Device *device : {&a, &b, &oracle}) {
+        for (Device *device : everyDevice()) {
             SyncEnv::use(*device);
             bool listed = false;
             for (const db::Student &s : firstValue(device->database->watchStudents(kCentral)))
@@ -217,7 +279,10 @@ public:
     Device &a = env.addDevice(QStringLiteral("a"));
     Device &b = env.addDevice(QStringLiteral("b"));
     Device &oracle = env.addDevice(QStringLiteral("c"));
+    std::vector<Device *> writers;
+    QString serviceId;
     QString studentId;
+    int registered = 0;
     int photos = 0; // uploaded
 };
 
@@ -360,59 +425,6 @@ void restoreStudent(Centre &centre, Device &device)
     await(device.database->restoreDeletedRecord(centre.studentId, QStringLiteral("student")));
 }
 
-// One change that the device's current state allows, chosen by the generator.
-QString randomChange(Centre &centre, Device &device, std::mt19937 &rng)
-{
-    const int variant = int(rng() % 1000);
-    if (studentRow(device, centre.studentId).deletedAt) {
-        restoreStudent(centre, device);
-        return QStringLiteral("restore");
-    }
-    const bool planLive = !planOf(centre, device).deletedAt;
-    const unsigned pick = rng() % 11;
-    if (!planLive && (pick == 5 || pick == 6 || pick == 9)) {
-        deleteOrRestorePlan(centre, device);
-        return QStringLiteral("restore-plan");
-    }
-    switch (pick) {
-    case 0:
-        editField(centre, device, variant);
-        return QStringLiteral("edit");
-    case 1:
-        changeStatus(centre, device);
-        return QStringLiteral("status");
-    case 2:
-        deleteStudent(centre, device);
-        return QStringLiteral("delete");
-    case 3:
-        editGuardian(centre, device, variant);
-        return QStringLiteral("guardian");
-    case 4:
-        removeGuardian(centre, device, variant);
-        return QStringLiteral("remove-guardian");
-    case 5:
-        addPayment(centre, device, variant);
-        return QStringLiteral("payment");
-    case 6:
-        if (deletePayment(centre, device, variant))
-            return QStringLiteral("delete-payment");
-        addPayment(centre, device, variant);
-        return QStringLiteral("payment");
-    case 7:
-        setPhoto(centre, device, variant % 3 == 0);
-        return variant % 3 == 0 ? QStringLiteral("remove-photo") : QStringLiteral("photo");
-    case 9:
-        markAttendance(centre, device, variant);
-        return QStringLiteral("attendance");
-    case 10:
-        deleteOrRestorePlan(centre, device);
-        return planLive ? QStringLiteral("delete-plan") : QStringLiteral("restore-plan");
-    default:
-        editField(centre, device, variant);
-        return QStringLiteral("edit");
-    }
-}
-
 // ---- one field each on both devices ----
 
 const QString kNotesOfA = QStringLiteral("A notu iki cihaz");
@@ -461,18 +473,25 @@ void setMother(Centre &centre, Device &device, const std::function<void(Guardian
     });
 }
 
-db::Payment depositOf(Centre &centre, Device &device)
+std::optional<db::Payment> liveDeposit(Centre &centre, Device &device)
 {
     SyncEnv::use(device);
     for (const db::Payment &p : await(device.database->readStudentForm(centre.studentId)).payments)
         if (p.note == QStringLiteral("Kayıt sırasında alınan peşinat (Kapora)"))
             return p;
+    return std::nullopt;
+}
+
+db::Payment depositOf(Centre &centre, Device &device)
+{
+    if (auto deposit = liveDeposit(centre, device))
+        return *deposit;
     throw std::runtime_error("no deposit");
 }
 
-void setReceipt(Centre &centre, Device &device, const std::function<void(UpdatePaymentInput &)> &change)
+void editPaymentRow(Device &device, const db::Payment &p, const std::function<void(UpdatePaymentInput &)> &change)
 {
-    const db::Payment p = depositOf(centre, device);
+    SyncEnv::use(device);
     UpdatePaymentInput input;
     input.id = p.id;
     input.amountCents = p.amountCents;
@@ -485,6 +504,11 @@ void setReceipt(Centre &centre, Device &device, const std::function<void(UpdateP
     input.receiverAddress = p.receiverAddress;
     change(input);
     await(device.database->updatePayment(input));
+}
+
+void setReceipt(Centre &centre, Device &device, const std::function<void(UpdatePaymentInput &)> &change)
+{
+    editPaymentRow(device, depositOf(centre, device), change);
 }
 
 // The plan as the plan editor saves it back, with one change.
@@ -501,7 +525,8 @@ void savePlan(Centre &centre, Device &device, const std::function<void(SaveEnrol
         input.monthlyDays << day.toInt();
     input.totalPriceCents = plan.totalPriceCents;
     input.depositCents = plan.depositCents;
-    input.depositMethod = depositOf(centre, device).method;
+    const auto deposit = liveDeposit(centre, device);
+    input.depositMethod = deposit ? deposit->method : QStringLiteral("cash");
     input.educationPolicy = plan.educationRules();
     input.lessonSchedule = parseLessonSchedule(plan.lessonSchedule);
     input.serviceId = plan.serviceId;
@@ -633,38 +658,319 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Decision{"KeepLocal", true}, Decision{"UseServer", false})),
     [](const auto &info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
-// Random offline histories on both devices and random decisions. Seeds are
-// fixed; KAVRION_CONVERGENCE_SEEDS runs more of them (the suite runs a few).
-TEST(Convergence, RandomHistoriesEndTheSameOnEveryDevice)
+
+// ---- directed histories ----
+
+QStringList failingDevices(Centre &centre);
+
+// A closes the plan's payments while B, offline too, corrects the deposit
+// above the price A's closing leaves. The server takes both (two records), and
+// every device, the ones that took no part included, keeps synchronising and
+// ends with the same figures.
+TEST(AcceptedChanges, ADepositAboveAClosedPriceNeverStopsSynchronisation)
+{
+    for (const bool education : {false, true}) {
+        SCOPED_TRACE(education ? "education completed too" : "payments only");
+        Centre centre(3);
+        addPayment(centre, centre.a, 600); // 700,00 received besides the deposit
+        for (Device *device : centre.everyDevice())
+            centre.sync(*device);
+
+        centre.goOffline();
+        SyncEnv::use(centre.a);
+        await(centre.a.database->completeStudentPayment(centre.studentId, planOf(centre, centre.a).id, education));
+        setReceipt(centre, centre.b, [](UpdatePaymentInput &p) { p.amountCents = 200000; });
+        centre.goOnline();
+        centre.sync(centre.a);
+        const SyncResult pushed = centre.sync(centre.b);
+        EXPECT_EQ(pushed.failed, 0) << "the server takes both";
+
+        const QStringList failing = failingDevices(centre);
+        EXPECT_TRUE(failing.isEmpty()) << failing.join(QLatin1Char('\n')).toStdString();
+        for (Device *device : centre.everyDevice()) {
+            const db::Enrollment plan = planOf(centre, *device);
+            EXPECT_EQ(plan.totalPriceCents, 170000) << device->name.toStdString();
+            EXPECT_EQ(plan.depositCents, 200000) << device->name.toStdString();
+        }
+        // Later changes travel again: a note typed on A reaches everyone.
+        setNotes(centre, centre.a);
+        for (Device *device : centre.everyDevice())
+            centre.sync(*device);
+        for (Device *device : centre.everyDevice())
+            EXPECT_EQ(studentRow(*device, centre.studentId).notes, kNotesOfA) << device->name.toStdString();
+        const QStringList found = centre.disagreements();
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A deletes the plan while B completes it; B gives its change up. B must hold
+// the plan as the server's history makes it, not the status it set itself,
+// also once the plan is restored later, and the student's time with it.
+TEST(AcceptedChanges, UseServerOnAPlanGivesExactlyTheServersPlan)
+{
+    const struct {
+        const char *name;
+        std::function<void(Centre &, Device &)> complete;
+    } ways[] = {
+        {"payments call",
+         [](Centre &c, Device &d) {
+             SyncEnv::use(d);
+             await(d.database->completeStudentPayment(c.studentId, planOf(c, d).id, true));
+         }},
+        {"plan editor",
+         [](Centre &c, Device &d) {
+             savePlan(c, d, [](SaveEnrollmentInput &p) { p.status = QStringLiteral("completed"); });
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        Centre centre;
+        centre.goOffline();
+        deleteOrRestorePlan(centre, centre.a);
+        way.complete(centre, centre.b);
+        centre.goOnline();
+        centre.sync(centre.a);
+        centre.sync(centre.b);
+        const auto refused = centre.refused(centre.b);
+        ASSERT_FALSE(refused.empty());
+        ASSERT_TRUE(centre.settle([](Device &, const db::OutboxEvent &) { return false; }));
+        QStringList found = centre.disagreements();
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(planOf(centre, centre.b).status, QStringLiteral("active"));
+
+        deleteOrRestorePlan(centre, centre.a);
+        for (Device *device : centre.everyDevice())
+            centre.sync(*device);
+        found = centre.disagreements();
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(planOf(centre, centre.b).status, QStringLiteral("active"));
+        EXPECT_EQ(studentRow(centre.b, centre.studentId).educationStatus, QStringLiteral("continuing"));
+    }
+}
+
+// ---- random histories ----
+
+// The student's live payments other than the deposit.
+std::vector<db::Payment> otherPayments(Centre &centre, Device &device)
+{
+    SyncEnv::use(device);
+    std::vector<db::Payment> out;
+    for (const db::Payment &p : await(device.database->readStudentForm(centre.studentId)).payments)
+        if (p.note != QStringLiteral("Kayıt sırasında alınan peşinat (Kapora)"))
+            out.push_back(p);
+    return out;
+}
+
+// One change, chosen by the generator, that the device's own rules may still
+// refuse (a deposit above the price, a plan deleted here): a refused change
+// leaves nothing behind, as in the program.
+QString randomChange(Centre &centre, Device &device, std::mt19937 &rng)
+{
+    const int variant = int(rng() % 1000);
+    if (studentRow(device, centre.studentId).deletedAt) {
+        restoreStudent(centre, device);
+        return QStringLiteral("restore");
+    }
+    const bool planLive = !planOf(centre, device).deletedAt;
+    const unsigned pick = rng() % 20;
+    if (!planLive && (pick == 5 || pick == 6 || pick == 9 || pick >= 12)) {
+        deleteOrRestorePlan(centre, device);
+        return QStringLiteral("restore-plan");
+    }
+    switch (pick) {
+    case 0:
+        editField(centre, device, variant);
+        return QStringLiteral("edit");
+    case 1:
+        changeStatus(centre, device);
+        return QStringLiteral("status");
+    case 2:
+        deleteStudent(centre, device);
+        return QStringLiteral("delete");
+    case 3:
+        editGuardian(centre, device, variant);
+        return QStringLiteral("guardian");
+    case 4:
+        removeGuardian(centre, device, variant);
+        return QStringLiteral("remove-guardian");
+    case 5:
+        addPayment(centre, device, variant);
+        return QStringLiteral("payment");
+    case 6:
+        if (deletePayment(centre, device, variant))
+            return QStringLiteral("delete-payment");
+        addPayment(centre, device, variant);
+        return QStringLiteral("payment");
+    case 7:
+        setPhoto(centre, device, variant % 3 == 0);
+        return variant % 3 == 0 ? QStringLiteral("remove-photo") : QStringLiteral("photo");
+    case 9:
+        markAttendance(centre, device, variant);
+        return QStringLiteral("attendance");
+    case 10:
+        deleteOrRestorePlan(centre, device);
+        return planLive ? QStringLiteral("delete-plan") : QStringLiteral("restore-plan");
+    case 12: {
+        // The deposit payment corrected, as the payment dialog does.
+        const qint64 amounts[] = {50000, 150000, 200000, 400000};
+        if (!liveDeposit(centre, device))
+            return QStringLiteral("no-deposit");
+        setReceipt(centre, device, [&](UpdatePaymentInput &p) { p.amountCents = amounts[variant % 4]; });
+        return QStringLiteral("deposit-%1").arg(amounts[variant % 4]);
+    }
+    case 13: {
+        // The price, or the deposit, changed in the plan editor.
+        const qint64 prices[] = {120000, 170000, 300000, 500000};
+        if (variant % 3 == 0) {
+            savePlan(centre, device, [&](SaveEnrollmentInput &p) { p.depositCents = prices[variant % 4] / 2; });
+            return QStringLiteral("plan-deposit-%1").arg(prices[variant % 4] / 2);
+        }
+        savePlan(centre, device, [&](SaveEnrollmentInput &p) { p.totalPriceCents = prices[variant % 4]; });
+        return QStringLiteral("price-%1").arg(prices[variant % 4]);
+    }
+    case 14:
+    case 15: {
+        // The payments closed from the student list, with or without the education.
+        SyncEnv::use(device);
+        const bool education = pick == 15;
+        await(device.database->completeStudentPayment(centre.studentId, planOf(centre, device).id, education));
+        return education ? QStringLiteral("complete-all") : QStringLiteral("complete-payments");
+    }
+    case 16: {
+        const bool completed = planOf(centre, device).status == QLatin1String("completed");
+        savePlan(centre, device, [&](SaveEnrollmentInput &p) {
+            p.status = completed ? QStringLiteral("active") : QStringLiteral("completed");
+        });
+        return completed ? QStringLiteral("plan-active") : QStringLiteral("plan-completed");
+    }
+    case 17: {
+        // An open-ended plan has no deposit; a fixed one gets its months back.
+        const bool openEnded = planOf(centre, device).months == 0;
+        savePlan(centre, device, [&](SaveEnrollmentInput &p) {
+            p.months = openEnded ? 2 : 0;
+            if (!openEnded) {
+                p.depositCents = 0;
+                p.monthlyDays.clear();
+            } else {
+                p.monthlyDays = {8, 8};
+            }
+        });
+        return openEnded ? QStringLiteral("plan-fixed") : QStringLiteral("plan-open-ended");
+    }
+    case 18: {
+        const auto payments = otherPayments(centre, device);
+        if (payments.empty()) {
+            addPayment(centre, device, variant);
+            return QStringLiteral("payment");
+        }
+        editPaymentRow(device, payments.at(variant % payments.size()), [&](UpdatePaymentInput &p) {
+            p.receiptNo = QStringLiteral("%1-%2").arg(device.name).arg(variant);
+            p.amountCents += 100;
+        });
+        return QStringLiteral("edit-payment");
+    }
+    case 19:
+        markAttendance(centre, device, variant);
+        return QStringLiteral("attendance");
+    default:
+        editField(centre, device, variant);
+        return QStringLiteral("edit");
+    }
+}
+
+// The change, or the sentence the device's own rules refused it with.
+QString tryRandomChange(Centre &centre, Device &device, std::mt19937 &rng)
+{
+    try {
+        return randomChange(centre, device, rng);
+    } catch (const AppError &error) {
+        return QStringLiteral("refused(%1)").arg(error.message());
+    }
+}
+
+// Whether every device synchronises once more without an error.
+QStringList failingDevices(Centre &centre)
+{
+    QStringList found;
+    for (Device *device : centre.everyDevice()) {
+        try {
+            centre.sync(*device);
+        } catch (const std::exception &error) {
+            found << device->name + QStringLiteral(" cannot synchronise: ") + QString::fromUtf8(error.what());
+        }
+    }
+    return found;
+}
+
+// Three installations change the student offline, one after another, with
+// restarts on the way; then all come back and every refused change is decided
+// at random. Gives what went wrong, empty when every device ends as the oracle.
+QStringList runHistory(Centre &centre, std::uint32_t seed, QStringList &story)
+{
+    std::mt19937 rng(seed * 2654435761u);
+    centre.newStudent();
+    centre.goOffline();
+    for (int step = 0; step < 2; ++step)
+        for (Device *device : centre.writers) {
+            const int changes = int(rng() % 3);
+            for (int i = 0; i < changes; ++i)
+                story << device->name + QLatin1Char(':') + tryRandomChange(centre, *device, rng);
+            if (rng() % 4 == 0) {
+                centre.goOnline();
+                centre.restart(*device);
+                centre.goOffline();
+                story << device->name + QStringLiteral(":restart");
+            }
+        }
+    centre.goOnline();
+    QStringList found;
+    bool settled = false;
+    try {
+        settled = centre.settle(
+            [&](Device &device, const db::OutboxEvent &event) {
+                const bool keep = rng() % 2 == 0;
+                story << device.name + (keep ? QStringLiteral(":keep:") : QStringLiteral(":server:")) +
+                             event.eventType;
+                return keep;
+            },
+            [&] { return rng() % 8 == 0; });
+    } catch (const std::exception &error) {
+        found << QStringLiteral("a synchronisation or a decision failed: ") + QString::fromUtf8(error.what());
+    }
+    if (found.isEmpty() && !settled)
+        found << QStringLiteral("never settled");
+    found << failingDevices(centre);
+    if (found.isEmpty())
+        found << centre.disagreements();
+    return found;
+}
+
+// Random histories in shards: each ctest entry runs one shard of the seeds
+// (KAVRION_CONVERGENCE_SHARD of KAVRION_CONVERGENCE_SHARDS), so the histories
+// spread over the cores. KAVRION_CONVERGENCE_SEEDS sets how many histories all
+// shards together run; without the variables the test runs a few. A shard's
+// histories follow each other on one centre, each about a student of its own
+// (set-up is most of a history's cost); a failure prints its whole story.
+TEST(RandomConvergence, HistoriesOfThreeDevicesEndAsTheOracle)
 {
     const int seeds = qEnvironmentVariableIsSet("KAVRION_CONVERGENCE_SEEDS")
                           ? qEnvironmentVariableIntValue("KAVRION_CONVERGENCE_SEEDS")
-                          : 40;
+                          : 24;
+    const int shards = std::max(1, qEnvironmentVariableIntValue("KAVRION_CONVERGENCE_SHARDS"));
+    const int shard = qEnvironmentVariableIntValue("KAVRION_CONVERGENCE_SHARD");
+    int run = 0;
     int disagreeing = 0;
-    for (int seed = 1; seed <= seeds; ++seed) {
-        std::mt19937 rng(std::uint32_t(seed) * 2654435761u);
-        Centre centre;
+    Centre centre(3);
+    for (int seed = 1 + shard; seed <= seeds; seed += shards) {
+        ++run;
         QStringList story;
-        centre.goOffline();
-        for (Device *device : {&centre.a, &centre.b}) {
-            const int changes = 1 + int(rng() % 3);
-            for (int i = 0; i < changes; ++i)
-                story << device->name + QLatin1Char(':') + randomChange(centre, *device, rng);
-            EXPECT_ANY_THROW(centre.sync(*device));
-        }
-        centre.goOnline();
-        const bool settled = centre.settle([&](Device &device, const db::OutboxEvent &event) {
-            const bool keep = rng() % 2 == 0;
-            story << device.name + (keep ? QStringLiteral(":keep:") : QStringLiteral(":server:")) + event.eventType;
-            return keep;
-        });
-        const QStringList found = settled ? centre.disagreements() : QStringList{QStringLiteral("never settled")};
+        const QStringList found = runHistory(centre, std::uint32_t(seed), story);
         if (!found.isEmpty()) {
             ++disagreeing;
             ADD_FAILURE() << "seed " << seed << " (" << story.join(QLatin1Char(' ')).toStdString() << "):\n"
                           << found.join(QLatin1Char('\n')).toStdString();
         }
     }
-    std::cout << "[ convergence ] " << disagreeing << " of " << seeds << " histories disagreed\n";
+    std::cout << "[ convergence ] " << disagreeing << " of " << run << " histories disagreed\n";
     EXPECT_EQ(disagreeing, 0);
 }

@@ -165,7 +165,14 @@ public:
         return out;
     }
 
-    QTemporaryDir folder;
+    // In memory where the system offers it: devices write their files often.
+    static QString folderTemplate()
+    {
+        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+        return base + QStringLiteral("/kavrion-sync-XXXXXX");
+    }
+
+    QTemporaryDir folder{folderTemplate()};
     std::unique_ptr<devserver::DevServer> server;
     Script script;
     std::vector<std::unique_ptr<Device>> devices;

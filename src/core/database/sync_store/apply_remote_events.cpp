@@ -51,13 +51,14 @@ int AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner, 
     if (!events.is_array())
         throw FormatError(QStringLiteral("Sunucu olayları bir liste olmalıdır."));
     const sync_store::FollowUps followUps{&AppDatabase::_refreshEnrollmentStartAndStudentStatus,
-                                          &AppDatabase::_refreshDeposit};
+                                          &sync_store::serverDeposit};
     const qint64 nowMs = toStoredMillis(now);
 
     Transaction tx(c);
     int fromElsewhere = 0;
-    for (size_t i = 0; i < events.size(); ++i) {
+    const auto applyOne = [&](size_t i, QString &context) {
         const ServerEvent e = sync_store::readServerEvent(events[i], i);
+        context = e.context;
         const PayloadReader p = e.payload();
         const bool ownChange = e.id && c.scalar(QStringLiteral("SELECT 1 FROM outbox_events WHERE id = ?"), {*e.id});
         if (!ownChange)
@@ -94,8 +95,28 @@ int AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner, 
 
         // A waiting local change keeps the server's change out until the user settles the conflict.
         if (_hasPendingLocalChange(c, e.aggregateType, e.aggregateId))
-            continue;
+            return;
         sync_store::dispatchEvent(c, e, p, followUps);
+    };
+    // Only an event malformed in itself stops the page: the local rules that
+    // two accepted changes may break together are not checked here.
+    const QString nothingStored = QStringLiteral(" Bu sayfadaki olayların hiçbiri kaydedilmedi.");
+    for (size_t i = 0; i < events.size(); ++i) {
+        QString context = QStringLiteral("%1. olay").arg(i + 1);
+        const auto malformed = [&](const QString &message) {
+            return FormatError(QStringLiteral("Sunucu olayı geçersiz (%1): %2").arg(context, message) + nothingStored);
+        };
+        try {
+            applyOne(i, context);
+        } catch (const FormatError &error) {
+            throw FormatError(error.message() + nothingStored);
+        } catch (const DataError &error) {
+            throw malformed(error.message());
+        } catch (const SqliteError &error) {
+            if (!error.isConstraint())
+                throw;
+            throw malformed(error.message());
+        }
     }
     tx.commit();
     return fromElsewhere;

@@ -225,7 +225,7 @@ QCoro::Task<> AppDatabase::resolveSyncConflict(OutboxEvent event, bool keepLocal
         // so it matches a device that never changed it; kept changes then go on
         // top, as the other devices will apply them once the copies arrive.
         const sync_store::FollowUps followUps{&AppDatabase::_refreshEnrollmentStartAndStudentStatus,
-                                              &AppDatabase::_refreshDeposit};
+                                              &sync_store::serverDeposit};
         const bool known = sync_store::rebuildRecord(c, type, id, followUps);
         if (known && givesUpPhoto && type == QLatin1String("student"))
             sync_store::restoreServerPhoto(c, id, actor.id.value_or(QString()), toStoredMillis(decided));

@@ -12,10 +12,30 @@ namespace kav::sync_store {
 
 using namespace db;
 
+void serverDeposit(Connection &c, const QString &planId)
+{
+    c.execute(QStringLiteral("UPDATE enrollments SET deposit_cents = (SELECT COALESCE(SUM(amount_cents), 0) FROM "
+                             "payments WHERE enrollment_id = enrollments.id AND deleted_at IS NULL AND note = ?) "
+                             "WHERE id = ?"),
+              {store::kDepositNote, planId});
+    c.markChanged(QStringLiteral("enrollments"));
+}
+
 void FollowUps::status(Connection &c, const QString &studentId, const QDateTime &at) const
 {
-    if (refreshStatus)
-        refreshStatus(c, studentId, at);
+    if (!refreshStatus)
+        return;
+    // A student edited here and not yet pushed keeps its own time: an older
+    // change of one of its plans must not date it back. Its own event, or the
+    // decision on it, writes the time every device ends with.
+    const auto held = c.scalar(QStringLiteral("SELECT s.updated_at FROM students s WHERE s.id = ? AND EXISTS "
+                                              "(SELECT 1 FROM outbox_events o WHERE o.aggregate_type = 'student' AND "
+                                              "o.aggregate_id = s.id AND o.delivered_at IS NULL AND o.id NOT IN "
+                                              "(SELECT event_id FROM outbox_resolutions))"),
+                               {studentId});
+    refreshStatus(c, studentId, at);
+    if (held && !isNull(*held))
+        c.execute(QStringLiteral("UPDATE students SET updated_at = MAX(updated_at, ?) WHERE id = ?"), {*held, studentId});
 }
 
 void FollowUps::deposit(Connection &c, const QString &planId) const

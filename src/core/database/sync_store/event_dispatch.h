@@ -14,6 +14,13 @@
 
 namespace kav::sync_store {
 
+// A plan's deposit as its live deposit payments add up, written as the
+// server's events leave it. Unlike the local operations' refresh it refuses
+// nothing: two changes the server accepted together (a price closed on one
+// device, a deposit raised on another) may put the deposit above the price,
+// and every device must show that alike until a user corrects it.
+void serverDeposit(db::Connection &c, const QString &planId);
+
 // The store-internal steps that events set off, handed in by the member that
 // owns them. Quiet follow-ups do nothing: a rebuild derives those columns once
 // at its end instead.

@@ -50,11 +50,39 @@ template <typename Record> void upsertNamedLookup(Connection &c, const ServerEve
 
 } // namespace
 
+namespace {
+
+// Two devices may each create a branch with the same code, and the server
+// takes both. The branch the server wrote last holds the code; any other
+// holder moves to the code with a piece of its own id, the same on every
+// device since all apply the server's events in one order. A user can then
+// rename it as usual.
+void freeBranchCode(Connection &c, const QString &code, const QString &branchId)
+{
+    const auto holder = c.scalar(QStringLiteral("SELECT id FROM branches WHERE code = ? AND id <> ?"), {code, branchId});
+    if (!holder)
+        return;
+    const QString holderId = FieldReader<QString>::read(*holder);
+    const QString tag = QString(holderId).remove(QLatin1Char('-')).toUpper();
+    for (int length = 4; length <= tag.size(); length += 4) {
+        const QString piece = tag.left(length);
+        const QString moved = code.left(30 - piece.size() - 1) + QLatin1Char('-') + piece;
+        if (!c.scalar(QStringLiteral("SELECT 1 FROM branches WHERE code = ?"), {moved})) {
+            c.execute(QStringLiteral("UPDATE branches SET code = ? WHERE id = ?"), {moved, holderId});
+            c.markChanged(QStringLiteral("branches"));
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void upsertBranch(Connection &c, const ServerEvent &e, const PayloadReader &p)
 {
     const QDateTime t = p.firstInstant({"updated_at", "deleted_at"}, e.occurredAt);
-    auto row = BranchesCompanion::insert(e.aggregateId, p.requiredText("name").trimmed(),
-                                         p.requiredText("code").trimmed().toUpper());
+    const QString code = p.requiredText("code").trimmed().toUpper();
+    freeBranchCode(c, code, e.aggregateId);
+    auto row = BranchesCompanion::insert(e.aggregateId, p.requiredText("name").trimmed(), code);
     row.phone = p.textOrNull("phone");
     row.address = p.textOrNull("address");
     row.isActive = p.boolOr("is_active", true);

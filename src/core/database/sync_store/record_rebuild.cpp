@@ -146,6 +146,41 @@ void applyStored(Connection &c, const StoredEvent &stored, const FollowUps &quie
     dispatchEvent(c, e, e.payload(), quiet, &only);
 }
 
+const TableInfo *tableInfoOf(const QString &table)
+{
+    for (const TableInfo *info : allSchemaEntities())
+        if (info->actualTableName() == table)
+            return info;
+    return nullptr;
+}
+
+// What belongs to this device alone and no server event writes: its push
+// state, the file it keeps a photo in, the id it had before synchronisation.
+bool isDeviceColumn(const QString &column)
+{
+    return column == QLatin1String("sync_state") || column == QLatin1String("photo_filename") ||
+           column == QLatin1String("legacy_id");
+}
+
+// The row as an insert of its required columns alone leaves it, the device's
+// own columns aside: a column that no event of the history writes must not
+// keep a value this device wrote (a local status, a delete, a creator).
+void resetToDefaults(Connection &c, const QString &table, const QString &id)
+{
+    const TableInfo *info = tableInfoOf(table);
+    if (!info)
+        return;
+    QStringList sets;
+    for (const Column &column : info->columns())
+        if (!info->primaryKey().contains(column.sqlName) && !column.required() && !isDeviceColumn(column.sqlName))
+            sets << QStringLiteral("\"%1\" = %2")
+                        .arg(column.sqlName, column.defaultValue ? column.defaultValue->sql() : QStringLiteral("NULL"));
+    if (!sets.isEmpty())
+        c.execute(QStringLiteral("UPDATE \"%1\" SET %2 WHERE id = ?").arg(table, sets.join(QStringLiteral(", "))),
+                  {id});
+    c.markChanged(table);
+}
+
 // Every record is live until an event deletes it; a branch is also active.
 void resetLiveness(Connection &c, const QString &table, const QString &id)
 {
@@ -154,6 +189,22 @@ void resetLiveness(Connection &c, const QString &table, const QString &id)
     else if (table != QLatin1String("whatsapp_message_history") && table != QLatin1String("user_table_preferences"))
         c.execute(QStringLiteral("UPDATE \"%1\" SET deleted_at = NULL WHERE id = ?").arg(table), {id});
     c.markChanged(table);
+}
+
+// An event that writes the record from the start: its registration or an
+// upsert. A history without one (events pulled before this device kept them
+// are not there) can only be laid over the row as it is.
+bool writesWholeRecord(const StoredEvent &stored)
+{
+    const std::string type = stored.eventType();
+    if (isRegistration(type))
+        return true;
+    for (const char *verb : {".created", ".updated", ".marked", ".recorded"})
+        if (type.ends_with(verb))
+            return type != "student.updated";
+    const std::string aggregate = stored.event.value("aggregate_type", std::string());
+    return (aggregate == "branch" || aggregate == "school" || aggregate == "profession" || aggregate == "service") &&
+           !type.ends_with(".deleted") && !type.ends_with(".restored");
 }
 
 // The last event (in the order received) that wrote a derived column, and the
@@ -323,7 +374,10 @@ bool rebuildRecord(Connection &c, const QString &aggregateType, const QString &a
     if (events.empty())
         return false;
 
-    resetLiveness(c, table, aggregateId);
+    if (std::any_of(events.begin(), events.end(), [](const StoredEvent &e) { return writesWholeRecord(e); }))
+        resetToDefaults(c, table, aggregateId);
+    else
+        resetLiveness(c, table, aggregateId);
     const FollowUps quiet;
     const RecordFilter only{table, aggregateId};
     for (const StoredEvent &event : events) {
@@ -363,34 +417,11 @@ bool rebuildRecord(Connection &c, const QString &aggregateType, const QString &a
 
 namespace {
 
-const TableInfo *tableInfoOf(const QString &table)
-{
-    for (const TableInfo *info : allSchemaEntities())
-        if (info->actualTableName() == table)
-            return info;
-    return nullptr;
-}
-
 std::optional<ResultRow> storedRow(Connection &c, const TableInfo &info, const QString &id)
 {
     return c.selectOne(
         QStringLiteral("SELECT %1 FROM \"%2\" WHERE id = ?").arg(info.selectColumnsSql(), info.actualTableName()),
         {id});
-}
-
-// The row as an insert of its required columns alone would leave it: the
-// columns that no event up to a revision wrote must not keep a later value.
-void resetToDefaults(Connection &c, const TableInfo &info, const QString &id)
-{
-    QStringList sets;
-    for (const Column &column : info.columns())
-        if (!info.primaryKey().contains(column.sqlName) && !column.required())
-            sets << QStringLiteral("\"%1\" = %2")
-                        .arg(column.sqlName, column.defaultValue ? column.defaultValue->sql() : QStringLiteral("NULL"));
-    if (!sets.isEmpty())
-        c.execute(QStringLiteral("UPDATE \"%1\" SET %2 WHERE id = ?")
-                      .arg(info.actualTableName(), sets.join(QStringLiteral(", "))),
-                  {id});
 }
 
 // The columns in which two reads of one row differ.
@@ -444,7 +475,6 @@ std::vector<Json> overServerRecord(Connection &c, const QString &aggregateType, 
     std::vector<std::optional<QSet<QString>>> changed;
     {
         Transaction probe(c);
-        resetToDefaults(c, *info, aggregateId);
         if (!rebuildRecord(c, aggregateType, aggregateId, FollowUps(), base))
             return payloads;
         const RecordFilter only{table, aggregateId};

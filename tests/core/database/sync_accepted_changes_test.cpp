@@ -1,0 +1,191 @@
+// Changes the server accepted from two devices at once reach every device as
+// the server holds them, even where together they break a rule that a user's
+// own operation on one device keeps: the pull never stops on them.
+#include "sync_fixture.h"
+
+#include "core/support/errors.h"
+
+using namespace kav;
+using namespace kav::test;
+using namespace kav::test::sync;
+
+namespace {
+
+const std::string kBranch = toStd(kBranchA);
+const QString kSecondDeposit = QStringLiteral("pay-dep-2");
+
+Json depositPayment(const QString &plan, qint64 amount)
+{
+    return Json{{"student_id", "stu-1"}, {"enrollment_id", toStd(plan)}, {"branch_id", kBranch},
+                {"amount_cents", amount}, {"method", "cash"},         {"note", toStd(kDepositNote)}};
+}
+
+Json planPayload(int months, qint64 price)
+{
+    return Json{{"student_id", "stu-1"}, {"branch_id", kBranch}, {"months", months}, {"total_price_cents", price}};
+}
+
+qint64 planColumn(StoreDatabase &database, const char *column, const QString &plan = kPlan)
+{
+    return count(database, QStringLiteral("SELECT %1 FROM enrollments WHERE id = ?").arg(QLatin1String(column)),
+                 {plan});
+}
+
+struct AcceptedPair {
+    const char *name;
+    Json page;
+    std::function<void(StoreDatabase &)> check;
+};
+
+std::vector<AcceptedPair> acceptedPairs()
+{
+    const QString payment = QStringLiteral("payment");
+    const QString plan = QStringLiteral("enrollment");
+    return {
+        // A closed the plan's payments at what was received; B raised the deposit meanwhile.
+        {"deposit above the closed price",
+         Json::array({serverEvent(QStringLiteral("e1"), plan, kPlan, QStringLiteral("enrollment.payment_completed"),
+                                  Json{{"total_price_cents", 50000},
+                                       {"status", "active"},
+                                       {"student_id", "stu-1"},
+                                       {"student_education_status", "continuing"}}),
+                      serverEvent(QStringLiteral("e2"), payment, kDeposit, QStringLiteral("payment.updated"),
+                                  depositPayment(kPlan, 200000))}),
+         [](StoreDatabase &db) {
+             EXPECT_EQ(planColumn(db, "total_price_cents"), 50000);
+             EXPECT_EQ(planColumn(db, "deposit_cents"), 200000) << "shown as it is, for a user to correct";
+         }},
+        // A made the plan open-ended; B corrected its deposit payment meanwhile.
+        {"deposit on an open-ended plan",
+         Json::array({serverEvent(QStringLiteral("e1"), plan, kPlan, QStringLiteral("enrollment.updated"),
+                                  planPayload(0, 30000)),
+                      serverEvent(QStringLiteral("e2"), payment, kDeposit, QStringLiteral("payment.updated"),
+                                  depositPayment(kPlan, 60000))}),
+         [](StoreDatabase &db) {
+             EXPECT_EQ(planColumn(db, "months"), 0);
+             EXPECT_EQ(planColumn(db, "deposit_cents"), 60000);
+         }},
+        // Two devices each gave the plan a deposit: both payments stay and count.
+        {"a second live deposit payment",
+         Json::array({serverEvent(QStringLiteral("e1"), payment, kSecondDeposit, QStringLiteral("payment.created"),
+                                  depositPayment(kPlan, 280000))}),
+         [](StoreDatabase &db) {
+             EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM payments WHERE enrollment_id = ? AND note = ? "
+                                                "AND deleted_at IS NULL"),
+                             {kPlan, kDepositNote}),
+                       2);
+             EXPECT_EQ(planColumn(db, "deposit_cents"), 330000);
+         }},
+        // A deleted the plan; B took a deposit and marked a day on it meanwhile.
+        {"payment and mark on a deleted plan",
+         Json::array({serverEvent(QStringLiteral("e1"), plan, kPlan, QStringLiteral("enrollment.deleted"),
+                                  Json{{"student_id", "stu-1"}}),
+                      serverEvent(QStringLiteral("e2"), payment, kSecondDeposit, QStringLiteral("payment.created"),
+                                  depositPayment(kPlan, 400000)),
+                      serverEvent(QStringLiteral("e3"), QStringLiteral("attendance"), QStringLiteral("att-new"),
+                                  QStringLiteral("attendance.marked"),
+                                  Json{{"student_id", "stu-1"},
+                                       {"enrollment_id", "enr-1"},
+                                       {"branch_id", kBranch},
+                                       {"attendance_date", "2025-03-01T00:00:00Z"},
+                                       {"hours", 2}})}),
+         [](StoreDatabase &db) {
+             EXPECT_EQ(planColumn(db, "deposit_cents"), 450000);
+             EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM attendance WHERE id = 'att-new'")), 1);
+         }},
+        // A deleted a profession and a school; B's guardian and student name them meanwhile.
+        {"references to records deleted meanwhile",
+         Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("school"), QStringLiteral("sch-1"),
+                                  QStringLiteral("school.deleted"), Json::object()),
+                      serverEvent(QStringLiteral("e2"), QStringLiteral("student"), kStudent,
+                                  QStringLiteral("student.updated"),
+                                  Json{{"first_name", "Ayşe"}, {"last_name", "Yılmaz"}, {"school_id", "sch-1"}}),
+                      serverEvent(QStringLiteral("e3"), QStringLiteral("guardian"), kGuardian,
+                                  QStringLiteral("guardian.updated"),
+                                  Json{{"student_id", "stu-1"}, {"full_name", "Ali Yılmaz"}, {"profession_id", "prof-del"}})}),
+         [](StoreDatabase &db) {
+             EXPECT_EQ(rowOf(db, QStringLiteral("students"), kStudent)->text(QStringLiteral("school_id")),
+                       QStringLiteral("sch-1"));
+             EXPECT_EQ(rowOf(db, QStringLiteral("guardians"), kGuardian)->text(QStringLiteral("profession_id")),
+                       QStringLiteral("prof-del"));
+         }},
+        // Two devices each made a branch "ANK": the one the server wrote last holds the
+        // code, the other keeps one with a piece of its id, the same on every device.
+        {"a branch code made on two devices",
+         Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("branch"), QStringLiteral("brn-x1"),
+                                  QStringLiteral("branch.created"), Json{{"name", "Ankara"}, {"code", "ank"}}),
+                      serverEvent(QStringLiteral("e2"), QStringLiteral("branch"), QStringLiteral("brn-y2"),
+                                  QStringLiteral("branch.created"), Json{{"name", "Ankara Şube"}, {"code", "ANK "}})}),
+         [](StoreDatabase &db) {
+             EXPECT_EQ(rowOf(db, QStringLiteral("branches"), QStringLiteral("brn-y2"))->text(QStringLiteral("code")),
+                       QStringLiteral("ANK"));
+             EXPECT_EQ(rowOf(db, QStringLiteral("branches"), QStringLiteral("brn-x1"))->text(QStringLiteral("code")),
+                       QStringLiteral("ANK-BRNX"));
+         }},
+        // Two devices each made the school "Fen Lisesi": both are kept.
+        {"a lookup name made on two devices",
+         Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("school"), QStringLiteral("sch-2"),
+                                  QStringLiteral("school.created"), Json{{"name", "Fen Lisesi"}})}),
+         [](StoreDatabase &db) {
+             EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM schools WHERE name = 'Fen Lisesi'")), 2);
+         }},
+    };
+}
+
+} // namespace
+
+TEST(AcceptedChanges, ApplyOnEveryDeviceWithoutStoppingThePull)
+{
+    for (const AcceptedPair &pair : acceptedPairs()) {
+        SCOPED_TRACE(pair.name);
+        auto database = seededDatabase();
+        EXPECT_NO_THROW(applyEvents(*database, pair.page));
+        pair.check(*database);
+        // The same page again, as a device that pulls it a second time: same end.
+        EXPECT_NO_THROW(applyEvents(*database, pair.page));
+        pair.check(*database);
+    }
+}
+
+// The local rules still hold for the user's own operations on what the pull left.
+TEST(AcceptedChanges, LocalOperationsKeepTheirRules)
+{
+    auto database = seededDatabase();
+    signIn(*database, QStringLiteral("usr-a"), QStringLiteral("staff"), {kBranchA},
+           {QStringLiteral("student_edit")});
+    applyEvents(*database, Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("enrollment"), kPlan,
+                                                    QStringLiteral("enrollment.payment_completed"),
+                                                    Json{{"total_price_cents", 50000},
+                                                         {"status", "active"},
+                                                         {"student_id", "stu-1"},
+                                                         {"student_education_status", "continuing"}})}));
+    AddPaymentInput input;
+    input.studentId = kStudent;
+    input.enrollmentId = kPlan;
+    input.amountCents = 10000;
+    input.method = QStringLiteral("cash");
+    input.note = kDepositNote;
+    input.paidAt = seedTime();
+    EXPECT_EQ(errorOf(database->addPayment(input)), QStringLiteral("Kapora toplam ücreti aşamaz."));
+    EXPECT_EQ(planColumn(*database, "deposit_cents"), 50000);
+}
+
+// A student edited here and still waiting keeps its time when an older change
+// of one of its plans arrives: the pull must not date the local edit back.
+TEST(AcceptedChanges, AnOlderPlanChangeDoesNotDateBackAWaitingStudentEdit)
+{
+    auto database = seededDatabase();
+    const qint64 edited = toStoredSeconds(parseIso8601(QStringLiteral("2025-03-10T12:00:00Z")).value());
+    onWorker(*database, [edited](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE students SET updated_at = ? WHERE id = 'stu-1'"), {edited});
+    });
+    queueLocalEvent(*database, QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
+                    Json{{"student_id", "stu-1"}, {"first_name", "Yerel"}, {"last_name", "Ad"}});
+    applyEvents(*database, Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("enrollment"), kPlan,
+                                                    QStringLiteral("enrollment.updated"), planPayload(3, 300000),
+                                                    QStringLiteral("2025-03-05T09:00:00Z"))}));
+    EXPECT_EQ(count(*database, QStringLiteral("SELECT updated_at FROM students WHERE id = 'stu-1'")), edited);
+    EXPECT_EQ(rowOf(*database, QStringLiteral("students"), kStudent)->text(QStringLiteral("education_status")),
+              QStringLiteral("continuing"))
+        << "the status still follows the plans";
+}
