@@ -16,8 +16,9 @@ const QString kSecondDeposit = QStringLiteral("pay-dep-2");
 
 Json depositPayment(const QString &plan, qint64 amount)
 {
-    return Json{{"student_id", "stu-1"}, {"enrollment_id", toStd(plan)}, {"branch_id", kBranch},
-                {"amount_cents", amount}, {"method", "cash"},         {"note", toStd(kDepositNote)}};
+    return Json{{"student_id", "stu-1"}, {"enrollment_id", toStd(plan)},
+                {"branch_id", kBranch},  {"amount_cents", amount},
+                {"method", "cash"},      {"note", toStd(kDepositNote)}};
 }
 
 Json planPayload(int months, qint64 price)
@@ -70,8 +71,9 @@ std::vector<AcceptedPair> acceptedPairs()
          Json::array({serverEvent(QStringLiteral("e1"), payment, kSecondDeposit, QStringLiteral("payment.created"),
                                   depositPayment(kPlan, 280000))}),
          [](StoreDatabase &db) {
-             EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM payments WHERE enrollment_id = ? AND note = ? "
-                                                "AND deleted_at IS NULL"),
+             EXPECT_EQ(count(db,
+                             QStringLiteral("SELECT COUNT(*) FROM payments WHERE enrollment_id = ? AND note = ? "
+                                            "AND deleted_at IS NULL"),
                              {kPlan, kDepositNote}),
                        2);
              EXPECT_EQ(planColumn(db, "deposit_cents"), 330000);
@@ -95,14 +97,14 @@ std::vector<AcceptedPair> acceptedPairs()
          }},
         // A deleted a profession and a school; B's guardian and student name them meanwhile.
         {"references to records deleted meanwhile",
-         Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("school"), QStringLiteral("sch-1"),
-                                  QStringLiteral("school.deleted"), Json::object()),
-                      serverEvent(QStringLiteral("e2"), QStringLiteral("student"), kStudent,
-                                  QStringLiteral("student.updated"),
-                                  Json{{"first_name", "Ayşe"}, {"last_name", "Yılmaz"}, {"school_id", "sch-1"}}),
-                      serverEvent(QStringLiteral("e3"), QStringLiteral("guardian"), kGuardian,
-                                  QStringLiteral("guardian.updated"),
-                                  Json{{"student_id", "stu-1"}, {"full_name", "Ali Yılmaz"}, {"profession_id", "prof-del"}})}),
+         Json::array(
+             {serverEvent(QStringLiteral("e1"), QStringLiteral("school"), QStringLiteral("sch-1"),
+                          QStringLiteral("school.deleted"), Json::object()),
+              serverEvent(QStringLiteral("e2"), QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
+                          Json{{"first_name", "Ayşe"}, {"last_name", "Yılmaz"}, {"school_id", "sch-1"}}),
+              serverEvent(QStringLiteral("e3"), QStringLiteral("guardian"), kGuardian,
+                          QStringLiteral("guardian.updated"),
+                          Json{{"student_id", "stu-1"}, {"full_name", "Ali Yılmaz"}, {"profession_id", "prof-del"}})}),
          [](StoreDatabase &db) {
              EXPECT_EQ(rowOf(db, QStringLiteral("students"), kStudent)->text(QStringLiteral("school_id")),
                        QStringLiteral("sch-1"));
@@ -151,8 +153,7 @@ TEST(AcceptedChanges, ApplyOnEveryDeviceWithoutStoppingThePull)
 TEST(AcceptedChanges, LocalOperationsKeepTheirRules)
 {
     auto database = seededDatabase();
-    signIn(*database, QStringLiteral("usr-a"), QStringLiteral("staff"), {kBranchA},
-           {QStringLiteral("student_edit")});
+    signIn(*database, QStringLiteral("usr-a"), QStringLiteral("staff"), {kBranchA}, {QStringLiteral("student_edit")});
     applyEvents(*database, Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("enrollment"), kPlan,
                                                     QStringLiteral("enrollment.payment_completed"),
                                                     Json{{"total_price_cents", 50000},
@@ -174,18 +175,36 @@ TEST(AcceptedChanges, LocalOperationsKeepTheirRules)
 // of one of its plans arrives: the pull must not date the local edit back.
 TEST(AcceptedChanges, AnOlderPlanChangeDoesNotDateBackAWaitingStudentEdit)
 {
-    auto database = seededDatabase();
-    const qint64 edited = toStoredSeconds(parseIso8601(QStringLiteral("2025-03-10T12:00:00Z")).value());
-    onWorker(*database, [edited](db::Connection &c) {
-        c.execute(QStringLiteral("UPDATE students SET updated_at = ? WHERE id = 'stu-1'"), {edited});
-    });
-    queueLocalEvent(*database, QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
-                    Json{{"student_id", "stu-1"}, {"first_name", "Yerel"}, {"last_name", "Ad"}});
-    applyEvents(*database, Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("enrollment"), kPlan,
-                                                    QStringLiteral("enrollment.updated"), planPayload(3, 300000),
-                                                    QStringLiteral("2025-03-05T09:00:00Z"))}));
-    EXPECT_EQ(count(*database, QStringLiteral("SELECT updated_at FROM students WHERE id = 'stu-1'")), edited);
-    EXPECT_EQ(rowOf(*database, QStringLiteral("students"), kStudent)->text(QStringLiteral("education_status")),
-              QStringLiteral("continuing"))
-        << "the status still follows the plans";
+    const struct {
+        const char *name;
+        QString eventType;
+        Json payload;
+        QString status;
+    } cases[] = {
+        {"plan saved", QStringLiteral("enrollment.updated"), planPayload(3, 300000), QStringLiteral("continuing")},
+        {"payments closed", QStringLiteral("enrollment.completed_all"),
+         Json{{"total_price_cents", 50000},
+              {"status", "completed"},
+              {"student_id", "stu-1"},
+              {"student_education_status", "completed"},
+              {"updated_at", "2025-03-05T09:00:00Z"}},
+         QStringLiteral("completed")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto database = seededDatabase();
+        const qint64 edited = toStoredSeconds(parseIso8601(QStringLiteral("2025-03-10T12:00:00Z")).value());
+        onWorker(*database, [edited](db::Connection &conn) {
+            conn.execute(QStringLiteral("UPDATE students SET updated_at = ? WHERE id = 'stu-1'"), {edited});
+        });
+        queueLocalEvent(*database, QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
+                        Json{{"student_id", "stu-1"}, {"first_name", "Yerel"}, {"last_name", "Ad"}});
+        applyEvents(*database,
+                    Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("enrollment"), kPlan, c.eventType,
+                                             c.payload, QStringLiteral("2025-03-05T09:00:00Z"))}));
+        EXPECT_EQ(count(*database, QStringLiteral("SELECT updated_at FROM students WHERE id = 'stu-1'")), edited);
+        EXPECT_EQ(rowOf(*database, QStringLiteral("students"), kStudent)->text(QStringLiteral("education_status")),
+                  c.status)
+            << "the status still follows the plans";
+    }
 }

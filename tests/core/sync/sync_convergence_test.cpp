@@ -658,7 +658,6 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Decision{"KeepLocal", true}, Decision{"UseServer", false})),
     [](const auto &info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
-
 // ---- directed histories ----
 
 QStringList failingDevices(Centre &centre);
@@ -929,8 +928,7 @@ QStringList runHistory(Centre &centre, std::uint32_t seed, QStringList &story)
         settled = centre.settle(
             [&](Device &device, const db::OutboxEvent &event) {
                 const bool keep = rng() % 2 == 0;
-                story << device.name + (keep ? QStringLiteral(":keep:") : QStringLiteral(":server:")) +
-                             event.eventType;
+                story << device.name + (keep ? QStringLiteral(":keep:") : QStringLiteral(":server:")) + event.eventType;
                 return keep;
             },
             [&] { return rng() % 8 == 0; });
@@ -950,7 +948,8 @@ QStringList runHistory(Centre &centre, std::uint32_t seed, QStringList &story)
 // spread over the cores. KAVRION_CONVERGENCE_SEEDS sets how many histories all
 // shards together run; without the variables the test runs a few. A shard's
 // histories follow each other on one centre, each about a student of its own
-// (set-up is most of a history's cost); a failure prints its whole story.
+// (set-up is most of a history's cost); a failure prints its whole story, and
+// KAVRION_CONVERGENCE_ONLY runs just that seed of the shard again.
 TEST(RandomConvergence, HistoriesOfThreeDevicesEndAsTheOracle)
 {
     const int seeds = qEnvironmentVariableIsSet("KAVRION_CONVERGENCE_SEEDS")
@@ -961,7 +960,10 @@ TEST(RandomConvergence, HistoriesOfThreeDevicesEndAsTheOracle)
     int run = 0;
     int disagreeing = 0;
     Centre centre(3);
+    const int only = qEnvironmentVariableIntValue("KAVRION_CONVERGENCE_ONLY");
     for (int seed = 1 + shard; seed <= seeds; seed += shards) {
+        if (only && seed != only)
+            continue;
         ++run;
         QStringList story;
         const QStringList found = runHistory(centre, std::uint32_t(seed), story);

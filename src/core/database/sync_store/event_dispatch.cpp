@@ -21,21 +21,31 @@ void serverDeposit(Connection &c, const QString &planId)
     c.markChanged(QStringLiteral("enrollments"));
 }
 
-void FollowUps::status(Connection &c, const QString &studentId, const QDateTime &at) const
+namespace {
+
+// Runs `write` on a student row. A student edited here and not yet pushed
+// keeps its own time: an older change of one of its plans must not date it
+// back. Its own event, or the decision on it, writes the time every device
+// ends with.
+template <typename Write> void writeStudentKeepingWaitingTime(Connection &c, const QString &studentId, Write write)
 {
-    if (!refreshStatus)
-        return;
-    // A student edited here and not yet pushed keeps its own time: an older
-    // change of one of its plans must not date it back. Its own event, or the
-    // decision on it, writes the time every device ends with.
     const auto held = c.scalar(QStringLiteral("SELECT s.updated_at FROM students s WHERE s.id = ? AND EXISTS "
                                               "(SELECT 1 FROM outbox_events o WHERE o.aggregate_type = 'student' AND "
                                               "o.aggregate_id = s.id AND o.delivered_at IS NULL AND o.id NOT IN "
                                               "(SELECT event_id FROM outbox_resolutions))"),
                                {studentId});
-    refreshStatus(c, studentId, at);
+    write();
     if (held && !isNull(*held))
-        c.execute(QStringLiteral("UPDATE students SET updated_at = MAX(updated_at, ?) WHERE id = ?"), {*held, studentId});
+        c.execute(QStringLiteral("UPDATE students SET updated_at = MAX(updated_at, ?) WHERE id = ?"),
+                  {*held, studentId});
+}
+
+} // namespace
+
+void FollowUps::status(Connection &c, const QString &studentId, const QDateTime &at) const
+{
+    if (refreshStatus)
+        writeStudentKeepingWaitingTime(c, studentId, [&] { refreshStatus(c, studentId, at); });
 }
 
 void FollowUps::deposit(Connection &c, const QString &planId) const
@@ -205,10 +215,11 @@ void applyStudent(Connection &c, const ServerEvent &e, const PayloadReader &p, c
         row.deletedAt = std::optional<QDateTime>();
         row.updatedAt = p.firstInstant({"updated_at"}, e.occurredAt);
     } else if (type == kPhotoUpdated) {
-        const auto path = p.textOrNull("local_path");
-        if (!path)
-            return; // the photo job brings the photo
-        row.photoFilename = path;
+        // Without a path the photo job brings the file; the time is written
+        // all the same, so the device that uploaded it (whose own clock
+        // stamped the change) ends with the time every other device has.
+        if (const auto path = p.textOrNull("local_path"))
+            row.photoFilename = path;
         row.updatedAt = p.firstInstant({"updated_at"}, e.occurredAt);
     } else if (type == kPhotoRemoved) {
         row.photoFilename = p.textOrNull("local_path");
@@ -223,7 +234,8 @@ void applyStudent(Connection &c, const ServerEvent &e, const PayloadReader &p, c
     updateById<Student>(c, row, e.aggregateId);
 }
 
-void applyEnrollment(Connection &c, const ServerEvent &e, const PayloadReader &p, const FollowUps &f)
+void applyEnrollment(Connection &c, const ServerEvent &e, const PayloadReader &p, const FollowUps &f,
+                     const RecordFilter *only)
 {
     const QString &type = e.eventType;
     if (type == QLatin1String("enrollment.payment_completed") || type == QLatin1String("enrollment.completed_all")) {
@@ -238,7 +250,10 @@ void applyEnrollment(Connection &c, const ServerEvent &e, const PayloadReader &p
         student.updatedAt = t;
         student.syncState = kSynced;
         updateById<Enrollment>(c, plan, e.aggregateId);
-        updateById<Student>(c, student, studentId);
+        // A rebuild of the plan alone leaves the student to its own derivation,
+        // which knows whether a later event of the student stamped it since.
+        if (!only || only->table == QLatin1String("students"))
+            writeStudentKeepingWaitingTime(c, studentId, [&] { updateById<Student>(c, student, studentId); });
     } else if (type == QLatin1String("enrollment.deleted")) {
         const QDateTime t = p.firstInstant({"deleted_at"}, e.occurredAt);
         const QString studentId = p.requiredText("student_id");
@@ -310,7 +325,7 @@ void dispatchEvent(Connection &c, const ServerEvent &e, const PayloadReader &p, 
         else if (type == QLatin1String("guardian.deleted"))
             softDeleteOrRestore(c, e, p, f);
     } else if (aggregate == QLatin1String("enrollment")) {
-        applyEnrollment(c, e, p, f);
+        applyEnrollment(c, e, p, f, only);
     } else if (aggregate == QLatin1String("payment")) {
         applyPayment(c, e, p, f);
     } else if (aggregate == QLatin1String("attendance")) {

@@ -59,7 +59,8 @@ namespace {
 // rename it as usual.
 void freeBranchCode(Connection &c, const QString &code, const QString &branchId)
 {
-    const auto holder = c.scalar(QStringLiteral("SELECT id FROM branches WHERE code = ? AND id <> ?"), {code, branchId});
+    const auto holder =
+        c.scalar(QStringLiteral("SELECT id FROM branches WHERE code = ? AND id <> ?"), {code, branchId});
     if (!holder)
         return;
     const QString holderId = FieldReader<QString>::read(*holder);
