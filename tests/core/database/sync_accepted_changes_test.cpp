@@ -32,6 +32,28 @@ qint64 planColumn(StoreDatabase &database, const char *column, const QString &pl
                  {plan});
 }
 
+// One stored column as text; "none" when the row is missing.
+QString columnOf(StoreDatabase &database, const QString &table, const QString &id, const char *column)
+{
+    const auto row = rowOf(database, table, id);
+    return row ? row->text(QLatin1String(column)) : QStringLiteral("none");
+}
+
+// The user's own deposit payment on the plan, refused by the local rule while
+// the deposit the pull left is above the price.
+QString localDepositError(StoreDatabase &database)
+{
+    signIn(database, QStringLiteral("usr-a"), QStringLiteral("staff"), {kBranchA}, {QStringLiteral("student_edit")});
+    AddPaymentInput input;
+    input.studentId = kStudent;
+    input.enrollmentId = kPlan;
+    input.amountCents = 10000;
+    input.method = QStringLiteral("cash");
+    input.note = kDepositNote;
+    input.paidAt = seedTime();
+    return errorOf(database.addPayment(input));
+}
+
 struct AcceptedPair {
     const char *name;
     Json page;
@@ -55,6 +77,9 @@ std::vector<AcceptedPair> acceptedPairs()
          [](StoreDatabase &db) {
              EXPECT_EQ(planColumn(db, "total_price_cents"), 50000);
              EXPECT_EQ(planColumn(db, "deposit_cents"), 200000) << "shown as it is, for a user to correct";
+             // The user's own operations keep the rule.
+             EXPECT_EQ(localDepositError(db), QStringLiteral("Kapora toplam ücreti aşamaz."));
+             EXPECT_EQ(planColumn(db, "deposit_cents"), 200000);
          }},
         // A made the plan open-ended; B corrected its deposit payment meanwhile.
         {"deposit on an open-ended plan",
@@ -106,9 +131,8 @@ std::vector<AcceptedPair> acceptedPairs()
                           QStringLiteral("guardian.updated"),
                           Json{{"student_id", "stu-1"}, {"full_name", "Ali Yılmaz"}, {"profession_id", "prof-del"}})}),
          [](StoreDatabase &db) {
-             EXPECT_EQ(rowOf(db, QStringLiteral("students"), kStudent)->text(QStringLiteral("school_id")),
-                       QStringLiteral("sch-1"));
-             EXPECT_EQ(rowOf(db, QStringLiteral("guardians"), kGuardian)->text(QStringLiteral("profession_id")),
+             EXPECT_EQ(columnOf(db, QStringLiteral("students"), kStudent, "school_id"), QStringLiteral("sch-1"));
+             EXPECT_EQ(columnOf(db, QStringLiteral("guardians"), kGuardian, "profession_id"),
                        QStringLiteral("prof-del"));
          }},
         // Two devices each made a branch "ANK": the one the server wrote last holds the
@@ -119,9 +143,9 @@ std::vector<AcceptedPair> acceptedPairs()
                       serverEvent(QStringLiteral("e2"), QStringLiteral("branch"), QStringLiteral("brn-y2"),
                                   QStringLiteral("branch.created"), Json{{"name", "Ankara Şube"}, {"code", "ANK "}})}),
          [](StoreDatabase &db) {
-             EXPECT_EQ(rowOf(db, QStringLiteral("branches"), QStringLiteral("brn-y2"))->text(QStringLiteral("code")),
+             EXPECT_EQ(columnOf(db, QStringLiteral("branches"), QStringLiteral("brn-y2"), "code"),
                        QStringLiteral("ANK"));
-             EXPECT_EQ(rowOf(db, QStringLiteral("branches"), QStringLiteral("brn-x1"))->text(QStringLiteral("code")),
+             EXPECT_EQ(columnOf(db, QStringLiteral("branches"), QStringLiteral("brn-x1"), "code"),
                        QStringLiteral("ANK-BRNX"));
          }},
         // Two devices each made the school "Fen Lisesi": both are kept.
@@ -147,28 +171,6 @@ TEST(AcceptedChanges, ApplyOnEveryDeviceWithoutStoppingThePull)
         EXPECT_NO_THROW(applyEvents(*database, pair.page));
         pair.check(*database);
     }
-}
-
-// The local rules still hold for the user's own operations on what the pull left.
-TEST(AcceptedChanges, LocalOperationsKeepTheirRules)
-{
-    auto database = seededDatabase();
-    signIn(*database, QStringLiteral("usr-a"), QStringLiteral("staff"), {kBranchA}, {QStringLiteral("student_edit")});
-    applyEvents(*database, Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("enrollment"), kPlan,
-                                                    QStringLiteral("enrollment.payment_completed"),
-                                                    Json{{"total_price_cents", 50000},
-                                                         {"status", "active"},
-                                                         {"student_id", "stu-1"},
-                                                         {"student_education_status", "continuing"}})}));
-    AddPaymentInput input;
-    input.studentId = kStudent;
-    input.enrollmentId = kPlan;
-    input.amountCents = 10000;
-    input.method = QStringLiteral("cash");
-    input.note = kDepositNote;
-    input.paidAt = seedTime();
-    EXPECT_EQ(errorOf(database->addPayment(input)), QStringLiteral("Kapora toplam ücreti aşamaz."));
-    EXPECT_EQ(planColumn(*database, "deposit_cents"), 50000);
 }
 
 // A student edited here and still waiting keeps its time when an older change

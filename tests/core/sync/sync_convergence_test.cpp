@@ -842,20 +842,11 @@ QString randomChange(Centre &centre, Device &device, std::mt19937 &rng)
         });
         return completed ? QStringLiteral("plan-active") : QStringLiteral("plan-completed");
     }
-    case 17: {
-        // An open-ended plan has no deposit; a fixed one gets its months back.
-        const bool openEnded = planOf(centre, device).months == 0;
-        savePlan(centre, device, [&](SaveEnrollmentInput &p) {
-            p.months = openEnded ? 2 : 0;
-            if (!openEnded) {
-                p.depositCents = 0;
-                p.monthlyDays.clear();
-            } else {
-                p.monthlyDays = {8, 8};
-            }
-        });
-        return openEnded ? QStringLiteral("plan-fixed") : QStringLiteral("plan-open-ended");
-    }
+    case 17:
+        // The deposit taken off in the plan editor: its payment is deleted, and a
+        // later deposit there is a new payment (two devices may each add one).
+        savePlan(centre, device, [](SaveEnrollmentInput &p) { p.depositCents = 0; });
+        return QStringLiteral("plan-no-deposit");
     case 18: {
         const auto payments = otherPayments(centre, device);
         if (payments.empty()) {
@@ -959,15 +950,22 @@ TEST(RandomConvergence, HistoriesOfThreeDevicesEndAsTheOracle)
     const int shard = qEnvironmentVariableIntValue("KAVRION_CONVERGENCE_SHARD");
     int run = 0;
     int disagreeing = 0;
-    Centre centre(3);
+    auto centre = std::make_unique<Centre>(3);
     const int only = qEnvironmentVariableIntValue("KAVRION_CONVERGENCE_ONLY");
     for (int seed = 1 + shard; seed <= seeds; seed += shards) {
         if (only && seed != only)
             continue;
         ++run;
         QStringList story;
-        const QStringList found = runHistory(centre, std::uint32_t(seed), story);
+        QStringList found;
+        try {
+            found = runHistory(*centre, std::uint32_t(seed), story);
+        } catch (const std::exception &error) {
+            found << QStringLiteral("the history stopped: ") + QString::fromUtf8(error.what());
+        }
         if (!found.isEmpty()) {
+            // The next history starts on a new centre, so one failure is counted once.
+            centre = std::make_unique<Centre>(3);
             ++disagreeing;
             ADD_FAILURE() << "seed " << seed << " (" << story.join(QLatin1Char(' ')).toStdString() << "):\n"
                           << found.join(QLatin1Char('\n')).toStdString();
