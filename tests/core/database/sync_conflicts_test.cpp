@@ -431,35 +431,54 @@ TEST(SyncConflicts, KeepLocalPutsOnlyTheChangedFieldsOverTheServersRecord)
 // a later event of the student keeps its own.
 TEST(SyncConflicts, TheRebuiltStatusKeepsTheServersTimes)
 {
+    const std::string branch = toStd(kBranchA);
+    const Json planSaved =
+        serverEvent(QStringLiteral("srv-1"), QStringLiteral("enrollment"), kPlan, QStringLiteral("enrollment.updated"),
+                    Json{{"student_id", "stu-1"}, {"branch_id", branch}, {"months", 3}, {"_revision", 1}},
+                    QStringLiteral("2025-03-20T08:30:00Z"));
+    // The payments closed with the education: the event writes the student too.
+    const Json planClosed = serverEvent(QStringLiteral("srv-1"), QStringLiteral("enrollment"), kPlan,
+                                        QStringLiteral("enrollment.completed_all"),
+                                        Json{{"student_id", "stu-1"},
+                                             {"total_price_cents", 100000},
+                                             {"status", "completed"},
+                                             {"student_education_status", "completed"},
+                                             {"updated_at", "2025-03-20T08:30:00Z"},
+                                             {"_revision", 1}},
+                                        QStringLiteral("2025-03-20T08:30:00Z"));
+    const Json studentUpdated =
+        serverEvent(QStringLiteral("srv-2"), QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
+                    Json{{"first_name", "Ayşe"}, {"last_name", "Yılmaz"}, {"_revision", 1}},
+                    QStringLiteral("2025-03-21T09:00:00Z"));
+    const Json statusChanged = serverEvent(
+        QStringLiteral("srv-2"), QStringLiteral("student"), kStudent, QStringLiteral("student.status_changed"),
+        Json{{"education_status", "continuing"}, {"updated_at", "2025-03-21T09:00:00Z"}, {"_revision", 1}},
+        QStringLiteral("2025-03-21T09:00:00Z"));
     const struct {
         const char *name;
-        bool studentChangeLast;
+        Json page;
         const char *stamped;
+        const char *status;
     } cases[] = {
-        {"a plan change last", false, "2025-03-20T08:30:00Z"},
-        {"a student change after it", true, "2025-03-21T09:00:00Z"},
+        {"a plan change last", Json::array({planSaved}), "2025-03-20T08:30:00Z", "continuing"},
+        {"a student change after it", Json::array({planSaved, studentUpdated}), "2025-03-21T09:00:00Z", "continuing"},
+        {"payments closed last", Json::array({planClosed}), "2025-03-20T08:30:00Z", "completed"},
+        {"a status change after the payments closed", Json::array({planClosed, statusChanged}), "2025-03-21T09:00:00Z",
+         "continuing"},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.name);
         auto database = seededDatabase();
         signInStaff(*database);
-        const std::string branch = toStd(kBranchA);
         const QString local =
             queueLocalEvent(*database, QStringLiteral("enrollment"), kPlan, QStringLiteral("enrollment.deleted"),
                             Json{{"enrollment_id", "enr-1"}, {"student_id", "stu-1"}, {"branch_id", branch}}, kStaff);
-        Json events = Json::array({serverEvent(
-            QStringLiteral("srv-1"), QStringLiteral("enrollment"), kPlan, QStringLiteral("enrollment.updated"),
-            Json{{"student_id", "stu-1"}, {"branch_id", branch}, {"months", 3}, {"_revision", 1}},
-            QStringLiteral("2025-03-20T08:30:00Z"))});
-        if (tc.studentChangeLast)
-            events.push_back(serverEvent(QStringLiteral("srv-2"), QStringLiteral("student"), kStudent,
-                                         QStringLiteral("student.updated"),
-                                         Json{{"first_name", "Ayşe"}, {"last_name", "Yılmaz"}, {"_revision", 1}},
-                                         QStringLiteral("2025-03-21T09:00:00Z")));
-        applyEvents(*database, events);
+        applyEvents(*database, tc.page);
 
         await(database->resolveSyncConflict(outboxEvent(*database, local), false));
         EXPECT_EQ(count(*database, QStringLiteral("SELECT updated_at FROM students WHERE id = ?"), {kStudent}),
                   toStoredSeconds(parseIso8601(QString::fromLatin1(tc.stamped)).value()));
+        EXPECT_EQ(rowOf(*database, QStringLiteral("students"), kStudent)->text(QStringLiteral("education_status")),
+                  QString::fromLatin1(tc.status));
     }
 }
