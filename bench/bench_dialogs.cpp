@@ -1,0 +1,203 @@
+// The dialogs of the finance page on the large centre (20,000 students, 40,000 plans,
+// 100,000 payments): "Yeni Ödeme Al" from the header (the first payable student) and
+// from a debtor's "Ödeme Al" (that student preselected), from the call until the form
+// shows and again until its student list is filled; "Ödemeyi Düzenle" until it shows.
+// Each with the longest time the UI thread was held. The baselines are raw sqlite3
+// doing the same reads in the same run: the payable students' names and search fields
+// (the list the new payment offers), and one payment row (the edit form's input).
+#include "bench/bench_centre.h"
+#include "bench/bench_ui.h"
+#include "core/database/app_database.h"
+#include "core/database/store/finance_report.h"
+#include "core/providers/provider_scope.h"
+#include "core/support/clock.h"
+#include "core/widgets/navigator.h"
+#include "features/finance/finance_page.h"
+#include "features/finance/payment_dialogs.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+
+using namespace kav;
+
+namespace {
+
+const QString kBranch = QString::fromLatin1(db::kCentralBranchId);
+const std::string kRawBranch = kBranch.toStdString();
+
+using kav::bench::UiHold;
+using kav::bench::waitUntil;
+
+// The large centre's file, a signed-in user who may take payments and the finance page
+// as the shell shows it, on a navigator.
+struct Fixture : bench::CentreFile {
+    FakeClock clock{QDateTime(QDate(2026, 12, 31), QTime(18, 0))};
+    std::unique_ptr<ProviderScope> scope;
+    std::unique_ptr<Navigator> navigator;
+    FinancePage *page = nullptr;
+
+    Fixture()
+        : CentreFile(QStringLiteral("dialogs.sqlite"), shape())
+    {
+        scope = std::make_unique<ProviderScope>(bench::fileScopeOverrides(path, &clock));
+        AuthenticatedUserData user;
+        user.id = QStringLiteral("u-bench");
+        user.fullName = QStringLiteral("Ayşe Kaya");
+        user.email = QStringLiteral("ayse@example.test");
+        user.role = QStringLiteral("superadmin");
+        user.branchIds = {kBranch};
+        user.permissions = {QStringLiteral("view_finance"), QStringLiteral("student_edit")};
+        bench::wait(scope->databaseProvider().cacheAuthenticatedUser(user));
+        page = new FinancePage(*scope);
+        navigator = std::make_unique<Navigator>(page);
+        navigator->resize(1280, 900);
+        navigator->show();
+        waitUntil([this] { return page->report() != nullptr; });
+    }
+
+    static bench::CentreShape shape()
+    {
+        bench::CentreShape shape;
+        shape.payments = 100000;
+        shape.firstDay = QDate(2026, 1, 1);
+        return shape;
+    }
+
+    std::shared_ptr<const FinanceReport> report() const
+    {
+        // The page keeps its report; the dialog shares it as the page hands it over.
+        return std::shared_ptr<const FinanceReport>(std::shared_ptr<void>(), page->report());
+    }
+
+    template <typename W> W *shownDialog(const char *name) const
+    {
+        for (W *w : navigator->findChildren<W *>(QString::fromLatin1(name)))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+
+    void closeDialogs()
+    {
+        while (navigator->depth() > 1)
+            navigator->pop();
+        waitUntil([this] { return navigator->depth() == 1; });
+        QCoreApplication::processEvents();
+    }
+};
+
+std::unique_ptr<Fixture> g_fixture;
+
+Fixture &fixture()
+{
+    if (!g_fixture)
+        g_fixture = std::make_unique<Fixture>();
+    return *g_fixture;
+}
+
+// The new payment: shown, then listed; `debtor` preselects a student in the middle of the list.
+void BM_NewPaymentDialogOpen(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const bool debtor = state.range(0) != 0;
+    const auto &overviews = f.page->report()->snapshot().overviews;
+    const std::optional<QString> student =
+        debtor ? std::optional<QString>(overviews[overviews.size() / 2].id) : std::nullopt;
+    UiHold hold;
+    double shownMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        hold.start();
+        f.page->_newPayment(f.report(), student);
+        GlobalPaymentDialog *dialog = nullptr;
+        waitUntil([&] { return (dialog = f.shownDialog<GlobalPaymentDialog>("new-payment-dialog")) != nullptr; });
+        shownMs += double(timer.nsecsElapsed()) / 1e6;
+        waitUntil([&] { return dialog->studentsListed(); });
+        hold.stop();
+        state.PauseTiming();
+        f.closeDialogs();
+        state.ResumeTiming();
+    }
+    state.counters["shown_ms"] = shownMs / double(state.iterations());
+    state.counters["longest_ui_ms"] = double(hold.longestMs());
+}
+
+// The edit form of the newest payment.
+void BM_PaymentEditDialogOpen(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const db::Payment payment = f.page->report()->snapshot().payments.front();
+    UiHold hold;
+    for (auto _ : state) {
+        hold.start();
+        f.page->_editPayment(payment);
+        waitUntil([&] { return f.shownDialog<PaymentEditDialog>("edit-payment-dialog") != nullptr; });
+        hold.stop();
+        state.PauseTiming();
+        f.closeDialogs();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ui_ms"] = double(hold.longestMs());
+}
+
+// The payable students' names and searched fields, in the overviews' order, on one connection.
+void BM_RawSqliteReadPayableStudents(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    sqlite3 *handle = nullptr;
+    sqlite3_open_v2(f.path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    for (auto _ : state) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(handle,
+                           "SELECT s.id, s.first_name, s.last_name, s.tc, s.phone, s.email FROM students s "
+                           "WHERE s.branch_id = ? AND s.deleted_at IS NULL AND EXISTS (SELECT 1 FROM enrollments e "
+                           "WHERE e.student_id = s.id AND e.deleted_at IS NULL) ORDER BY s.created_at DESC, s.id",
+                           -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, kRawBranch.c_str(), int(kRawBranch.size()), SQLITE_STATIC);
+        benchmark::DoNotOptimize(bench::readEveryColumn(stmt));
+    }
+    sqlite3_close(handle);
+}
+
+// One payment row by id, on one connection.
+void BM_RawSqliteReadPayment(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const std::string id = f.page->report()->snapshot().payments.front().id.toStdString();
+    sqlite3 *handle = nullptr;
+    sqlite3_open_v2(f.path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    for (auto _ : state) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(handle, "SELECT * FROM payments WHERE id = ?", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, id.c_str(), int(id.size()), SQLITE_STATIC);
+        benchmark::DoNotOptimize(bench::readEveryColumn(stmt));
+    }
+    sqlite3_close(handle);
+}
+
+} // namespace
+
+BENCHMARK(BM_RawSqliteReadPayableStudents)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NewPaymentDialogOpen)->ArgName("debtor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawSqliteReadPayment)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_PaymentEditDialogOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char **argv)
+{
+    bench::BenchmarkRun run;
+    run.ratios = [](const bench::RatioReporter &reporter) {
+        for (const char *args : {"/debtor:0", "/debtor:1"})
+            reporter.printRatio(std::string("BM_NewPaymentDialogOpen") + args, "BM_RawSqliteReadPayableStudents",
+                                std::string("new payment shown and listed") + args +
+                                    " / raw payable students on one connection");
+        reporter.printRatio("BM_PaymentEditDialogOpen", "BM_RawSqliteReadPayment",
+                            "payment edit shown / raw payment row on one connection");
+    };
+    run.release = [] { g_fixture.reset(); };
+    return bench::runUiBenchmarks(argc, argv, run, bench::Screen::Offscreen);
+}
