@@ -5,6 +5,9 @@
 // Each with the longest time the UI thread was held. The baselines are raw sqlite3
 // doing the same reads in the same run: the payable students' names and search fields
 // (the list the new payment offers), and one payment row (the edit form's input).
+// Then the student dialog (registration, and editing a student until the card is read
+// into it), the guardian dialog and the plan editor, against raw sqlite3 reading the
+// lookup lists they offer (and, for the edit, the student's own rows).
 #include "bench/bench_centre.h"
 #include "bench/bench_ui.h"
 #include "core/database/app_database.h"
@@ -14,6 +17,12 @@
 #include "core/widgets/navigator.h"
 #include "features/finance/finance_page.h"
 #include "features/finance/payment_dialogs.h"
+#include "features/students/guardian_dialog.h"
+#include "features/students/student_dialog.h"
+#include "features/students/student_plan_edit.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
 
 #include <QApplication>
 
@@ -54,6 +63,8 @@ struct Fixture : bench::CentreFile {
         bench::wait(scope->databaseProvider().cacheAuthenticatedUser(user));
         page = new FinancePage(*scope);
         navigator = std::make_unique<Navigator>(page);
+        // As the application root provides it: the dialogs find it from their opener.
+        scope->provide(navigator.get());
         navigator->resize(1280, 900);
         navigator->show();
         waitUntil([this] { return page->report() != nullptr; });
@@ -81,11 +92,23 @@ struct Fixture : bench::CentreFile {
         return nullptr;
     }
 
+    // Pops what lets itself be popped, presses "Vazgeç" or the close button of what does not.
     void closeDialogs()
     {
-        while (navigator->depth() > 1)
+        for (int round = 0; round < 10 && navigator->depth() > 1; ++round) {
+            const int depth = navigator->depth();
             navigator->pop();
-        waitUntil([this] { return navigator->depth() == 1; });
+            QCoreApplication::processEvents();
+            // One dialog is open at a time: its buttons are the shown ones of that text.
+            if (navigator->depth() == depth)
+                for (QAbstractButton *button : navigator->findChildren<QAbstractButton *>())
+                    if (button->isVisible() && (button->text() == QStringLiteral("Vazgeç") ||
+                                                button->objectName() == QStringLiteral("form-close-button"))) {
+                        button->click();
+                        break;
+                    }
+            waitUntil([this, depth] { return navigator->depth() < depth; });
+        }
         QCoreApplication::processEvents();
     }
 };
@@ -180,8 +203,105 @@ void BM_RawSqliteReadPayment(benchmark::State &state)
     sqlite3_close(handle);
 }
 
+// A dialog opened by `open` until `ready` holds for the widget of `name`, closed outside the timing.
+template <typename Ready>
+void openDialog(benchmark::State &state, const std::function<void()> &open, const char *name, Ready ready)
+{
+    Fixture &f = fixture();
+    UiHold hold;
+    for (auto _ : state) {
+        hold.start();
+        open();
+        QWidget *dialog = nullptr;
+        waitUntil([&] { return (dialog = f.shownDialog<QWidget>(name)) != nullptr && ready(dialog); });
+        hold.stop();
+        state.PauseTiming();
+        f.closeDialogs();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ui_ms"] = double(hold.longestMs());
+}
+
+db::Student benchStudent()
+{
+    db::Student student;
+    student.id = bench::centreId('s', 7);
+    student.branchId = kBranch;
+    return student;
+}
+
+// Registration (0) or the edit of a student (1), until its save button may be pressed.
+void BM_StudentDialogOpen(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const bool edit = state.range(0) != 0;
+    openDialog(
+        state,
+        [&f, edit] {
+            showStudentRegistration(f.page, edit ? std::optional<db::Student>(benchStudent()) : std::nullopt);
+        },
+        "student-dialog",
+        [](QWidget *dialog) {
+            auto *save = dialog->window()->findChild<QPushButton *>(QStringLiteral("student-dialog-save"));
+            return save && save->isEnabled();
+        });
+}
+
+void BM_GuardianDialogOpen(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    openDialog(
+        state, [&f] { editGuardianDraft(f.page, kBranch); }, "guardian-dialog", [](QWidget *) { return true; });
+}
+
+void BM_PlanEditorOpen(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    openDialog(
+        state, [&f] { editStudentEnrollment(f.page, *f.scope, benchStudent()); }, "enrollment-draft-editor",
+        [](QWidget *) { return true; });
+}
+
+// The lookup lists the forms offer (schools, professions, services) and, with `student`, the
+// student's row, guardians and plans, on one connection.
+void BM_RawSqliteReadStudentForm(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const bool student = state.range(0) != 0;
+    const std::string id = benchStudent().id.toStdString();
+    sqlite3 *handle = nullptr;
+    sqlite3_open_v2(f.path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    auto read = [handle](const char *sql, const std::string *bound) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+        if (bound)
+            sqlite3_bind_text(stmt, 1, bound->c_str(), int(bound->size()), SQLITE_STATIC);
+        return bench::readEveryColumn(stmt);
+    };
+    for (auto _ : state) {
+        qint64 cells = read("SELECT * FROM schools WHERE deleted_at IS NULL ORDER BY name", nullptr) +
+                       read("SELECT * FROM professions WHERE deleted_at IS NULL ORDER BY name", nullptr) +
+                       read("SELECT * FROM services WHERE deleted_at IS NULL ORDER BY name", nullptr);
+        if (student)
+            cells += read("SELECT * FROM students WHERE id = ?", &id) +
+                     read("SELECT * FROM guardians WHERE student_id = ? AND deleted_at IS NULL", &id) +
+                     read("SELECT * FROM enrollments WHERE student_id = ? AND deleted_at IS NULL", &id);
+        benchmark::DoNotOptimize(cells);
+    }
+    sqlite3_close(handle);
+}
+
 } // namespace
 
+BENCHMARK(BM_RawSqliteReadStudentForm)
+    ->ArgName("student")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_StudentDialogOpen)->ArgName("edit")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GuardianDialogOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlanEditorOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawSqliteReadPayableStudents)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NewPaymentDialogOpen)->ArgName("debtor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawSqliteReadPayment)->Unit(benchmark::kMillisecond)->Iterations(50);
@@ -197,6 +317,14 @@ int main(int argc, char **argv)
                                     " / raw payable students on one connection");
         reporter.printRatio("BM_PaymentEditDialogOpen", "BM_RawSqliteReadPayment",
                             "payment edit shown / raw payment row on one connection");
+        reporter.printRatio("BM_StudentDialogOpen/edit:0", "BM_RawSqliteReadStudentForm/student:0",
+                            "registration ready / raw lookup lists on one connection");
+        reporter.printRatio("BM_StudentDialogOpen/edit:1", "BM_RawSqliteReadStudentForm/student:1",
+                            "student edit ready / raw lookup lists and the student's rows on one connection");
+        reporter.printRatio("BM_GuardianDialogOpen", "BM_RawSqliteReadStudentForm/student:0",
+                            "guardian dialog shown / raw lookup lists on one connection");
+        reporter.printRatio("BM_PlanEditorOpen", "BM_RawSqliteReadStudentForm/student:0",
+                            "plan editor shown / raw lookup lists on one connection");
     };
     run.release = [] { g_fixture.reset(); };
     return bench::runUiBenchmarks(argc, argv, run, bench::Screen::Offscreen);
