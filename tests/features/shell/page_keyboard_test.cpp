@@ -12,6 +12,7 @@
 #include "features/students/student_payment_dialogs.h"
 #include "features/students/student_plan_edit.h"
 #include "features/sync/sync_activity_page.h"
+#include "features/whatsapp/whatsapp_contact_dialog.h"
 #include "features/whatsapp/whatsapp_workspace.h"
 
 #include "core/widgets/tab_walk.h"
@@ -436,6 +437,23 @@ const DialogCase kDialogs[] = {
          return openDialog(
              w, [&w] { editStudentEnrollment(w.shell, *w.env.scope, firstStudent(w)); },
              QStringLiteral("enrollment-draft-editor"));
+     }},
+    {"lookup_create",
+     [](PageWorld &w) {
+         QWidget *registration = openDialog(
+             w, [&w] { showStudentRegistration(w.shell, std::nullopt); }, QStringLiteral("student-dialog-save"));
+         return pressForDialog(w, registration, QStringLiteral("reference-picker-add"),
+                               QStringLiteral("create-reference-form"));
+     }},
+    {"whatsapp_contact",
+     [](PageWorld &w) {
+         return openDialog(
+             w,
+             [&w] {
+                 WhatsappContactDialog::open(*w.navigator(), w.env.scope->databaseProvider(), firstStudent(w), {},
+                                             std::nullopt);
+             },
+             QStringLiteral("whatsapp-phone-owner"));
      }},
     {"guardian",
      [](PageWorld &w) {
