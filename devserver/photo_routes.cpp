@@ -106,10 +106,13 @@ Json feedEvent(const std::string &eventId, const std::string &studentId, const s
 }
 
 // A photo change is refused like the push refuses a change; a student the feed does
-// not know has no photo to change (and no branch to judge it by).
+// not know has no photo to change (and no branch to judge it by). One kept before
+// answers as before.
 void requirePhotoChange(SqliteDb &db, const AuthContext &auth, const std::string &studentId, const PhotoChange &change,
                         bool upload)
 {
+    if (feedRevision(db, change.eventId))
+        return;
     if (!recordedBranch(db, "student", studentId))
         throw ApiError(404, "Öğrenci bulunamadı.");
     if (auto refusal = photoRefusal(db, auth.user, studentId, change.eventId, upload))

@@ -252,7 +252,8 @@ int pageSize(const httplib::Request &req)
     return std::min(limit, kMaxPageSize);
 }
 
-// The revision a known event id was kept under.
+} // namespace
+
 std::optional<std::int64_t> feedRevision(SqliteDb &db, const std::string &eventId)
 {
     Statement seen(db, "SELECT revision FROM sync_events WHERE id = ?", {eventId});
@@ -260,8 +261,6 @@ std::optional<std::int64_t> feedRevision(SqliteDb &db, const std::string &eventI
         return std::nullopt;
     return seen.integer(0);
 }
-
-} // namespace
 
 FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &deviceId, std::int64_t now,
                            Revision raise)
@@ -330,9 +329,12 @@ void registerSyncRoutes(DevServer &server)
                 Json result = Json::object();
                 // An event without an id is answered too: its result's id is null.
                 result["id"] = event.is_object() && isText(event, "id") ? event["id"] : Json(nullptr);
-                // A refused change is answered alone; the push's other changes are kept.
+                // A change seen before answers as before, even when the record or the
+                // user's rights moved on since: it is kept.
                 std::optional<std::string> refusal = eventRefusal(event);
-                if (!refusal)
+                const auto seen = refusal ? std::nullopt : feedRevision(db, event["id"].get<std::string>());
+                // A refused change is answered alone; the push's other changes are kept.
+                if (!refusal && !seen)
                     refusal = changeRefusal(db, auth.user, event);
                 if (refusal) {
                     result["status"] = "rejected";
@@ -340,8 +342,6 @@ void registerSyncRoutes(DevServer &server)
                     results.push_back(std::move(result));
                     continue;
                 }
-                // A change seen before answers as before, even when the record moved on since.
-                const auto seen = feedRevision(db, event["id"].get<std::string>());
                 auto record = std::make_pair(event["aggregate_type"].get<std::string>(),
                                              event["aggregate_id"].get<std::string>());
                 if (!seen && (conflicted.count(record) || isStale(db, event))) {

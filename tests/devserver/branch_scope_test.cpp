@@ -355,3 +355,23 @@ TEST_F(BranchScopeTest, AMalformedEventIsAnsweredAloneEvenWithoutAnObject)
                    {"bad-branch", "Eksik veya geçersiz alan: payload.branch_id"},
                    {"ok", "accepted"}});
 }
+
+TEST_F(BranchScopeTest, AChangeKeptBeforeAnswersAsBeforeOnceTheRightIsGone)
+{
+    const std::string creator = staffToken("kayit@kavrion.test", {kBranchA}, {"student_create"}, "cihaz-c");
+    expectResults(push("cihaz-c", creator,
+                       {pushedEvent("reg-c", "student", "s-c", "student.registered", registration("s-c", kBranchA))}),
+                  {{"reg-c", "accepted"}});
+    ASSERT_EQ(photoUpload(creator, "cihaz-c", "s-c", "ph-c").status, 200);
+    // The device never read the answers; meanwhile the user lost the right.
+    server->store().transaction(
+        [](SqliteDb &db) { execute(db, "UPDATE users SET permissions = '[]' WHERE email = 'kayit@kavrion.test'"); });
+    expectResults(push("cihaz-c", creator,
+                       {pushedEvent("reg-c", "student", "s-c", "student.registered", registration("s-c", kBranchA)),
+                        pushedEvent("reg-d", "student", "s-d", "student.registered", registration("s-d", kBranchA))}),
+                  {{"reg-c", "duplicate"}, {"reg-d", kNoRightReason}});
+    const Reply again = photoUpload(creator, "cihaz-c", "s-c", "ph-c");
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json["status"], "duplicate");
+    EXPECT_EQ(photoUpload(creator, "cihaz-c", "s-c", "ph-c2").status, 403);
+}
