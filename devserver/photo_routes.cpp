@@ -1,5 +1,7 @@
 // Student photos: the upload and the removal (each an event of the sync feed,
-// idempotent by event id) and the download by photo key.
+// idempotent by event id, judged as the push judges the same change) and the
+// download by photo key, within the student's branch.
+#include "devserver/change_access.h"
 #include "devserver/server.h"
 
 #include <httplib.h>
@@ -103,6 +105,30 @@ Json feedEvent(const std::string &eventId, const std::string &studentId, const s
     return event;
 }
 
+// A photo change is refused like the push refuses a change; a student the feed does
+// not know has no photo to change (and no branch to judge it by). One kept before
+// answers as before.
+void requirePhotoChange(SqliteDb &db, const AuthContext &auth, const std::string &studentId, const PhotoChange &change,
+                        bool upload)
+{
+    if (feedRevision(db, change.eventId))
+        return;
+    if (!recordedBranch(db, "student", studentId))
+        throw ApiError(404, "Öğrenci bulunamadı.");
+    if (auto refusal = photoRefusal(db, auth.user, studentId, change.eventId, upload))
+        throw ApiError(403, *refusal);
+}
+
+// Kept as a feed event: who made it, for the first-photo rule of later uploads.
+FeedEntry keepPhotoChange(SqliteDb &db, const AuthContext &auth, const PhotoChange &change, const Json &event,
+                          std::int64_t now)
+{
+    FeedEntry entry = appendToSyncFeed(db, event, change.deviceId, now, Revision::Keep);
+    if (!entry.duplicate)
+        noteChangeAuthor(db, change.eventId, auth.user, change.recovery ? &*change.recovery : nullptr);
+    return entry;
+}
+
 void sendEntry(httplib::Response &res, const FeedEntry &entry)
 {
     Json reply = Json::object();
@@ -133,13 +159,14 @@ void registerPhotoRoutes(DevServer &server)
         const std::string digest = sha256Hex(bytes);
         FeedEntry entry;
         s->store().transaction([&](SqliteDb &db) {
+            requirePhotoChange(db, auth, studentId, change, true);
             const std::string photoKey = newUuid();
             Json payload = Json::object();
             payload["student_id"] = studentId;
             payload["photo_key"] = photoKey;
             payload["photo_sha256"] = digest;
-            entry = appendToSyncFeed(db, feedEvent(change.eventId, studentId, "student.photo_updated", payload, now),
-                                     change.deviceId, now, Revision::Keep);
+            entry = keepPhotoChange(db, auth, change,
+                                    feedEvent(change.eventId, studentId, "student.photo_updated", payload, now), now);
             if (!entry.duplicate)
                 execute(db,
                         "INSERT INTO sync_photos(photo_key, student_id, sha256, content_type, content_base64) "
@@ -156,22 +183,29 @@ void registerPhotoRoutes(DevServer &server)
         const std::int64_t now = s->nowMs();
         FeedEntry entry;
         s->store().transaction([&](SqliteDb &db) {
+            requirePhotoChange(db, auth, studentId, change, false);
             Json payload = Json::object();
             payload["student_id"] = studentId;
-            entry = appendToSyncFeed(db, feedEvent(change.eventId, studentId, "student.photo_removed", payload, now),
-                                     change.deviceId, now, Revision::Keep);
+            entry = keepPhotoChange(db, auth, change,
+                                    feedEvent(change.eventId, studentId, "student.photo_removed", payload, now), now);
         });
         sendEntry(res, entry);
     });
 
     server.route("GET", pattern, [s](const httplib::Request &req, httplib::Response &res) {
-        s->authenticate(req);
+        const AuthContext auth = s->authenticate(req);
         const std::string studentId = studentIdOf(req);
         if (!req.has_param("photo_key"))
             throw ApiError(422, "Eksik veya geçersiz alan: photo_key");
         const std::string photoKey = req.get_param_value("photo_key");
         std::optional<std::pair<std::string, std::string>> photo;
         s->store().transaction([&](SqliteDb &db) {
+            // Read within the student's branch; a student of no known branch only by a superadmin.
+            const auto branch = recordedBranch(db, "student", studentId);
+            if (!branch && auth.user.role != "superadmin")
+                return;
+            if (!readsBranch(auth.user, branch))
+                throw ApiError(403, kNoBranchReason);
             Statement st(db,
                          "SELECT content_type, content_base64 FROM sync_photos WHERE photo_key = ? AND student_id = ?",
                          {photoKey, studentId});

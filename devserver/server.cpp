@@ -30,9 +30,15 @@ int portOf(const sockaddr_storage &address)
     return -1;
 }
 
+// A body must keep coming: after the grace it must have averaged the rate. A client
+// on loopback sends the largest legitimate body in a fraction of the grace; one that
+// trickles it would hold a worker thread for as long as it liked.
+constexpr auto kBodyGrace = std::chrono::seconds(2);
+constexpr std::size_t kMinBodyBytesPerSecond = 256 * 1024;
+
 // cpp-httplib gives handlers no socket, so the connection of this request is found
-// by its two ports and shut down: the client gets no reply at all.
-void shutDownConnectionOf(const httplib::Request &request)
+// by its two ports and shut down (`how` as for shutdown(2)).
+void shutDownConnectionOf(const httplib::Request &request, int how = SHUT_RDWR)
 {
     DIR *dir = ::opendir("/proc/self/fd");
     if (!dir)
@@ -50,7 +56,7 @@ void shutDownConnectionOf(const httplib::Request &request)
         if (::getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0 ||
             portOf(peer) != request.remote_port)
             continue;
-        ::shutdown(int(fd), SHUT_RDWR);
+        ::shutdown(int(fd), how);
         break;
     }
     ::closedir(dir);
@@ -150,6 +156,20 @@ void DevServer::start()
     for (const char *method : {"GET", "POST", "PUT", "PATCH", "DELETE"})
         route(method, ".*",
               [](const httplib::Request &, httplib::Response &res) { sendDetail(res, 404, "Bulunamadı."); });
+    // The library reads the body of any other request whole before its handler:
+    // a route that takes none refuses one unread, and the connection ends.
+    m_http->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        const bool bodyMethod =
+            req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
+        const std::string length = req.get_header_value("Content-Length");
+        const bool announcesBody = (!length.empty() && length != "0") || req.has_header("Transfer-Encoding");
+        if (bodyMethod || !announcesBody)
+            return httplib::Server::HandlerResponse::Unhandled;
+        shutDownConnectionOf(req, SHUT_RD);
+        sendDetail(res, 400, "Bu istek gövde almaz.");
+        log(req, 400, {});
+        return httplib::Server::HandlerResponse::Handled;
+    });
     m_http->set_keep_alive_timeout(m_options.keepAliveTimeoutSeconds);
     // Small replies otherwise wait for the peer's delayed ACK (Nagle) on loopback.
     m_http->set_tcp_nodelay(true);
@@ -277,8 +297,10 @@ void DevServer::route(const std::string &method, const std::string &pattern, Han
         return;
     }
     // Bodies are read here, so that multipart parts keep the order they were sent in. One
-    // above kMaxRequestBodyBytes (announced, or as it arrives) is not kept: the rest is read
-    // and dropped, so that the client is still there to read the refusal.
+    // above kMaxRequestBodyBytes (announced, or as it arrives) is not kept: up to as much
+    // again is read and dropped, so that the client is still there to read the refusal.
+    // A body that stops coming (kBodyGrace, kMinBodyBytesPerSecond) is given up on, and
+    // its connection ends.
     auto withBody = [this, pattern, handler](const httplib::Request &req, httplib::Response &res,
                                              const httplib::ContentReader &reader) {
         const std::string announced = req.get_header_value("Content-Length");
@@ -286,14 +308,19 @@ void DevServer::route(const std::string &method, const std::string &pattern, Han
         httplib::Request full = req;
         std::vector<LoggedPart> parts;
         std::size_t received = 0;
-        auto keep = [&](size_t size) {
+        bool abandoned = false;
+        const auto start = std::chrono::steady_clock::now();
+        // Takes the piece's size; whether to go on reading.
+        auto arrived = [&](size_t size) {
             received += size;
             if (!tooLarge && received > kMaxRequestBodyBytes) {
                 tooLarge = true;
                 full.body = {};
                 parts = {};
             }
-            return !tooLarge;
+            const auto allowed = kBodyGrace + std::chrono::milliseconds(received * 1000 / kMinBodyBytesPerSecond);
+            abandoned = received > 2 * kMaxRequestBodyBytes || std::chrono::steady_clock::now() - start > allowed;
+            return !abandoned;
         };
         bool whole = true;
         if (req.is_multipart_form_data()) {
@@ -303,22 +330,32 @@ void DevServer::route(const std::string &method, const std::string &pattern, Han
                         parts.push_back({header.name, header.filename, header.content_type, {}});
                     return true;
                 },
-                [&parts, &keep](const char *data, size_t size) {
-                    if (keep(size) && !parts.empty())
+                [&parts, &tooLarge, &arrived](const char *data, size_t size) {
+                    const bool more = arrived(size);
+                    if (!tooLarge && !parts.empty())
                         parts.back().content.append(data, size);
-                    return true;
+                    return more;
                 });
             for (const LoggedPart &p : parts)
                 full.files.emplace(p.name, httplib::MultipartFormData{p.name, p.content, p.fileName, p.contentType});
         } else {
-            whole = reader([&full, &keep](const char *data, size_t size) {
-                if (keep(size))
+            whole = reader([&full, &tooLarge, &arrived](const char *data, size_t size) {
+                const bool more = arrived(size);
+                if (!tooLarge)
                     full.body.append(data, size);
-                return true;
+                return more;
             });
         }
+        // The rest is never read: the connection ends after the answer.
+        if (abandoned)
+            shutDownConnectionOf(req, SHUT_RD);
         if (tooLarge) {
             refuseTooLarge(req, res);
+            return;
+        }
+        if (abandoned) {
+            sendDetail(res, 408, "İstek gövdesi zamanında gelmedi.");
+            log(req, 408, {});
             return;
         }
         // A body cut short or malformed in its framing: the library's refusal stands.

@@ -190,6 +190,8 @@ struct FeedEntry {
 enum class Revision { Raise, Keep };
 FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &deviceId, std::int64_t now,
                            Revision revision = Revision::Raise);
+// The revision a known event id was kept under; none for an event the feed has not kept.
+std::optional<std::int64_t> feedRevision(SqliteDb &db, const std::string &eventId);
 
 // The push result of a change made on top of an older revision of its record
 // than the server's (and of the record's later changes in the same push).

@@ -1,7 +1,8 @@
 // The sync feed: sync/push (idempotent by event id, a revision per aggregate,
-// stale changes refused, changes outside the caller's rights refused whole) and
-// sync/pull (the accepted events of the caller's branches after an opaque cursor,
-// in pages, with the directory of branches and users).
+// stale changes and changes outside the caller's rights refused each in its own
+// result) and sync/pull (the accepted events of the caller's branches after an
+// opaque cursor, in pages, with the directory of their branches and colleagues).
+#include "devserver/change_access.h"
 #include "devserver/server.h"
 
 #include <httplib.h>
@@ -45,39 +46,7 @@ CREATE TABLE IF NOT EXISTS sync_branches(
 );
 INSERT OR IGNORE INTO sync_branches(id, name, code)
   VALUES ('00000000-0000-4000-8000-000000000001', 'Vexa Merkez', 'MERKEZ');
-CREATE TABLE IF NOT EXISTS sync_record_branches(
-  aggregate_type TEXT NOT NULL,
-  aggregate_id TEXT NOT NULL,
-  branch_id TEXT NOT NULL,
-  PRIMARY KEY(aggregate_type, aggregate_id)
-);
-CREATE TABLE IF NOT EXISTS sync_event_branches(
-  event_id TEXT PRIMARY KEY,
-  branch_id TEXT
-);
 )sql";
-
-// The right each kind of change needs, as the client checks it before it queues one;
-// the first row that matches decides. An empty right: none is needed.
-struct ChangeRight {
-    const char *aggregateType;        // "*": any
-    const char *eventSuffix;          // "": any
-    std::vector<const char *> rights; // any one of them
-};
-const std::vector<ChangeRight> kChangeRights = {
-    {"user_table_preference", "", {}},
-    {"school", ".created", {"student_create", "student_edit"}},
-    {"profession", ".created", {"student_create", "student_edit"}},
-    {"school", "", {"manage_records"}},
-    {"profession", "", {"manage_records"}},
-    {"branch", "", {"manage_records"}},
-    {"service", "", {"manage_records"}},
-    {"student", ".deleted", {"student_delete"}},
-    {"student", ".restored", {"student_delete"}},
-    {"student", ".created", {"student_create"}},
-    {"student", ".registered", {"student_create"}},
-    {"*", "", {"student_edit"}},
-};
 
 // The cursor is the feed position behind a fixed marker, in standard base64:
 // opaque to the client, and it carries "+", "/" and "=" like many real cursors.
@@ -122,7 +91,9 @@ bool isText(const Json &object, const char *key)
 // Why a pushed event cannot be taken, or none.
 std::optional<std::string> eventRefusal(const Json &event)
 {
-    for (const char *key : {"aggregate_type", "aggregate_id", "event_type", "occurred_at"})
+    if (!event.is_object())
+        return std::string("Olay bir JSON nesnesi değil.");
+    for (const char *key : {"id", "aggregate_type", "aggregate_id", "event_type", "occurred_at"})
         if (!isText(event, key))
             return std::string("Eksik veya geçersiz alan: ") + key;
     auto version = event.find("schema_version");
@@ -131,6 +102,12 @@ std::optional<std::string> eventRefusal(const Json &event)
     auto payload = event.find("payload");
     if (payload == event.end() || !payload->is_object())
         return std::string("Eksik veya geçersiz alan: payload");
+    // The branch a change is judged and filed by, and its student's, are ids or nothing.
+    for (const char *key : {"branch_id", "student_id"}) {
+        auto value = payload->find(key);
+        if (value != payload->end() && !value->is_null() && !value->is_string())
+            return std::string("Eksik veya geçersiz alan: payload.") + key;
+    }
     auto recovery = event.find("recovery");
     if (recovery != event.end() && !recovery->is_object())
         return std::string("Eksik veya geçersiz alan: recovery");
@@ -192,42 +169,6 @@ void trackBranch(SqliteDb &db, const Json &event)
             {id, *name, *code, std::int64_t(isActive ? 1 : 0)});
 }
 
-std::optional<std::string> recordedBranch(SqliteDb &db, const std::string &type, const std::string &id)
-{
-    Statement st(db, "SELECT branch_id FROM sync_record_branches WHERE aggregate_type = ? AND aggregate_id = ?",
-                 {type, id});
-    return st.step() ? std::optional(st.text(0)) : std::nullopt;
-}
-
-// The branch a change belongs to as the feed knows it: that of its student, else that of
-// its own record; none for data of every branch.
-std::optional<std::string> knownBranch(SqliteDb &db, const std::string &type, const std::string &id,
-                                       const Json &payload)
-{
-    if (auto student = payloadText(payload, "student_id"))
-        if (auto branch = recordedBranch(db, "student", *student))
-            return branch;
-    return recordedBranch(db, type, id);
-}
-
-// Notes the branch of a kept event for the pulls, and of its record for later changes.
-void trackEventBranch(SqliteDb &db, const Json &event)
-{
-    const std::string type = event["aggregate_type"].get<std::string>();
-    const std::string id = event["aggregate_id"].get<std::string>();
-    const Json &payload = event["payload"];
-    auto branch = payloadText(payload, "branch_id");
-    if (branch)
-        execute(db,
-                "INSERT INTO sync_record_branches(aggregate_type, aggregate_id, branch_id) VALUES (?, ?, ?) "
-                "ON CONFLICT(aggregate_type, aggregate_id) DO UPDATE SET branch_id = excluded.branch_id",
-                {type, id, *branch});
-    else
-        branch = knownBranch(db, type, id, payload);
-    execute(db, "INSERT OR REPLACE INTO sync_event_branches(event_id, branch_id) VALUES (?, ?)",
-            {event["id"].get<std::string>(), optionalValue(branch)});
-}
-
 // Events kept before branches were noted get theirs, in the order they were kept.
 void trackEarlierEventBranches(SqliteDb &db)
 {
@@ -239,47 +180,21 @@ void trackEarlierEventBranches(SqliteDb &db)
             events.push_back(Json::parse(st.text(0)));
     }
     for (const Json &event : events)
-        trackEventBranch(db, event);
+        noteKeptEvent(db, event);
 }
 
-bool holds(const std::vector<std::string> &set, const std::string &value)
+// The branches and users a pull lists: all for a superadmin; for anyone else the
+// branches they hold and the users who work in one of them (themselves included).
+Json directoryJson(SqliteDb &db, const User &caller)
 {
-    return std::find(set.begin(), set.end(), value) != set.end();
-}
-
-// Why the user may not make this change, or none: the rights of the client's own
-// checks, and every branch involved (the one named, the record's) among the user's.
-// A record of no branch (reference data) needs the right alone.
-std::optional<std::string> rightsRefusal(SqliteDb &db, const User &user, const Json &event)
-{
-    if (user.role == "superadmin")
-        return std::nullopt;
-    const std::string type = event["aggregate_type"].get<std::string>();
-    const std::string eventType = event["event_type"].get<std::string>();
-    const auto rule = std::find_if(kChangeRights.begin(), kChangeRights.end(), [&](const ChangeRight &r) {
-        const std::string suffix = r.eventSuffix;
-        return (std::string(r.aggregateType) == "*" || r.aggregateType == type) &&
-               (suffix.empty() || (eventType.size() >= suffix.size() &&
-                                   eventType.compare(eventType.size() - suffix.size(), suffix.size(), suffix) == 0));
-    });
-    if (rule->rights.empty())
-        return std::nullopt;
-    if (std::none_of(rule->rights.begin(), rule->rights.end(),
-                     [&](const char *right) { return holds(user.permissions, right); }))
-        return std::string("Bu işlem için yetkiniz yok.");
-    const Json &payload = event["payload"];
-    const auto named = payloadText(payload, "branch_id");
-    const auto known = knownBranch(db, type, event["aggregate_id"].get<std::string>(), payload);
-    if ((named && !holds(user.branchIds, *named)) || (known && !holds(user.branchIds, *known)))
-        return std::string("Bu şube için yetkiniz yok.");
-    return std::nullopt;
-}
-
-Json directoryJson(SqliteDb &db)
-{
+    const std::int64_t everything = caller.role == "superadmin" ? 1 : 0;
+    const std::string held = Json(caller.branchIds).dump();
     Json branches = Json::array();
     {
-        Statement st(db, "SELECT id, name, code, is_active, deleted_at FROM sync_branches ORDER BY name, id");
+        Statement st(db,
+                     "SELECT id, name, code, is_active, deleted_at FROM sync_branches "
+                     "WHERE ? = 1 OR id IN (SELECT value FROM json_each(?)) ORDER BY name, id",
+                     {everything, held});
         while (st.step()) {
             Json b = Json::object();
             b["id"] = st.text(0);
@@ -292,8 +207,11 @@ Json directoryJson(SqliteDb &db)
     }
     Json users = Json::array();
     {
-        Statement st(db, "SELECT id, full_name, email, title, role, is_active, deleted_at FROM users "
-                         "ORDER BY full_name, id");
+        Statement st(db,
+                     "SELECT id, full_name, email, title, role, is_active, deleted_at FROM users u "
+                     "WHERE ? = 1 OR u.id = ? OR EXISTS (SELECT 1 FROM json_each(u.branch_ids) b "
+                     "WHERE b.value IN (SELECT value FROM json_each(?))) ORDER BY full_name, id",
+                     {everything, caller.id, held});
         while (st.step()) {
             Json u = Json::object();
             u["id"] = st.text(0);
@@ -334,7 +252,8 @@ int pageSize(const httplib::Request &req)
     return std::min(limit, kMaxPageSize);
 }
 
-// The revision a known event id was kept under.
+} // namespace
+
 std::optional<std::int64_t> feedRevision(SqliteDb &db, const std::string &eventId)
 {
     Statement seen(db, "SELECT revision FROM sync_events WHERE id = ?", {eventId});
@@ -342,8 +261,6 @@ std::optional<std::int64_t> feedRevision(SqliteDb &db, const std::string &eventI
         return std::nullopt;
     return seen.integer(0);
 }
-
-} // namespace
 
 FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &deviceId, std::int64_t now,
                            Revision raise)
@@ -372,7 +289,7 @@ FeedEntry appendToSyncFeed(SqliteDb &db, const Json &event, const std::string &d
             "INSERT INTO sync_events(id, aggregate_type, aggregate_id, revision, device_id, event_json) "
             "VALUES (?, ?, ?, ?, ?, ?)",
             {id, type, aggregateId, revision, deviceId, relayed.dump()});
-    trackEventBranch(db, relayed);
+    noteKeptEvent(db, relayed);
     if (type == "branch")
         trackBranch(db, relayed);
     return {false, revision};
@@ -383,6 +300,7 @@ void registerSyncRoutes(DevServer &server)
     DevServer *s = &server;
     server.store().transaction([](SqliteDb &db) {
         db.exec(kFeedTables);
+        createChangeAccessTables(db);
         trackEarlierEventBranches(db);
     });
 
@@ -408,22 +326,22 @@ void registerSyncRoutes(DevServer &server)
             // were made on top of it and are refused too.
             std::set<std::pair<std::string, std::string>> conflicted;
             for (const Json &event : *events) {
-                // Without an id there is nothing to answer to.
-                if (!event.is_object() || !isText(event, "id"))
-                    continue;
                 Json result = Json::object();
-                result["id"] = event["id"];
-                if (auto refusal = eventRefusal(event)) {
+                // An event without an id is answered too: its result's id is null.
+                result["id"] = event.is_object() && isText(event, "id") ? event["id"] : Json(nullptr);
+                // A change seen before answers as before, even when the record or the
+                // user's rights moved on since: it is kept.
+                std::optional<std::string> refusal = eventRefusal(event);
+                const auto seen = refusal ? std::nullopt : feedRevision(db, event["id"].get<std::string>());
+                // A refused change is answered alone; the push's other changes are kept.
+                if (!refusal && !seen)
+                    refusal = changeRefusal(db, auth.user, event);
+                if (refusal) {
                     result["status"] = "rejected";
                     result["reason"] = *refusal;
                     results.push_back(std::move(result));
                     continue;
                 }
-                // Nothing of a push with a change outside the user's rights is kept.
-                if (auto refusal = rightsRefusal(db, auth.user, event))
-                    throw ApiError(403, *refusal);
-                // A change seen before answers as before, even when the record moved on since.
-                const auto seen = feedRevision(db, event["id"].get<std::string>());
                 auto record = std::make_pair(event["aggregate_type"].get<std::string>(),
                                              event["aggregate_id"].get<std::string>());
                 if (!seen && (conflicted.count(record) || isStale(db, event))) {
@@ -432,6 +350,11 @@ void registerSyncRoutes(DevServer &server)
                     result["reason"] = kConflictReason;
                 } else {
                     FeedEntry entry = appendToSyncFeed(db, event, auth.session.deviceId, now);
+                    if (!entry.duplicate) {
+                        const auto recovery = event.find("recovery");
+                        noteChangeAuthor(db, event["id"].get<std::string>(), auth.user,
+                                         recovery == event.end() ? nullptr : &*recovery);
+                    }
                     result["status"] = entry.duplicate ? "duplicate" : "accepted";
                     result["revision"] = entry.revision;
                 }
@@ -480,7 +403,7 @@ void registerSyncRoutes(DevServer &server)
                 position = st.integer(0);
                 events.push_back(Json::parse(st.text(1)));
             }
-            directory = directoryJson(db);
+            directory = directoryJson(db, auth.user);
         });
         Json reply = Json::object();
         reply["directory"] = std::move(directory);

@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace kav::devserver;
 using namespace kav::devserver::test;
 
@@ -126,4 +135,80 @@ TEST_F(RequestLimitsTest, TheRequestLogKeepsTheLatestBodiesWithinItsBudget)
     EXPECT_LE(kept, kRequestLogBudgetBytes);
     ASSERT_EQ(log.size(), kRequestLogBudgetBytes / size);
     EXPECT_EQ(log.back().body, std::string(size, char('a' + count - 1)));
+}
+
+namespace {
+
+// A connection that sent a request's head and then trickles its body.
+int openTrickle(int port, const std::string &method)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const std::string head = method +
+                             " /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/json\r\nContent-Length: " +
+                             std::to_string(kMaxRequestBodyBytes) + "\r\n\r\n{";
+    EXPECT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    return fd;
+}
+
+// Whether the server ended the connection (after any answer) before the deadline.
+bool endedByServer(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    timeval limit{time_t(left.count() / 1000), suseconds_t(left.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            return true;
+        if (n < 0)
+            return false; // the wait ran out
+    }
+}
+
+} // namespace
+
+TEST_F(RequestLimitsTest, TrickledBodiesAreGivenUpOnAndOtherRequestsAreServed)
+{
+    // More connections than the server has workers, each announcing the largest legitimate
+    // body and sending a byte a second; some on a route that takes no body at all.
+    std::vector<int> trickles;
+    for (int i = 0; i < 32; ++i)
+        trickles.push_back(openTrickle(server->port(), i % 4 == 3 ? "GET" : "POST"));
+    std::atomic<bool> stop{false};
+    std::thread trickler([&] {
+        for (int tick = 0; !stop; ++tick) {
+            if (tick % 10 == 0)
+                for (int fd : trickles)
+                    ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    // A plain request meanwhile is answered (the client waits as long as it takes).
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_connection_timeout(120, 0);
+    client.set_read_timeout(120, 0);
+    const httplib::Result accounts = client.Get("/api/v1/auth/accounts");
+    EXPECT_TRUE(accounts && accounts->status == 200);
+    // Every trickling connection is given up on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int ended = 0;
+    for (int fd : trickles)
+        ended += endedByServer(fd, deadline) ? 1 : 0;
+    EXPECT_EQ(ended, int(trickles.size()));
+
+    stop = true;
+    trickler.join();
+    for (int fd : trickles)
+        ::close(fd);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kav::devserver::test {
 
@@ -87,6 +88,48 @@ protected:
         Reply r = login(kAdminEmail, kAdminPassword, device);
         EXPECT_EQ(r.status, 200) << r.body;
         return r.json.value("access_token", "");
+    }
+
+    // A staff user of the given branches with the given rights, signed in on its own
+    // device; gives the access token.
+    std::string staffToken(const std::string &email, std::vector<std::string> branches,
+                           std::vector<std::string> permissions, const std::string &device)
+    {
+        User u;
+        u.id = newUuid();
+        u.email = email;
+        u.fullName = "Personel " + email;
+        u.branchIds = std::move(branches);
+        u.permissions = std::move(permissions);
+        u.passwordHash = hashPassword("Personel!123", PasswordCost::TestOnlyMinimum);
+        server->store().insertUser(u, now);
+        Reply r = login(email, "Personel!123", device);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.json.value("access_token", "");
+    }
+
+    // A pushed event as the client sends it.
+    static Json pushedEvent(const std::string &id, const std::string &aggregateType, const std::string &aggregateId,
+                            const std::string &eventType, Json payload)
+    {
+        return {{"id", id},
+                {"aggregate_type", aggregateType},
+                {"aggregate_id", aggregateId},
+                {"event_type", eventType},
+                {"schema_version", 1},
+                {"occurred_at", "2026-01-01T00:00:00.000Z"},
+                {"payload", std::move(payload)}};
+    }
+
+    // The ids of the events a pull's first page gives the caller.
+    std::vector<std::string> pulledIds(const std::string &bearer)
+    {
+        Reply pulled = call("GET", "/api/v1/sync/pull", std::nullopt, bearer);
+        EXPECT_EQ(pulled.status, 200) << pulled.body;
+        std::vector<std::string> ids;
+        for (const Json &event : pulled.json["events"])
+            ids.push_back(event["id"].get<std::string>());
+        return ids;
     }
 
     void addStaff(const std::string &email, bool active)

@@ -83,42 +83,9 @@ namespace {
 
 class SyncScopeTest : public SyncRoutesTest {
 protected:
-    // A staff user of the given branches with the given rights, signed in on its own device.
-    std::string staffToken(const std::string &email, std::vector<std::string> branches,
-                           std::vector<std::string> permissions, const std::string &device)
-    {
-        User u;
-        u.id = newUuid();
-        u.email = email;
-        u.fullName = "Personel " + email;
-        u.branchIds = std::move(branches);
-        u.permissions = std::move(permissions);
-        u.passwordHash = hashPassword("Personel!123", PasswordCost::TestOnlyMinimum);
-        server->store().insertUser(u, now);
-        Reply r = login(email, "Personel!123", device);
-        EXPECT_EQ(r.status, 200) << r.body;
-        return r.json.value("access_token", "");
-    }
-
     static Json change(const std::string &id, const std::string &student, const std::string &type, Json payload)
     {
-        return {{"id", id},
-                {"aggregate_type", "student"},
-                {"aggregate_id", student},
-                {"event_type", type},
-                {"schema_version", 1},
-                {"occurred_at", "2026-01-01T00:00:00.000Z"},
-                {"payload", std::move(payload)}};
-    }
-
-    std::vector<std::string> pulledIds(const std::string &bearer)
-    {
-        Reply pulled = call("GET", "/api/v1/sync/pull", std::nullopt, bearer);
-        EXPECT_EQ(pulled.status, 200) << pulled.body;
-        std::vector<std::string> ids;
-        for (const Json &event : pulled.json["events"])
-            ids.push_back(event["id"].get<std::string>());
-        return ids;
+        return pushedEvent(id, "student", student, type, std::move(payload));
     }
 };
 
@@ -173,16 +140,26 @@ TEST_F(SyncScopeTest, AStaffUserPullsAndChangesOnlyTheirBranchesWithTheirRights)
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.name);
-        // Nothing of the push is kept, not even its change within the user's rights.
-        const Json allowed = change(std::string("ok-") + c.name, "s-a", "student.updated", {{"branch_id", "branch-a"}});
+        // The refused change is answered alone; the change within the user's rights is kept.
+        const std::string allowedId = std::string("ok-") + c.name;
+        const Json allowed = change(allowedId, "s-a", "student.updated", {{"branch_id", "branch-a"}});
         Reply r = call("POST", "/api/v1/sync/push",
                        Json{{"device_id", c.device}, {"events", Json::array({allowed, c.event})}}, c.bearer);
-        EXPECT_EQ(r.status, 403) << r.body;
-        EXPECT_EQ(r.json["detail"], c.refusal);
+        ASSERT_EQ(r.status, 200) << r.body;
+        ASSERT_EQ(r.json["results"].size(), 2u) << r.body;
+        EXPECT_EQ(r.json["results"][0]["id"], allowedId);
+        EXPECT_EQ(r.json["results"][0]["status"], c.bearer == bare ? "rejected" : "accepted");
+        EXPECT_EQ(r.json["results"][1]["id"], c.event["id"]);
+        EXPECT_EQ(r.json["results"][1]["status"], "rejected");
+        EXPECT_EQ(r.json["results"][1]["reason"], c.refusal);
+        EXPECT_FALSE(r.json["results"][1].contains("revision"));
     }
-    EXPECT_EQ(pulledIds(admin), (std::vector<std::string>{"e-a", "e-b", "e-b-plan", "e-school"}));
-
-    EXPECT_EQ(push("cihaz-3", editor,
-                   Json::array({change("ok", "s-a", "student.updated", {{"branch_id", "branch-a"}, {"name", "Ada"}})})),
-              (std::map<std::string, std::string>{{"ok", "accepted/2"}}));
+    // Branch B's records never moved on: the administrator still builds on their first revision.
+    EXPECT_EQ(push("cihaz-1", admin,
+                   Json::array({change("b-next", "s-b", "student.updated",
+                                       {{"branch_id", "branch-b"}, {"_base_revision", 1}})})),
+              (std::map<std::string, std::string>{{"b-next", "accepted/2"}}));
+    const std::vector<std::string> kept = pulledIds(admin);
+    for (const auto &c : refused)
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), c.event["id"].get<std::string>()), 0) << c.name;
 }

@@ -53,6 +53,16 @@ inline StudentRegistrationDraft familyRegistration(const QString &serviceId)
     return draft;
 }
 
+// A course of the central branch, saved on the device.
+inline QString saveCentralService(AppDatabase &database)
+{
+    SaveLookupInput service;
+    service.name = QStringLiteral("YKS Hazırlık");
+    service.type = QStringLiteral("service");
+    service.branchId = QString::fromLatin1(db::kCentralBranchId);
+    return await(database.saveLookup(service));
+}
+
 inline db::Student storedStudent(AppDatabase &database, const QString &id)
 {
     return await(database.executor().run([id](db::Connection &c) { return db::StudentsTable().findById(c, id); }))

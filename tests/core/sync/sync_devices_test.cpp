@@ -28,16 +28,6 @@ QStringList sentEventIds(const SyncEnv &env)
     return ids;
 }
 
-// A course of the central branch, saved on the device.
-QString saveService(Device &device)
-{
-    SaveLookupInput service;
-    service.name = QStringLiteral("YKS Hazırlık");
-    service.type = QStringLiteral("service");
-    service.branchId = kCentral;
-    return await(device.database->saveLookup(service));
-}
-
 } // namespace
 
 TEST(SyncDevices, ARegisteredStudentTravelsWholeAndAnEditComesBack)
@@ -50,7 +40,7 @@ TEST(SyncDevices, ARegisteredStudentTravelsWholeAndAnEditComesBack)
 
     // Device A: a service, a student with guardians, a plan with a deposit, and a photo.
     env.use(a);
-    const QString serviceId = saveService(a);
+    const QString serviceId = saveCentralService(*a.database);
     const QString studentId = await(a.database->registerStudentFull(familyRegistration(serviceId)));
     const QByteArray photoBytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(2048, 'p');
     const QString photo =
@@ -163,7 +153,7 @@ TEST(SyncDevices, ASyncThatBringsNothingNewAnnouncesNoTable)
     env.signIn(a);
     env.signIn(b);
     env.use(a);
-    const QString serviceId = saveService(a);
+    const QString serviceId = saveCentralService(*a.database);
     await(a.database->registerStudentFull(familyRegistration(serviceId)));
     await(a.service->synchronize());
     env.use(b);

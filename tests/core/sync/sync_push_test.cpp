@@ -63,10 +63,27 @@ TEST_F(PushTest, PhotoChangesSplitTheBatchesInOutboxOrder)
     for (int i = 4; i < 6; ++i)
         after << queueSchool(*device, env.userId, i);
     const QString removal = queuePhoto(*device, env.userId, 6, studentB, std::nullopt);
+    // The server knows both students: another device registered them.
+    env.server->store().transaction([&](devserver::SqliteDb &db) {
+        for (const QString &student : {studentA, studentB})
+            devserver::appendToSyncFeed(db,
+                                        {{"id", toStd(newUuid())},
+                                         {"aggregate_type", "student"},
+                                         {"aggregate_id", toStd(student)},
+                                         {"event_type", "student.registered"},
+                                         {"occurred_at", "2026-01-01T00:00:00.000Z"},
+                                         {"payload",
+                                          {{"student_id", toStd(student)},
+                                           {"branch_id", db::kCentralBranchId},
+                                           {"first_name", "Ada"},
+                                           {"last_name", "Yılmaz"}}}},
+                                        "elsewhere", env.server->nowMs());
+    });
 
-    // The pull brings the device's own seven changes back; none counts as received.
+    // The pull brings the device's own seven changes back, none counted as received,
+    // and the two registrations.
     const SyncResult result = await(device->service->synchronize());
-    EXPECT_EQ(result, (SyncResult{7, 0, 0}));
+    EXPECT_EQ(result, (SyncResult{7, 0, 2}));
 
     const auto log = eventRequests(env);
     ASSERT_EQ(log.size(), 4u);
