@@ -108,7 +108,6 @@ TEST(ProviderScopeTest, BranchStreamsFollowTheSelectedBranchAndNothingElseRebuil
         &p.allGuardiansProvider(),
         &p.allEnrollmentsProvider(),
         &p.allPaymentsProvider(),
-        &p.allAttendanceProvider(),
         &p.recentWhatsappHistoryProvider(),
         &p.financeSnapshotProvider(),
     };
@@ -382,22 +381,54 @@ TEST(ProviderScopeTest, ProviderAndConsumersShareEachRunsValueWhichLaterRunsLeav
     EXPECT_EQ(held->front().id, QStringLiteral("svc-1"));
 }
 
-// The branch's marks are watched only while a screen keeps them: a page replaced by its
+namespace {
+
+const std::optional<QString> kCourse = QStringLiteral("svc-1");
+
+// A plan of the course for s-1, which the marks below belong to.
+void addCoursePlan(ProviderScope &scope)
+{
+    await(scope.databaseProvider().executor().run([](db::Connection &c) {
+        c.execute(QStringLiteral("INSERT INTO enrollments (id, branch_id, student_id, months, total_price_cents, "
+                                 "deposit_cents, service_id, start_date, monthly_days, status, created_at, "
+                                 "updated_at) VALUES ('e-1', ?, 's-1', 1, 0, 0, 'svc-1', 0, '8', 'active', 0, 0)"),
+                  {kCentral});
+        c.markChanged(QStringLiteral("enrollments"));
+    }));
+}
+
+void addMark(ProviderScope &scope, const QString &id)
+{
+    await(scope.databaseProvider().executor().run([id](db::Connection &c) {
+        auto mark = db::AttendanceCompanion::insert(id, kCentral, QStringLiteral("s-1"),
+                                                    QDateTime(QDate(2025, 3, 3), QTime(0, 0), QTimeZone::utc()));
+        mark.enrollmentId = std::optional<QString>(QStringLiteral("e-1"));
+        db::AttendanceTable().insert(c, mark);
+        c.markChanged(QSet<QString>{QStringLiteral("attendance")});
+    }));
+}
+
+// Lets the stream's last owner go and waits for the release, with the stream it dropped
+// gone as the running event loop would have it.
+void releaseAfter(StreamProviderBase &stream, std::unique_ptr<QObject> &owner)
+{
+    owner.reset();
+    ASSERT_TRUE(waitUntil([&] { return stream.isReleased(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+// A course's marks are watched only while a screen keeps them: a page replaced by its
 // like keeps the value, the last one gone lets it go and stops the re-reads, and the
 // next one reads anew what changed meanwhile.
 TEST(ProviderScopeTest, AStreamKeptByScreensIsReleasedWhenTheLastOneGoes)
 {
     Scoped s;
     s.seed();
-    auto &marks = s.scope->allAttendanceProvider();
-    auto addMark = [&](const QString &id) {
-        await(s.scope->databaseProvider().executor().run([id](db::Connection &c) {
-            db::AttendanceTable().insert(
-                c, db::AttendanceCompanion::insert(id, kCentral, QStringLiteral("s-1"),
-                                                   QDateTime(QDate(2025, 3, 3), QTime(0, 0), QTimeZone::utc())));
-            c.markChanged(QSet<QString>{QStringLiteral("attendance")});
-        }));
-    };
+    addCoursePlan(*s.scope);
+    auto &marks = s.scope->courseAttendanceProvider(kCourse);
+    auto addMark = [&](const QString &id) { ::addMark(*s.scope, id); };
     int events = 0;
     QObject::connect(&marks, &StreamProviderBase::changed, [&] { ++events; });
 
@@ -438,29 +469,6 @@ TEST(ProviderScopeTest, AStreamKeptByScreensIsReleasedWhenTheLastOneGoes)
     EXPECT_GT(events, eventsWhenReleased);
 }
 
-namespace {
-
-void addMark(ProviderScope &scope, const QString &id)
-{
-    await(scope.databaseProvider().executor().run([id](db::Connection &c) {
-        db::AttendanceTable().insert(
-            c, db::AttendanceCompanion::insert(id, kCentral, QStringLiteral("s-1"),
-                                               QDateTime(QDate(2025, 3, 3), QTime(0, 0), QTimeZone::utc())));
-        c.markChanged(QSet<QString>{QStringLiteral("attendance")});
-    }));
-}
-
-// Lets the stream's last owner go and waits for the release, with the stream it dropped
-// gone as the running event loop would have it.
-void releaseAfter(StreamProviderBase &stream, std::unique_ptr<QObject> &owner)
-{
-    owner.reset();
-    ASSERT_TRUE(waitUntil([&] { return stream.isReleased(); }));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-} // namespace
-
 // A released value that another holder still has (a page's kept result made from it) comes
 // back as it is while nothing was written to the stream's tables, and is read anew at the
 // next write; with a write meanwhile, or with no other holder, the stream reads anew. A
@@ -469,7 +477,8 @@ TEST(ProviderScopeTest, AReleasedValueHeldElsewhereComesBackUntilItsTablesAreWri
 {
     Scoped s;
     s.seed();
-    auto &marks = s.scope->allAttendanceProvider();
+    addCoursePlan(*s.scope);
+    auto &marks = s.scope->courseAttendanceProvider(kCourse);
     auto owner = std::make_unique<QObject>();
     marks.keepFor(owner.get());
     ASSERT_TRUE(awaitData(marks));
@@ -511,14 +520,15 @@ TEST(ProviderScopeTest, AReleasedValueHeldElsewhereComesBackUntilItsTablesAreWri
     ASSERT_TRUE(waitUntil([&] { return marks.hasData() && marks.value()->size() == 2u; }));
 }
 
-// Pages' kept results: handed over once; a heavy one goes when a released stream reads
-// anew, and every one goes with a change of branch.
+// Pages' kept results: handed over once; a heavy one goes when the stream it holds a value
+// of reads anew, and every one goes with a change of branch.
 TEST(ProviderScopeTest, KeptPageResultsGoWhenAReleasedStreamReadsAnewOrTheBranchChanges)
 {
     Scoped s;
     s.seed();
     // As the finance page's report holds its snapshot.
-    const StreamProviderBase *snapshot = &s.scope->financeSnapshotProvider();
+    auto &snapshotStream = s.scope->financeSnapshotProvider();
+    const StreamProviderBase *snapshot = &snapshotStream;
     const auto keepHeavy = [&] {
         auto heavy = std::make_shared<const QString>(QStringLiteral("rapor"));
         const std::weak_ptr<const QString> kept = heavy;
@@ -532,27 +542,26 @@ TEST(ProviderScopeTest, KeptPageResultsGoWhenAReleasedStreamReadsAnewOrTheBranch
     EXPECT_EQ(*s.scope->takePageResult<QString>(QStringLiteral("light")), QStringLiteral("satırlar"));
     EXPECT_EQ(s.scope->takePageResult<QString>(QStringLiteral("light")), nullptr);
 
-    // The marks' first read, and a read anew after their release.
+    // The snapshot read anew after its release: the report made from the old one goes.
+    auto owner = std::make_unique<QObject>();
+    snapshotStream.keepFor(owner.get());
+    ASSERT_TRUE(awaitData(snapshotStream));
+    const std::weak_ptr<const FinanceSnapshot> read = snapshotStream.value();
+    releaseAfter(snapshotStream, owner);
+    ASSERT_TRUE(waitUntil([&] { return read.expired(); }));
     keepLight();
     std::weak_ptr<const QString> heavy = keepHeavy();
-    auto &marks = s.scope->allAttendanceProvider();
-    auto owner = std::make_unique<QObject>();
-    marks.keepFor(owner.get());
-    EXPECT_TRUE(heavy.expired());
-    ASSERT_TRUE(awaitData(marks));
-    const std::weak_ptr<const std::vector<db::AttendanceData>> read = marks.value();
-    releaseAfter(marks, owner);
-    ASSERT_TRUE(waitUntil([&] { return read.expired(); }));
-    heavy = keepHeavy();
     EXPECT_FALSE(heavy.expired());
     owner = std::make_unique<QObject>();
-    marks.keepFor(owner.get());
+    snapshotStream.keepFor(owner.get());
     EXPECT_TRUE(heavy.expired());
     EXPECT_EQ(s.scope->takePageResult<QString>(QStringLiteral("heavy")), nullptr);
     ASSERT_NE(s.scope->takePageResult<QString>(QStringLiteral("light")), nullptr);
-    // Left while the marks are kept (the page that replaced it keeps them): not kept.
-    EXPECT_TRUE(keepHeavy().expired());
-    EXPECT_EQ(s.scope->takePageResult<QString>(QStringLiteral("heavy")), nullptr);
+    // Kept while the snapshot is: handed over.
+    ASSERT_TRUE(awaitData(snapshotStream));
+    heavy = keepHeavy();
+    EXPECT_FALSE(heavy.expired());
+    EXPECT_NE(s.scope->takePageResult<QString>(QStringLiteral("heavy")), nullptr);
 
     keepLight();
     s.scope->selectedBranchIdProvider().setValue(kSecond);

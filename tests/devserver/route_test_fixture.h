@@ -42,7 +42,10 @@ protected:
         o.firstAdmin = std::move(admin);
         o.passwordCost = PasswordCost::TestOnlyMinimum;
         o.sessionLifetimeMs = kLifetime;
-        o.keepAliveTimeoutSeconds = 1;
+        // The server waits this long for a connection's first request too: on a busy machine a
+        // client's request can come later than a second after its connect. Every client here
+        // closes its connection when done, so a long wait never holds up the server's stop.
+        o.keepAliveTimeoutSeconds = 60;
         o.nowMs = [this] { return now.load(); };
         server.reset();
         server = std::make_unique<DevServer>(o);

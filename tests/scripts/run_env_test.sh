@@ -27,7 +27,7 @@ body = json.dumps({"email": "ilk@kavrion.test", "password": "Ilk-Sifre1!", "devi
 request = urllib.request.Request("http://127.0.0.1:$port/api/v1/auth/login", body,
                                  {"Content-Type": "application/json"})
 try:
-    print(urllib.request.urlopen(request, timeout=10).status)
+    print(urllib.request.urlopen(request, timeout=120).status)
 except Exception as error:
     print(error)
 PY

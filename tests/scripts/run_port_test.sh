@@ -33,9 +33,10 @@ s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", 0)); s.listen(4)
 print(s.getsockname()[1]); sys.stdout.flush()
-time.sleep(120)' >"$root/port" &
+time.sleep(3600)' >"$root/port" &
 holder=$!
-for _ in $(seq 1 50); do [[ -s "$root/port" ]] && break; sleep 0.1; done
+# Held until this script lets it go; its start may take long on a busy machine.
+while [[ ! -s "$root/port" ]] && kill -0 "$holder" 2>/dev/null; do sleep 0.1; done
 port=$(cat "$root/port")
 [[ -n "$port" ]] || fail "no port held"
 echo "KAVRION_API_BASE_URL:STRING=http://127.0.0.1:$port/" >"$root/build/CMakeCache.txt"

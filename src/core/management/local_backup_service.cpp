@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <qcoro/qcorosignal.h>
@@ -67,6 +68,28 @@ std::vector<BackupFile> listBackups(const QString &folder)
         throw FileSystemError(QStringLiteral("Directory listing"), folder, error.value());
     std::sort(backups.begin(), backups.end(), [](const BackupFile &a, const BackupFile &b) { return a.path > b.path; });
     return backups;
+}
+
+// An unfinished copy of this service's own naming, or what SQLite left beside it: only
+// a process cut short while writing or checking it leaves one behind.
+bool isUnfinishedCopyName(const QString &name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^kavrion-(\\d{17}|\\d{20})-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"
+                       "\\.sqlite\\.partial(-journal|-wal|-shm)?$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Each of them is a full copy of the database that nothing would ever take up again.
+void removeUnfinishedCopies(const QString &folder)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator it(fsPath(folder), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && isUnfinishedCopyName(fromFsPath(it->path().filename())))
+            std::filesystem::remove(it->path(), ignored);
+    }
 }
 
 bool liesInside(const QString &path, const QString &folder)
@@ -162,6 +185,11 @@ QCoro::Task<> LocalBackupService::_backup(bool force)
         errno = 0;
         if (!makePrivateFolder(folder))
             throw FileSystemError(QStringLiteral("Creation of directory"), folder, errno);
+        // This process has written no copy yet: every unfinished one is another's, cut short.
+        if (!m_cleanedUp) {
+            m_cleanedUp = true;
+            removeUnfinishedCopies(folder);
+        }
         const std::vector<BackupFile> earlier = listBackups(folder);
         const QDateTime now = (m_options.clock ? *m_options.clock : Clock::system()).now().toUTC();
 

@@ -17,8 +17,9 @@ class Clock;
 
 // Keeps dated, verified copies of the local database in `database_backups` of
 // the application support folder and thins them out. Only files named
-// "kavrion-<time digits>-<uuid>.sqlite" are backups to this service; anything
-// else there (pre-update copies, left-over partial files) is never touched.
+// "kavrion-<time digits>-<uuid>.sqlite" are backups to this service. The first
+// run removes the unfinished copies (the same names + ".partial") that a process
+// cut short left behind; anything else there (pre-update copies) is never touched.
 class LocalBackupService : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +60,7 @@ private:
     QPointer<AppDatabase> m_database;
     Options m_options;
     bool m_running = false;
+    bool m_cleanedUp = false;
     std::optional<QString> m_lastError;
 };
 

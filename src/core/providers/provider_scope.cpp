@@ -204,19 +204,6 @@ ProviderScope::ListStream<db::Payment> &ProviderScope::allPaymentsProvider()
     });
 }
 
-ProviderScope::ListStream<db::AttendanceData> &ProviderScope::allAttendanceProvider()
-{
-    if (!m_allAttendance)
-        dropHeavyResults();
-    auto &stream =
-        branch<std::vector<db::AttendanceData>>(m_allAttendance, [](AppDatabase &database, const QString &branchId) {
-            return database.watchAllAttendance(branchId);
-        });
-    stream.setReleasedWhenUnkept(&databaseProvider().executor());
-    connect(&stream, &StreamProviderBase::readingAnew, this, &ProviderScope::dropHeavyResults, Qt::UniqueConnection);
-    return stream;
-}
-
 template <typename T>
 ProviderScope::Stream<T> &ProviderScope::course(
     Family<T> &family, const std::optional<QString> &serviceId,
@@ -226,11 +213,10 @@ ProviderScope::Stream<T> &ProviderScope::course(
     auto it = family.find(key);
     if (it == family.end()) {
         SelectedBranchNotifier *selected = &selectedBranchIdProvider();
-        Stream<T> *stream = make<T>(
-            [selected, serviceId, watch = std::move(watch)](AppDatabase &database) {
-                return watch(database, selected->value(), serviceId);
-            },
-            true);
+        Stream<T> *stream =
+            make<T>([selected, serviceId, watch = std::move(watch)](
+                        AppDatabase &database) { return watch(database, selected->value(), serviceId); },
+                    true);
         stream->setReleasedWhenUnkept(&databaseProvider().executor());
         it = family.insert(key, stream);
     }
@@ -370,13 +356,6 @@ void ProviderScope::keepPageResult(const QString &page, std::shared_ptr<const vo
     m_keptResults.remove(page);
     if (!result)
         return;
-    // Not beside the other large value while a page keeps it (a page that is left goes
-    // after the page that replaces it has kept its own).
-    if (holds)
-        for (const StreamProviderBase *large : {static_cast<const StreamProviderBase *>(m_allAttendance),
-                                                static_cast<const StreamProviderBase *>(m_financeSnapshot)})
-            if (large && large != holds && !large->isReleased())
-                return;
     m_keptResults.insert(page, {std::move(result), holds != nullptr, databaseProvider().authorizationGeneration()});
 }
 

@@ -20,9 +20,9 @@ class PersonnelRepository;
 
 // The shared objects and watched streams through which every screen reaches the
 // local data. Each provider is built at its first use and kept until the scope
-// ends (family instances too), but the branch's marks and its finance snapshot, the
-// largest values, are watched only while a screen keeps them (`keepFor`). The nine
-// providers of the selected branch are rebuilt when it changes, the others keep
+// ends (family instances too), but the branch's finance snapshot and a course's marks and
+// payments, the largest values, are watched only while a screen keeps them (`keepFor`).
+// The providers of the selected branch are rebuilt when it changes, the others keep
 // their streams. The application root
 // makes one scope without overrides; tests give their own database, clock and
 // back-end address.
@@ -68,11 +68,9 @@ public:
     ListStream<db::Guardian> &allGuardiansProvider();
     ListStream<db::Enrollment> &allEnrollmentsProvider();
     ListStream<db::Payment> &allPaymentsProvider();
-    // Released when no screen keeps it.
-    ListStream<db::AttendanceData> &allAttendanceProvider();
-    // One course's share of the two above, for the course's daily list: the marks and
-    // payments of a service's plans, or (none) of the plans of no known service. One stream
-    // per course; released when no screen keeps it.
+    // One course's marks and payments, for the course's daily list: those of a service's
+    // plans, or (none) of the plans of no known service. One stream per course; released
+    // when no screen keeps it.
     ListStream<db::AttendanceData> &courseAttendanceProvider(const std::optional<QString> &serviceId);
     ListStream<db::Payment> &coursePaymentsProvider(const std::optional<QString> &serviceId);
     ListStream<db::WhatsappMessageHistoryData> &recentWhatsappHistoryProvider();
@@ -102,8 +100,8 @@ public:
     // A page's computed result, kept while no page shows it, so that the page's next visit
     // shows it at once while its data is read anew. Dropped on a change of branch or of the
     // signed-in user or their rights. A heavy result holds the value of the released stream
-    // `holds`: it is not kept while a page keeps the other large stream, and is dropped
-    // when a released stream reads anew, so that two large values are never held together.
+    // `holds` (the finance page's report, its snapshot): it is dropped when that stream reads
+    // anew, so that its old and new values are never held together.
     void keepPageResult(const QString &page, std::shared_ptr<const void> result,
                         const StreamProviderBase *holds = nullptr);
     // The result kept for `page` (of the type the page keeps), handed over: the scope keeps
@@ -128,9 +126,9 @@ private:
     template <typename T> Stream<T> &branch(Stream<T> *&slot, KeyedWatch<T> watch);
     template <typename T> Stream<T> &member(Family<T> &family, const QString &key, KeyedWatch<T> watch);
     template <typename T>
-    Stream<T> &course(Family<T> &family, const std::optional<QString> &serviceId,
-                      std::function<db::LiveQuery<T> *(AppDatabase &, const QString &, const std::optional<QString> &)>
-                          watch);
+    Stream<T> &
+    course(Family<T> &family, const std::optional<QString> &serviceId,
+           std::function<db::LiveQuery<T> *(AppDatabase &, const QString &, const std::optional<QString> &)> watch);
     void rebuildBranchProviders();
     std::shared_ptr<const void> takeKeptResult(const QString &page);
     void dropHeavyResults();
@@ -151,7 +149,6 @@ private:
     ListStream<db::Guardian> *m_allGuardians = nullptr;
     ListStream<db::Enrollment> *m_allEnrollments = nullptr;
     ListStream<db::Payment> *m_allPayments = nullptr;
-    ListStream<db::AttendanceData> *m_allAttendance = nullptr;
     Family<std::vector<db::AttendanceData>> m_courseAttendance;
     Family<std::vector<db::Payment>> m_coursePayments;
     ListStream<db::WhatsappMessageHistoryData> *m_recentWhatsappHistory = nullptr;

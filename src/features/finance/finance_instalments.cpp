@@ -225,12 +225,17 @@ void FinanceDuePanel::setData(std::shared_ptr<const FinanceReport> report, QHash
 {
     if (report != _report || today != m_today) {
         _report = std::move(report);
-        m_ageing = _report ? financeAgeingTotals(_report->plannedDues(), today)
-                           : std::array<qint64, kFinanceAgeingBucketCount>{};
+        m_ageing = financeAgeingTotals(_dues(), today);
     }
     m_serviceNames = std::move(serviceNames);
     m_today = today;
     render();
+}
+
+const std::vector<FinancePlannedDue> &FinanceDuePanel::_dues() const
+{
+    static const std::vector<FinancePlannedDue> none;
+    return _report ? _report->plannedDues() : none;
 }
 
 void FinanceDuePanel::render()
@@ -249,9 +254,7 @@ void FinanceDuePanel::render()
     for (FinanceDueFilter filter : kFinanceDueFilters)
         m_filterChips[int(filter)]->setSelected(filter == _filter);
 
-    static const std::vector<FinancePlannedDue> none;
-    const std::vector<const FinancePlannedDue *> shown =
-        financeShownDues(_report ? _report->plannedDues() : none, _filter, _query, m_today);
+    const std::vector<const FinancePlannedDue *> shown = financeShownDues(_dues(), _filter, _query, m_today);
     qint64 total = 0;
     for (const FinancePlannedDue *due : shown)
         total += due->openCents;
@@ -295,9 +298,8 @@ void FinanceDuePanel::render()
         m_pageDues.push_back(*shown[i]);
     m_listHolder->addWidget(m_list);
     // The rows follow a batch per turn; another render starts them anew.
-    m_rows->start(m_list, list, int(m_pageDues.size()), [this](int index, QWidget *parent) {
-        return makeRow(m_pageDues[std::size_t(index)], parent);
-    });
+    m_rows->start(m_list, list, int(m_pageDues.size()),
+                  [this](int index, QWidget *parent) { return makeRow(m_pageDues[std::size_t(index)], parent); });
 }
 
 QWidget *FinanceDuePanel::makeRow(const FinancePlannedDue &due, QWidget *parent)

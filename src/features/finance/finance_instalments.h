@@ -87,6 +87,8 @@ public:
 private:
     void render();
     QWidget *makeRow(const FinancePlannedDue &due, QWidget *parent);
+    // The instalments of `_report`, derived once with it (none without a report).
+    const std::vector<FinancePlannedDue> &_dues() const;
 
     FinanceDuePanelCallbacks m_callbacks;
     RowBatches *m_rows;

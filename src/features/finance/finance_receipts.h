@@ -101,8 +101,6 @@ public:
     FinancePaymentsTable *table() const { return m_table; }
     FinancePaymentsModel *model() const { return m_model; }
     QList<FinanceRecordCard *> cards() const;
-    // The cards of a narrow list come a batch per turn of the event loop.
-    RowBatches *cardBatches() const { return m_cards; }
     FinancePagination *topPagination() const { return m_top; }
     FinancePagination *bottomPagination() const { return m_bottom; }
     // The payments of the page shown.

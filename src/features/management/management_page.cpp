@@ -142,9 +142,9 @@ public:
         connect(m_list->view(), &ManagementListView::actionTriggered, this,
                 [this](const QString &id, const QString &key) { act(id, key); });
 
-        follow(scope.studentsProvider(), m_students, m_settled[0]);
-        follow(scope.allGuardiansProvider(), m_guardians, m_settled[1]);
-        follow(scope.allEnrollmentsProvider(), m_enrollments, m_settled[2]);
+        follow(scope.studentsProvider(), m_students);
+        follow(scope.allGuardiansProvider(), m_guardians);
+        follow(scope.allEnrollmentsProvider(), m_enrollments);
         recount();
         auto take = [this](const auto &state) {
             m_entries.reset();
@@ -170,15 +170,15 @@ public:
 private:
     // Holds the branch's list the provider shares (a copy of tens of thousands of rows held
     // the UI thread for seconds): the last one while it loads again, none after an error.
+    // A list without a value counts as empty, as on the home page.
     template <typename T>
-    void follow(ProviderScope::ListStream<T> &provider, std::shared_ptr<const std::vector<T>> &slot, bool &settled)
+    void follow(ProviderScope::ListStream<T> &provider, std::shared_ptr<const std::vector<T>> &slot)
     {
-        auto take = [&provider, &slot, &settled] {
+        auto take = [&provider, &slot] {
             if (provider.hasError())
                 slot.reset();
             else if (provider.hasData() && provider.value())
                 slot = provider.value();
-            settled = settled || provider.hasError() || slot;
         };
         connect(&provider, &StreamProviderBase::changed, this, [this, take] {
             take();
@@ -197,9 +197,6 @@ private:
     // meanwhile are counted when it ends, and its result is dropped.
     void recount()
     {
-        // A list still on its first read would count as empty: "0" for every entry.
-        if (!std::all_of(std::begin(m_settled), std::end(m_settled), [](bool settled) { return settled; }))
-            return;
         if (m_counting) {
             m_recount = true;
             return;
@@ -297,8 +294,6 @@ private:
     std::shared_ptr<const std::vector<db::Enrollment>> m_enrollments;
     // The members per entry id of the lists last counted; none before the first count.
     std::optional<QHash<QString, int>> m_counts;
-    // Whether each list has had its first value (or failed).
-    bool m_settled[3] = {false, false, false};
     bool m_counting = false;
     bool m_recount = false;
 };

@@ -53,7 +53,7 @@ struct WatchedSession {
         // At least one request per check: Qt sends an idempotent GET once more
         // when the server drops a reused connection, which the dropped-connection
         // fault does.
-        EXPECT_TRUE(waitUntil([&] { return checks() > requests; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return checks() > requests; }));
     }
 
     void fail(std::optional<int> status, int delayMs = 0)

@@ -221,11 +221,12 @@ TEST(Access, AnActorChangeDuringASlowRunNeverLetsTheStaleResultThrough)
     addBranch(db, QStringLiteral("b-east"), QStringLiteral("DOGU"));
     QPointer<AppDatabase> self(&db);
     bool firstRun = true;
+    bool signedIn = false;
     QObject owner;
-    // The first run is slow on the caller's side; the actor signs in meanwhile.
+    // The first run is slow on the caller's side: it lasts until the actor has signed in.
     auto *q = db._watchAuthorized<QStringList>(
         {QStringLiteral("branches")},
-        [self, &firstRun]() -> QCoro::Task<QStringList> {
+        [self, &firstRun, &signedIn]() -> QCoro::Task<QStringList> {
             const ActorSnapshot actor = self->actorSnapshot();
             const bool slow = std::exchange(firstRun, false);
             QStringList codes = co_await self->executor().run([actor](Connection &c) {
@@ -235,8 +236,8 @@ TEST(Access, AnActorChangeDuringASlowRunNeverLetsTheStaleResultThrough)
                         out << b.code;
                 return out;
             });
-            if (slow)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+            while (slow && !signedIn)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
             co_return codes;
         },
         &owner);
@@ -244,6 +245,7 @@ TEST(Access, AnActorChangeDuringASlowRunNeverLetsTheStaleResultThrough)
     QObject::connect(q, &LiveQueryBase::changed, [&] { seen.push_back(*q->value()); });
     q->start();
     await(db.cacheAuthenticatedUser(superadmin()));
+    signedIn = true;
     ASSERT_TRUE(test::waitUntil([&] { return !seen.empty() && !q->isRunning(); }));
     test::drainEvents(10);
     for (const auto &s : seen)

@@ -174,7 +174,9 @@ TEST(CrashConsistency, ChildWorkload)
                 ids.append(event.id);
             await(database->markEventsDelivered(ids.mid(0, 20), revision++));
         }
-        if (i == 0) {
+        // Ready once a pulled page and a delivery are in the file, however slow the machine:
+        // every kill after it leaves revisions for the next check to compare.
+        if (i == 3) {
             std::fputs("ready\n", stdout);
             std::fflush(stdout);
         }

@@ -280,8 +280,7 @@ TEST(DatabaseExecutor, FreesAJobAfterItsResultOnTheThreadThatWouldWait)
         struct Mark {
             explicit Mark(std::shared_ptr<std::atomic<std::thread::id>> on)
                 : freedOn(std::move(on))
-            {
-            }
+            {}
             ~Mark() { *freedOn = std::this_thread::get_id(); }
             std::shared_ptr<std::atomic<std::thread::id>> freedOn;
         };
@@ -365,11 +364,14 @@ TEST(LiveQuery, ABurstOfCommitsDuringASlowRunYieldsOneMoreRun)
     auto ex = memoryWithTables();
     auto *exp = ex.get();
     int running = 0, maxRunning = 0;
-    // The slow part of the run is on the caller's side, so commits can land meanwhile.
+    bool commitsLanded = false;
+    // The slow part of the run is on the caller's side, so commits can land meanwhile: the
+    // first run lasts until they have.
     LiveQuery<qint64> q(exp, {QStringLiteral("a")}, [&, exp]() -> QCoro::Task<qint64> {
         maxRunning = std::max(maxRunning, ++running);
         const qint64 n = co_await countRows(exp, QStringLiteral("a"));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(150));
+        while (!commitsLanded)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         --running;
         co_return n;
     });
@@ -379,6 +381,7 @@ TEST(LiveQuery, ABurstOfCommitsDuringASlowRunYieldsOneMoreRun)
     for (int i = 0; i < 5; ++i)
         await(insertInto(*ex, QStringLiteral("a"), QString::number(i)));
     EXPECT_TRUE(q.isRunning()) << "the five commits must land during the first run";
+    commitsLanded = true;
     ASSERT_TRUE(test::waitUntil([&] { return !q.isRunning() && delivered.size() >= 2; }));
     test::drainEvents(20);
     EXPECT_EQ(q.runCount(), 2);

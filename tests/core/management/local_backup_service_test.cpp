@@ -156,12 +156,9 @@ TEST_F(LocalBackups, OneBackupPerDayKeepsTheFirstElevenAndTheKeepersOfFourteenDa
     QStringList earlier;
     for (int i = 0; i < 30; ++i)
         earlier << placeBackup(3600 + qint64(i) * 24 * 3600);
-    // Never backups to this service: a pre-update copy and a left-over partial file.
+    // Never a backup to this service: a pre-update copy.
     const QString preUpdate =
         place(QStringLiteral("pre-update-schema8-") + newUuid() + QStringLiteral(".sqlite"), 40LL * 24 * 3600);
-    const QString partial =
-        place(LocalBackupService::backupFileName(clock.now().addDays(-35), newUuid()) + QStringLiteral(".partial"),
-              35LL * 24 * 3600);
 
     auto backupService = service();
     await(backupService->backupIfDue());
@@ -171,21 +168,19 @@ TEST_F(LocalBackups, OneBackupPerDayKeepsTheFirstElevenAndTheKeepersOfFourteenDa
     ASSERT_EQ(remaining.size(), 1 + 14);
     EXPECT_EQ(remaining.mid(1), earlier.mid(0, 14));
     EXPECT_TRUE(files().contains(preUpdate));
-    EXPECT_TRUE(files().contains(partial));
 }
 
 TEST_F(LocalBackups, AFailedRunKeepsItsErrorAndLeavesNoPartialCopy)
 {
     const QString older = placeBackup(3600);
-    const QString leftOver =
-        place(QStringLiteral("kavrion-20250101000000000-") + newUuid() + QStringLiteral(".sqlite.partial"), 3600);
+    const QString notes = place(QStringLiteral("notes.txt"), 3600);
     breakAReference();
     auto backupService = service();
     await(backupService->backupIfDue(true));
     EXPECT_EQ(backupService->lastError(),
               std::optional<QString>(QStringLiteral("Yerel yedekte ilişki denetimi başarısız.")));
-    // Only the earlier files: the run's own partial copy is gone, another one stays.
-    QStringList expected{older, leftOver};
+    // Only the earlier files: the run's own partial copy is gone.
+    QStringList expected{older, notes};
     expected.sort();
     QStringList actual = files();
     actual.sort();
@@ -198,6 +193,54 @@ TEST_F(LocalBackups, AFailedRunKeepsItsErrorAndLeavesNoPartialCopy)
     }));
     await(backupService->backupIfDue(true));
     EXPECT_FALSE(backupService->lastError().has_value());
+    EXPECT_EQ(backups().size(), 2);
+}
+
+// A process cut short while it wrote or checked a copy left it behind under its ".partial"
+// name: the service's first run removes those, and nothing else.
+TEST_F(LocalBackups, TheFirstRunRemovesTheUnfinishedCopiesOfItsOwnNamingOnly)
+{
+    const QString uuid = newUuid();
+    const QString cutShort =
+        LocalBackupService::backupFileName(clock.now().addDays(-3), uuid) + QStringLiteral(".partial");
+    const QString withMicroseconds =
+        QStringLiteral("kavrion-20260110080000123456-") + newUuid() + QStringLiteral(".sqlite.partial");
+    const QStringList removed{cutShort, withMicroseconds, cutShort + QStringLiteral("-wal"),
+                              cutShort + QStringLiteral("-shm"), cutShort + QStringLiteral("-journal")};
+    const QStringList kept{
+        placeBackup(60),
+        QStringLiteral("pre-update-schema8-") + newUuid() + QStringLiteral(".sqlite"),
+        QStringLiteral("notes.partial"),
+        QStringLiteral("kavrion-2026-") + uuid + QStringLiteral(".sqlite.partial"),
+        QStringLiteral("kavrion-20260112080000123-not-a-uuid.sqlite.partial"),
+        QStringLiteral("kavrion-20260112080000123-") + uuid.toUpper() + QStringLiteral(".sqlite.partial"),
+        cutShort + QStringLiteral(".bak"),
+        QStringLiteral("x") + cutShort,
+    };
+    for (const QString &name : removed + kept.mid(1))
+        place(name, 3 * 24 * 3600);
+    // A folder of that name is not a file this service wrote.
+    const QString folderNamedLikeOne =
+        QStringLiteral("kavrion-20260111080000123-") + newUuid() + QStringLiteral(".sqlite.partial");
+    ASSERT_TRUE(QDir(folder()).mkpath(folderNamedLikeOne + QStringLiteral("/inner")));
+
+    // Even a run that writes nothing (the newest backup is a minute old).
+    auto backupService = service();
+    await(backupService->backupIfDue());
+    EXPECT_FALSE(backupService->lastError().has_value());
+    QStringList expected = kept;
+    expected.sort();
+    QStringList actual = files();
+    actual.sort();
+    EXPECT_EQ(actual, expected);
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder()).filePath(folderNamedLikeOne + QStringLiteral("/inner"))));
+
+    // Once, when the service starts: later runs leave what this process has not written alone.
+    const QString later =
+        place(LocalBackupService::backupFileName(clock.now(), newUuid()) + QStringLiteral(".partial"), 0);
+    await(backupService->backupIfDue(true));
+    EXPECT_FALSE(backupService->lastError().has_value());
+    EXPECT_TRUE(files().contains(later));
     EXPECT_EQ(backups().size(), 2);
 }
 

@@ -247,16 +247,19 @@ TEST_F(PullTest, TheDirectoryIsCachedWhenItIsAnObject)
 
 TEST_F(PullTest, ASessionChangeDuringAPageStopsThePullBeforeItIsApplied)
 {
-    std::atomic<bool> received{false};
-    feed.push([&received](httplib::Response &res) {
+    std::atomic<bool> received{false}, answer{false};
+    // The page is answered once the session has moved on (or after 20 s at most).
+    feed.push([&received, &answer](httplib::Response &res) {
         received = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 2000 && !answer; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         devserver::DevServer::sendJson(
             res, 200, page(Json::array({schoolEvent(QStringLiteral("e1"), newUuid(), QStringLiteral("A"))}), "s1"));
     });
     QCoro::Task<int> pull = service->pullChanges();
     ASSERT_TRUE(waitUntil([&] { return received.load(); }));
     session::advanceRevision();
+    answer = true;
     EXPECT_EQ(errorText(std::move(pull)), QStringLiteral("Oturum değişti. Eski istek iptal edildi."));
     EXPECT_EQ(schoolCount(), 0);
     EXPECT_FALSE(storedCursor().has_value());

@@ -403,21 +403,25 @@ TEST_F(PushTest, AFailedPhotoChangeIsMarkedAndThePushGoesOn)
 TEST_F(PushTest, ASessionChangeDuringAPushStopsTheRunAndMarksNothing)
 {
     const QString id = queueSchool(*device, env.userId, 0);
-    std::atomic<bool> received{false};
-    env.script.set("POST /scripted/api/v1/sync/push", [&received](const httplib::Request &req, httplib::Response &res) {
-        received = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Json results = Json::array();
-        const Json body = Json::parse(req.body);
-        for (const Json &event : body["events"])
-            results.push_back({{"id", event["id"]}, {"status", "accepted"}});
-        devserver::DevServer::sendJson(res, 200, {{"results", results}});
-    });
+    std::atomic<bool> received{false}, answer{false};
+    // The batch is answered once the session has moved on (or after 20 s at most).
+    env.script.set("POST /scripted/api/v1/sync/push",
+                   [&received, &answer](const httplib::Request &req, httplib::Response &res) {
+                       received = true;
+                       for (int i = 0; i < 2000 && !answer; ++i)
+                           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                       Json results = Json::array();
+                       const Json body = Json::parse(req.body);
+                       for (const Json &event : body["events"])
+                           results.push_back({{"id", event["id"]}, {"status", "accepted"}});
+                       devserver::DevServer::sendJson(res, 200, {{"results", results}});
+                   });
     auto service = env.makeService(*device, env.scriptedUrl());
     QCoro::Task<SyncResult> run = service->synchronize();
     ASSERT_TRUE(waitUntil([&] { return received.load(); }));
     // The server accepts the batch while a sign-in elsewhere moves the session on.
     session::advanceRevision();
+    answer = true;
     EXPECT_EQ(failureOf<AuthSessionChangedException>(std::move(run)),
               QStringLiteral("Oturum değişti. Eski istek iptal edildi."));
     const db::OutboxEvent event = outboxEvent(*device, id);

@@ -457,8 +457,8 @@ TEST(UpdateService, AnInstallerThatFailsItsChecksIsDeletedAndNeverStarted)
 
 TEST(UpdateService, ADownloadLongerThanTheSignedSizeStopsThereAndLeavesNothing)
 {
-    // A faulty mirror serves 64 MiB for an installer signed as 65 bytes.
-    constexpr std::size_t kServed = std::size_t(64) * 1024 * 1024;
+    // A faulty mirror serves 1 GiB for an installer signed as 65 bytes.
+    constexpr std::size_t kServed = std::size_t(1024) * 1024 * 1024;
     const struct {
         const char *name;
         bool announced;
@@ -500,16 +500,21 @@ TEST(UpdateService, ADownloadLongerThanTheSignedSizeStopsThereAndLeavesNothing)
         int started = 0;
         options.startDetached = [&](const QString &, const QStringList &) { ++started; };
         UpdateService service(options);
-        EXPECT_EQ(errorOf(service.install(release)), QStringLiteral("Güncelleme dosyasının boyutu doğrulanamadı."));
+        qint64 mostReceived = 0;
+        EXPECT_EQ(errorOf(service.install(
+                      release, [&](qint64 received, qint64) { mostReceived = std::max(mostReceived, received); })),
+                  QStringLiteral("Güncelleme dosyasının boyutu doğrulanamadı."));
 
         const QString target = service.installerPath(QStringLiteral("1.3.0"));
         EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".partial")));
         EXPECT_FALSE(QFileInfo::exists(target));
         EXPECT_EQ(started, 0);
-        // The connection was dropped near the size (what the server wrote includes the
-        // sockets' buffers), not at the end of the stream.
+        // The client read no further than its read buffer past the size, and dropped the
+        // connection: the server's writes failed before the end of the stream. (How much the
+        // server wrote meanwhile is up to the sockets' buffers and the machine, not the client.)
+        EXPECT_LE(mostReceived, qint64(1024) * 1024);
         ASSERT_TRUE(kav::test::waitUntil([&] { return !*providing; }));
-        EXPECT_LT(*sent, kServed / 4);
+        EXPECT_LT(*sent, kServed);
     }
 }
 

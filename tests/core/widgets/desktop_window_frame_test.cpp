@@ -184,12 +184,12 @@ TEST(DesktopWindowFrameTest, NameTurnsGreyWithoutFocus)
     other.resize(200, 200);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(test::waitUntil([&] { return other.isActiveWindow(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return other.isActiveWindow(); }));
     test::drainEvents();
     EXPECT_EQ(name->palette().color(QPalette::WindowText).rgba(), 0xFFCBD5E1u);
 
     w.window.activateWindow();
-    ASSERT_TRUE(test::waitUntil([&] { return w.window.isActiveWindow(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return w.window.isActiveWindow(); }));
     test::drainEvents();
     EXPECT_EQ(name->palette().color(QPalette::WindowText).rgba(), 0xFFFFFFFFu);
 }
@@ -238,6 +238,6 @@ TEST(DesktopWindowFrameTest, TheKeyboardReachesTheCaptionThroughTheWindowMenu)
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return w.window.isMaximized(); }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return w.window.isMaximized(); }));
     EXPECT_EQ(w.find("title-bar-maximize")->toolTip(), QStringLiteral("Önceki boyuta dön"));
 }

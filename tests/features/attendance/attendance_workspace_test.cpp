@@ -226,12 +226,12 @@ TEST(AttendanceWorkspaceTest, ACoursePageReadsOnlyItsOwnPlansAndShowsTheBranchsR
 
     // The branch's whole lists, as the rows were once made from.
     QObject holder;
-    auto &allMarks = world.scope->allAttendanceProvider();
-    allMarks.keepFor(&holder);
+    auto *allMarks = world.db().watchAllAttendance(world.scope->selectedBranchIdProvider().value(), &holder);
+    allMarks->start();
     auto &providers = AttendanceProviders::of(*world.scope);
     const auto wholeRows = [&](const AttendancePage &page, const AttendanceScope &course) {
         AttendanceRowsInput input;
-        input.attendance = allMarks.value();
+        input.attendance = allMarks->value();
         input.date = page.date();
         input.enrollments = world.scope->allEnrollmentsProvider().value();
         input.payments = world.scope->allPaymentsProvider().value();
@@ -247,15 +247,15 @@ TEST(AttendanceWorkspaceTest, ACoursePageReadsOnlyItsOwnPlansAndShowsTheBranchsR
     };
 
     AttendanceWorkspace *workspace = world.openWorkspace();
-    std::vector<std::pair<AttendanceScope, std::size_t>> courses = {
-        {AttendanceScope{QStringLiteral("math")}, 2}, {AttendanceScope::unassigned(), 1},
-        {AttendanceScope{QStringLiteral("chess")}, 1}};
+    std::vector<std::pair<AttendanceScope, std::size_t>> courses = {{AttendanceScope{QStringLiteral("math")}, 2},
+                                                                    {AttendanceScope::unassigned(), 1},
+                                                                    {AttendanceScope{QStringLiteral("chess")}, 1}};
     StreamProviderBase *left = nullptr;
     for (const auto &[course, count] : courses) {
         SCOPED_TRACE(course.key().toStdString());
         workspace->setScope(course);
         ASSERT_TRUE(waitUntil([&] {
-            return workspace->page() && workspace->page()->list()->count() > 0 && allMarks.hasData() &&
+            return workspace->page() && workspace->page()->list()->count() > 0 && allMarks->hasValue() &&
                    world.scope->allPaymentsProvider().hasData() && world.scope->studentOverviewsProvider().hasData();
         }));
         AttendancePage *page = workspace->page();

@@ -361,8 +361,10 @@ TEST(ManagementPageTest, EachLookupTabCountsTheMembersItsListShowsAndFollowsNewO
         w.openTab(c.tab);
         const QString entry = QString::fromUtf8(c.entry);
         ASSERT_TRUE(w.waitForRow(entry));
-        EXPECT_TRUE(w.item(entry)->subtitle.startsWith(QString::fromUtf8(c.counted)))
-            << w.item(entry)->subtitle.toStdString();
+        // Each of the branch's lists counts as empty until it has its value.
+        EXPECT_TRUE(waitUntil([&] {
+            return w.item(entry) && w.item(entry)->subtitle.startsWith(QString::fromUtf8(c.counted));
+        })) << w.item(entry)->subtitle.toStdString();
         w.clickAction(entry, QStringLiteral("members"));
         AdaptiveFormDialog *members = w.dialog("lookup-members-dialog");
         ASSERT_NE(members, nullptr);

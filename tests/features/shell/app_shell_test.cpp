@@ -293,7 +293,7 @@ TEST(AppShellTest, CollapsingTheSidebar)
     toggle->click();
     EXPECT_FALSE(shell->sidebarCollapsed());
     EXPECT_FALSE(shell->sidebar()->attendanceMenu()->offersPopup());
-    EXPECT_TRUE(test::waitUntil([&] { return shell->sidebarProgress() == 1.0; }, 3000));
+    EXPECT_TRUE(test::waitUntil([&] { return shell->sidebarProgress() == 1.0; }));
     EXPECT_EQ(box->width(), AppShell::sidebarWidth);
     QApplication::setEffectEnabled(Qt::UI_General, false);
 }

@@ -14,9 +14,11 @@ namespace {
 
 const QString kCentral = QString::fromLatin1(db::kCentralBranchId);
 
-// Waits until the restore and every correction it caused have settled.
-void settle(AppShell &)
+// Waits until the restore and every correction it caused have settled: the branches are
+// read (on the database's thread) and listed, and what followed from them has run.
+void settle(AppShell &shell)
 {
+    EXPECT_TRUE(waitUntil([&] { return !shell.branchList().empty(); }));
     drainEvents(20);
 }
 

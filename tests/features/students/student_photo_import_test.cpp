@@ -256,7 +256,7 @@ TEST_F(PhotoChooserTest, AfterTheCropTheFocusIsBackOnThePhotoButton)
     QFileDialog *chooser = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (chooser = shownDialog<QFileDialog>()) != nullptr; }));
     enterFileName(chooser, picked);
-    ASSERT_TRUE(waitUntil([&] { return !chooser->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !chooser->isVisible(); }));
     CropPhoto *crop = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (crop = world.window.findChild<CropPhoto *>()) != nullptr; }));
     QTest::mouseClick(crop->useButton(), Qt::LeftButton);
