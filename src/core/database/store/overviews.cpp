@@ -207,16 +207,17 @@ void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sum
         overview.serviceIds.insert(*plan.serviceId);
 }
 
-// The listed students with their own fields, in list order, and their stored creation times.
-std::vector<StudentOverview> readStudents(Connection &c, const StudentSelect &select, std::vector<qint64> &createdAt)
+// The listed students with their own fields, in list order, and their order keys.
+std::vector<StudentOverview> readStudents(Connection &c, const StudentSelect &select,
+                                          std::vector<std::pair<qint64, qint64>> &order)
 {
     Statement stmt = c.prepare(QStringLiteral("SELECT id, first_name, last_name, tc, grade_level, phone, email, "
-                                              "registration_date, education_status, created_at FROM students ") +
+                                              "registration_date, education_status, created_at, rowid FROM students ") +
                                    select.clause(),
                                select.params());
     std::vector<StudentOverview> students;
     while (stmt.step()) {
-        createdAt.push_back(stmt.integer(9));
+        order.push_back({stmt.integer(9), stmt.integer(10)});
         StudentOverview &o = students.emplace_back();
         o.id = field<QString>(stmt, 0, "id");
         o.firstName = field<QString>(stmt, 1, "first_name");
@@ -257,13 +258,15 @@ private:
     qint32 m_found = -1;
 };
 
-// Overviews in list order (newest first, ties by id) with their stored creation times.
+// Overviews in list order (newest first, ties the later row first) with their stored
+// creation times and rowids.
 struct OrderedOverviews {
     std::vector<StudentOverview> overviews;
-    std::vector<qint64> createdAt;
+    std::vector<std::pair<qint64, qint64>> order;
 };
 
-const QString kOverviewOrder = QStringLiteral("created_at DESC, id");
+// The branch's student index read backwards gives this order without sorting.
+const QString kOverviewOrder = QStringLiteral("created_at DESC, rowid DESC");
 
 // The last overviews of a whole branch, kept on the connection: the overview stream and
 // the finance snapshot ask for the same ones. A write makes again only the overviews of
@@ -309,7 +312,7 @@ OrderedOverviews computeOverviews(Connection &c, const StudentSelect &students, 
     // Only the columns the sums use are read; whole rows cost most of a run.
     OrderedOverviews result;
     std::vector<StudentOverview> &overviews = result.overviews;
-    overviews = readStudents(c, students, result.createdAt);
+    overviews = readStudents(c, students, result.order);
     if (overviews.empty())
         return {};
     QHash<QString, qint32> studentIndex;
@@ -484,12 +487,12 @@ OrderedOverviews computeOverviews(Connection &c, const StudentSelect &students, 
             overview.serviceIds = *texts.serviceSets.insert(overview.serviceIds);
         if (kept != s) {
             overviews[kept] = std::move(overview);
-            result.createdAt[kept] = result.createdAt[s];
+            result.order[kept] = result.order[s];
         }
         ++kept;
     }
     overviews.resize(kept);
-    result.createdAt.resize(kept);
+    result.order.resize(kept);
     return result;
 }
 
@@ -517,35 +520,31 @@ OrderedOverviews updatedOverviews(Connection &c, StudentSelect branchStudents, c
                    Params(studentIds.cbegin(), studentIds.cend()))
             .orderBy(kOverviewOrder),
         branchId, std::nullopt, nullptr, true);
-    // Both lists are newest first, ties by id: the fresh ones are merged in.
+    // Both lists are newest first, ties the later row first: the fresh ones are merged in.
     struct Slot {
-        qint64 createdAt;
+        std::pair<qint64, qint64> order;
         const StudentOverview *overview;
         bool fresh;
     };
-    const auto before = [](const Slot &a, const Slot &b) {
-        if (a.createdAt != b.createdAt)
-            return a.createdAt > b.createdAt;
-        return store::storedTextLess(a.overview->id, b.overview->id);
-    };
+    const auto before = [](const Slot &a, const Slot &b) { return a.order > b.order; };
     std::vector<Slot> keptSlots;
     keptSlots.reserve(kept.overviews.size());
     for (size_t i = 0; i < kept.overviews.size(); ++i)
-        keptSlots.push_back({kept.createdAt[i], &kept.overviews[i], false});
+        keptSlots.push_back({kept.order[i], &kept.overviews[i], false});
     std::vector<Slot> freshSlots;
     freshSlots.reserve(fresh.overviews.size());
     for (size_t i = 0; i < fresh.overviews.size(); ++i)
-        freshSlots.push_back({fresh.createdAt[i], &fresh.overviews[i], true});
+        freshSlots.push_back({fresh.order[i], &fresh.overviews[i], true});
     const std::vector<Slot> order = store::spliceRows(
         keptSlots, [&](const Slot &slot) { return students.contains(slot.overview->id); }, std::move(freshSlots),
         before);
     OrderedOverviews result;
     result.overviews.reserve(order.size());
-    result.createdAt.reserve(order.size());
+    result.order.reserve(order.size());
     for (const Slot &slot : order) {
         result.overviews.push_back(slot.fresh ? std::move(*const_cast<StudentOverview *>(slot.overview))
                                               : *slot.overview);
-        result.createdAt.push_back(slot.createdAt);
+        result.order.push_back(slot.order);
     }
     return result;
 }
