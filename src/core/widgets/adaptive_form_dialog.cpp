@@ -253,7 +253,6 @@ AdaptiveFormDialog::AdaptiveFormDialog(Options options, QWidget *parent)
     setFocusPolicy(Qt::ClickFocus);
     if (!m_options.content)
         m_options.content = new QWidget;
-    m_options.content->setParent(this);
     for (QWidget *action : m_options.actions)
         action->setParent(this);
     if (m_options.footerLeading)
@@ -360,7 +359,10 @@ void AdaptiveFormDialog::build()
     QWidget *previous = m_surface;
     for (QWidget *w : m_options.actions)
         w->setParent(this);
-    m_options.content->setParent(this);
+    // The content moves once, straight into its place in the surface (added after the scroll
+    // area is placed): each move walks its whole tree and polishes again what was polished.
+    if (previous)
+        m_options.content->setParent(this);
     if (m_options.footerLeading)
         m_options.footerLeading->setParent(this);
     for (QWidget *w : {m_options.titleLeading, m_options.titleBelow})
@@ -412,11 +414,11 @@ void AdaptiveFormDialog::build()
         auto *holder = new QWidget;
         auto *holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(spacing::lg, spacing::lg, spacing::lg, spacing::lg);
-        holderLayout->addWidget(m_options.content, 0, Qt::AlignTop);
-        holderLayout->addStretch(1);
         m_scroll->setWidget(holder);
         holder->setAutoFillBackground(false);
         column->addWidget(m_scroll, 1);
+        holderLayout->addWidget(m_options.content, 0, Qt::AlignTop);
+        holderLayout->addStretch(1);
         if (!m_options.actions.isEmpty()) {
             auto *bottom = new BarSurface(false, m_surface);
             bottom->setObjectName(QStringLiteral("adaptive-dialog-bottom-bar"));
@@ -441,10 +443,10 @@ void AdaptiveFormDialog::build()
         auto *holder = new QWidget;
         auto *holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
-        holderLayout->addWidget(m_options.content);
         m_scroll->setWidget(holder);
         holder->setAutoFillBackground(false);
         column->addWidget(m_scroll, 1);
+        holderLayout->addWidget(m_options.content);
         if (!m_options.actions.isEmpty()) {
             auto *actions = new QHBoxLayout;
             actions->setSpacing(spacing::sm);
@@ -472,9 +474,9 @@ void AdaptiveFormDialog::build()
         holder->setPalette(p);
         auto *holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(side, spacing::lg, side, spacing::lg);
-        holderLayout->addWidget(m_options.content);
         m_scroll->setWidget(holder);
         column->addWidget(m_scroll, 1);
+        holderLayout->addWidget(m_options.content);
         column->addWidget(divider(m_surface));
         auto *footer = new QWidget(m_surface);
         footer->setObjectName(QStringLiteral("adaptive-dialog-footer"));
