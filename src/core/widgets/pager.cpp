@@ -84,11 +84,10 @@ void Pager::setState(int total, int page, int pageSize)
     const bool previous = m_page > 0;
     const bool next = m_page < last;
     // Before the focused button is disabled, the focus moves on inside the pager.
-    if (QWidget *focused = focusedControl()) {
-        QWidget *target = focusTarget(focused, previous, next);
-        if (target != focused)
-            target->setFocus(Qt::TabFocusReason);
-    }
+    if (m_previous->hasFocus() && !previous)
+        (next ? static_cast<QWidget *>(m_next) : m_sizes)->setFocus(Qt::TabFocusReason);
+    else if (m_next->hasFocus() && !next)
+        (previous ? static_cast<QWidget *>(m_previous) : m_sizes)->setFocus(Qt::TabFocusReason);
     m_previous->setEnabled(previous);
     m_next->setEnabled(next);
     m_updating = true;
@@ -96,32 +95,6 @@ void Pager::setState(int total, int page, int pageSize)
     m_sizes->setCurrentIndex(index);
     m_updating = false;
     describe();
-}
-
-void Pager::passFocusTo(Pager &other) const
-{
-    QWidget *focused = focusedControl();
-    if (!focused || &other == this)
-        return;
-    QWidget *same = focused == m_previous ? other.m_previous
-                    : focused == m_next   ? static_cast<QWidget *>(other.m_next)
-                                          : other.m_sizes;
-    other.focusTarget(same, other.m_previous->isEnabled(), other.m_next->isEnabled())->setFocus(Qt::TabFocusReason);
-}
-
-QWidget *Pager::focusedControl() const
-{
-    QWidget *focused = window()->focusWidget();
-    return focused && isAncestorOf(focused) ? focused : nullptr;
-}
-
-QWidget *Pager::focusTarget(QWidget *control, bool previous, bool next) const
-{
-    if (control == m_previous && !previous)
-        return next ? static_cast<QWidget *>(m_next) : m_sizes;
-    if (control == m_next && !next)
-        return previous ? static_cast<QWidget *>(m_previous) : m_sizes;
-    return control;
 }
 
 void Pager::setPlacement(const QString &placement)

@@ -26,9 +26,6 @@ public:
     // A button that has the focus and is disabled by the new state hands it to the other
     // one, else to the size choice, so a keyboard user stays on the pager.
     void setState(int total, int page, int pageSize);
-    // When this pager holds its window's focus, the same control of `other` takes it, or
-    // the one `other` would hand it to: call before this pager is hidden or removed.
-    void passFocusTo(Pager &other) const;
     // Where the pager stands for assistive tools when a list has two ("Üst" or "Alt"):
     // its controls are described by it, their shown texts stay as they are.
     void setPlacement(const QString &placement);
@@ -53,11 +50,6 @@ private:
     QToolButton *m_next;
     QComboBox *m_sizes;
     void describe();
-    // The control of this pager that holds its window's focus; null when none does.
-    QWidget *focusedControl() const;
-    // Where the focus on `control` belongs with the buttons so enabled: on it while it is
-    // enabled, else on the other button, else on the size choice.
-    QWidget *focusTarget(QWidget *control, bool previous, bool next) const;
 
     QString m_placement;
     int m_page = 0;

@@ -360,11 +360,7 @@ void FinanceReceipts::setData(FinancePayments payments, std::shared_ptr<const Fi
     m_model->setRows(std::move(rows), m_report);
     m_top->setState(total, m_page, pageSize);
     m_bottom->setState(total, m_page, pageSize);
-    // A bottom bar that goes away leaves the keyboard on the same control of the top one.
-    const bool bottom = pageSize < total;
-    if (!bottom)
-        m_bottom->passFocusTo(*m_top);
-    m_bottom->setVisible(bottom);
+    m_bottom->setVisible(pageSize < total);
     renderList();
 }
 

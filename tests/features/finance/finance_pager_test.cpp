@@ -2,7 +2,6 @@
 #include "core/widgets/pager.h"
 #include "features/finance/finance_debtors.h"
 #include "features/finance/finance_instalments.h"
-#include "features/finance/finance_receipts.h"
 #include "features/finance/finance_widgets.h"
 
 #include "core/widgets/widget_test_util.h"
@@ -26,7 +25,6 @@ struct PagedList {
     const char *name;
     FinanceView view;
     int students;
-    int payments;
     std::function<QWidget *(FinancePage &)> list;
     const char *pager;
     std::function<int(FinancePage &)> page;
@@ -35,17 +33,12 @@ struct PagedList {
 
 // Each list holds 60 records: three pages of 25.
 const PagedList kPagedLists[] = {
-    {"debtors", FinanceView::debtors, 60, 0, [](FinancePage &p) -> QWidget * { return p.debtors(); },
-     "finance-pagination", [](FinancePage &p) { return p.debtorState().page; },
-     [](FinancePage &p) { return p.debtorState().pageSize; }},
+    {"debtors", FinanceView::debtors, 60, [](FinancePage &p) -> QWidget * { return p.debtors(); }, "finance-pagination",
+     [](FinancePage &p) { return p.debtorState().page; }, [](FinancePage &p) { return p.debtorState().pageSize; }},
     // Three open instalments per plan.
-    {"instalments", FinanceView::dues, 20, 0, [](FinancePage &p) -> QWidget * { return p.dues(); },
-     "finance-pagination", [](FinancePage &p) { return p.dues() ? p.dues()->page() : -1; },
+    {"instalments", FinanceView::dues, 20, [](FinancePage &p) -> QWidget * { return p.dues(); }, "finance-pagination",
+     [](FinancePage &p) { return p.dues() ? p.dues()->page() : -1; },
      [](FinancePage &p) { return p.dues() ? p.dues()->pageSize() : -1; }},
-    // The bottom bar goes once one page holds every payment.
-    {"receipts bottom", FinanceView::receipts, 20, 60, [](FinancePage &p) -> QWidget * { return p.receipts(); },
-     "finance-pagination-bottom", [](FinancePage &p) { return p.currentPage(); },
-     [](FinancePage &p) { return p.pageSize(); }},
 };
 
 // Walks the list's pages and sizes from the keyboard; a failed step ends this list only.
@@ -57,12 +50,6 @@ void walkPager(const PagedList &row)
         students.push_back({QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Öğrenci"),
                             QStringLiteral("No %1").arg(i)});
     seedStudents(env.database(), students);
-    std::vector<SeedPayment> payments;
-    for (int i = 0; i < row.payments; ++i)
-        payments.push_back({QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')),
-                            students[std::size_t(i % row.students)].id, 100 + i, QStringLiteral("cash"),
-                            localTime(2027, 1, 2 + i % 8, 10), std::nullopt, std::nullopt, std::nullopt});
-    seedPayments(env.database(), payments);
     env.signIn({QStringLiteral("view_finance")});
     env.open();
     ASSERT_TRUE(env.settled());
@@ -107,8 +94,7 @@ void walkPager(const PagedList &row)
 } // namespace
 
 // Space on a pager's buttons turns the pages and arrows change the page size; the focus
-// stays on the pager, on the other button where the pressed one is off at the list's
-// end, or on the same control of the bar that stands for a bar that went away.
+// stays on the pager, on the other button where the pressed one is off at the list's end.
 TEST(FinancePagerTest, EveryFinanceListKeepsTheKeyboardFocusOnItsPager)
 {
     for (const PagedList &row : kPagedLists) {
