@@ -151,16 +151,9 @@ FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *paren
     m_total->setObjectName(QStringLiteral("debtor-total"));
     column->addWidget(m_total);
     // One pager for every page of the list: a page change keeps the focus on its button.
-    m_pager = new FinancePagination(
-        0, 0, 25,
-        [this](int page) {
-            m_state.page = page;
-            if (m_callbacks.onState)
-                m_callbacks.onState(m_state);
-        },
-        [this](int size) {
-            m_state.pageSize = size;
-            m_state.page = 0;
+    m_pager = FinancePagination::over(
+        m_state.page, m_state.pageSize,
+        [this] {
             if (m_callbacks.onState)
                 m_callbacks.onState(m_state);
         },

@@ -216,6 +216,10 @@ FinanceDuePanel::FinanceDuePanel(FinanceDuePanelCallbacks callbacks, QWidget *pa
     m_total->setObjectName(QStringLiteral("due-total"));
     Theme::setTextRole(m_total, TextRole::Title);
     column->addWidget(m_total);
+    // One pager for every page of the list: a page change keeps the focus on its button.
+    m_pager = FinancePagination::over(
+        _page, _pageSize, [this] { render(); }, this);
+    column->addWidget(m_pager);
     m_listHolder = new QVBoxLayout;
     column->addLayout(m_listHolder);
 }
@@ -271,18 +275,7 @@ void FinanceDuePanel::render()
     auto *list = new QVBoxLayout(m_list);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(spacing::sm);
-    list->addWidget(new FinancePagination(
-        int(shown.size()), _page, _pageSize,
-        [this](int page) {
-            _page = page;
-            render();
-        },
-        [this](int size) {
-            _pageSize = size;
-            _page = 0;
-            render();
-        },
-        m_list));
+    m_pager->setState(int(shown.size()), _page, _pageSize);
     if (shown.empty()) {
         auto *empty = new QWidget(m_list);
         empty->setObjectName(QStringLiteral("due-empty"));

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace kav {
 
 class Chip;
+class FinancePagination;
 class RowBatches;
 
 // Which open instalments the plan view lists, in the order of its chips.
@@ -107,6 +108,7 @@ private:
     QList<Chip *> m_filterChips;
     QLineEdit *m_search;
     QLabel *m_total;
+    FinancePagination *m_pager;
     QVBoxLayout *m_listHolder;
     QWidget *m_list = nullptr;
     std::vector<FinancePlannedDue> m_pageDues;

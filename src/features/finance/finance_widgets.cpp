@@ -100,6 +100,22 @@ FinancePagination::FinancePagination(int total, int page, int pageSize, std::fun
     });
 }
 
+FinancePagination *FinancePagination::over(int &page, int &pageSize, std::function<void()> changed, QWidget *parent)
+{
+    return new FinancePagination(
+        0, page, pageSize,
+        [&page, changed](int requested) {
+            page = requested;
+            changed();
+        },
+        [&page, &pageSize, changed](int size) {
+            pageSize = size;
+            page = 0;
+            changed();
+        },
+        parent);
+}
+
 FinanceRecordCard::FinanceRecordCard(const QString &title, const QString &subtitle, qint64 amountCents,
                                      QList<QWidget *> actions, std::function<void()> onTap, QWidget *parent)
     : RecordCard({title, subtitle, financeMoney(amountCents), std::move(actions), std::move(onTap)}, parent)

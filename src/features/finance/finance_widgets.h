@@ -35,6 +35,11 @@ class FinancePagination : public Pager {
 public:
     FinancePagination(int total, int page, int pageSize, std::function<void(int)> onPage,
                       std::function<void(int)> onPageSize, QWidget *parent = nullptr);
+
+    // The one pager of a list that keeps its page and page size in `page` and `pageSize`
+    // (which outlive it): another page sets the page, another size sets the size and the
+    // first page, then `changed` shows them. Kept across pages, it keeps the focus.
+    static FinancePagination *over(int &page, int &pageSize, std::function<void()> changed, QWidget *parent);
 };
 
 // A compact card of one finance record: title, subtitle, the amount as money and actions.
