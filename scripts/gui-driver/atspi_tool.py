@@ -304,8 +304,10 @@ def center(acc, selector):
 def press(acc, selector):
     if "Action" in acc.get_interfaces():
         names = [Atspi.Action.get_action_name(acc, i) for i in range(Atspi.Action.get_n_actions(acc))]
-        if "Press" in names:
-            return Atspi.Action.do_action(acc, names.index("Press"))
+        # A check box's press is its toggle.
+        for name in ("Press", "Toggle"):
+            if name in names:
+                return Atspi.Action.do_action(acc, names.index(name))
     sys.stderr.write(f"atspi_tool: {selector!r} cannot be pressed\n")
     sys.exit(4)
 
