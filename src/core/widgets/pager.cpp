@@ -12,6 +12,12 @@
 
 namespace kav {
 
+namespace {
+
+const QString kSizesName = QStringLiteral("Sayfa başına kayıt");
+
+} // namespace
+
 Pager::Pager(QWidget *parent)
     : QWidget(parent)
     , m_range(new QLabel(this))
@@ -29,7 +35,7 @@ Pager::Pager(QWidget *parent)
         label->setMinimumHeight(density::iconButton);
     m_range->setFont(Theme::font(typeSize::body, QFont::DemiBold));
     m_sizes->setObjectName(QStringLiteral("pager-size"));
-    m_sizes->setAccessibleName(QStringLiteral("Sayfa başına kayıt"));
+    m_sizes->setAccessibleName(kSizesName);
     m_sizes->setFixedWidth(200);
     for (int size : {25, 50, 100})
         m_sizes->addItem(QString::number(size) + QStringLiteral(" / sayfa"), size);
@@ -75,12 +81,36 @@ void Pager::setState(int total, int page, int pageSize)
     m_range->setAccessibleName(m_range->text());
     m_pageText->setText(QStringLiteral("%1 / %2").arg(m_page + 1).arg(last + 1));
     m_pageText->setAccessibleName(m_pageText->text());
-    m_previous->setEnabled(m_page > 0);
-    m_next->setEnabled(m_page < last);
+    const bool previous = m_page > 0;
+    const bool next = m_page < last;
+    // Before the focused button is disabled, the focus moves on inside the pager.
+    if (m_previous->hasFocus() && !previous)
+        (next ? static_cast<QWidget *>(m_next) : m_sizes)->setFocus(Qt::TabFocusReason);
+    else if (m_next->hasFocus() && !next)
+        (previous ? static_cast<QWidget *>(m_previous) : m_sizes)->setFocus(Qt::TabFocusReason);
+    m_previous->setEnabled(previous);
+    m_next->setEnabled(next);
     m_updating = true;
     const int index = m_sizes->findData(pageSize);
     m_sizes->setCurrentIndex(index);
     m_updating = false;
+    describe();
+}
+
+void Pager::setPlacement(const QString &placement)
+{
+    m_placement = placement;
+    setAccessibleName(placement.isEmpty() ? QString() : placement + QStringLiteral(" sayfalama"));
+    describe();
+}
+
+void Pager::describe()
+{
+    // The size choice reads its value as its name: its description says what it sets.
+    const QString where = m_placement.isEmpty() ? QString() : m_placement + QStringLiteral(" sayfalama, ");
+    m_sizes->setAccessibleDescription(where + kSizesName);
+    for (QToolButton *button : {m_previous, m_next})
+        button->setAccessibleDescription(m_placement.isEmpty() ? QString() : where + m_pageText->text());
 }
 
 } // namespace kav

@@ -23,7 +23,12 @@ public:
     // "0 kayıt", or first–last / total kayıt of the clamped page.
     static QString rangeText(int total, int page, int pageSize);
 
+    // A button that has the focus and is disabled by the new state hands it to the other
+    // one, else to the size choice, so a keyboard user stays on the pager.
     void setState(int total, int page, int pageSize);
+    // Where the pager stands for assistive tools when a list has two ("Üst" or "Alt"):
+    // its controls are described by it, their shown texts stay as they are.
+    void setPlacement(const QString &placement);
     int page() const { return m_page; }
 
     QLabel *rangeLabel() const { return m_range; }
@@ -44,6 +49,9 @@ private:
     QLabel *m_pageText;
     QToolButton *m_next;
     QComboBox *m_sizes;
+    void describe();
+
+    QString m_placement;
     int m_page = 0;
     bool m_updating = false;
 };

@@ -115,6 +115,7 @@ FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *paren
     Theme::setTextRole(caption, TextRole::Muted);
     column->addWidget(caption);
     m_student = new QComboBox(this);
+    caption->setBuddy(m_student);
     m_student->setObjectName(QStringLiteral("debtor-student"));
     m_student->setAccessibleName(QStringLiteral("Öğrenci Ödeme Sorgula"));
     auto *view = new QListView(m_student);
@@ -149,6 +150,22 @@ FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *paren
     m_total = label(QString(), this);
     m_total->setObjectName(QStringLiteral("debtor-total"));
     column->addWidget(m_total);
+    // One pager for every page of the list: a page change keeps the focus on its button.
+    m_pager = new FinancePagination(
+        0, 0, 25,
+        [this](int page) {
+            m_state.page = page;
+            if (m_callbacks.onState)
+                m_callbacks.onState(m_state);
+        },
+        [this](int size) {
+            m_state.pageSize = size;
+            m_state.page = 0;
+            if (m_callbacks.onState)
+                m_callbacks.onState(m_state);
+        },
+        this);
+    column->addWidget(m_pager);
     m_listHolder = new QVBoxLayout;
     m_listHolder->setSpacing(spacing::sm);
     column->addLayout(m_listHolder);
@@ -205,20 +222,7 @@ void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, Financ
     auto *list = new QVBoxLayout(m_list);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(spacing::sm);
-    list->addWidget(new FinancePagination(
-        int(debtors.size()), state.page, state.pageSize,
-        [this](int page) {
-            m_state.page = page;
-            if (m_callbacks.onState)
-                m_callbacks.onState(m_state);
-        },
-        [this](int size) {
-            m_state.pageSize = size;
-            m_state.page = 0;
-            if (m_callbacks.onState)
-                m_callbacks.onState(m_state);
-        },
-        m_list));
+    m_pager->setState(int(debtors.size()), state.page, state.pageSize);
     m_shownIds.clear();
     if (debtors.empty()) {
         auto *empty = label(QStringLiteral("Bu filtrelerde borçlu öğrenci bulunamadı."), m_list);

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace kav {
 
 class FinanceDebtorStudentModel;
+class FinancePagination;
 class FinanceReport;
 class RowBatches;
 
@@ -58,6 +59,7 @@ public:
     const QStringList &shownIds() const { return m_shownIds; }
     // The rows of the page shown come a batch per turn of the event loop.
     RowBatches *rows() const { return m_rows; }
+    FinancePagination *pager() const { return m_pager; }
 
 private:
     QWidget *makeRow(const FinanceReport &report, const StudentOverview &student, QWidget *parent);
@@ -74,6 +76,7 @@ private:
     QLabel *m_total;
     QVBoxLayout *m_listHolder;
     QWidget *m_list = nullptr;
+    FinancePagination *m_pager = nullptr;
     QStringList m_shownIds;
 };
 

@@ -695,7 +695,7 @@ void FinancePage::_newPayment(std::shared_ptr<const FinanceReport> report, std::
 {
     if (!report || !m_scope.databaseProvider().can(QStringLiteral("student_edit")))
         return;
-    auto input = GlobalPaymentDialog::inputFor(*report, std::move(student), std::move(enrollment));
+    auto input = GlobalPaymentDialog::inputFor(report, std::move(student), std::move(enrollment));
     if (!input)
         return;
     const auto &services = m_scope.servicesProvider().value();

@@ -11,8 +11,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -275,6 +277,23 @@ void FinancePaymentsTable::keyPressEvent(QKeyEvent *event)
     QTableView::keyPressEvent(event);
 }
 
+void FinancePaymentsTable::focusInEvent(QFocusEvent *event)
+{
+    if (!currentIndex().isValid() && m_left.isValid() && selectionModel())
+        selectionModel()->setCurrentIndex(m_left, QItemSelectionModel::NoUpdate);
+    QTableView::focusInEvent(event);
+}
+
+void FinancePaymentsTable::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    // A current cell reads as focused to assistive tools: only while the table has the focus.
+    if (currentIndex().isValid() && selectionModel()) {
+        m_left = currentIndex();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+}
+
 void FinancePaymentsTable::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
@@ -310,6 +329,8 @@ FinanceReceipts::FinanceReceipts(FinanceReceiptsCallbacks callbacks, QWidget *pa
     m_top->setObjectName(QStringLiteral("finance-pagination-top"));
     m_bottom = new FinancePagination(0, 0, 25, m_callbacks.onPage, m_callbacks.onPageSize, this);
     m_bottom->setObjectName(QStringLiteral("finance-pagination-bottom"));
+    m_top->setPlacement(QStringLiteral("Üst"));
+    m_bottom->setPlacement(QStringLiteral("Alt"));
     m_listLayout = new QVBoxLayout;
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(title);
@@ -487,17 +508,17 @@ void FinanceReceipts::renderList()
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(spacing::sm);
         // The cards follow a batch per turn, made from the page's payments as they were.
-        m_cards->start(m_list, box, int(m_model->rows().size()),
-                       [this, rows = m_model->rows()](int index, QWidget *parent) {
-                           const db::Payment &p = rows[std::size_t(index)];
-                           QString subtitle = dateText(p.paidAt) + QStringLiteral(" • ") + financeMethodLabel(p.method) +
-                                              QStringLiteral("\nMakbuz: ") + orDash(p.receiptNo) +
-                                              QStringLiteral(" • Tahsil eden: ") + orDash(p.receiverName);
-                           if (p.note && !p.note->isEmpty())
-                               subtitle += QLatin1Char('\n') + *p.note;
-                           return new FinanceRecordCard(studentTitle(*m_report, p.studentId), subtitle, p.amountCents,
-                                                        actionButtons(p, nullptr), openFor(p), parent);
-                       });
+        m_cards->start(
+            m_list, box, int(m_model->rows().size()), [this, rows = m_model->rows()](int index, QWidget *parent) {
+                const db::Payment &p = rows[std::size_t(index)];
+                QString subtitle = dateText(p.paidAt) + QStringLiteral(" • ") + financeMethodLabel(p.method) +
+                                   QStringLiteral("\nMakbuz: ") + orDash(p.receiptNo) +
+                                   QStringLiteral(" • Tahsil eden: ") + orDash(p.receiverName);
+                if (p.note && !p.note->isEmpty())
+                    subtitle += QLatin1Char('\n') + *p.note;
+                return new FinanceRecordCard(studentTitle(*m_report, p.studentId), subtitle, p.amountCents,
+                                             actionButtons(p, nullptr), openFor(p), parent);
+            });
     }
     m_listLayout->addWidget(m_list);
     m_list->show();

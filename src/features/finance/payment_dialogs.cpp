@@ -16,6 +16,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
 #include "features/finance/finance_widgets.h"
+#include "features/students/student_list_rules.h"
 #include "features/update/dialog_fit.h"
 
 #include <QComboBox>
@@ -24,19 +25,15 @@
 #include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace kav {
 
 namespace {
 
 const QString kDateLead = QStringLiteral("Ödeme Tarihi: ");
-
-QLabel *caption(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    Theme::setTextRole(label, TextRole::Muted);
-    return label;
-}
 
 FormTextField *textField(const QString &label, const QString &objectName, QWidget *parent)
 {
@@ -125,23 +122,55 @@ QComboBox *paymentMethodBox(const QString &method, QWidget *parent)
 
 // ---- new payment ----
 
-std::optional<GlobalPaymentDialog::Input> GlobalPaymentDialog::inputFor(const FinanceReport &report,
+namespace {
+
+QString studentLabel(const StudentOverview &student)
+{
+    return student.firstName + QLatin1Char(' ') + student.lastName;
+}
+
+// The offered student of the id, else the first offered one; null when none is offered.
+const StudentOverview *offeredStudent(const FinanceReport &report, const std::optional<QString> &id)
+{
+    const QSet<QString> &payable = report.studentsWithPlans();
+    if (id && payable.contains(*id)) {
+        if (auto found = report.studentById().constFind(*id); found != report.studentById().cend())
+            return &found.value();
+        for (const StudentOverview &overview : report.snapshot().overviews)
+            if (overview.id == *id)
+                return &overview;
+    }
+    for (const StudentOverview &overview : report.snapshot().overviews)
+        if (payable.contains(overview.id))
+            return &overview;
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<GlobalPaymentDialog::Input> GlobalPaymentDialog::inputFor(std::shared_ptr<const FinanceReport> report,
                                                                         std::optional<QString> student,
                                                                         std::optional<QString> enrollment)
 {
-    Input input;
-    input.remainingByEnrollment = report.dueByEnrollment();
-    for (const db::Enrollment &plan : report.snapshot().enrollments)
-        if (input.remainingByEnrollment.contains(plan.id))
-            input.enrollments.push_back(plan);
-    for (const StudentOverview &overview : report.snapshot().overviews)
-        if (report.studentsWithPlans().contains(overview.id))
-            input.students.push_back(overview);
-    if (input.students.empty())
+    if (!report || !offeredStudent(*report, std::nullopt))
         return std::nullopt;
+    Input input;
+    input.remainingByEnrollment = report->dueByEnrollment();
+    input.report = std::move(report);
     input.initialStudentId = std::move(student);
     input.initialEnrollmentId = std::move(enrollment);
     return input;
+}
+
+DropdownEntryList GlobalPaymentDialog::studentEntries(const FinanceReport &report)
+{
+    auto entries = std::make_shared<std::vector<DropdownEntry>>();
+    const QSet<QString> &payable = report.studentsWithPlans();
+    entries->reserve(std::size_t(payable.size()));
+    for (const StudentOverview &overview : report.snapshot().overviews)
+        if (payable.contains(overview.id))
+            entries->push_back({overview.id, studentLabel(overview), studentSearchText(overview)});
+    return entries;
 }
 
 QString GlobalPaymentDialog::planLabel(const db::Enrollment &plan, const std::vector<db::Service> &services)
@@ -163,15 +192,17 @@ GlobalPaymentDialog::GlobalPaymentDialog(PaymentDialogContext context, Input inp
     , m_input(std::move(input))
     , _paidAt(m_input.now)
 {
+    Q_ASSERT(m_input.report);
     setObjectName(QStringLiteral("new-payment-dialog"));
     setMaximumWidth(formWidth); // narrower windows shrink the form instead of cutting it off
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing::sm);
 
-    m_student = choiceBox(QStringLiteral("payment-student"), QStringLiteral("Öğrenci"), this);
-    for (const StudentOverview &s : m_input.students)
-        m_student->addItem(s.firstName + QLatin1Char(' ') + s.lastName, s.id);
+    // The list of the branch's students comes in off the UI thread (listStudents); the
+    // field shows the chosen one meanwhile.
+    m_student = new SearchableDropdown(QStringLiteral("Öğrenci"), this);
+    m_student->setObjectName(QStringLiteral("payment-student"));
     m_plan = choiceBox(QStringLiteral("payment-plan"), QStringLiteral("Eğitim / Hizmet"), this);
     m_remaining = new QLabel(this);
     m_remaining->setObjectName(QStringLiteral("payment-remaining"));
@@ -185,13 +216,12 @@ GlobalPaymentDialog::GlobalPaymentDialog(PaymentDialogContext context, Input inp
     _receiver = textField(QStringLiteral("Tahsil Eden"), QStringLiteral("payment-receiver"), this);
     _note = textField(QStringLiteral("Not"), QStringLiteral("payment-note"), this);
 
-    column->addWidget(caption(QStringLiteral("Öğrenci"), this));
     column->addWidget(m_student);
-    column->addWidget(caption(QStringLiteral("Eğitim / Hizmet"), this));
+    column->addWidget(fieldCaption(QStringLiteral("Eğitim / Hizmet"), m_plan, this));
     column->addWidget(m_plan);
     column->addWidget(m_remaining);
     column->addWidget(_amount);
-    column->addWidget(caption(QStringLiteral("Ödeme Yöntemi"), this));
+    column->addWidget(fieldCaption(QStringLiteral("Ödeme Yöntemi"), _method, this));
     column->addWidget(_method);
     column->addWidget(m_date);
     for (FormTextField *f : {_receipt, _receiverTitle, _receiverAddress, _receiver, _note})
@@ -210,12 +240,12 @@ GlobalPaymentDialog::GlobalPaymentDialog(PaymentDialogContext context, Input inp
 
     // The first use decides the selection: the preselected student when offered, and
     // the preselected plan when it is one of that student's.
-    QString student = m_input.students.front().id;
-    if (m_input.initialStudentId)
-        for (const StudentOverview &s : m_input.students)
-            if (s.id == *m_input.initialStudentId)
-                student = s.id;
-    chooseStudent(student);
+    const StudentOverview *student = offeredStudent(*m_input.report, m_input.initialStudentId);
+    Q_ASSERT(student);
+    if (student) {
+        _studentLabel = studentLabel(*student);
+        chooseStudent(student->id);
+    }
     if (m_input.initialEnrollmentId) {
         const int index = m_plan->findData(*m_input.initialEnrollmentId);
         if (index >= 0) {
@@ -223,22 +253,44 @@ GlobalPaymentDialog::GlobalPaymentDialog(PaymentDialogContext context, Input inp
             _enrollmentId = *m_input.initialEnrollmentId;
         }
     }
-    connect(m_student, &QComboBox::activated, this,
-            [this](int index) { chooseStudent(m_student->itemData(index).toString()); });
+    connect(m_student, &SearchableDropdown::entryChosen, this, [this](const QString &id) {
+        _studentLabel = m_student->text();
+        chooseStudent(id);
+    });
+    // Typing only looks for a student: the payment stays the shown student's until another is chosen.
+    connect(m_student->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (m_student->text() != _studentLabel)
+            m_student->setText(_studentLabel);
+    });
     connect(m_plan, &QComboBox::activated, this, [this](int index) {
         _enrollmentId = m_plan->itemData(index).toString();
         refresh();
     });
     refresh();
+    listStudents();
     readReceiver();
 }
 
 GlobalPaymentDialog::~GlobalPaymentDialog() = default;
 
+bool GlobalPaymentDialog::studentsListed() const
+{
+    return !m_student->entryList()->empty();
+}
+
+QCoro::Task<> GlobalPaymentDialog::listStudents()
+{
+    QPointer<GlobalPaymentDialog> self(this);
+    DropdownEntryList entries =
+        co_await QtConcurrent::run([report = m_input.report] { return studentEntries(*report); });
+    if (self)
+        m_student->setEntryList(std::move(entries));
+}
+
 void GlobalPaymentDialog::chooseStudent(const QString &studentId)
 {
     _studentId = studentId;
-    m_student->setCurrentIndex(m_student->findData(studentId));
+    m_student->setText(_studentLabel);
     fillPlans();
     _enrollmentId = m_plan->count() > 0 ? m_plan->itemData(0).toString() : QString();
     refresh();
@@ -247,8 +299,8 @@ void GlobalPaymentDialog::chooseStudent(const QString &studentId)
 void GlobalPaymentDialog::fillPlans()
 {
     m_plan->clear();
-    for (const db::Enrollment &plan : m_input.enrollments)
-        if (plan.studentId == _studentId)
+    for (const db::Enrollment &plan : m_input.report->snapshot().enrollments)
+        if (plan.studentId == _studentId && m_input.remainingByEnrollment.contains(plan.id))
             m_plan->addItem(planLabel(plan, m_input.services), plan.id);
 }
 
@@ -392,7 +444,7 @@ PaymentEditDialog::PaymentEditDialog(PaymentDialogContext context, db::Payment p
     _note->setText(m_payment.note.value_or(QString()));
 
     column->addWidget(_amount);
-    column->addWidget(caption(QStringLiteral("Ödeme Yöntemi"), this));
+    column->addWidget(fieldCaption(QStringLiteral("Ödeme Yöntemi"), _method, this));
     column->addWidget(_method);
     column->addWidget(m_date);
     for (FormTextField *f : {_receipt, _receiver, _receiverTitle, _receiverAddress, _note})

@@ -5,6 +5,7 @@
 #include "core/database/schema/reference_tables.h"
 #include "core/database/store/overview_types.h"
 #include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/searchable_dropdown.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -15,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,13 +44,13 @@ struct PaymentDialogContext {
 QComboBox *paymentMethodBox(const QString &method, QWidget *parent);
 
 // "Yeni Ödeme Al": a payment for any payable student of the report. It works on the
-// lists and remaining amounts current when it opened.
+// lists and remaining amounts of the report current when it opened, which it keeps.
 class GlobalPaymentDialog : public QWidget {
     Q_OBJECT
 public:
     struct Input {
-        std::vector<StudentOverview> students;
-        std::vector<db::Enrollment> enrollments;
+        // The offered students and plans, and each plan's remaining amount, are the report's.
+        std::shared_ptr<const FinanceReport> report;
         QHash<QString, qint64> remainingByEnrollment;
         std::optional<QString> initialStudentId;
         std::optional<QString> initialEnrollmentId;
@@ -58,9 +60,13 @@ public:
 
     static constexpr int formWidth = 480;
 
-    // The offered students and plans of a report, or none when nobody can pay.
-    static std::optional<Input> inputFor(const FinanceReport &report, std::optional<QString> student,
+    // The report's offer, or none when nobody can pay. Reads no more of the report than
+    // it takes to find the first payable student.
+    static std::optional<Input> inputFor(std::shared_ptr<const FinanceReport> report, std::optional<QString> student,
                                          std::optional<QString> enrollment);
+    // The offered students in the overviews' order, labelled "First Last" and searched as the
+    // student list searches; a whole branch's worth, so made off the UI thread.
+    static DropdownEntryList studentEntries(const FinanceReport &report);
 
     GlobalPaymentDialog(PaymentDialogContext context, Input input, QWidget *parent = nullptr);
     ~GlobalPaymentDialog() override;
@@ -78,11 +84,15 @@ public:
     QDateTime paidAt() const { return _paidAt; }
     bool isSaving() const { return _saving; }
     AdaptiveFormDialog *frame() const { return m_frame; }
+    SearchableDropdown *studentField() const { return m_student; }
+    // True once the student list is filled.
+    bool studentsListed() const;
 
 private:
     void chooseStudent(const QString &studentId);
     void fillPlans();
     void refresh();
+    QCoro::Task<> listStudents();
     QCoro::Task<> pickDay();
     QCoro::Task<> readReceiver();
 
@@ -90,11 +100,12 @@ private:
     Input m_input;
     QPointer<AdaptiveFormDialog> m_frame;
     QString _studentId;
+    QString _studentLabel;
     QString _enrollmentId;
     QDateTime _paidAt;
     bool _saving = false;
 
-    QComboBox *m_student;
+    SearchableDropdown *m_student;
     QComboBox *m_plan;
     QLabel *m_remaining;
     FormTextField *_amount;

@@ -45,6 +45,16 @@ public:
 
     QRect rect() const override { return paintedScreenRect(widget()); }
 
+    QString text(QAccessible::Text t) const override
+    {
+        // The tool tip shows the name beside a collapsed sidebar: read as a description
+        // it would say the name twice.
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty() &&
+            QAccessibleWidget::text(QAccessible::Name).contains(widget()->toolTip()))
+            return {};
+        return QAccessibleWidget::text(t);
+    }
+
     QStringList actionNames() const override
     {
         QStringList names;

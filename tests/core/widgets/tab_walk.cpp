@@ -404,6 +404,50 @@ QString errorTieFault(QWidget *field, const QString &text)
     return QStringLiteral("no shown line reading \"%1\" is tied to %2").arg(text, describeControl(field));
 }
 
+QString fieldLabelFault(const QWidget *field)
+{
+    if (!field || !isField(field))
+        return {};
+    if (auto *box = qobject_cast<const QCheckBox *>(field))
+        return box->text().trimmed().isEmpty() ? QStringLiteral("%1 shows no text").arg(describeControl(field))
+                                               : QString();
+    QAccessibleInterface *iface = accessibleOf(field);
+    if (!iface)
+        return QStringLiteral("%1 has no accessible").arg(describeControl(field));
+    const QString own = field->accessibleName().trimmed();
+    QStringList shown;
+    for (const auto &[other, relation] : iface->relations(QAccessible::Label)) {
+        auto *label = qobject_cast<QLabel *>(other->object());
+        if (label && label->isVisible() && !label->text().trimmed().isEmpty())
+            shown << label->text().trimmed();
+    }
+    if (shown.isEmpty()) {
+        auto *edit = qobject_cast<const QLineEdit *>(field);
+        if (edit && !own.isEmpty() && edit->placeholderText().trimmed() == own)
+            return {};
+        return QStringLiteral("%1 has no shown label tied to it").arg(describeControl(field));
+    }
+    // A name may set the label in its context ("Anne İsim" under "İsim"), never leave it out.
+    const bool named = own.isEmpty() || std::any_of(shown.cbegin(), shown.cend(), [&own](QString label) {
+                           if (label.endsWith(QLatin1Char('*')))
+                               label.chop(1);
+                           return own.contains(label.trimmed());
+                       });
+    if (!named)
+        return QStringLiteral("%1 is named \"%2\" but labelled \"%3\"")
+            .arg(describeControl(field), own, shown.join(QStringLiteral("\", \"")));
+    return {};
+}
+
+QStringList fieldLabelFaults(const std::vector<QPointer<QWidget>> &controls)
+{
+    QStringList faults;
+    for (const QPointer<QWidget> &control : controls)
+        if (const QString fault = fieldLabelFault(control); !fault.isEmpty())
+            faults << fault;
+    return faults;
+}
+
 bool isCovered(const QWidget *widget)
 {
     QPoint at = widget->rect().center();

@@ -43,6 +43,14 @@ QStringList tabRoundFaults(QWidget *window, const TabWalkOptions &options);
 // text and the shown error line is tied to the field; else what is missing.
 QString errorTieFault(QWidget *field, const QString &text);
 
+// Empty when the field is named by the label shown for it: a shown label is tied to it
+// (a drop-down's name is its value: tools read the tied label), and a name it has of its
+// own is that label's text; a check box by its own text, a search field by its shown
+// placeholder. Else what is missing.
+QString fieldLabelFault(const QWidget *field);
+// The faults of fieldLabelFault for every field among the controls.
+QStringList fieldLabelFaults(const std::vector<QPointer<QWidget>> &controls);
+
 // A control for messages: accessible name, object name and class.
 QString describeControl(const QWidget *widget);
 

@@ -4,11 +4,13 @@
 #include "core/widgets/record_card.h"
 #include "core/widgets/row_batches.h"
 #include "features/finance/finance_debtors.h"
+#include "features/finance/finance_widgets.h"
 #include "features/finance/payment_dialogs.h"
 
 #include "core/widgets/widget_test_util.h"
 #include "finance_test_env.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -153,4 +155,42 @@ TEST(FinanceDebtorsTest, APagesRowsFollowInItsOrderAndANewSearchDropsTheRest)
     ASSERT_TRUE(waitUntil([&] { return !view->rows()->pending(); }));
     drainEvents();
     EXPECT_EQ(shownTitles(), titlesOf(view->shownIds()));
+}
+
+// Space on the pager's buttons turns the pages; the focus stays on the pager, on the
+// other button where the pressed one is off at the list's end.
+TEST(FinanceDebtorsTest, ThePagerKeepsTheKeyboardFocusAcrossPages)
+{
+    FinanceEnv env;
+    std::vector<SeedStudent> students;
+    for (int i = 0; i < 60; ++i)
+        students.push_back({QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Öğrenci"),
+                            QStringLiteral("No %1").arg(i)});
+    seedStudents(env.database(), students);
+    env.signIn({QStringLiteral("view_finance")});
+    env.open();
+    ASSERT_TRUE(env.settled());
+    env.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(env.window.get()));
+    tap(env.page->viewChip(FinanceView::debtors));
+    FinanceDebtors *view = env.page->debtors();
+    ASSERT_TRUE(view && waitUntil([&] { return view->shownIds().size() == 25; }));
+    view->pager()->nextButton()->setFocus(Qt::TabFocusReason);
+    const struct {
+        bool next;
+        int page;
+        const char *focused;
+    } steps[] = {
+        {true, 1, "pager-next"}, {true, 2, "pager-previous"}, {false, 1, "pager-previous"}, {false, 0, "pager-next"}};
+    for (const auto &step : steps) {
+        QWidget *before = QApplication::focusWidget();
+        ASSERT_TRUE(before);
+        QTest::keyClick(before, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return env.page->debtorState().page == step.page; })) << step.page;
+        drainEvents(5);
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_TRUE(now) << step.page;
+        EXPECT_EQ(now->objectName(), QString::fromLatin1(step.focused)) << step.page;
+        EXPECT_TRUE(view->pager()->isAncestorOf(now)) << step.page;
+    }
 }

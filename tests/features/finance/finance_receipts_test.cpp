@@ -4,11 +4,15 @@
 
 #include "finance_test_env.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -249,4 +253,84 @@ TEST(FinanceReceiptsTest, NarrowListIsCardsAndEmptyListSaysSo)
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->findChild<QLabel *>()->text(), QStringLiteral("Seçilen filtrelerde tahsilat bulunamadı."));
     EXPECT_EQ(s.receipts.topPagination()->rangeLabel()->text(), QStringLiteral("0 kayıt"));
+}
+
+namespace {
+
+// The cells of the table that assistive tools read as focused.
+int focusedCells(QTableView *table)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(table);
+    int focused = 0;
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+        QAccessibleInterface *child = iface->child(i);
+        if (child && !child->object() && child->state().focused)
+            ++focused;
+    }
+    return focused;
+}
+
+} // namespace
+
+// Only what has the focus reads as focused: the table's cell gives it up with the focus and
+// takes it back on return.
+TEST(FinanceReceiptsTest, ACellReadsAsFocusedOnlyWhileTheTableHasTheFocus)
+{
+    Calls calls;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QPushButton(QStringLiteral("Takvim"), &window);
+    auto *receipts = new FinanceReceipts(calls.wire(true), &window);
+    layout->addWidget(other);
+    layout->addWidget(receipts);
+    applyShellTheme();
+    window.resize(1100, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    receipts->setData(receiptsPayments(6), receiptsReport(), 0, 25, 0, false);
+    drainEvents();
+    QTableView *table = receipts->table();
+    ASSERT_TRUE(table);
+    table->setFocus(Qt::TabFocusReason);
+    table->setCurrentIndex(table->model()->index(2, 1));
+    drainEvents(2);
+    EXPECT_EQ(focusedCells(table), 1);
+    other->setFocus(Qt::TabFocusReason);
+    drainEvents(2);
+    EXPECT_EQ(focusedCells(table), 0);
+    table->setFocus(Qt::TabFocusReason);
+    drainEvents(2);
+    EXPECT_EQ(table->currentIndex(), table->model()->index(2, 1));
+    EXPECT_EQ(focusedCells(table), 1);
+}
+
+// The top and bottom bars of a long list read apart; what they show stays the same.
+TEST(FinanceReceiptsTest, TheTwoPagersReadApartAndShowTheSame)
+{
+    Calls calls;
+    Shown s(calls.wire(true), 1100);
+    s.receipts.setData(receiptsPayments(60), receiptsReport(), 1, 25, 0, false);
+    drainEvents();
+    Pager *top = s.receipts.topPagination();
+    Pager *bottom = s.receipts.bottomPagination();
+    ASSERT_TRUE(top->isVisible() && bottom->isVisible());
+    auto reading = [](QWidget *w) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+        return iface->text(QAccessible::Name) + QLatin1Char('|') + iface->text(QAccessible::Description);
+    };
+    const std::pair<QWidget *, QWidget *> pairs[] = {{top->previousButton(), bottom->previousButton()},
+                                                     {top->nextButton(), bottom->nextButton()},
+                                                     {top->pageSizeBox(), bottom->pageSizeBox()}};
+    for (const auto &[upper, lower] : pairs) {
+        EXPECT_NE(reading(upper), reading(lower)) << reading(upper).toStdString();
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(upper)->text(QAccessible::Description).isEmpty());
+    }
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(top->pageSizeBox())
+                    ->text(QAccessible::Description)
+                    .contains(QStringLiteral("Sayfa başına kayıt")));
+    EXPECT_EQ(top->pageLabel()->text(), bottom->pageLabel()->text());
+    EXPECT_EQ(top->nextButton()->text(), bottom->nextButton()->text());
+    EXPECT_EQ(top->pageSizeBox()->currentText(), QStringLiteral("25 / sayfa"));
+    EXPECT_EQ(bottom->pageSizeBox()->currentText(), QStringLiteral("25 / sayfa"));
 }

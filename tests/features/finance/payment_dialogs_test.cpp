@@ -4,6 +4,7 @@
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/form_text_field.h"
+#include "core/widgets/searchable_dropdown.h"
 #include "features/finance/finance_receipts.h"
 #include "features/finance/payment_dialogs.h"
 
@@ -11,7 +12,9 @@
 #include "finance_test_env.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -215,26 +218,88 @@ TEST(PaymentDialogsTest, TheStudentListOpensWithEveryOfferedStudentInView)
     FinanceEnv env;
     GlobalPaymentDialog *dialog = openNewPayment(env);
     ASSERT_TRUE(dialog);
-    auto *students = dialog->findChild<QComboBox *>(QStringLiteral("payment-student"));
-    ASSERT_TRUE(students);
-    ASSERT_GE(students->count(), 3);
-    tap(students);
-    QAbstractItemView *list = students->view();
+    ASSERT_TRUE(waitUntil([&] { return dialog->studentsListed(); }));
+    SearchableDropdown *students = dialog->studentField();
+    students->openMenu(false);
+    QAbstractItemView *list = students->completer()->popup();
     ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
     drainEvents(3);
     QWidget *popup = list->window();
     saveShot(popup, QStringLiteral("new_payment_student_list"));
+    // The live students with a plan, in the overviews' order; archived Can is not offered.
+    QStringList names;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        names << list->model()->index(row, 0).data().toString();
+    QStringList offered;
+    for (const StudentOverview &o : env.page->report()->snapshot().overviews)
+        if (o.id != QStringLiteral("s3"))
+            offered << o.firstName + QLatin1Char(' ') + o.lastName;
+    EXPECT_EQ(names, offered);
+    EXPECT_EQ(names.size(), 3);
     // Every row whole in the list's viewport, nothing to scroll to.
-    for (int row = 0; row < students->count(); ++row) {
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
         const QRect shown = list->visualRect(list->model()->index(row, 0));
         EXPECT_GT(shown.height(), 0) << row;
         EXPECT_TRUE(list->viewport()->rect().contains(shown)) << row;
     }
-    EXPECT_GE(popup->height(), students->count() * list->visualRect(list->model()->index(0, 0)).height());
     // The list stands on the screen the window is on.
     EXPECT_TRUE(env.window->screen()->availableGeometry().contains(popup->frameGeometry()));
-    students->hidePopup();
+    popup->hide();
     drainEvents(3);
+}
+
+TEST(PaymentDialogsTest, ATypedStudentIsFoundAsTheStudentListFindsItAndChosenWithItsPlans)
+{
+    FinanceEnv env;
+    GlobalPaymentDialog *dialog = openNewPayment(env);
+    ASSERT_TRUE(dialog);
+    env.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(env.window.get()));
+    ASSERT_TRUE(waitUntil([&] { return dialog->studentsListed(); }));
+    SearchableDropdown *students = dialog->studentField();
+    auto *plans = dialog->findChild<QComboBox *>(QStringLiteral("payment-plan"));
+    QAbstractItemView *list = students->completer()->popup();
+    const struct {
+        QString typed;
+        QStringList found;
+        QString student;
+    } cases[] = {
+        // Any of the four i's finds any of them, Turkish letters fold, the typing is trimmed.
+        {QStringLiteral("isik"), {QStringLiteral("Işık Öztürk")}, QStringLiteral("s2")},
+        {QStringLiteral("  ÖZTÜRK "), {QStringLiteral("Işık Öztürk")}, QStringLiteral("s2")},
+        {QStringLiteral("ayse yil"), {QStringLiteral("Ayşe Yılmaz")}, QStringLiteral("s1")},
+        {QStringLiteral("CELIK"), {QStringLiteral("Zeynep Çelik")}, QStringLiteral("s4")},
+        {QStringLiteral("y"), {QStringLiteral("Zeynep Çelik"), QStringLiteral("Ayşe Yılmaz")}, QStringLiteral("s4")},
+    };
+    for (const auto &c : cases) {
+        QLineEdit *edit = students->lineEdit();
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->clear();
+        typeText(edit, c.typed);
+        ASSERT_TRUE(waitUntil([&] { return list->isVisible(); })) << c.typed.toStdString();
+        QStringList found;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            found << list->model()->index(row, 0).data().toString();
+        EXPECT_EQ(found, c.found) << c.typed.toStdString();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        drainEvents(3);
+        EXPECT_EQ(dialog->studentId(), c.student) << c.typed.toStdString();
+        EXPECT_EQ(students->text(), c.found.front()) << c.typed.toStdString();
+        ASSERT_GE(plans->count(), 1);
+        EXPECT_EQ(plans->currentData().toString(), QStringLiteral("e-") + c.student) << c.typed.toStdString();
+        EXPECT_EQ(dialog->enrollmentId(), QStringLiteral("e-") + c.student);
+    }
+    // Typing that chooses nobody leaves the payment with the shown student.
+    env.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(env.window.get()));
+    students->lineEdit()->setFocus(Qt::OtherFocusReason);
+    students->lineEdit()->clear();
+    typeText(students->lineEdit(), QStringLiteral("Kimse"));
+    dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"))->lineEdit()->setFocus(Qt::TabFocusReason);
+    drainEvents(3);
+    EXPECT_EQ(students->text(), QStringLiteral("Zeynep Çelik"));
+    EXPECT_EQ(dialog->studentId(), QStringLiteral("s4"));
 }
 
 TEST(PaymentDialogsTest, PreselectionFallsBackToOfferedStudentAndPlan)
@@ -253,7 +318,8 @@ TEST(PaymentDialogsTest, PreselectionFallsBackToOfferedStudentAndPlan)
          {Case{QStringLiteral("s3"), std::nullopt, QStringLiteral("s4"), QStringLiteral("e-s4")},
           Case{QStringLiteral("s2"), QStringLiteral("e-s1"), QStringLiteral("s2"), QStringLiteral("e-s2")},
           Case{QStringLiteral("s1"), QStringLiteral("e-s1"), QStringLiteral("s1"), QStringLiteral("e-s1")}}) {
-        auto input = GlobalPaymentDialog::inputFor(*env.page->report(), c.student, c.plan);
+        auto input = GlobalPaymentDialog::inputFor(std::make_shared<const FinanceReport>(*env.page->report()),
+                                                   c.student, c.plan);
         ASSERT_TRUE(input);
         GlobalPaymentDialog dialog(PaymentDialogContext{}, *input);
         EXPECT_EQ(dialog.studentId(), c.wantStudent);
@@ -268,7 +334,8 @@ TEST(PaymentDialogsTest, BothFormsAreFullPagesOnSmallWindowsAndDialogsOnRoomyOne
     env.signIn(kRights);
     env.open();
     ASSERT_TRUE(env.settled());
-    const auto input = GlobalPaymentDialog::inputFor(*env.page->report(), std::nullopt, std::nullopt);
+    const auto input = GlobalPaymentDialog::inputFor(std::make_shared<const FinanceReport>(*env.page->report()),
+                                                     std::nullopt, std::nullopt);
     ASSERT_TRUE(input);
     db::Payment payment;
     payment.id = QStringLiteral("p-jan10");

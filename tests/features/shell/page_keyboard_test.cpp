@@ -6,9 +6,13 @@
 #include "features/finance/finance_page.h"
 #include "features/finance/finance_receipts.h"
 #include "features/management/management_page.h"
+#include "features/students/guardian_dialog.h"
 #include "features/students/student_detail_page.h"
 #include "features/students/student_dialog.h"
+#include "features/students/student_payment_dialogs.h"
+#include "features/students/student_plan_edit.h"
 #include "features/sync/sync_activity_page.h"
+#include "features/whatsapp/whatsapp_contact_dialog.h"
 #include "features/whatsapp/whatsapp_workspace.h"
 
 #include "core/widgets/tab_walk.h"
@@ -18,6 +22,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QTimeZone>
@@ -340,3 +345,150 @@ TEST_P(PageKeyboardTest, TabWalksThePageRoundAsTheScreenShowsIt)
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageKeyboardTest, ::testing::ValuesIn(kPages),
                          [](const ::testing::TestParamInfo<PageCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// A dialog over the shell, the content of its route once `name` shows in it.
+QWidget *openDialog(PageWorld &w, const std::function<void()> &open, const QString &name)
+{
+    return openRoute(w, open, name);
+}
+
+// Presses the first shown button of the name on the page and gives the dialog it opens.
+QWidget *pressForDialog(PageWorld &w, QWidget *page, const QString &button, const QString &name)
+{
+    return openDialog(
+        w,
+        [&] {
+            auto *pressed = shown<QPushButton>(page, button);
+            EXPECT_NE(pressed, nullptr) << button.toStdString();
+            if (pressed)
+                pressed->click();
+        },
+        name);
+}
+
+// The first student as the card knows it.
+db::Student firstStudent(PageWorld &w)
+{
+    db::Student student;
+    student.id = w.students[0];
+    student.branchId = kBranch;
+    student.firstName = QStringLiteral("Ayşe");
+    student.lastName = QStringLiteral("Yılmaz");
+    return student;
+}
+
+struct DialogCase {
+    const char *name;
+    std::function<QWidget *(PageWorld &)> open;
+};
+
+const DialogCase kDialogs[] = {
+    {"new_payment",
+     [](PageWorld &w) {
+         auto *page = qobject_cast<FinancePage *>(openFinanceView(w, int(FinanceView::overview)));
+         return openDialog(
+             w, [page] { page->newPaymentButton()->click(); }, QStringLiteral("new-payment-dialog"));
+     }},
+    {"debtor_payment",
+     [](PageWorld &w) {
+         QWidget *page = openFinanceView(w, int(FinanceView::debtors));
+         waitUntil([page] { return shown<QPushButton>(page, QStringLiteral("debtor-pay")) != nullptr; });
+         return pressForDialog(w, page, QStringLiteral("debtor-pay"), QStringLiteral("new-payment-dialog"));
+     }},
+    {"payment_edit",
+     [](PageWorld &w) {
+         QWidget *page = openFinanceView(w, int(FinanceView::receipts));
+         if (QWidget *all = shown<QWidget>(page, QStringLiteral("finance-period-all-dates")))
+             QTest::mouseClick(all, Qt::LeftButton);
+         waitUntil([page] { return shown<QWidget>(page, QStringLiteral("finance-payment-edit")) != nullptr; });
+         return openDialog(
+             w,
+             [page] {
+                 if (auto *edit = shown<QAbstractButton>(page, QStringLiteral("finance-payment-edit")))
+                     edit->click();
+             },
+             QStringLiteral("edit-payment-dialog"));
+     }},
+    {"student_registration",
+     [](PageWorld &w) {
+         return openDialog(
+             w, [&w] { showStudentRegistration(w.shell, std::nullopt); }, QStringLiteral("student-dialog-save"));
+     }},
+    {"student_edit",
+     [](PageWorld &w) {
+         return openDialog(
+             w, [&w] { showStudentRegistration(w.shell, firstStudent(w)); }, QStringLiteral("student-dialog-save"));
+     }},
+    {"card_payment",
+     [](PageWorld &w) {
+         db::Enrollment plan;
+         plan.id = QStringLiteral("e-card");
+         plan.studentId = w.students[0];
+         plan.months = 6;
+         plan.totalHours = 48;
+         return openDialog(
+             w, [&w, plan] { StudentPaymentDialog::open(*w.navigator(), *w.env.scope, w.students[0], {plan}); },
+             QStringLiteral("student-payment-dialog"));
+     }},
+    {"plan_editor",
+     [](PageWorld &w) {
+         return openDialog(
+             w, [&w] { editStudentEnrollment(w.shell, *w.env.scope, firstStudent(w)); },
+             QStringLiteral("enrollment-draft-editor"));
+     }},
+    {"lookup_create",
+     [](PageWorld &w) {
+         QWidget *registration = openDialog(
+             w, [&w] { showStudentRegistration(w.shell, std::nullopt); }, QStringLiteral("student-dialog-save"));
+         return pressForDialog(w, registration, QStringLiteral("reference-picker-add"),
+                               QStringLiteral("create-reference-form"));
+     }},
+    {"whatsapp_contact",
+     [](PageWorld &w) {
+         return openDialog(
+             w,
+             [&w] {
+                 WhatsappContactDialog::open(*w.navigator(), w.env.scope->databaseProvider(), firstStudent(w), {},
+                                             std::nullopt);
+             },
+             QStringLiteral("whatsapp-phone-owner"));
+     }},
+    {"guardian",
+     [](PageWorld &w) {
+         return openDialog(
+             w, [&w] { editGuardianDraft(w.shell, kBranch); }, QStringLiteral("guardian-dialog"));
+     }},
+};
+
+class DialogKeyboardTest : public ::testing::TestWithParam<DialogCase> {};
+
+} // namespace
+
+// Every field of a dialog is named by the label it shows, on a sound keyboard round.
+TEST_P(DialogKeyboardTest, EveryFieldIsNamedByItsShownLabel)
+{
+    PageWorld w(QSize(1260, 800));
+    QWidget *dialog = GetParam().open(w);
+    ASSERT_NE(dialog, nullptr);
+    QWidget *first = Navigator::firstTabStopWithin(dialog);
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    drainEvents(2);
+    TabWalkOptions options;
+    options.page = dialog;
+    options.offRound = [](const QWidget *control) {
+        return qobject_cast<const CaptionButton *>(control) ? QStringLiteral("window menu") : QString();
+    };
+    std::vector<QPointer<QWidget>> round;
+    options.reached = &round;
+    QStringList faults = tabRoundFaults(&w.window->window, options);
+    faults << fieldLabelFaults(round);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    w.window->window.grab().save(
+        screenshotPath(QStringLiteral("dialog_round_%1.png").arg(QString::fromLatin1(GetParam().name))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogKeyboardTest, ::testing::ValuesIn(kDialogs),
+                         [](const ::testing::TestParamInfo<DialogCase> &info) { return std::string(info.param.name); });

@@ -257,6 +257,10 @@ TEST(ShellKeyboardTest, AssistiveToolsSeeButtonsThatOpenTheirSection)
         const QAccessible::Role role = iface->role();
         EXPECT_TRUE(role == QAccessible::Button || role == QAccessible::ButtonMenu) << role;
         EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
+        // A description says what the name does not: never the name again.
+        const QString description = iface->text(QAccessible::Description);
+        EXPECT_TRUE(description.isEmpty() || !iface->text(QAccessible::Name).contains(description))
+            << description.toStdString();
         ASSERT_NE(iface->actionInterface(), nullptr);
         EXPECT_TRUE(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         EXPECT_FALSE(iface->state().checkable);
