@@ -1,5 +1,7 @@
 #include "app/lag_probe.h"
 
+#include "core/support/lag_marks.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,13 +33,21 @@ public:
         m_timer.setInterval(kIntervalMs);
         connect(&m_timer, &QTimer::timeout, this, [this] { turn(); });
         m_timer.start();
+        setLagMarkListener([this](const char *what) { mark(what); });
     }
 
     ~LagProbe() override
     {
+        setLagMarkListener({});
         std::sort(m_longest.begin(), m_longest.end(), std::greater<>());
         for (const auto &[hold, at] : m_longest)
             m_file.write(QByteArray("longest ") + QByteArray::number(hold) + " at " + QByteArray::number(at) + '\n');
+    }
+
+    void mark(const char *what)
+    {
+        m_file.write(QByteArray::number(m_clock.elapsed()) + " mark " + what + '\n');
+        m_file.flush();
     }
 
 private:

@@ -6,7 +6,8 @@
 // the loop, so input waited as long). Every hold of at least KAVRION_LAG_PROBE_MIN_MS
 // (default 20) is appended to FILE as "<ms since start> <hold ms>", and at exit the
 // longest ten as "longest <hold ms> at <ms since start>". The first line, "started <ms
-// since the epoch>", places the others in time beside other records of a run.
+// since the epoch>", places the others in time beside other records of a run. Marks that
+// screens note (`noteLagMark`) are written as "<ms since start> mark <what>".
 
 #include <QObject>
 

@@ -137,6 +137,16 @@ public:
             m_executor.get(), authorizedWatchSet(tables), std::move(query),
             [self] { return self ? self->m_authorizationGeneration : -1; }, parent);
     }
+    template <typename T>
+    db::LiveQuery<T> *_watchAuthorizedShared(const QStringList &tables,
+                                             std::function<QCoro::Task<std::shared_ptr<const T>>()> query,
+                                             QObject *parent = nullptr)
+    {
+        QPointer<AppDatabase> self(this);
+        return new db::LiveQuery<T>(
+            m_executor.get(), authorizedWatchSet(tables), std::move(query),
+            [self] { return self ? self->m_authorizationGeneration : -1; }, parent);
+    }
     // "SELECT 1 /* authorized:<sorted tables> */": names one watch per distinct table set.
     static QString authorizedMarker(const QStringList &tables);
     // One more generation; every mapped table is reported changed.
@@ -221,9 +231,8 @@ public:
     db::LiveQuery<std::vector<db::Payment>> *watchAllPayments(const QString &branchId, QObject *parent = nullptr);
     // Those of `watchAllPayments` booked to one course's plans: a service's, or (none) the plans
     // whose service id names no service, deleted ones included.
-    db::LiveQuery<std::vector<db::Payment>> *watchCoursePayments(const QString &branchId,
-                                                                 const std::optional<QString> &serviceId,
-                                                                 QObject *parent = nullptr);
+    db::LiveQuery<std::vector<db::Payment>> *
+    watchCoursePayments(const QString &branchId, const std::optional<QString> &serviceId, QObject *parent = nullptr);
     // Live marks of a visible student, latest day first.
     db::LiveQuery<std::vector<db::AttendanceData>> *watchAttendance(const QString &studentId,
                                                                     QObject *parent = nullptr);
@@ -231,9 +240,8 @@ public:
     db::LiveQuery<std::vector<db::AttendanceData>> *watchAllAttendance(const QString &branchId,
                                                                        QObject *parent = nullptr);
     // Those of `watchAllAttendance` of one course's plans (as `watchCoursePayments`).
-    db::LiveQuery<std::vector<db::AttendanceData>> *watchCourseAttendance(const QString &branchId,
-                                                                          const std::optional<QString> &serviceId,
-                                                                          QObject *parent = nullptr);
+    db::LiveQuery<std::vector<db::AttendanceData>> *
+    watchCourseAttendance(const QString &branchId, const std::optional<QString> &serviceId, QObject *parent = nullptr);
 
     // ---- student changes, student queries and table preferences ----
     // Changes the identity and contact fields; the branch stays.

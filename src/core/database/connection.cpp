@@ -3,6 +3,8 @@
 #include "core/database/database_file_error.h"
 #include "core/support/errors.h"
 
+// The pre-update hook is built into the system library; its declarations need this.
+#define SQLITE_ENABLE_PREUPDATE_HOOK
 #include <sqlite3.h>
 
 #include <cstring>
@@ -245,6 +247,8 @@ Connection::Connection(sqlite3 *handle)
 
 Connection::~Connection()
 {
+    if (m_followsKeys)
+        sqlite3_preupdate_hook(m_db, nullptr, nullptr);
     if (!m_followers.empty()) {
         sqlite3_update_hook(m_db, nullptr, nullptr);
         sqlite3_rollback_hook(m_db, nullptr, nullptr);
@@ -274,8 +278,38 @@ void Connection::onRowWritten(void *self, int, const char *database, const char 
             // Swapped out: `= {}` would keep the lists' memory.
             std::vector<qint64>().swap(journal->open);
             std::vector<qint64>().swap(journal->settled);
+            std::vector<QString>().swap(journal->openKeys);
+            std::vector<QString>().swap(journal->settledKeys);
         } else {
             journal->open.push_back(rowid);
+        }
+    }
+}
+
+void Connection::onRowChanging(void *self, sqlite3 *db, int op, const char *database, const char *table, long long,
+                               long long)
+{
+    auto *conn = static_cast<Connection *>(self);
+    if (std::strcmp(database, "main") != 0)
+        return;
+    const auto keep = [](std::vector<QString> &keys, sqlite3_value *value) {
+        if (value && sqlite3_value_type(value) == SQLITE_TEXT)
+            keys.push_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(value)),
+                                             sqlite3_value_bytes(value)));
+    };
+    for (const Follower &f : conn->m_followers) {
+        if (f.table != table)
+            continue;
+        const auto journal = f.journal.lock();
+        if (!journal || journal->overflowed || journal->keyColumns.empty())
+            continue;
+        for (const int column : journal->keyColumns) {
+            sqlite3_value *value = nullptr;
+            if (op != SQLITE_INSERT && sqlite3_preupdate_old(db, column, &value) == SQLITE_OK)
+                keep(journal->openKeys, value);
+            value = nullptr;
+            if (op != SQLITE_DELETE && sqlite3_preupdate_new(db, column, &value) == SQLITE_OK)
+                keep(journal->openKeys, value);
         }
     }
 }
@@ -284,10 +318,13 @@ void Connection::settleJournals()
 {
     for (const Follower &f : m_followers) {
         const auto journal = f.journal.lock();
-        if (!journal || journal->open.empty())
+        if (!journal)
             continue;
         journal->settled.insert(journal->settled.end(), journal->open.begin(), journal->open.end());
         journal->open.clear();
+        journal->settledKeys.insert(journal->settledKeys.end(), std::make_move_iterator(journal->openKeys.begin()),
+                                    std::make_move_iterator(journal->openKeys.end()));
+        journal->openKeys.clear();
     }
 }
 
@@ -309,14 +346,32 @@ void Connection::onRollback(void *self)
     static_cast<Connection *>(self)->settleJournals();
 }
 
-std::shared_ptr<RowJournal> Connection::followRows(const char *table)
+std::shared_ptr<RowJournal> Connection::followRows(const char *table, const QStringList &keyColumns)
 {
+    auto journal = std::make_shared<RowJournal>();
+    if (!keyColumns.isEmpty()) {
+        Statement info =
+            prepare(QStringLiteral("SELECT cid, name FROM pragma_table_info(?)"), {QString::fromUtf8(table)});
+        QHash<QString, int> columns;
+        while (info.step())
+            columns.insert(info.text(1), int(info.integer(0)));
+        for (const QString &name : keyColumns) {
+            const auto found = columns.constFind(name);
+            if (found == columns.constEnd())
+                throw StateError(QStringLiteral("No column ") + name + QStringLiteral(" in ") +
+                                 QString::fromUtf8(table));
+            journal->keyColumns.push_back(*found);
+        }
+        if (!m_followsKeys) {
+            sqlite3_preupdate_hook(m_db, &Connection::onRowChanging, this);
+            m_followsKeys = true;
+        }
+    }
     if (m_followers.empty()) {
         sqlite3_update_hook(m_db, &Connection::onRowWritten, this);
         sqlite3_rollback_hook(m_db, &Connection::onRollback, this);
     }
     std::erase_if(m_followers, [](const Follower &f) { return f.journal.expired(); });
-    auto journal = std::make_shared<RowJournal>();
     m_followers.push_back(Follower{table, journal});
     return journal;
 }

@@ -93,6 +93,12 @@ struct RowJournal {
     std::vector<qint64> settled;
     // Too many rows to keep: the follower starts over.
     bool overflowed = false;
+    // The followed key columns (their index in the table) and, for each written row, their
+    // text values before and after the write (NULLs left out), open and settled as above:
+    // a row's keys before a change are gone from the table once it is written.
+    std::vector<int> keyColumns;
+    std::vector<QString> openKeys;
+    std::vector<QString> settledKeys;
 };
 
 // The worker-side view of one SQLite connection. It is only ever used from the
@@ -136,7 +142,9 @@ public:
 
     // Every row written to `table` of the main database from now on is added
     // to the journal (SQLite's one update hook per connection, fanned out here).
-    std::shared_ptr<RowJournal> followRows(const char *table);
+    // With `keyColumns`, the values of those columns are journalled too (SQLite's
+    // pre-update hook).
+    std::shared_ptr<RowJournal> followRows(const char *table, const QStringList &keyColumns = {});
     // PRAGMA data_version: changes when another connection commits to the file.
     qint64 dataVersion();
     // Grows whenever the statement cache is dropped, which schema rebuilds do.
@@ -161,6 +169,8 @@ private:
     friend class Statement;
     void release(sqlite3_stmt *stmt, const QString &cacheKey);
     static void onRowWritten(void *self, int op, const char *database, const char *table, long long rowid);
+    static void onRowChanging(void *self, sqlite3 *db, int op, const char *database, const char *table,
+                              long long oldRowid, long long newRowid);
     static int onCommit(void *self);
     static void onRollback(void *self);
     void settleJournals();
@@ -173,6 +183,7 @@ private:
 
     sqlite3 *m_db;
     std::vector<Follower> m_followers;
+    bool m_followsKeys = false;
     std::unordered_map<const void *, std::shared_ptr<void>> m_locals;
     quint64 m_schemaEpoch = 0;
     QHash<QString, sqlite3_stmt *> m_cache;

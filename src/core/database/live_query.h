@@ -72,9 +72,16 @@ private:
 template <typename T> class LiveQuery : public LiveQueryBase {
 public:
     using Query = std::function<QCoro::Task<T>()>;
+    // A query that hands out the shared value itself, so the worker may keep a weak
+    // reference to it and build the next one from it.
+    using SharedQuery = std::function<QCoro::Task<std::shared_ptr<const T>>()>;
 
     LiveQuery(DatabaseExecutor *source, QSet<QString> tables, Query query, std::function<qint64()> generation = {},
               QObject *parent = nullptr)
+        : LiveQuery(source, std::move(tables), wrap(std::move(query)), std::move(generation), parent)
+    {}
+    LiveQuery(DatabaseExecutor *source, QSet<QString> tables, SharedQuery query,
+              std::function<qint64()> generation = {}, QObject *parent = nullptr)
         : LiveQueryBase(source, std::move(tables), std::move(generation), parent)
         , m_query(std::move(query))
         , m_staged(std::make_shared<std::shared_ptr<const T>>())
@@ -91,12 +98,19 @@ protected:
 private:
     // A free coroutine: the query and the slot live in its own frame, so the
     // object may be destroyed while it runs.
-    static QCoro::Task<> computeInto(Query query, std::shared_ptr<std::shared_ptr<const T>> slot)
+    static QCoro::Task<> computeInto(SharedQuery query, std::shared_ptr<std::shared_ptr<const T>> slot)
     {
-        *slot = std::make_shared<const T>(co_await query());
+        *slot = co_await query();
     }
 
-    Query m_query;
+    static SharedQuery wrap(Query query)
+    {
+        return [query = std::move(query)]() -> QCoro::Task<std::shared_ptr<const T>> {
+            co_return std::make_shared<const T>(co_await query());
+        };
+    }
+
+    SharedQuery m_query;
     std::shared_ptr<std::shared_ptr<const T>> m_staged;
     std::shared_ptr<const T> m_value;
 };

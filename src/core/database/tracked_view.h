@@ -27,13 +27,19 @@ public:
 protected:
     // The followed tables; the view's reread() receives their index in this list.
     explicit TrackedView(std::vector<const char *> tables);
+    // With, per table, the columns whose values before and after each write are kept.
+    TrackedView(std::vector<const char *> tables, std::vector<QStringList> keyColumns);
     virtual void rebuild(Connection &c) = 0;
     // Re-reads the written rows of table `table` (sorted, each once); a row that
     // is gone or no longer qualifies leaves the view.
     virtual void reread(Connection &c, size_t table, const std::vector<qint64> &rowids) = 0;
+    // Inside reread(): the key column values of those rows, before and after their writes.
+    const std::vector<QString> &rereadKeys() const { return m_rereadKeys; }
 
 private:
     std::vector<const char *> m_tables;
+    std::vector<QStringList> m_keyColumns;
+    std::vector<QString> m_rereadKeys;
     std::vector<std::shared_ptr<RowJournal>> m_journals;
     bool m_built = false;
     qint64 m_dataVersion = 0;

@@ -5,6 +5,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
 #include "core/support/free_heap.h"
+#include "core/support/lag_marks.h"
 #include "core/support/later_pass.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/flow_layout.h"
@@ -507,6 +508,10 @@ void FinancePage::rebuild()
     m_overview->setVisible(_view == int(FinanceView::overview));
     if (_view == int(FinanceView::overview))
         m_overview->setData(report, filtered, previous, period, m_builtAt.date());
+    if (!m_figuresNoted) {
+        m_figuresNoted = true;
+        noteLagMark("finance-figures");
+    }
     if (_view == int(FinanceView::receipts) && !m_receipts)
         buildReceipts();
     if (m_receipts)

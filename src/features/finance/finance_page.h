@@ -160,6 +160,8 @@ private:
     quint64 m_snapshotEvents = 0;
     quint64 m_reportEvent = 0;
     bool m_buildingReport = false;
+    // The first figures shown were noted for the lag probe.
+    bool m_figuresNoted = false;
     // The report shown was kept from the last visit and no report of this one replaced it.
     bool m_showingKept = false;
     // The page opened on a kept report.

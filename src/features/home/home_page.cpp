@@ -4,6 +4,7 @@
 #include "core/formatters/display_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
+#include "core/support/lag_marks.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/text_scale.h"
@@ -280,6 +281,10 @@ void HomePage::rebuild()
     };
     if (changed(m_figuresInputs, {m_overviews, m_payments, now.date().toJulianDay()}))
         m_figures = homeFigures(m_overviews, m_payments ? *m_payments : kNoPayments, now);
+    if (!m_figuresNoted && m_overviews && m_payments) {
+        m_figuresNoted = true;
+        noteLagMark("home-figures");
+    }
 
     const QString branchName = m_branches ? homeBranchName(*m_branches, branch) : kFallbackBranchName;
     m_welcome->setTexts(QStringLiteral("Hoş Geldiniz, ") + m_fullName + QStringLiteral("!"),

@@ -114,6 +114,7 @@ private:
         friend bool operator==(const Inputs &, const Inputs &) = default;
     };
     Inputs m_figuresInputs;
+    bool m_figuresNoted = false;
     Inputs m_finishedInputs;
     Inputs m_debtorsInputs;
     Inputs m_newestInputs;

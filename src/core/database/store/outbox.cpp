@@ -2,6 +2,7 @@
 #include "core/database/app_database.h"
 
 #include "core/database/store/pushable_events.h"
+#include "core/database/store/touched_keys.h"
 
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
@@ -17,15 +18,6 @@ const QString kOutboxTable = QStringLiteral("outbox_events");
 constexpr int kPushBatch = 100;
 // Stays well below SQLite's bound-parameter limit.
 constexpr int kIdChunk = 500;
-
-QString placeholders(int count)
-{
-    QString marks;
-    marks.reserve(count * 3);
-    for (int i = 0; i < count; ++i)
-        marks += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
-    return marks;
-}
 
 bool isStudentEvent(const QString &aggregateType)
 {
@@ -106,7 +98,7 @@ std::vector<db::OutboxEvent> eventsByIds(db::Connection &c, const QStringList &i
         return {};
     db::Params params(ids.begin(), ids.end());
     const auto rows = db::OutboxEventsTable().select(
-        c, QStringLiteral("WHERE id IN (") + placeholders(int(ids.size())) + QLatin1Char(')'), params);
+        c, QStringLiteral("WHERE id IN (") + store::placeholders(int(ids.size())) + QLatin1Char(')'), params);
     QHash<QString, const db::OutboxEvent *> byId;
     for (const auto &row : rows)
         byId.insert(row.id, &row);
@@ -125,7 +117,7 @@ std::vector<db::OutboxEvent> eventsByRowids(db::Connection &c, const std::vector
         return {};
     QHash<qint64, QString> idOf;
     db::Statement stmt = c.prepare(QStringLiteral("SELECT rowid, id FROM outbox_events WHERE rowid IN (") +
-                                       placeholders(int(rowids.size())) + QLatin1Char(')'),
+                                       store::placeholders(int(rowids.size())) + QLatin1Char(')'),
                                    db::Params(rowids.begin(), rowids.end()));
     while (stmt.step())
         idOf.insert(stmt.integer(0), stmt.text(1));
@@ -243,7 +235,7 @@ QCoro::Task<> AppDatabase::markEventsDelivered(QStringList eventIds, std::option
         for (qsizetype from = 0; from < eventIds.size(); from += kIdChunk) {
             const QStringList chunk = eventIds.mid(from, kIdChunk);
             db::OutboxEventsTable().update(
-                c, delivered, QStringLiteral("id IN (") + placeholders(int(chunk.size())) + QLatin1Char(')'),
+                c, delivered, QStringLiteral("id IN (") + store::placeholders(int(chunk.size())) + QLatin1Char(')'),
                 db::Params(chunk.begin(), chunk.end()));
         }
         if (!serverRevision) {

@@ -2,7 +2,7 @@
 #include "core/database/app_database.h"
 
 #include "core/database/store/plan_calendars.h"
-#include "core/database/tracked_view.h"
+#include "core/database/store/touched_keys.h"
 
 #include "core/education/education_policy.h"
 #include "core/education/lesson_date_key.h"
@@ -207,15 +207,16 @@ void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sum
         overview.serviceIds.insert(*plan.serviceId);
 }
 
-// The listed students with their own fields, in list order.
-std::vector<StudentOverview> readStudents(Connection &c, const StudentSelect &select)
+// The listed students with their own fields, in list order, and their stored creation times.
+std::vector<StudentOverview> readStudents(Connection &c, const StudentSelect &select, std::vector<qint64> &createdAt)
 {
     Statement stmt = c.prepare(QStringLiteral("SELECT id, first_name, last_name, tc, grade_level, phone, email, "
-                                              "registration_date, education_status FROM students ") +
+                                              "registration_date, education_status, created_at FROM students ") +
                                    select.clause(),
                                select.params());
     std::vector<StudentOverview> students;
     while (stmt.step()) {
+        createdAt.push_back(stmt.integer(9));
         StudentOverview &o = students.emplace_back();
         o.id = field<QString>(stmt, 0, "id");
         o.firstName = field<QString>(stmt, 1, "first_name");
@@ -256,34 +257,36 @@ private:
     qint32 m_found = -1;
 };
 
-// The last overviews of a whole branch, kept on the connection until one of the tables
-// they sum is written: the overview stream and the finance snapshot ask for the same ones.
-class BranchOverviews : public TrackedView {
-public:
-    BranchOverviews()
-        : TrackedView({"students", "enrollments", "payments", "attendance"})
-    {}
+// Overviews in list order (newest first, ties by id) with their stored creation times.
+struct OrderedOverviews {
+    std::vector<StudentOverview> overviews;
+    std::vector<qint64> createdAt;
+};
 
-    const std::vector<StudentOverview> *find(const QString &branchId, qint64 generation) const
+const QString kOverviewOrder = QStringLiteral("created_at DESC, id");
+
+// The last overviews of a whole branch, kept on the connection: the overview stream and
+// the finance snapshot ask for the same ones. A write makes again only the overviews of
+// the students it touched (through their rows, plans, payments or marks).
+class BranchOverviews : public store::TouchedKeys {
+public:
+    const OrderedOverviews *find(const QString &branchId, qint64 generation) const
     {
-        return m_kept && m_branchId == branchId && m_generation == generation ? &*m_kept : nullptr;
+        return m_kept && narrowed() && m_branchId == branchId && m_generation == generation ? &*m_kept : nullptr;
     }
 
-    void keep(const QString &branchId, qint64 generation, std::vector<StudentOverview> overviews)
+    void keep(const QString &branchId, qint64 generation, OrderedOverviews overviews)
     {
         m_branchId = branchId;
         m_generation = generation;
         m_kept = std::move(overviews);
+        settle();
     }
-
-protected:
-    void rebuild(Connection &) override { m_kept.reset(); }
-    void reread(Connection &, size_t, const std::vector<qint64> &) override { m_kept.reset(); }
 
 private:
     QString m_branchId;
     qint64 m_generation = 0;
-    std::optional<std::vector<StudentOverview>> m_kept;
+    std::optional<OrderedOverviews> m_kept;
 };
 
 } // namespace
@@ -297,13 +300,16 @@ bool StudentOverview::lessonsCompleted() const
 
 namespace {
 
-// The overviews of the listed students, made from the tables.
-std::vector<StudentOverview> computeOverviews(Connection &c, const StudentSelect &students, const QString &branchId,
-                                              const std::optional<QString> &serviceId,
-                                              const std::vector<Payment> *livePayments)
+// The overviews of the listed students, made from the tables. With `listedOnly` only the
+// listed students' plans are read (and their payments and marks), not the branch's.
+OrderedOverviews computeOverviews(Connection &c, const StudentSelect &students, const QString &branchId,
+                                  const std::optional<QString> &serviceId, const std::vector<Payment> *livePayments,
+                                  bool listedOnly = false)
 {
     // Only the columns the sums use are read; whole rows cost most of a run.
-    std::vector<StudentOverview> overviews = readStudents(c, students);
+    OrderedOverviews result;
+    std::vector<StudentOverview> &overviews = result.overviews;
+    overviews = readStudents(c, students, result.createdAt);
     if (overviews.empty())
         return {};
     QHash<QString, qint32> studentIndex;
@@ -319,6 +325,12 @@ std::vector<StudentOverview> computeOverviews(Connection &c, const StudentSelect
     if (serviceId) {
         planSql += QStringLiteral(" AND service_id = ?");
         planParams.push_back(*serviceId);
+    }
+    if (listedOnly) {
+        planSql += QStringLiteral(" AND student_id IN (") + store::placeholders(qsizetype(overviews.size())) +
+                   QLatin1Char(')');
+        for (const StudentOverview &o : overviews)
+            planParams.push_back(o.id);
     }
     // Plans of students not listed never count: they are left out here.
     auto &calendars = c.local<store::PlanCalendars>();
@@ -368,6 +380,19 @@ std::vector<StudentOverview> computeOverviews(Connection &c, const StudentSelect
     texts.policies.endInterning();
     texts.monthlyDays.endInterning();
     std::vector<PlanSums> sums(plans.size());
+    // The listed students' plans, when only theirs are read.
+    QString planFilter;
+    Params planIds;
+    if (listedOnly) {
+        planFilter =
+            QStringLiteral(" AND enrollment_id IN (") + store::placeholders(planIndex.size()) + QLatin1Char(')');
+        for (auto it = planIndex.cbegin(); it != planIndex.cend(); ++it)
+            planIds.push_back(it.key());
+    }
+    const auto withPlans = [&](Params params) {
+        params.insert(params.end(), planIds.begin(), planIds.end());
+        return params;
+    };
 
     if (livePayments) {
         for (const Payment &payment : *livePayments) {
@@ -376,19 +401,19 @@ std::vector<StudentOverview> computeOverviews(Connection &c, const StudentSelect
             if (const qint32 i = planIndex.value(*payment.enrollmentId, -1); i >= 0)
                 sums[size_t(i)].paidCents += payment.amountCents;
         }
-    } else {
-        Statement stmt =
-            c.prepare(QStringLiteral("SELECT enrollment_id, SUM(amount_cents) FROM payments WHERE branch_id = ? AND "
-                                     "deleted_at IS NULL AND enrollment_id IS NOT NULL AND (note IS NULL OR note <> ?) "
-                                     "GROUP BY enrollment_id"),
-                      {branchId, kDepositPaymentNote});
+    } else if (!listedOnly || !plans.empty()) {
+        Statement stmt = c.prepare(
+            QStringLiteral("SELECT enrollment_id, SUM(amount_cents) FROM payments WHERE branch_id = ? AND "
+                           "deleted_at IS NULL AND enrollment_id IS NOT NULL AND (note IS NULL OR note <> ?)") +
+                planFilter + QStringLiteral(" GROUP BY enrollment_id"),
+            withPlans({branchId, kDepositPaymentNote}));
         GroupedLookup planOf(planIndex);
         while (stmt.step())
             if (const qint32 i = planOf.of(stmt, 0); i >= 0)
                 sums[size_t(i)].paidCents += stmt.integer(1);
     }
 
-    {
+    if (!listedOnly || !plans.empty()) {
         // Every mark in plan and day order, as the index holds them; a plan's marks on
         // one stored day are summed here, which costs far less than SQLite grouping them.
         GroupedLookup planOf(planIndex);
@@ -406,9 +431,9 @@ std::vector<StudentOverview> computeOverviews(Connection &c, const StudentSelect
         };
         Statement stmt =
             c.prepare(QStringLiteral("SELECT enrollment_id, attendance_date, hours FROM attendance WHERE branch_id = ? "
-                                     "AND deleted_at IS NULL AND enrollment_id IS NOT NULL "
-                                     "ORDER BY enrollment_id, attendance_date"),
-                      {branchId});
+                                     "AND deleted_at IS NULL AND enrollment_id IS NOT NULL") +
+                          planFilter + QStringLiteral(" ORDER BY enrollment_id, attendance_date"),
+                      withPlans({branchId}));
         while (stmt.step()) {
             const qint32 i = planOf.of(stmt, 0);
             if (i < 0)
@@ -457,12 +482,72 @@ std::vector<StudentOverview> computeOverviews(Connection &c, const StudentSelect
         }
         if (!overview.serviceIds.isEmpty())
             overview.serviceIds = *texts.serviceSets.insert(overview.serviceIds);
-        if (kept != s)
+        if (kept != s) {
             overviews[kept] = std::move(overview);
+            result.createdAt[kept] = result.createdAt[s];
+        }
         ++kept;
     }
     overviews.resize(kept);
-    return overviews;
+    result.createdAt.resize(kept);
+    return result;
+}
+
+// The kept overviews with those of the touched students made again.
+OrderedOverviews updatedOverviews(Connection &c, StudentSelect branchStudents, const QString &branchId,
+                                  const OrderedOverviews &kept, const QSet<QString> &touched)
+{
+    if (touched.isEmpty())
+        return kept;
+    // The keys name students, and plans whose student's sums they change.
+    Params keys(touched.cbegin(), touched.cend());
+    QSet<QString> students = touched;
+    {
+        Statement owners = c.prepare(QStringLiteral("SELECT student_id FROM enrollments WHERE id IN (") +
+                                         store::placeholders(qsizetype(keys.size())) + QLatin1Char(')'),
+                                     keys);
+        while (owners.step())
+            students.insert(owners.text(0));
+    }
+    const QStringList studentIds(students.cbegin(), students.cend());
+    OrderedOverviews fresh = computeOverviews(
+        c,
+        branchStudents
+            .where(QStringLiteral("id IN (") + store::placeholders(studentIds.size()) + QLatin1Char(')'),
+                   Params(studentIds.cbegin(), studentIds.cend()))
+            .orderBy(kOverviewOrder),
+        branchId, std::nullopt, nullptr, true);
+    // Both lists are newest first, ties by id: the fresh ones are merged in.
+    struct Slot {
+        qint64 createdAt;
+        const StudentOverview *overview;
+        bool fresh;
+    };
+    const auto before = [](const Slot &a, const Slot &b) {
+        if (a.createdAt != b.createdAt)
+            return a.createdAt > b.createdAt;
+        return store::storedTextLess(a.overview->id, b.overview->id);
+    };
+    std::vector<Slot> keptSlots;
+    keptSlots.reserve(kept.overviews.size());
+    for (size_t i = 0; i < kept.overviews.size(); ++i)
+        keptSlots.push_back({kept.createdAt[i], &kept.overviews[i], false});
+    std::vector<Slot> freshSlots;
+    freshSlots.reserve(fresh.overviews.size());
+    for (size_t i = 0; i < fresh.overviews.size(); ++i)
+        freshSlots.push_back({fresh.createdAt[i], &fresh.overviews[i], true});
+    const std::vector<Slot> order = store::spliceRows(
+        keptSlots, [&](const Slot &slot) { return students.contains(slot.overview->id); }, std::move(freshSlots),
+        before);
+    OrderedOverviews result;
+    result.overviews.reserve(order.size());
+    result.createdAt.reserve(order.size());
+    for (const Slot &slot : order) {
+        result.overviews.push_back(slot.fresh ? std::move(*const_cast<StudentOverview *>(slot.overview))
+                                              : *slot.overview);
+        result.createdAt.push_back(slot.createdAt);
+    }
+    return result;
 }
 
 } // namespace
@@ -474,23 +559,28 @@ std::vector<StudentOverview> AppDatabase::_readStudentOverviews(Connection &c, c
 {
     if (!actor.canReadBranch(branchId))
         return {};
-    // A whole branch's overviews, unchanged since they were last made, are not made again.
+    // A whole branch's overviews are kept: a write makes again those it touched alone.
     BranchOverviews *kept = nullptr;
     if (!serviceId) {
         kept = &c.local<BranchOverviews>();
-        if (!kept->refresh(c))
+        if (!kept->refresh(c)) {
             kept = nullptr;
-        else if (const auto *overviews = kept->find(branchId, actor.generation))
-            return *overviews;
+        } else if (const auto *overviews = kept->find(branchId, actor.generation)) {
+            if (kept->keys().isEmpty())
+                return overviews->overviews;
+            OrderedOverviews updated =
+                updatedOverviews(c, _visibleStudents(actor).where(QStringLiteral("branch_id = ?"), {branchId}),
+                                 branchId, *overviews, kept->keys());
+            kept->keep(branchId, actor.generation, updated);
+            return std::move(updated.overviews);
+        }
     }
-    std::vector<StudentOverview> overviews = computeOverviews(c,
-                                                              _visibleStudents(actor)
-                                                                  .where(QStringLiteral("branch_id = ?"), {branchId})
-                                                                  .orderBy(QStringLiteral("created_at DESC")),
-                                                              branchId, serviceId, livePayments);
+    OrderedOverviews overviews = computeOverviews(
+        c, _visibleStudents(actor).where(QStringLiteral("branch_id = ?"), {branchId}).orderBy(kOverviewOrder), branchId,
+        serviceId, livePayments);
     if (kept)
         kept->keep(branchId, actor.generation, overviews);
-    return overviews;
+    return std::move(overviews.overviews);
 }
 
 QCoro::Task<std::vector<StudentOverview>> AppDatabase::_loadStudentOverviews(QString branchId,

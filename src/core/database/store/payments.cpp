@@ -5,6 +5,7 @@
 #include "core/database/schema/payment_tables.h"
 #include "core/database/schema/student_tables.h"
 #include "core/database/store/enrollment_steps.h"
+#include "core/database/store/touched_keys.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
@@ -301,9 +302,81 @@ db::LiveQuery<std::vector<db::Payment>> *AppDatabase::watchPayments(const QStrin
         parent);
 }
 
+namespace {
+
+// The branch's live payments last read on this connection (held by their readers, not
+// here) and what was written since: the next list is made from it for the touched
+// payments alone.
+class KeptBranchPayments : public store::TouchedKeys {
+public:
+    KeptBranchPayments()
+        : TouchedKeys(PaymentsOnly{})
+    {}
+
+    QString branchId;
+    qint64 generation = 0;
+    std::weak_ptr<const std::vector<db::Payment>> payments;
+};
+
+const QString kBranchPayments = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ?");
+const QString kPaymentOrder = QStringLiteral(" ORDER BY paid_at DESC, id ASC");
+
+} // namespace
+
 db::LiveQuery<std::vector<db::Payment>> *AppDatabase::watchAllPayments(const QString &branchId, QObject *parent)
 {
-    return _watchBranchPayments(branchId, std::nullopt, parent);
+    using Payments = std::vector<db::Payment>;
+    QPointer<AppDatabase> self(this);
+    return _watchAuthorizedShared<Payments>(
+        {QStringLiteral("payments")},
+        [self, branchId]() -> QCoro::Task<std::shared_ptr<const Payments>> {
+            if (!self)
+                co_return std::make_shared<const Payments>();
+            const ActorSnapshot actor = self->actorSnapshot();
+            if (!actor.canReadBranch(branchId))
+                co_return std::make_shared<const Payments>();
+            co_return co_await self->executor().run(
+                [actor, branchId](db::Connection &c) -> std::shared_ptr<const Payments> {
+                    db::Transaction tx(c);
+                    auto &kept = c.local<KeptBranchPayments>();
+                    const bool followed = kept.refresh(c);
+                    const auto previous = kept.payments.lock();
+                    std::shared_ptr<const Payments> payments;
+                    if (followed && previous && kept.narrowed() && kept.branchId == branchId &&
+                        kept.generation == actor.generation) {
+                        if (kept.keys().isEmpty()) {
+                            payments = previous;
+                        } else {
+                            // Payments of deleted or archived students stay in the branch's books.
+                            const QSet<QString> &touched = kept.keys();
+                            db::Params params{branchId};
+                            params.insert(params.end(), touched.cbegin(), touched.cend());
+                            payments = std::make_shared<const Payments>(store::spliceRows(
+                                *previous, [&](const db::Payment &p) { return touched.contains(p.id); },
+                                db::PaymentsTable().select(c,
+                                                           kBranchPayments + QStringLiteral(" AND id IN (") +
+                                                               store::placeholders(touched.size()) + QLatin1Char(')') +
+                                                               kPaymentOrder,
+                                                           params),
+                                store::paymentBefore));
+                        }
+                    } else {
+                        payments = std::make_shared<const Payments>(
+                            db::PaymentsTable().select(c, kBranchPayments + kPaymentOrder, {branchId}));
+                    }
+                    tx.commit();
+                    if (followed) {
+                        kept.branchId = branchId;
+                        kept.generation = actor.generation;
+                        kept.payments = payments;
+                        kept.settle();
+                    } else {
+                        kept.payments.reset();
+                    }
+                    return payments;
+                });
+        },
+        parent);
 }
 
 db::LiveQuery<std::vector<db::Payment>> *
@@ -312,8 +385,8 @@ AppDatabase::watchCoursePayments(const QString &branchId, const std::optional<QS
     return _watchBranchPayments(branchId, serviceId, parent);
 }
 
-db::LiveQuery<std::vector<db::Payment>> *AppDatabase::_watchBranchPayments(const QString &branchId,
-                                                                           CourseFilter course, QObject *parent)
+db::LiveQuery<std::vector<db::Payment>> *AppDatabase::_watchBranchPayments(const QString &branchId, CourseFilter course,
+                                                                           QObject *parent)
 {
     QPointer<AppDatabase> self(this);
     const QStringList own{QStringLiteral("payments")};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/database/schema/payment_tables.h"
+#include "core/database/tracked_view.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
+
+namespace kav::store {
+
+// What writes to the tables a student's sums read (students, plans, payments and
+// marks) touched since a kept result was made: the ids of the written rows and of
+// their students and plans, before and after each write. A kept result is made again
+// for those alone; when the writes cannot be narrowed (another connection's commit,
+// a schema change, too many rows) the view says so and the result is read whole.
+class TouchedKeys : public db::TrackedView {
+public:
+    // Beyond this many keys a whole read costs less than the narrowed ones.
+    static constexpr qsizetype kLimit = 2000;
+
+    TouchedKeys();
+    // Only the payments table's writes (a list of payments alone).
+    struct PaymentsOnly {};
+    explicit TouchedKeys(PaymentsOnly);
+
+    // Whether the keys cover every write since the last settle().
+    bool narrowed() const { return !m_whole; }
+    const QSet<QString> &keys() const { return m_keys; }
+    // A result was made: later writes count from here.
+    void settle();
+
+protected:
+    void rebuild(db::Connection &c) override;
+    void reread(db::Connection &c, size_t table, const std::vector<qint64> &rowids) override;
+
+private:
+    QSet<QString> m_keys;
+    bool m_whole = true;
+};
+
+// "?, ?, ?" for `count` bound values.
+QString placeholders(qsizetype count);
+
+// SQLite's BINARY order of two texts: their UTF-8 bytes, that is their code points.
+bool storedTextLess(QStringView a, QStringView b);
+
+// The order of a branch's payment lists: newest `paid_at` first, then by id.
+bool paymentBefore(const db::Payment &a, const db::Payment &b);
+
+// The kept rows less those `dropped` says were touched, with the rows read again put in
+// their place by `less` (the order both lists are in).
+template <typename Row, typename Dropped, typename Less>
+std::vector<Row> spliceRows(const std::vector<Row> &kept, Dropped dropped, std::vector<Row> fresh, Less less)
+{
+    std::vector<Row> rows;
+    rows.reserve(kept.size() + fresh.size());
+    auto next = fresh.begin();
+    for (const Row &row : kept) {
+        if (dropped(row))
+            continue;
+        while (next != fresh.end() && less(*next, row))
+            rows.push_back(std::move(*next++));
+        rows.push_back(row);
+    }
+    std::move(next, fresh.end(), std::back_inserter(rows));
+    return rows;
+}
+
+} // namespace kav::store

@@ -1,0 +1,275 @@
+// Lists kept across writes (the branch's overviews, its payments and the finance
+// snapshot) are made again for the rows a write touched: after every write they must
+// equal what a fresh read of the file gives.
+#include "store_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+const QDateTime kDay(QDate(2025, 3, 3), QTime(0, 0), QTimeZone::utc());
+
+void addStudent(db::Connection &c, const QString &id, const QString &branch, int day)
+{
+    const QDateTime created = utcNoon(2025, 1, day);
+    db::StudentsTable().insert(
+        c, db::StudentsCompanion::insert(id, branch, QStringLiteral("Öğrenci"), id, created, created));
+}
+
+void addPlan(db::Connection &c, const QString &id, const QString &branch, const QString &student, int months,
+             const QString &status = QStringLiteral("active"))
+{
+    auto row = db::EnrollmentsCompanion::insert(id, branch, student, months);
+    row.totalPriceCents = 30000;
+    row.totalHours = 24;
+    row.lessonSchedule = std::optional<QString>(QStringLiteral("[]"));
+    row.status = status;
+    db::EnrollmentsTable().insert(c, row);
+}
+
+void addPayment(db::Connection &c, const QString &id, const QString &branch, const QString &student,
+                const QString &plan, const QDateTime &paidAt, qint64 cents = 1000)
+{
+    auto row = db::PaymentsCompanion::insert(id, student, branch, cents, QStringLiteral("cash"), paidAt);
+    row.enrollmentId = std::optional<QString>(plan);
+    db::PaymentsTable().insert(c, row);
+}
+
+void addMark(db::Connection &c, const QString &id, const QString &branch, const QString &student, const QString &plan,
+             const QDateTime &day, qint64 hours = 2)
+{
+    auto row = db::AttendanceCompanion::insert(id, branch, student, day);
+    row.enrollmentId = std::optional<QString>(plan);
+    row.hours = hours;
+    db::AttendanceTable().insert(c, row);
+}
+
+// Two branches; students sharing creation days (ties in the overview order); plans with
+// and without an end; payments sharing instants (ties in the payment order) and marks.
+void seed(StoreDatabase &database)
+{
+    seedBranches(database);
+    onWorker(database, [](db::Connection &c) {
+        for (int i = 0; i < 6; ++i) {
+            const QString s = QStringLiteral("s%1").arg(i);
+            addStudent(c, s, kBranchA, 1 + i / 2);
+            addPlan(c, QStringLiteral("e%1").arg(i), kBranchA, s, 3);
+            addPlan(c, QStringLiteral("o%1").arg(i), kBranchA, s, 0);
+            for (int k = 0; k < 3; ++k) {
+                addPayment(c, QStringLiteral("p%1-%2").arg(i).arg(k), kBranchA, s, QStringLiteral("e%1").arg(i),
+                           utcNoon(2025, 2, 1 + k));
+                addMark(c, QStringLiteral("m%1-%2").arg(i).arg(k), kBranchA, s, QStringLiteral("o%1").arg(i),
+                        kDay.addDays(k));
+                addMark(c, QStringLiteral("n%1-%2").arg(i).arg(k), kBranchA, s, QStringLiteral("e%1").arg(i),
+                        kDay.addDays(k));
+            }
+        }
+        addStudent(c, QStringLiteral("b0"), kBranchB, 1);
+        addPlan(c, QStringLiteral("eb0"), kBranchB, QStringLiteral("b0"), 0);
+        addPayment(c, QStringLiteral("pb0"), kBranchB, QStringLiteral("b0"), QStringLiteral("eb0"),
+                   utcNoon(2025, 2, 1));
+    });
+}
+
+void exec(db::Connection &c, const char *sql)
+{
+    c.execute(QString::fromUtf8(sql));
+}
+
+// The watches of one database, each brought up to date on demand.
+struct Watches {
+    std::unique_ptr<db::LiveQuery<FinanceSnapshot>> snapshot;
+    std::unique_ptr<db::LiveQuery<std::vector<StudentOverview>>> overviews;
+    std::unique_ptr<db::LiveQuery<std::vector<db::Payment>>> payments;
+
+    explicit Watches(AppDatabase &database)
+        : snapshot(database.watchFinanceSnapshot(kBranchA))
+        , overviews(database.watchStudentOverviews(kBranchA))
+        , payments(database.watchAllPayments(kBranchA))
+    {
+        snapshot->start();
+        overviews->start();
+        payments->start();
+        settle();
+    }
+
+    void settle()
+    {
+        for (db::LiveQueryBase *query :
+             {static_cast<db::LiveQueryBase *>(snapshot.get()), static_cast<db::LiveQueryBase *>(overviews.get()),
+              static_cast<db::LiveQueryBase *>(payments.get())}) {
+            const int before = query->runCount();
+            query->refresh();
+            ASSERT_TRUE(waitUntil([&] { return query->runCount() > before && !query->isRunning(); }));
+            ASSERT_FALSE(query->hasError()) << query->errorMessage().toStdString();
+        }
+    }
+};
+
+} // namespace
+
+TEST(TouchedRows, KeptListsEqualAFreshReadAfterEveryWrite)
+{
+    QTemporaryDir dir;
+    auto database = fileDatabase(dir);
+    seed(*database);
+    auto fresh = fileDatabase(dir);
+    for (AppDatabase *each : {static_cast<AppDatabase *>(database.get()), static_cast<AppDatabase *>(fresh.get())})
+        signInUser(*each, QStringLiteral("admin"), QStringLiteral("superadmin"), {}, {});
+    Watches kept(*database);
+
+    struct Write {
+        const char *name;
+        std::function<void(db::Connection &)> write;
+    };
+    const Write writes[] = {
+        {"payment taken",
+         [](db::Connection &c) {
+             addPayment(c, QStringLiteral("px"), kBranchA, QStringLiteral("s1"), QStringLiteral("e1"),
+                        utcNoon(2025, 2, 2), 1234);
+         }},
+        {"payment corrected",
+         [](db::Connection &c) { exec(c, "UPDATE payments SET amount_cents = 2500 WHERE id = 'px'"); }},
+        {"payment moved to another student's plan",
+         [](db::Connection &c) {
+             exec(c, "UPDATE payments SET enrollment_id = 'e4', student_id = 's4' WHERE id = 'p1-0'");
+         }},
+        {"payment dated later",
+         [](db::Connection &c) { exec(c, "UPDATE payments SET paid_at = paid_at + 86400 * 40 WHERE id = 'p2-1'"); }},
+        {"payment deleted",
+         [](db::Connection &c) { exec(c, "UPDATE payments SET deleted_at = 1740000000 WHERE id = 'px'"); }},
+        {"payment restored",
+         [](db::Connection &c) { exec(c, "UPDATE payments SET deleted_at = NULL WHERE id = 'px'"); }},
+        {"payment moved to another branch",
+         [](db::Connection &c) {
+             exec(c, "UPDATE payments SET branch_id = '00000000-0000-4000-8000-00000000000b' WHERE id = 'p0-0'");
+         }},
+        {"mark on an open plan",
+         [](db::Connection &c) {
+             addMark(c, QStringLiteral("mx"), kBranchA, QStringLiteral("s2"), QStringLiteral("o2"), kDay.addDays(1), 3);
+         }},
+        {"mark hours changed", [](db::Connection &c) { exec(c, "UPDATE attendance SET hours = 5 WHERE id = 'm3-0'"); }},
+        {"mark moved to another plan",
+         [](db::Connection &c) {
+             exec(c, "UPDATE attendance SET enrollment_id = 'o5', student_id = 's5' WHERE id = 'm4-1'");
+         }},
+        {"mark deleted",
+         [](db::Connection &c) { exec(c, "UPDATE attendance SET deleted_at = 1740000000 WHERE id = 'mx'"); }},
+        {"plan saved with another price",
+         [](db::Connection &c) { exec(c, "UPDATE enrollments SET total_price_cents = 45000 WHERE id = 'e2'"); }},
+        {"plan made open-ended",
+         [](db::Connection &c) { exec(c, "UPDATE enrollments SET months = 0 WHERE id = 'e3'"); }},
+        {"plan given an end", [](db::Connection &c) { exec(c, "UPDATE enrollments SET months = 2 WHERE id = 'o1'"); }},
+        {"plan moved to another student",
+         [](db::Connection &c) { exec(c, "UPDATE enrollments SET student_id = 's0' WHERE id = 'e5'"); }},
+        {"plan cancelled",
+         [](db::Connection &c) { exec(c, "UPDATE enrollments SET status = 'cancelled' WHERE id = 'e0'"); }},
+        {"student renamed",
+         [](db::Connection &c) { exec(c, "UPDATE students SET first_name = 'Deniz' WHERE id = 's1'"); }},
+        {"student deleted",
+         [](db::Connection &c) { exec(c, "UPDATE students SET deleted_at = 1740000000 WHERE id = 's2'"); }},
+        {"student restored",
+         [](db::Connection &c) { exec(c, "UPDATE students SET deleted_at = NULL WHERE id = 's2'"); }},
+        {"student made inactive",
+         [](db::Connection &c) { exec(c, "UPDATE students SET is_active = 0 WHERE id = 's3'"); }},
+        {"student moved to another branch",
+         [](db::Connection &c) {
+             exec(c, "UPDATE students SET branch_id = '00000000-0000-4000-8000-00000000000b' WHERE id = 's4'");
+         }},
+        {"student registered with a plan, a deposit and a mark",
+         [](db::Connection &c) {
+             db::Transaction tx(c);
+             addStudent(c, QStringLiteral("s9"), kBranchA, 2);
+             addPlan(c, QStringLiteral("o9"), kBranchA, QStringLiteral("s9"), 0);
+             addPayment(c, QStringLiteral("p9"), kBranchA, QStringLiteral("s9"), QStringLiteral("o9"),
+                        utcNoon(2025, 2, 3));
+             addMark(c, QStringLiteral("m9"), kBranchA, QStringLiteral("s9"), QStringLiteral("o9"), kDay);
+             tx.commit();
+         }},
+        {"write in another branch",
+         [](db::Connection &c) {
+             addPayment(c, QStringLiteral("pb1"), kBranchB, QStringLiteral("b0"), QStringLiteral("eb0"),
+                        utcNoon(2025, 2, 5));
+         }},
+        {"write rolled back",
+         [](db::Connection &c) {
+             db::Transaction tx(c);
+             exec(c, "UPDATE payments SET amount_cents = 1 WHERE id = 'p5-0'");
+             exec(c, "UPDATE attendance SET hours = 9 WHERE id = 'm5-0'");
+         }},
+        {"a page of many rows",
+         [](db::Connection &c) {
+             db::Transaction tx(c);
+             for (int i = 0; i < 2100; ++i)
+                 addPayment(c, QStringLiteral("bulk%1").arg(i), kBranchA, QStringLiteral("s5"), QStringLiteral("e5"),
+                            utcNoon(2025, 2, 4));
+             tx.commit();
+         }},
+        {"payment after the page",
+         [](db::Connection &c) { exec(c, "UPDATE payments SET amount_cents = 77 WHERE id = 'bulk7'"); }},
+    };
+    for (const Write &w : writes) {
+        SCOPED_TRACE(w.name);
+        onWorker(*database, w.write);
+        kept.settle();
+        // Another database on the file reads everything anew (another connection's
+        // commits make every kept list start over).
+        Watches whole(*fresh);
+        EXPECT_EQ(*kept.overviews->value(), *whole.overviews->value());
+        EXPECT_EQ(*kept.payments->value(), *whole.payments->value());
+        EXPECT_EQ(*kept.snapshot->value(), *whole.snapshot->value());
+    }
+    // The other connection's write is seen too.
+    onWorker(*fresh, [](db::Connection &c) { exec(c, "UPDATE payments SET amount_cents = 4321 WHERE id = 'p4-1'"); });
+    kept.settle();
+    Watches whole(*fresh);
+    EXPECT_EQ(*kept.overviews->value(), *whole.overviews->value());
+    EXPECT_EQ(*kept.payments->value(), *whole.payments->value());
+    EXPECT_EQ(*kept.snapshot->value(), *whole.snapshot->value());
+}
+
+// A payment makes again its student's sums and its own row; every other row is the one
+// read before, not read again.
+TEST(TouchedRows, APaymentReadsAgainOnlyWhatItTouched)
+{
+    auto database = memoryDatabase();
+    seed(*database);
+    Watches watches(*database);
+    const auto snapshotBefore = watches.snapshot->value();
+    const auto overviewsBefore = watches.overviews->value();
+    const auto paymentsBefore = watches.payments->value();
+
+    onWorker(*database, [](db::Connection &c) {
+        addPayment(c, QStringLiteral("px"), kBranchA, QStringLiteral("s1"), QStringLiteral("e1"), utcNoon(2025, 2, 2));
+    });
+    watches.settle();
+    const auto sameText = [](const QString &a, const QString &b) { return a.constData() == b.constData(); };
+    const auto findPayment = [](const std::vector<db::Payment> &rows, const QString &id) {
+        return std::find_if(rows.begin(), rows.end(), [&](const db::Payment &p) { return p.id == id; });
+    };
+    const std::pair<const std::vector<db::Payment> *, const std::vector<db::Payment> *> lists[] = {
+        {&snapshotBefore->payments, &watches.snapshot->value()->payments},
+        {paymentsBefore.get(), watches.payments->value().get()}};
+    for (const auto &[before, after] : lists) {
+        ASSERT_EQ(after->size(), before->size() + 1);
+        EXPECT_NE(findPayment(*after, QStringLiteral("px")), after->end());
+        const auto untouched = findPayment(*after, QStringLiteral("p4-2"));
+        ASSERT_NE(untouched, after->end());
+        EXPECT_TRUE(sameText(untouched->id, findPayment(*before, QStringLiteral("p4-2"))->id));
+    }
+    const FinanceSnapshot &after = *watches.snapshot->value();
+    EXPECT_TRUE(sameText(after.students.front().id, snapshotBefore->students.front().id));
+    EXPECT_TRUE(sameText(after.enrollments.back().id, snapshotBefore->enrollments.back().id));
+    const auto overview = [](const std::vector<StudentOverview> &rows, const QString &id) {
+        return *std::find_if(rows.begin(), rows.end(), [&](const StudentOverview &o) { return o.id == id; });
+    };
+    const auto &overviewsAfter = *watches.overviews->value();
+    EXPECT_EQ(overview(overviewsAfter, QStringLiteral("s1")).paidCents,
+              overview(*overviewsBefore, QStringLiteral("s1")).paidCents + 1000);
+    EXPECT_TRUE(sameText(overview(overviewsAfter, QStringLiteral("s4")).lastName,
+                         overview(*overviewsBefore, QStringLiteral("s4")).lastName));
+    EXPECT_EQ(after.overviews, overviewsAfter);
+}
