@@ -225,7 +225,10 @@ def watch(args, present):
     if on_tick():
         Atspi.event_main()
     for kind in EVENTS:
-        listener.deregister(kind)
+        try:
+            listener.deregister(kind)
+        except GLib.Error:
+            pass  # the registry is busy; the process ends anyway
     return started, result["ok"], result["at"], result["how"]
 
 
