@@ -6,6 +6,8 @@
 #include "features/finance/finance_page.h"
 #include "features/finance/finance_receipts.h"
 #include "features/management/management_page.h"
+#include "features/profile/device_sessions_card.h"
+#include "features/profile/profile_page.h"
 #include "features/students/guardian_dialog.h"
 #include "features/students/student_detail_page.h"
 #include "features/students/student_dialog.h"
@@ -282,7 +284,16 @@ const PageCase kPages[] = {
     {"settings_professions", [](PageWorld &w) { return openManagementTab(w, 3); }},
     {"settings_services", [](PageWorld &w) { return openManagementTab(w, 4); }},
     {"settings_trash", [](PageWorld &w) { return openManagementTab(w, 5); }},
-    {"profile", [](PageWorld &w) { return openSection(w, AppSection::profile, [](QWidget *) { return true; }); }},
+    // Once its device sessions are in: the card is built anew when they come, which would
+    // take the focus out of a round walked meanwhile.
+    {"profile",
+     [](PageWorld &w) {
+         return openSection(w, AppSection::profile, [](QWidget *p) {
+             auto *profile = qobject_cast<ProfilePage *>(p);
+             const DeviceSessionsCard *card = profile ? profile->sessionsCard() : nullptr;
+             return card && !card->isLoading() && (card->sessions() || card->error());
+         });
+     }},
     {"student_card",
      [](PageWorld &w) {
          return openRoute(
