@@ -439,8 +439,11 @@ FormSectionCard *AddStudentDialog::_parentSection(ParentFields &p)
         p.statusGroup->addButton(segment, i);
         row->addWidget(segment);
     }
-    connect(p.statusGroup, &QButtonGroup::buttonClicked, this,
-            [parent](QAbstractButton *button) { parent->status = button->property("status").toString(); });
+    // Toggled, not clicked: a screen reader's toggle action checks the segment without a click.
+    connect(p.statusGroup, &QButtonGroup::buttonToggled, this, [parent](QAbstractButton *button, bool checked) {
+        if (checked)
+            parent->status = button->property("status").toString();
+    });
 
     FormSectionCard::Options o;
     o.title = p.word + QStringLiteral(" Bilgileri");

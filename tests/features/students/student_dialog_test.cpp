@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCompleter>
 #include <QDir>
@@ -27,8 +28,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSlider>
@@ -403,9 +404,8 @@ TEST_F(StudentDialogTest, ADialogTakenAwayWhileItRegistersLeavesTheRegistrationS
     world.navigator = nullptr;
     ASSERT_FALSE(dialog);
     gate->release();
-    ASSERT_TRUE(waitUntil([&] {
-        return count(QStringLiteral("SELECT COUNT(*) FROM students WHERE first_name = 'Elif'")) == 1;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return count(QStringLiteral("SELECT COUNT(*) FROM students WHERE first_name = 'Elif'")) == 1; }));
     drainEvents(5);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM enrollments")), 1);
     EXPECT_EQ(events(), QStringList{QStringLiteral("student.registered")});
@@ -893,10 +893,28 @@ TEST_F(StudentDialogTest, ADialogClosedWithoutSavingLeavesNoPhotoBehind)
         ASSERT_TRUE(pick(d));
         ASSERT_TRUE(pick(d));
         EXPECT_EQ(files().size(), 3);
-        ASSERT_TRUE(closeBy(d, editing ? static_cast<QAbstractButton *>(d->frame()->closeButton()) : d->cancelButton()));
+        ASSERT_TRUE(
+            closeBy(d, editing ? static_cast<QAbstractButton *>(d->frame()->closeButton()) : d->cancelButton()));
         EXPECT_EQ(files(), QStringList{QFileInfo(stored).fileName()});
     }
     EXPECT_EQ(studentRow(student.id).photoFilename, stored);
+}
+
+// A screen reader checks a parent's status with its toggle action, which clicks nothing: the
+// form follows the segment shown as checked, for each parent and each status.
+TEST_F(StudentDialogTest, AParentsStatusToggledByAScreenReaderIsTheOneSaved)
+{
+    AddStudentDialog *d = open();
+    for (auto *parent : {&d->mother(), &d->father()})
+        for (int id : {2, 1, 0}) {
+            QAccessibleInterface *segment = QAccessible::queryAccessibleInterface(parent->statusGroup->button(id));
+            ASSERT_TRUE(segment && segment->actionInterface());
+            ASSERT_TRUE(segment->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            segment->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            ASSERT_TRUE(parent->statusGroup->button(id)->isChecked());
+            EXPECT_EQ(parent->status, parent->statusGroup->button(id)->property("status").toString())
+                << parent->word.toStdString() << " " << id;
+        }
 }
 
 // The two parents' "Meslek Ekle" buttons tell assistive tools whose they are.
