@@ -11,6 +11,7 @@
 #include "core/widgets/choice_box.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/date_picker_dialog.h"
+#include "core/widgets/field_parts.h"
 #include "core/widgets/form_text_field.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
