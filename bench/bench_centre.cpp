@@ -49,6 +49,19 @@ CentreShape recentCentreShape(int students, int paymentsPerStudent)
     return shape;
 }
 
+CentreShape financeYearShape(int payments)
+{
+    CentreShape shape;
+    shape.payments = payments;
+    shape.firstDay = QDate(2026, 1, 1);
+    return shape;
+}
+
+QDateTime financeYearEnd()
+{
+    return QDateTime(QDate(2026, 12, 31), QTime(18, 0));
+}
+
 CentreFile::CentreFile(const QString &fileName, const CentreShape &centreShape)
     : path(dir.filePath(fileName))
     , shape(centreShape)

@@ -11,6 +11,7 @@
 #include "core/database/connection.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -44,6 +45,10 @@ struct CentreShape {
 // The branch as the student pages see it on 1 March 2026: plans started two months
 // before, `paymentsPerStudent` payments a student paid up to that day.
 CentreShape recentCentreShape(int students, int paymentsPerStudent);
+// The branch as the finance page sees it at the end of 2026: the large centre's students,
+// plans and marks with `payments` over that year, and the evening of its last day.
+CentreShape financeYearShape(int payments = 100000);
+QDateTime financeYearEnd();
 
 // The id of the n-th row of a kind ('s' student, 'e' plan, 'p' payment, 'a' mark).
 QString centreId(char kind, int n);

@@ -44,13 +44,13 @@ using kav::bench::waitUntil;
 // The large centre's file, a signed-in user who may take payments and the finance page
 // as the shell shows it, on a navigator.
 struct Fixture : bench::CentreFile {
-    FakeClock clock{QDateTime(QDate(2026, 12, 31), QTime(18, 0))};
+    FakeClock clock{bench::financeYearEnd()};
     std::unique_ptr<ProviderScope> scope;
     std::unique_ptr<Navigator> navigator;
     FinancePage *page = nullptr;
 
     Fixture()
-        : CentreFile(QStringLiteral("dialogs.sqlite"), shape())
+        : CentreFile(QStringLiteral("dialogs.sqlite"), bench::financeYearShape())
     {
         scope = std::make_unique<ProviderScope>(bench::fileScopeOverrides(path, &clock));
         AuthenticatedUserData user;
@@ -65,17 +65,7 @@ struct Fixture : bench::CentreFile {
         navigator = std::make_unique<Navigator>(page);
         // As the application root provides it: the dialogs find it from their opener.
         scope->provide(navigator.get());
-        navigator->resize(1280, 900);
-        navigator->show();
-        waitUntil([this] { return page->report() != nullptr; });
-    }
-
-    static bench::CentreShape shape()
-    {
-        bench::CentreShape shape;
-        shape.payments = 100000;
-        shape.firstDay = QDate(2026, 1, 1);
-        return shape;
+        bench::showPage(*navigator, [this] { return page->report() != nullptr; });
     }
 
     std::shared_ptr<const FinanceReport> report() const
@@ -113,14 +103,7 @@ struct Fixture : bench::CentreFile {
     }
 };
 
-std::unique_ptr<Fixture> g_fixture;
-
-Fixture &fixture()
-{
-    if (!g_fixture)
-        g_fixture = std::make_unique<Fixture>();
-    return *g_fixture;
-}
+bench::Lazy<Fixture> fixture;
 
 // The new payment: shown, then listed; `debtor` preselects a student in the middle of the list.
 void BM_NewPaymentDialogOpen(benchmark::State &state)
@@ -326,6 +309,6 @@ int main(int argc, char **argv)
         reporter.printRatio("BM_PlanEditorOpen", "BM_RawSqliteReadStudentForm/student:0",
                             "plan editor shown / raw lookup lists on one connection");
     };
-    run.release = [] { g_fixture.reset(); };
+    run.release = [] { fixture.reset(); };
     return bench::runUiBenchmarks(argc, argv, run, bench::Screen::Offscreen);
 }

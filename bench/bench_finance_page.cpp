@@ -57,15 +57,6 @@ using kav::bench::UiHold;
 using kav::bench::wait;
 using kav::bench::waitUntil;
 
-// The large centre's students, plans and marks, with `payments` over the year.
-bench::CentreShape shapeWith(int payments)
-{
-    bench::CentreShape shape;
-    shape.payments = payments;
-    shape.firstDay = QDate(2026, 1, 1);
-    return shape;
-}
-
 // A scope on the file and the page in it; the page shows its first view once ready.
 struct OpenPage {
     std::unique_ptr<ProviderScope> scope;
@@ -77,9 +68,7 @@ struct OpenPage {
             hold->start();
         scope = std::make_unique<ProviderScope>(bench::fileScopeOverrides(path, &clock));
         page = std::make_unique<FinancePage>(*scope);
-        page->resize(1280, 900);
-        page->show();
-        waitUntil([this] { return page->report() && page->overview() && page->overview()->isVisible(); });
+        bench::showPage(*page, [this] { return bench::financeFiguresShown(*page); });
         if (hold)
             hold->stop();
     }
@@ -90,11 +79,11 @@ struct Fixture : bench::CentreFile {
     int payments;
     // The number of the next payment written while the page is shown.
     int nextPayment;
-    FakeClock clock{QDateTime(QDate(2026, 12, 31), QTime(18, 0))};
+    FakeClock clock{bench::financeYearEnd()};
     std::unique_ptr<OpenPage> open;
 
     explicit Fixture(int count)
-        : CentreFile(QStringLiteral("finance.sqlite"), shapeWith(count))
+        : CentreFile(QStringLiteral("finance.sqlite"), bench::financeYearShape(count))
         , payments(count)
         , nextPayment(count + 1000000)
     {}

@@ -138,11 +138,6 @@ void BM_RawSqliteReadSnapshotRows(benchmark::State &state)
     sqlite3_close(handle);
 }
 
-bool financeShown(const FinancePage &page)
-{
-    return page.report() && page.overview() && page.overview()->isVisible();
-}
-
 // Visits again, one per iteration: `leave` ends the last visit and `meanwhile` happens
 // while it is away (neither timed), `open` returns once the new visit shows its content
 // (timed), and `fresh` returns once it shows what was read anew (`fresh_ms`, from the
@@ -187,9 +182,7 @@ void BM_FinancePageRevisit(benchmark::State &state)
     std::unique_ptr<FinancePage> page;
     const auto open = [&] {
         page = std::make_unique<FinancePage>(scope);
-        page->resize(1280, 900);
-        page->show();
-        waitUntil([&] { return financeShown(*page); });
+        bench::showPage(*page, [&] { return bench::financeFiguresShown(*page); });
     };
     open();
     const FinanceReport *shown = nullptr;
@@ -248,9 +241,7 @@ struct DailyList {
     DailyList(ProviderScope &scope, const QString &course)
     {
         workspace = std::make_unique<AttendanceWorkspace>(scope, AttendanceScope{course}, [](auto) {});
-        workspace->resize(1280, 900);
-        workspace->show();
-        waitUntil([this] { return page() != nullptr; });
+        bench::showPage(*workspace, [this] { return page() != nullptr; });
         QObject::connect(page(), &AttendancePage::rowsShown, [this] { ++shown; });
     }
     AttendancePage *page() const { return workspace->page(); }

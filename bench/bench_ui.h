@@ -1,12 +1,16 @@
 #pragma once
 
 // The usual benchmark main for the programs that show pages: a QApplication with the
-// application's theme, off screen.
+// application's theme, off screen; and the showing of a page until it is ready.
 
 #include "bench/bench_support.h"
 #include "core/widgets/theme.h"
+#include "features/finance/finance_overview.h"
+#include "features/finance/finance_page.h"
 
 #include <QApplication>
+#include <QSize>
+#include <QWidget>
 
 namespace kav::bench {
 
@@ -16,6 +20,20 @@ enum class Screen {
     // Always off screen.
     Offscreen,
 };
+
+// Shows `page` at the size of a desktop window and turns the event loop until `ready` holds.
+inline void showPage(QWidget &page, const std::function<bool()> &ready, QSize size = QSize(1280, 900))
+{
+    page.resize(size);
+    page.show();
+    waitUntil(ready);
+}
+
+// The finance page has its report and shows its overview's figures.
+inline bool financeFiguresShown(const FinancePage &page)
+{
+    return page.report() && page.overview() && page.overview()->isVisible();
+}
 
 // Runs every registered benchmark under a themed QApplication. `--drop-caches` is
 // taken for the cold runs.

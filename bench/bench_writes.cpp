@@ -99,14 +99,9 @@ qint64 readStudentRows(sqlite3 *handle, const std::string &student)
 }
 
 struct Shared {
-    bench::CentreFile file{QStringLiteral("writes.sqlite"), [] {
-                               bench::CentreShape shape;
-                               shape.payments = 100000;
-                               shape.firstDay = QDate(2026, 1, 1);
-                               return shape;
-                           }()};
+    bench::CentreFile file{QStringLiteral("writes.sqlite"), bench::financeYearShape()};
     QString rawPath;
-    FakeClock clock{QDateTime(QDate(2026, 12, 31), QTime(18, 0))};
+    FakeClock clock{bench::financeYearEnd()};
     std::unique_ptr<ProviderScope> scope;
     std::unique_ptr<FinancePage> page;
     int next = 0;
@@ -122,11 +117,9 @@ struct Shared {
         scope->studentOverviewsProvider();
         scope->allPaymentsProvider();
         page = std::make_unique<FinancePage>(*scope);
-        page->resize(1280, 900);
-        page->show();
-        waitUntil([this] {
-            return page->report() && page->overview() && page->overview()->isVisible() &&
-                   scope->studentOverviewsProvider().hasData() && scope->allPaymentsProvider().hasData();
+        bench::showPage(*page, [this] {
+            return bench::financeFiguresShown(*page) && scope->studentOverviewsProvider().hasData() &&
+                   scope->allPaymentsProvider().hasData();
         });
     }
 
@@ -212,14 +205,7 @@ struct Shared {
     }
 };
 
-std::unique_ptr<Shared> g_shared;
-
-Shared &shared()
-{
-    if (!g_shared)
-        g_shared = std::make_unique<Shared>();
-    return *g_shared;
-}
+bench::Lazy<Shared> shared;
 
 // Whether the page shows what write `kind` number `n` changed.
 bool shown(const FinanceSnapshot &snapshot, Write kind, int n, const FinanceSnapshot &before)
@@ -379,6 +365,6 @@ int main(int argc, char **argv)
                                     " until the page shows it / raw write and the touched students' rows");
         }
     };
-    run.release = [] { g_shared.reset(); };
+    run.release = [] { shared.reset(); };
     return bench::runUiBenchmarks(argc, argv, run, bench::Screen::Offscreen);
 }

@@ -1,9 +1,6 @@
 #include "core/widgets/choice_box.h"
 
-#include "core/widgets/theme.h"
-
 #include <QComboBox>
-#include <QLabel>
 #include <QListView>
 
 namespace kav {
@@ -20,14 +17,6 @@ QComboBox *choiceBox(const QString &objectName, const QString &accessibleName, Q
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(minimumContentsLength);
     return box;
-}
-
-QLabel *fieldCaption(const QString &text, QWidget *field, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    Theme::setTextRole(label, TextRole::Muted);
-    label->setBuddy(field);
-    return label;
 }
 
 } // namespace kav

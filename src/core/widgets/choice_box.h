@@ -3,7 +3,6 @@
 #include <QString>
 
 class QComboBox;
-class QLabel;
 class QWidget;
 
 namespace kav {
@@ -13,9 +12,5 @@ namespace kav {
 // widening the form.
 QComboBox *choiceBox(const QString &objectName, const QString &accessibleName, QWidget *parent,
                      int minimumContentsLength = 12);
-
-// The muted caption shown above a field, tied to it: assistive tools read the field by it
-// (a drop-down's own name there is its current value).
-QLabel *fieldCaption(const QString &text, QWidget *field, QWidget *parent);
 
 } // namespace kav

@@ -1,5 +1,7 @@
 #include "core/widgets/field_parts.h"
 
+#include "core/widgets/theme.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -59,6 +61,14 @@ void enableClearButton(QLineEdit *field)
     // Qt's own name for the action of its clear button.
     if (auto *clear = field->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
         clear->setText(QStringLiteral("Temizle"));
+}
+
+QLabel *fieldCaption(const QString &text, QWidget *field, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    Theme::setTextRole(label, TextRole::Muted);
+    label->setBuddy(field);
+    return label;
 }
 
 void tieErrorLine(QLabel *error, QWidget *field)

@@ -24,6 +24,10 @@ QAction *addSearchIcon(QLineEdit *field, const QIcon &icon);
 // The field's clear button, named "Temizle".
 void enableClearButton(QLineEdit *field);
 
+// The muted caption shown above a field, tied to it: assistive tools read the field by it
+// (a drop-down's own name there is its current value).
+QLabel *fieldCaption(const QString &text, QWidget *field, QWidget *parent);
+
 // An error line under a field, tied to it: the line is the field's label-for relation (Qt
 // has no relation for an error), and showLine keeps the field's description its text.
 void tieErrorLine(QLabel *error, QWidget *field);

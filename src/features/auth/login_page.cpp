@@ -71,14 +71,6 @@ QIcon eyeIcon(bool crossed)
     return QIcon(pixmap);
 }
 
-QLabel *fieldLabel(const QString &text, QWidget *buddy, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    Theme::setTextRole(label, TextRole::Muted);
-    label->setBuddy(buddy);
-    return label;
-}
-
 QLabel *fieldError(const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -258,7 +250,7 @@ LoginPage::LoginPage(Options options, QWidget *parent)
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_picker->setMinimumContentsLength(8);
     m_picker->view()->setTextElideMode(Qt::ElideRight);
-    pickerLayout->addWidget(fieldLabel(QStringLiteral("Kullanıcı Seç"), m_picker, m_pickerBox));
+    pickerLayout->addWidget(fieldCaption(QStringLiteral("Kullanıcı Seç"), m_picker, m_pickerBox));
     pickerLayout->addWidget(m_picker);
     m_pickerBox->hide();
     layout->addWidget(m_pickerBox);
@@ -268,7 +260,7 @@ LoginPage::LoginPage(Options options, QWidget *parent)
     _email->setObjectName(QStringLiteral("login-email"));
     _email->setAccessibleName(QStringLiteral("E-posta"));
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    layout->addWidget(fieldLabel(QStringLiteral("E-posta"), _email, card));
+    layout->addWidget(fieldCaption(QStringLiteral("E-posta"), _email, card));
     layout->addWidget(_email);
     m_emailError = fieldError(QStringLiteral("login-email-error"), card);
     tieErrorLine(m_emailError, _email);
@@ -298,7 +290,7 @@ LoginPage::LoginPage(Options options, QWidget *parent)
     eyeRow->addStretch(1);
     eyeRow->addWidget(m_eyeButton, 0, Qt::AlignVCenter);
     _password->setTextMargins(0, 0, 30, 0);
-    layout->addWidget(fieldLabel(QStringLiteral("Şifre"), _password, card));
+    layout->addWidget(fieldCaption(QStringLiteral("Şifre"), _password, card));
     layout->addWidget(_password);
     m_passwordError = fieldError(QStringLiteral("login-password-error"), card);
     tieErrorLine(m_passwordError, _password);

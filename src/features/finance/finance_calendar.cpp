@@ -7,6 +7,7 @@
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
+#include "features/finance/finance_view_state.h"
 #include "features/home/home_widgets.h"
 
 #include <QHBoxLayout>
@@ -234,7 +235,7 @@ FinanceDayView::FinanceDayView(const FinanceDayInput &input, std::function<void(
             HomeRowContent row;
             row.studentId = student.id;
             row.chevron = true;
-            row.title = student.firstName + QLatin1Char(' ') + student.lastName;
+            row.title = financeStudentName(student);
             rows.push_back(std::move(row));
         }
         m_registrations = dayList(std::move(rows), QStringLiteral("finance-day-registrations"), m_tabs->tabText(1),

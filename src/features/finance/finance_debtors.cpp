@@ -26,11 +26,6 @@ namespace kav {
 
 namespace {
 
-QString fullName(const StudentOverview &s)
-{
-    return s.firstName + QLatin1Char(' ') + s.lastName;
-}
-
 QLabel *label(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -86,7 +81,7 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return s ? fullName(*s) : QStringLiteral("Öğrenci seçin");
+            return s ? financeStudentName(*s) : QStringLiteral("Öğrenci seçin");
         case Qt::UserRole:
             return s ? s->id : QString();
         default:
@@ -195,7 +190,7 @@ void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, Financ
                 m_callbacks.onOpenStudent(id);
         };
         connect(open, &QPushButton::clicked, this, openStudent);
-        m_queryCard = new FinanceRecordCard(fullName(s),
+        m_queryCard = new FinanceRecordCard(financeStudentName(s),
                                             QStringLiteral("Alınan: ") + financeMoney(s.depositCents + s.paidCents) +
                                                 QStringLiteral("\nYoklamaya göre talep: ") + financeMoney(s.dueCents),
                                             s.balanceCents, {open}, openStudent, this);
@@ -243,7 +238,7 @@ QWidget *FinanceDebtors::makeRow(const FinanceReport &report, const StudentOverv
     pay->setObjectName(QStringLiteral("debtor-pay"));
     pay->setAccessibleName(pay->text());
     // Every row has one: the student tells tools which.
-    pay->setAccessibleDescription(fullName(s));
+    pay->setAccessibleDescription(financeStudentName(s));
     pay->setIcon(financeIcon(FinanceIcon::card, Theme::scheme().primary));
     Theme::setVariant(pay, ButtonVariant::Outlined);
     pay->setEnabled(bool(m_callbacks.onPay) && report.studentsWithPlans().contains(id));
@@ -253,13 +248,13 @@ QWidget *FinanceDebtors::makeRow(const FinanceReport &report, const StudentOverv
     });
     QToolButton *whatsapp = financeIconButton(FinanceIcon::chat, QStringLiteral("WhatsApp borç hatırlatması"),
                                               QStringLiteral("debtor-whatsapp"), nullptr);
-    whatsapp->setAccessibleDescription(fullName(s));
+    whatsapp->setAccessibleDescription(financeStudentName(s));
     connect(whatsapp, &QToolButton::clicked, this, [this, id] {
         if (m_callbacks.onWhatsapp)
             m_callbacks.onWhatsapp(id);
     });
     auto *card = new FinanceRecordCard(
-        fullName(s),
+        financeStudentName(s),
         s.phone.value_or(QStringLiteral("Telefon yok")) + QStringLiteral("\nGüncel talep: ") + financeMoney(s.dueCents),
         s.balanceCents, {pay, whatsapp},
         [this, id] {

@@ -303,8 +303,8 @@ QWidget *FinanceDuePanel::makeRow(const FinancePlannedDue &due, QWidget *parent)
     pay->setObjectName(QStringLiteral("due-pay"));
     pay->setAccessibleName(pay->text());
     // Every row has one: the student and the due's date tell tools which.
-    pay->setAccessibleDescription(due.student->firstName + QLatin1Char(' ') + due.student->lastName +
-                                  QStringLiteral(" • ") + dateText(due.dueDate.date()));
+    pay->setAccessibleDescription(financeStudentName(*due.student) + QStringLiteral(" • ") +
+                                  dateText(due.dueDate.date()));
     pay->setIcon(financeIcon(FinanceIcon::card, Theme::scheme().primary));
     Theme::setVariant(pay, ButtonVariant::Outlined);
     pay->setEnabled(bool(m_callbacks.onPay));
@@ -317,7 +317,7 @@ QWidget *FinanceDuePanel::makeRow(const FinancePlannedDue &due, QWidget *parent)
                              (service.isEmpty() ? QStringLiteral("Eğitim") : service) + QStringLiteral(" • ") +
                              QString::number(due.enrollment->months) + QStringLiteral(" ay");
     auto *card = new FinanceRecordCard(
-        due.student->firstName + QLatin1Char(' ') + due.student->lastName, subtitle, due.openCents, {pay},
+        financeStudentName(*due.student), subtitle, due.openCents, {pay},
         [this, studentId] {
             if (m_callbacks.onOpenStudent)
                 m_callbacks.onOpenStudent(studentId);

@@ -359,15 +359,10 @@ void FinancePage::buildContent()
 void FinancePage::buildReceipts()
 {
     FinanceReceiptsCallbacks receipts;
-    receipts.onPage = [this](int page) {
-        _page = page;
-        rebuild();
-    };
-    receipts.onPageSize = [this](int size) {
-        _pageSize = size;
-        _page = 0;
-        rebuild();
-    };
+    // Both of its pagers answer as every other finance list's one does.
+    FinancePagination::Requests paging = FinancePagination::keeping(_page, _pageSize, [this] { rebuild(); });
+    receipts.onPage = std::move(paging.onPage);
+    receipts.onPageSize = std::move(paging.onPageSize);
     if (m_hooks.studentDetailPage)
         receipts.onOpenStudent = [this](const QString &studentId) { _openStudent(studentId); };
     if (m_scope.databaseProvider().can(QStringLiteral("student_edit"))) {

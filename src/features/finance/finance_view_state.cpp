@@ -148,10 +148,14 @@ QString financeFilterSummary(const QDate &start, const QDate &end, const QString
     return text;
 }
 
+QString financeStudentName(const StudentOverview &student)
+{
+    return student.firstName + QLatin1Char(' ') + student.lastName;
+}
+
 QString financeStudentSearchKey(const StudentOverview &student)
 {
-    return financeSearchKey(student.firstName + QLatin1Char(' ') + student.lastName + QLatin1Char(' ') +
-                            student.phone.value_or(QString()));
+    return financeSearchKey(financeStudentName(student) + QLatin1Char(' ') + student.phone.value_or(QString()));
 }
 
 } // namespace kav

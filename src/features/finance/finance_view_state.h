@@ -52,6 +52,8 @@ FinancePaymentKey financeSortKey(int column);
 // else the payment instant), equal keys by id; descending reverses the whole order.
 void sortFinancePayments(std::vector<db::Payment> &payments, const FinanceReport &report, int column, bool ascending);
 
+// "First Last": the student as the finance views name it.
+QString financeStudentName(const StudentOverview &student);
 // The folded "first last phone" in which the student lists of the finance views search.
 QString financeStudentSearchKey(const StudentOverview &student);
 

@@ -100,20 +100,23 @@ FinancePagination::FinancePagination(int total, int page, int pageSize, std::fun
     });
 }
 
+FinancePagination::Requests FinancePagination::keeping(int &page, int &pageSize, std::function<void()> changed)
+{
+    return {[&page, changed](int requested) {
+                page = requested;
+                changed();
+            },
+            [&page, &pageSize, changed](int size) {
+                pageSize = size;
+                page = 0;
+                changed();
+            }};
+}
+
 FinancePagination *FinancePagination::over(int &page, int &pageSize, std::function<void()> changed, QWidget *parent)
 {
-    return new FinancePagination(
-        0, page, pageSize,
-        [&page, changed](int requested) {
-            page = requested;
-            changed();
-        },
-        [&page, &pageSize, changed](int size) {
-            pageSize = size;
-            page = 0;
-            changed();
-        },
-        parent);
+    Requests requests = keeping(page, pageSize, std::move(changed));
+    return new FinancePagination(0, page, pageSize, std::move(requests.onPage), std::move(requests.onPageSize), parent);
 }
 
 FinanceRecordCard::FinanceRecordCard(const QString &title, const QString &subtitle, qint64 amountCents,

@@ -36,9 +36,15 @@ public:
     FinancePagination(int total, int page, int pageSize, std::function<void(int)> onPage,
                       std::function<void(int)> onPageSize, QWidget *parent = nullptr);
 
-    // The one pager of a list that keeps its page and page size in `page` and `pageSize`
-    // (which outlive it): another page sets the page, another size sets the size and the
-    // first page, then `changed` shows them. Kept across pages, it keeps the focus.
+    struct Requests {
+        std::function<void(int)> onPage;
+        std::function<void(int)> onPageSize;
+    };
+    // The answers of a list that keeps its page and page size in `page` and `pageSize`
+    // (which outlive them): another page sets the page, another size sets the size and
+    // the first page, then `changed` shows them.
+    static Requests keeping(int &page, int &pageSize, std::function<void()> changed);
+    // The one pager of such a list. Kept across pages, it keeps the focus.
     static FinancePagination *over(int &page, int &pageSize, std::function<void()> changed, QWidget *parent);
 };
 

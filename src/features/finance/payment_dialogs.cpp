@@ -11,10 +11,12 @@
 #include "core/widgets/choice_box.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/date_picker_dialog.h"
+#include "core/widgets/field_parts.h"
 #include "core/widgets/form_text_field.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
+#include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
 #include "features/students/student_list_rules.h"
 #include "features/update/dialog_fit.h"
@@ -124,11 +126,6 @@ QComboBox *paymentMethodBox(const QString &method, QWidget *parent)
 
 namespace {
 
-QString studentLabel(const StudentOverview &student)
-{
-    return student.firstName + QLatin1Char(' ') + student.lastName;
-}
-
 // The offered student of the id, else the first offered one; null when none is offered.
 const StudentOverview *offeredStudent(const FinanceReport &report, const std::optional<QString> &id)
 {
@@ -169,7 +166,7 @@ DropdownEntryList GlobalPaymentDialog::studentEntries(const FinanceReport &repor
     entries->reserve(std::size_t(payable.size()));
     for (const StudentOverview &overview : report.snapshot().overviews)
         if (payable.contains(overview.id))
-            entries->push_back({overview.id, studentLabel(overview), studentSearchText(overview)});
+            entries->push_back({overview.id, financeStudentName(overview), studentSearchText(overview)});
     return entries;
 }
 
@@ -243,7 +240,7 @@ GlobalPaymentDialog::GlobalPaymentDialog(PaymentDialogContext context, Input inp
     const StudentOverview *student = offeredStudent(*m_input.report, m_input.initialStudentId);
     Q_ASSERT(student);
     if (student) {
-        _studentLabel = studentLabel(*student);
+        _studentLabel = financeStudentName(*student);
         chooseStudent(student->id);
     }
     if (m_input.initialEnrollmentId) {

@@ -109,6 +109,17 @@ struct Watches {
     }
 };
 
+// Brings the kept lists up to date and compares them with what another database on the
+// file reads anew (another connection's commits make every kept list start over).
+void expectKeptAsRead(Watches &kept, AppDatabase &fresh)
+{
+    kept.settle();
+    Watches whole(fresh);
+    EXPECT_EQ(*kept.overviews->value(), *whole.overviews->value());
+    EXPECT_EQ(*kept.payments->value(), *whole.payments->value());
+    EXPECT_EQ(*kept.snapshot->value(), *whole.snapshot->value());
+}
+
 } // namespace
 
 TEST(TouchedRows, KeptListsEqualAFreshReadAfterEveryWrite)
@@ -121,7 +132,16 @@ TEST(TouchedRows, KeptListsEqualAFreshReadAfterEveryWrite)
         signInUser(*each, QStringLiteral("admin"), QStringLiteral("superadmin"), {}, {});
     Watches kept(*database);
 
+    // A write is one statement, or code where it is more.
     struct Write {
+        Write(const char *name, const char *sql)
+            : name(name)
+            , write([sql](db::Connection &c) { exec(c, sql); })
+        {}
+        Write(const char *name, std::function<void(db::Connection &)> write)
+            : name(name)
+            , write(std::move(write))
+        {}
         const char *name;
         std::function<void(db::Connection &)> write;
     };
@@ -131,54 +151,33 @@ TEST(TouchedRows, KeptListsEqualAFreshReadAfterEveryWrite)
              addPayment(c, QStringLiteral("px"), kBranchA, QStringLiteral("s1"), QStringLiteral("e1"),
                         utcNoon(2025, 2, 2), 1234);
          }},
-        {"payment corrected",
-         [](db::Connection &c) { exec(c, "UPDATE payments SET amount_cents = 2500 WHERE id = 'px'"); }},
+        {"payment corrected", "UPDATE payments SET amount_cents = 2500 WHERE id = 'px'"},
         {"payment moved to another student's plan",
-         [](db::Connection &c) {
-             exec(c, "UPDATE payments SET enrollment_id = 'e4', student_id = 's4' WHERE id = 'p1-0'");
-         }},
-        {"payment dated later",
-         [](db::Connection &c) { exec(c, "UPDATE payments SET paid_at = paid_at + 86400 * 40 WHERE id = 'p2-1'"); }},
-        {"payment deleted",
-         [](db::Connection &c) { exec(c, "UPDATE payments SET deleted_at = 1740000000 WHERE id = 'px'"); }},
-        {"payment restored",
-         [](db::Connection &c) { exec(c, "UPDATE payments SET deleted_at = NULL WHERE id = 'px'"); }},
+         "UPDATE payments SET enrollment_id = 'e4', student_id = 's4' WHERE id = 'p1-0'"},
+        {"payment dated later", "UPDATE payments SET paid_at = paid_at + 86400 * 40 WHERE id = 'p2-1'"},
+        {"payment deleted", "UPDATE payments SET deleted_at = 1740000000 WHERE id = 'px'"},
+        {"payment restored", "UPDATE payments SET deleted_at = NULL WHERE id = 'px'"},
         {"payment moved to another branch",
-         [](db::Connection &c) {
-             exec(c, "UPDATE payments SET branch_id = '00000000-0000-4000-8000-00000000000b' WHERE id = 'p0-0'");
-         }},
+         "UPDATE payments SET branch_id = '00000000-0000-4000-8000-00000000000b' WHERE id = 'p0-0'"},
         {"mark on an open plan",
          [](db::Connection &c) {
              addMark(c, QStringLiteral("mx"), kBranchA, QStringLiteral("s2"), QStringLiteral("o2"), kDay.addDays(1), 3);
          }},
-        {"mark hours changed", [](db::Connection &c) { exec(c, "UPDATE attendance SET hours = 5 WHERE id = 'm3-0'"); }},
+        {"mark hours changed", "UPDATE attendance SET hours = 5 WHERE id = 'm3-0'"},
         {"mark moved to another plan",
-         [](db::Connection &c) {
-             exec(c, "UPDATE attendance SET enrollment_id = 'o5', student_id = 's5' WHERE id = 'm4-1'");
-         }},
-        {"mark deleted",
-         [](db::Connection &c) { exec(c, "UPDATE attendance SET deleted_at = 1740000000 WHERE id = 'mx'"); }},
-        {"plan saved with another price",
-         [](db::Connection &c) { exec(c, "UPDATE enrollments SET total_price_cents = 45000 WHERE id = 'e2'"); }},
-        {"plan made open-ended",
-         [](db::Connection &c) { exec(c, "UPDATE enrollments SET months = 0 WHERE id = 'e3'"); }},
-        {"plan given an end", [](db::Connection &c) { exec(c, "UPDATE enrollments SET months = 2 WHERE id = 'o1'"); }},
-        {"plan moved to another student",
-         [](db::Connection &c) { exec(c, "UPDATE enrollments SET student_id = 's0' WHERE id = 'e5'"); }},
-        {"plan cancelled",
-         [](db::Connection &c) { exec(c, "UPDATE enrollments SET status = 'cancelled' WHERE id = 'e0'"); }},
-        {"student renamed",
-         [](db::Connection &c) { exec(c, "UPDATE students SET first_name = 'Deniz' WHERE id = 's1'"); }},
-        {"student deleted",
-         [](db::Connection &c) { exec(c, "UPDATE students SET deleted_at = 1740000000 WHERE id = 's2'"); }},
-        {"student restored",
-         [](db::Connection &c) { exec(c, "UPDATE students SET deleted_at = NULL WHERE id = 's2'"); }},
-        {"student made inactive",
-         [](db::Connection &c) { exec(c, "UPDATE students SET is_active = 0 WHERE id = 's3'"); }},
+         "UPDATE attendance SET enrollment_id = 'o5', student_id = 's5' WHERE id = 'm4-1'"},
+        {"mark deleted", "UPDATE attendance SET deleted_at = 1740000000 WHERE id = 'mx'"},
+        {"plan saved with another price", "UPDATE enrollments SET total_price_cents = 45000 WHERE id = 'e2'"},
+        {"plan made open-ended", "UPDATE enrollments SET months = 0 WHERE id = 'e3'"},
+        {"plan given an end", "UPDATE enrollments SET months = 2 WHERE id = 'o1'"},
+        {"plan moved to another student", "UPDATE enrollments SET student_id = 's0' WHERE id = 'e5'"},
+        {"plan cancelled", "UPDATE enrollments SET status = 'cancelled' WHERE id = 'e0'"},
+        {"student renamed", "UPDATE students SET first_name = 'Deniz' WHERE id = 's1'"},
+        {"student deleted", "UPDATE students SET deleted_at = 1740000000 WHERE id = 's2'"},
+        {"student restored", "UPDATE students SET deleted_at = NULL WHERE id = 's2'"},
+        {"student made inactive", "UPDATE students SET is_active = 0 WHERE id = 's3'"},
         {"student moved to another branch",
-         [](db::Connection &c) {
-             exec(c, "UPDATE students SET branch_id = '00000000-0000-4000-8000-00000000000b' WHERE id = 's4'");
-         }},
+         "UPDATE students SET branch_id = '00000000-0000-4000-8000-00000000000b' WHERE id = 's4'"},
         {"student registered with a plan, a deposit and a mark",
          [](db::Connection &c) {
              db::Transaction tx(c);
@@ -208,27 +207,16 @@ TEST(TouchedRows, KeptListsEqualAFreshReadAfterEveryWrite)
                             utcNoon(2025, 2, 4));
              tx.commit();
          }},
-        {"payment after the page",
-         [](db::Connection &c) { exec(c, "UPDATE payments SET amount_cents = 77 WHERE id = 'bulk7'"); }},
+        {"payment after the page", "UPDATE payments SET amount_cents = 77 WHERE id = 'bulk7'"},
     };
     for (const Write &w : writes) {
         SCOPED_TRACE(w.name);
         onWorker(*database, w.write);
-        kept.settle();
-        // Another database on the file reads everything anew (another connection's
-        // commits make every kept list start over).
-        Watches whole(*fresh);
-        EXPECT_EQ(*kept.overviews->value(), *whole.overviews->value());
-        EXPECT_EQ(*kept.payments->value(), *whole.payments->value());
-        EXPECT_EQ(*kept.snapshot->value(), *whole.snapshot->value());
+        expectKeptAsRead(kept, *fresh);
     }
     // The other connection's write is seen too.
     onWorker(*fresh, [](db::Connection &c) { exec(c, "UPDATE payments SET amount_cents = 4321 WHERE id = 'p4-1'"); });
-    kept.settle();
-    Watches whole(*fresh);
-    EXPECT_EQ(*kept.overviews->value(), *whole.overviews->value());
-    EXPECT_EQ(*kept.payments->value(), *whole.payments->value());
-    EXPECT_EQ(*kept.snapshot->value(), *whole.snapshot->value());
+    expectKeptAsRead(kept, *fresh);
 }
 
 // A payment makes again its student's sums and its own row; every other row is the one

@@ -325,6 +325,27 @@ const PageCase kPages[] = {
 };
 
 class PageKeyboardTest : public ::testing::TestWithParam<PageCase> {};
+
+// Puts the focus on the first stop within `root` and walks the window's Tab round from
+// it; the controls reached go to `round`.
+QStringList walkRoundFrom(PageWorld &w, QWidget *root, std::vector<QPointer<QWidget>> &round)
+{
+    QWidget *first = Navigator::firstTabStopWithin(root);
+    if (!first)
+        return {QStringLiteral("no Tab stop within the page")};
+    first->setFocus(Qt::TabFocusReason);
+    drainEvents(2);
+
+    TabWalkOptions options;
+    options.page = root;
+    // The title bar's buttons are left to the window menu (Alt+Space), as a native caption's are.
+    options.offRound = [](const QWidget *control) {
+        return qobject_cast<const CaptionButton *>(control) ? QStringLiteral("window menu") : QString();
+    };
+    options.reached = &round;
+    return tabRoundFaults(&w.window->window, options);
+}
+
 } // namespace
 
 TEST_P(PageKeyboardTest, TabWalksThePageRoundAsTheScreenShowsIt)
@@ -332,20 +353,8 @@ TEST_P(PageKeyboardTest, TabWalksThePageRoundAsTheScreenShowsIt)
     PageWorld w(QSize(GetParam().width, 800));
     QWidget *page = GetParam().open(w);
     ASSERT_NE(page, nullptr);
-    QWidget *first = Navigator::firstTabStopWithin(page);
-    ASSERT_NE(first, nullptr);
-    first->setFocus(Qt::TabFocusReason);
-    drainEvents(2);
-
-    TabWalkOptions options;
-    options.page = page;
-    // The title bar's buttons are left to the window menu (Alt+Space), as a native caption's are.
-    options.offRound = [](const QWidget *control) {
-        return qobject_cast<const CaptionButton *>(control) ? QStringLiteral("window menu") : QString();
-    };
     std::vector<QPointer<QWidget>> round;
-    options.reached = &round;
-    QStringList faults = tabRoundFaults(&w.window->window, options);
+    QStringList faults = walkRoundFrom(w, page, round);
     if (GetParam().alsoHolds)
         if (const QString fault = GetParam().alsoHolds(page, round); !fault.isEmpty())
             faults << fault;
@@ -483,18 +492,8 @@ TEST_P(DialogKeyboardTest, EveryFieldIsNamedByItsShownLabel)
     PageWorld w(QSize(1260, 800));
     QWidget *dialog = GetParam().open(w);
     ASSERT_NE(dialog, nullptr);
-    QWidget *first = Navigator::firstTabStopWithin(dialog);
-    ASSERT_NE(first, nullptr);
-    first->setFocus(Qt::TabFocusReason);
-    drainEvents(2);
-    TabWalkOptions options;
-    options.page = dialog;
-    options.offRound = [](const QWidget *control) {
-        return qobject_cast<const CaptionButton *>(control) ? QStringLiteral("window menu") : QString();
-    };
     std::vector<QPointer<QWidget>> round;
-    options.reached = &round;
-    QStringList faults = tabRoundFaults(&w.window->window, options);
+    QStringList faults = walkRoundFrom(w, dialog, round);
     faults << fieldLabelFaults(round);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     w.window->window.grab().save(
