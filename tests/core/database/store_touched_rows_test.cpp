@@ -84,15 +84,18 @@ struct Watches {
     std::unique_ptr<db::LiveQuery<FinanceSnapshot>> snapshot;
     std::unique_ptr<db::LiveQuery<std::vector<StudentOverview>>> overviews;
     std::unique_ptr<db::LiveQuery<std::vector<db::Payment>>> payments;
+    std::unique_ptr<db::LiveQuery<std::vector<db::Enrollment>>> enrollments;
 
     explicit Watches(AppDatabase &database)
         : snapshot(database.watchFinanceSnapshot(kBranchA))
         , overviews(database.watchStudentOverviews(kBranchA))
         , payments(database.watchAllPayments(kBranchA))
+        , enrollments(database.watchAllEnrollments(kBranchA))
     {
         snapshot->start();
         overviews->start();
         payments->start();
+        enrollments->start();
         settle();
     }
 
@@ -100,7 +103,7 @@ struct Watches {
     {
         for (db::LiveQueryBase *query :
              {static_cast<db::LiveQueryBase *>(snapshot.get()), static_cast<db::LiveQueryBase *>(overviews.get()),
-              static_cast<db::LiveQueryBase *>(payments.get())}) {
+              static_cast<db::LiveQueryBase *>(payments.get()), static_cast<db::LiveQueryBase *>(enrollments.get())}) {
             const int before = query->runCount();
             query->refresh();
             ASSERT_TRUE(waitUntil([&] { return query->runCount() > before && !query->isRunning(); }));
@@ -118,6 +121,7 @@ void expectKeptAsRead(Watches &kept, AppDatabase &fresh)
     EXPECT_EQ(*kept.overviews->value(), *whole.overviews->value());
     EXPECT_EQ(*kept.payments->value(), *whole.payments->value());
     EXPECT_EQ(*kept.snapshot->value(), *whole.snapshot->value());
+    EXPECT_EQ(*kept.enrollments->value(), *whole.enrollments->value());
 }
 
 } // namespace
@@ -172,6 +176,10 @@ TEST(TouchedRows, KeptListsEqualAFreshReadAfterEveryWrite)
         {"plan given an end", "UPDATE enrollments SET months = 2 WHERE id = 'o1'"},
         {"plan moved to another student", "UPDATE enrollments SET student_id = 's0' WHERE id = 'e5'"},
         {"plan cancelled", "UPDATE enrollments SET status = 'cancelled' WHERE id = 'e0'"},
+        {"plan deleted", "UPDATE enrollments SET deleted_at = 1740000000 WHERE id = 'o3'"},
+        {"plan restored", "UPDATE enrollments SET deleted_at = NULL WHERE id = 'o3'"},
+        {"plan moved to another branch",
+         "UPDATE enrollments SET branch_id = '00000000-0000-4000-8000-00000000000b' WHERE id = 'o4'"},
         {"student renamed", "UPDATE students SET first_name = 'Deniz' WHERE id = 's1'"},
         {"student deleted", "UPDATE students SET deleted_at = 1740000000 WHERE id = 's2'"},
         {"student restored", "UPDATE students SET deleted_at = NULL WHERE id = 's2'"},

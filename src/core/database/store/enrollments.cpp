@@ -5,6 +5,7 @@
 #include "core/database/schema/payment_tables.h"
 #include "core/database/schema/student_tables.h"
 #include "core/database/store/enrollment_steps.h"
+#include "core/database/store/touched_keys.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
@@ -254,25 +255,63 @@ db::LiveQuery<std::vector<db::Enrollment>> *AppDatabase::watchEnrollments(const 
         parent);
 }
 
+namespace {
+
+// The branch's live plans, made again for the touched plans and students alone.
+class KeptBranchEnrollments : public store::KeptBranchRows<db::Enrollment> {};
+
+const QString kEnrollmentOrder = QStringLiteral(" ORDER BY created_at DESC, id DESC");
+
+// The order of kEnrollmentOrder.
+bool enrollmentBefore(const db::Enrollment &a, const db::Enrollment &b)
+{
+    if (a.createdAt != b.createdAt)
+        return a.createdAt > b.createdAt;
+    return store::storedTextLess(b.id, a.id);
+}
+
+} // namespace
+
 db::LiveQuery<std::vector<db::Enrollment>> *AppDatabase::watchAllEnrollments(const QString &branchId, QObject *parent)
 {
+    using Enrollments = std::vector<db::Enrollment>;
     QPointer<AppDatabase> self(this);
-    return _watchAuthorized<std::vector<db::Enrollment>>(
+    return _watchAuthorizedShared<Enrollments>(
         {QStringLiteral("enrollments"), QStringLiteral("students")},
-        [self, branchId]() {
+        [self, branchId]() -> QCoro::Task<std::shared_ptr<const Enrollments>> {
             if (!self)
-                return store::noRecords<db::Enrollment>();
+                co_return std::make_shared<const Enrollments>();
             const ActorSnapshot actor = self->actorSnapshot();
             if (!actor.canReadBranch(branchId))
-                return store::noRecords<db::Enrollment>();
+                co_return std::make_shared<const Enrollments>();
             const auto visible = _visibleStudentReference(actor, QStringLiteral("student_id"));
-            db::Params params{branchId};
-            params.insert(params.end(), visible.params.begin(), visible.params.end());
-            return store::selectRecords<db::Enrollment>(
-                self,
-                QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql +
-                    QStringLiteral(" ORDER BY created_at DESC"),
-                std::move(params));
+            co_return co_await self->executor().run([actor, branchId,
+                                                     visible](db::Connection &c) -> std::shared_ptr<const Enrollments> {
+                const QString where = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql;
+                db::Params params{branchId};
+                params.insert(params.end(), visible.params.begin(), visible.params.end());
+                return c.local<KeptBranchEnrollments>().read(
+                    c, branchId, actor.generation,
+                    [&] { return db::EnrollmentsTable().select(c, where + kEnrollmentOrder, params); },
+                    [&](const Enrollments &kept, const QSet<QString> &touched) {
+                        // A touched student may have come into sight or gone with all of their plans.
+                        const QString in = store::placeholders(touched.size());
+                        db::Params narrowed = params;
+                        for (int twice = 0; twice < 2; ++twice)
+                            narrowed.insert(narrowed.end(), touched.cbegin(), touched.cend());
+                        return store::spliceRows(
+                            kept,
+                            [&](const db::Enrollment &e) {
+                                return touched.contains(e.id) || touched.contains(e.studentId);
+                            },
+                            db::EnrollmentsTable().select(c,
+                                                          where + QStringLiteral(" AND (id IN (") + in +
+                                                              QStringLiteral(") OR student_id IN (") + in +
+                                                              QStringLiteral("))") + kEnrollmentOrder,
+                                                          narrowed),
+                            enrollmentBefore);
+                    });
+            });
         },
         parent);
 }

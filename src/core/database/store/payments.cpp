@@ -307,15 +307,11 @@ namespace {
 // The branch's live payments last read on this connection (held by their readers, not
 // here) and what was written since: the next list is made from it for the touched
 // payments alone.
-class KeptBranchPayments : public store::TouchedKeys {
+class KeptBranchPayments : public store::KeptBranchRows<db::Payment> {
 public:
     KeptBranchPayments()
-        : TouchedKeys(PaymentsOnly{})
+        : KeptBranchRows(PaymentsOnly{})
     {}
-
-    QString branchId;
-    qint64 generation = 0;
-    std::weak_ptr<const std::vector<db::Payment>> payments;
 };
 
 const QString kBranchPayments = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ?");
@@ -337,43 +333,22 @@ db::LiveQuery<std::vector<db::Payment>> *AppDatabase::watchAllPayments(const QSt
                 co_return std::make_shared<const Payments>();
             co_return co_await self->executor().run(
                 [actor, branchId](db::Connection &c) -> std::shared_ptr<const Payments> {
-                    db::Transaction tx(c);
-                    auto &kept = c.local<KeptBranchPayments>();
-                    const bool followed = kept.refresh(c);
-                    const auto previous = kept.payments.lock();
-                    std::shared_ptr<const Payments> payments;
-                    if (followed && previous && kept.narrowed() && kept.branchId == branchId &&
-                        kept.generation == actor.generation) {
-                        if (kept.keys().isEmpty()) {
-                            payments = previous;
-                        } else {
+                    return c.local<KeptBranchPayments>().read(
+                        c, branchId, actor.generation,
+                        [&] { return db::PaymentsTable().select(c, kBranchPayments + kPaymentOrder, {branchId}); },
+                        [&](const Payments &kept, const QSet<QString> &touched) {
                             // Payments of deleted or archived students stay in the branch's books.
-                            const QSet<QString> &touched = kept.keys();
                             db::Params params{branchId};
                             params.insert(params.end(), touched.cbegin(), touched.cend());
-                            payments = std::make_shared<const Payments>(store::spliceRows(
-                                *previous, [&](const db::Payment &p) { return touched.contains(p.id); },
+                            return store::spliceRows(
+                                kept, [&](const db::Payment &p) { return touched.contains(p.id); },
                                 db::PaymentsTable().select(c,
                                                            kBranchPayments + QStringLiteral(" AND id IN (") +
                                                                store::placeholders(touched.size()) + QLatin1Char(')') +
                                                                kPaymentOrder,
                                                            params),
-                                store::paymentBefore));
-                        }
-                    } else {
-                        payments = std::make_shared<const Payments>(
-                            db::PaymentsTable().select(c, kBranchPayments + kPaymentOrder, {branchId}));
-                    }
-                    tx.commit();
-                    if (followed) {
-                        kept.branchId = branchId;
-                        kept.generation = actor.generation;
-                        kept.payments = payments;
-                        kept.settle();
-                    } else {
-                        kept.payments.reset();
-                    }
-                    return payments;
+                                store::paymentBefore);
+                        });
                 });
         },
         parent);

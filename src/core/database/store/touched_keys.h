@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/connection.h"
 #include "core/database/schema/payment_tables.h"
 #include "core/database/tracked_view.h"
 
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace kav::store {
@@ -40,6 +42,45 @@ protected:
 private:
     QSet<QString> m_keys;
     bool m_whole = true;
+};
+
+// A branch's list last read on a connection (held by its readers, not here): the next one
+// is made from it for the touched keys alone while it is still held, every write since was
+// followed and the branch and rights are the same; otherwise it is read whole.
+template <typename Row> class KeptBranchRows : public TouchedKeys {
+public:
+    using List = std::vector<Row>;
+    using TouchedKeys::TouchedKeys;
+
+    // `whole()` reads the list; `touched(kept, keys)` makes it from the kept one.
+    template <typename Whole, typename Touched>
+    std::shared_ptr<const List> read(db::Connection &c, const QString &branchId, qint64 generation, Whole whole,
+                                     Touched touched)
+    {
+        db::Transaction tx(c);
+        const bool followed = refresh(c);
+        const auto previous = m_rows.lock();
+        std::shared_ptr<const List> rows;
+        if (followed && previous && narrowed() && m_branchId == branchId && m_generation == generation)
+            rows = keys().isEmpty() ? previous : std::make_shared<const List>(touched(*previous, keys()));
+        else
+            rows = std::make_shared<const List>(whole());
+        tx.commit();
+        if (followed) {
+            m_branchId = branchId;
+            m_generation = generation;
+            m_rows = rows;
+            settle();
+        } else {
+            m_rows.reset();
+        }
+        return rows;
+    }
+
+private:
+    QString m_branchId;
+    qint64 m_generation = 0;
+    std::weak_ptr<const List> m_rows;
 };
 
 // "?, ?, ?" for `count` bound values.
