@@ -108,7 +108,8 @@ struct PageWorld {
         // As the application root provides it: routes above the shell find it too.
         env.scope->provide(&window->window);
         window->window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window->window));
+        // As long as a busy machine needs: only an active window's widgets take the focus.
+        EXPECT_TRUE(waitUntil([this] { return window->window.isActiveWindow(); }));
         drainEvents(5);
     }
 
@@ -163,7 +164,7 @@ QWidget *openManagementTab(PageWorld &w, int tab)
     EXPECT_NE(tabs, nullptr);
     if (tabs)
         tabs->setCurrentIndex(tab);
-    waitUntil([page] { return shown<QWidget>(page, QStringLiteral("management-list")) != nullptr; }, 3000);
+    EXPECT_TRUE(waitUntil([page] { return shown<QWidget>(page, QStringLiteral("management-list")) != nullptr; }));
     drainEvents(10);
     return page;
 }
