@@ -153,8 +153,11 @@ TakeOverReasonForm::TakeOverReasonForm(QWidget *parent)
                             TextRole::Body, this));
     column->addSpacing(spacing::xs);
     const QString fieldLabel = QStringLiteral("Devralma açıklaması");
-    column->addWidget(label(fieldLabel, TextRole::Caption, this));
+    QLabel *caption = label(fieldLabel, TextRole::Caption, this);
+    column->addWidget(caption);
     m_field = new QPlainTextEdit(this);
+    // Assistive tools read the field by the caption over it.
+    caption->setBuddy(m_field);
     m_field->setObjectName(QStringLiteral("sync-takeover-reason"));
     m_field->setAccessibleName(fieldLabel);
     m_field->setPlaceholderText(fieldLabel);

@@ -212,17 +212,15 @@ TEST(AccountCalls, AStaleDeviceListIsDropped)
     AuthEnv env;
     auto repo = env.repository();
     signIn(env, *repo);
-    devserver::Fault slow;
-    slow.delayMs = 300;
-    env.server->setFault("GET", "/api/v1/auth/sessions", slow);
-    auto list = repo->listSessions();
-    // Lets the request go out (it is held for 300 ms); whether the change is
-    // found before or after it, no stale list may come back.
-    waitUntil([] { return false; }, 100);
+    // The server holds the list until the session has changed.
+    auto asking = env.repository(QStringLiteral("/held"));
+    auto list = asking->listSessions();
+    ASSERT_TRUE(waitUntil([&] { return env.heldListAsked.load(); }));
     ASSERT_FALSE(list.isReady());
     // The stored session is cleared (by another repository) while the list is on its way.
     auto other = env.repository();
     await(other->clear());
+    env.releaseHeldList = true;
     try {
         await(std::move(list));
         ADD_FAILURE() << "a stale list was delivered";

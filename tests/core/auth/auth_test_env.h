@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace kav::test {
 
@@ -37,6 +40,13 @@ public:
         user.branchIds = {"branch-a", "branch-b"};
         user.permissions = {"student_edit", "view_finance"};
         userId = insertStaffUser(*server, user, kStaffPassword);
+        // The device list under "/held": answered (empty) once the test lets it go.
+        server->route("GET", "/held/api/v1/auth/sessions", [this](const httplib::Request &, httplib::Response &res) {
+            heldListAsked = true;
+            for (int i = 0; i < 2000 && !releaseHeldList; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            devserver::DevServer::sendJson(res, 200, Json::array());
+        });
         server->start();
 
         CredentialStore::Options storeOptions;
@@ -52,15 +62,16 @@ public:
     {
         expectSessionWriteLockReleased();
         await(database->executor().run([](db::Connection &) {}));
+        releaseHeldList = true;
         // Closed connections reach the server before it stops.
         drainEvents(10);
         server->stop();
     }
 
-    std::unique_ptr<AuthRepository> repository()
+    std::unique_ptr<AuthRepository> repository(const QString &path = {})
     {
         AuthRepository::Options options;
-        options.baseUrl = QString::fromStdString(server->baseUrl());
+        options.baseUrl = QString::fromStdString(server->baseUrl()) + path;
         options.clock = &clock;
         return std::make_unique<AuthRepository>(*database, options);
     }
@@ -82,6 +93,8 @@ public:
     std::unique_ptr<devserver::DevServer> server;
     std::unique_ptr<AppDatabase> database;
     QString userId;
+    std::atomic<bool> heldListAsked = false;
+    std::atomic<bool> releaseHeldList = false;
 };
 
 } // namespace kav::test

@@ -45,7 +45,8 @@ public:
         window.resize(900, 600);
         window.show();
         window.activateWindow();
-        test::waitUntil([&] { return window.isActiveWindow(); }, 2000);
+        // As long as a busy machine needs: the focus checks below need an active window.
+        EXPECT_TRUE(test::waitUntil([&] { return window.isActiveWindow(); }));
     }
 
     template <typename T = QWidget> T *find(const char *name) const
@@ -57,12 +58,10 @@ public:
     QMenu *shownWindowMenu() const
     {
         QMenu *menu = nullptr;
-        test::waitUntil(
-            [&] {
-                menu = window.findChild<QMenu *>(QStringLiteral("window-menu"));
-                return menu && menu->isVisible();
-            },
-            2000);
+        test::waitUntil([&] {
+            menu = window.findChild<QMenu *>(QStringLiteral("window-menu"));
+            return menu && menu->isVisible();
+        });
         return menu && menu->isVisible() ? menu : nullptr;
     }
 

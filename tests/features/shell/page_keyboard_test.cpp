@@ -14,6 +14,7 @@
 #include "features/students/student_payment_dialogs.h"
 #include "features/students/student_plan_edit.h"
 #include "features/sync/sync_activity_page.h"
+#include "features/sync/sync_decision_dialog.h"
 #include "features/whatsapp/whatsapp_contact_dialog.h"
 #include "features/whatsapp/whatsapp_workspace.h"
 
@@ -107,7 +108,8 @@ struct PageWorld {
         // As the application root provides it: routes above the shell find it too.
         env.scope->provide(&window->window);
         window->window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window->window));
+        // As long as a busy machine needs: only an active window's widgets take the focus.
+        EXPECT_TRUE(waitUntil([this] { return window->window.isActiveWindow(); }));
         drainEvents(5);
     }
 
@@ -162,7 +164,7 @@ QWidget *openManagementTab(PageWorld &w, int tab)
     EXPECT_NE(tabs, nullptr);
     if (tabs)
         tabs->setCurrentIndex(tab);
-    waitUntil([page] { return shown<QWidget>(page, QStringLiteral("management-list")) != nullptr; }, 3000);
+    EXPECT_TRUE(waitUntil([page] { return shown<QWidget>(page, QStringLiteral("management-list")) != nullptr; }));
     drainEvents(10);
     return page;
 }
@@ -399,6 +401,21 @@ db::Student firstStudent(PageWorld &w)
     return student;
 }
 
+// A change of this device the server refused, with the record's server history: the
+// decision dialog shows both payloads and every button but the take-over.
+SyncDecision refusedChange()
+{
+    SyncDecision decision;
+    decision.event.id = QStringLiteral("event-1");
+    decision.event.eventType = QStringLiteral("payment.updated");
+    decision.event.aggregateType = QStringLiteral("payment");
+    decision.event.aggregateId = QStringLiteral("payment-1");
+    decision.event.payloadJson = QStringLiteral(R"({"amount_cents": 1500, "note": "Şubat taksiti"})");
+    decision.event.lastError = QStringLiteral("Kayıt sunucuda değişmiş.");
+    decision.history = {Json{{"id", "s1"}, {"payload", {{"amount_cents", 2000}}}}};
+    return decision;
+}
+
 struct DialogCase {
     const char *name;
     std::function<QWidget *(PageWorld &)> open;
@@ -479,6 +496,18 @@ const DialogCase kDialogs[] = {
      [](PageWorld &w) {
          return openDialog(
              w, [&w] { editGuardianDraft(w.shell, kBranch); }, QStringLiteral("guardian-dialog"));
+     }},
+    // The sync log's dialogs: the decision on a refused change, the reason of a take-over.
+    {"sync_decision",
+     [](PageWorld &w) {
+         return openDialog(
+             w, [&w] { (void)showSyncDecisionDialog(*w.navigator(), refusedChange()); },
+             QStringLiteral("sync-decision-close"));
+     }},
+    {"sync_takeover_reason",
+     [](PageWorld &w) {
+         return openDialog(
+             w, [&w] { (void)askTakeOverReason(*w.navigator()); }, QStringLiteral("sync-takeover-reason"));
      }},
 };
 

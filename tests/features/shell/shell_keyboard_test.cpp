@@ -1,6 +1,8 @@
+#include "features/finance/finance_page.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/shell_focus.h"
 #include "features/shell/sidebar.h"
+#include "features/students/student_list_page.h"
 
 #include "shell_test_env.h"
 
@@ -83,7 +85,8 @@ struct World {
             host = shell;
         }
         host->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(host));
+        // As long as a busy machine needs: only an active window's widgets take the focus.
+        EXPECT_TRUE(waitUntil([this] { return host->isActiveWindow(); }));
         EXPECT_TRUE(waitUntil([&] { return shell->branchList().size() == 3; }));
         drainEvents(5);
     }
@@ -426,6 +429,31 @@ TEST(ShellKeyboardTest, WideSidebarScrollsWithItsBarOnThePaintedEdge)
     }
 }
 
+namespace {
+
+// The section's page once the shell shows it and its content is in: the shell shows a new
+// page on a later pass, and the pages fill in as their data comes, which may take the
+// place of the controls they showed before.
+QWidget *settledPage(World &w, AppSection section)
+{
+    AppShellTestAccess::select(*w.shell, section);
+    QWidget *page = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        page = w.shell->page();
+        if (!page || !page->isVisible())
+            return false;
+        if (auto *students = qobject_cast<StudentListPage *>(page))
+            return students->shownBody() == students->content();
+        if (auto *finance = qobject_cast<FinancePage *>(page))
+            return finance->report() && finance->overview();
+        return true;
+    })) << appSectionName(section).toStdString();
+    drainEvents(5);
+    return page;
+}
+
+} // namespace
+
 // The old page goes with the focus in it; Qt would hand the focus to the next control in
 // the window's chain, the title bar's minimise button.
 TEST(ShellKeyboardTest, ChangingSectionsNeverLeavesTheFocusOnTheTitleBar)
@@ -441,16 +469,18 @@ TEST(ShellKeyboardTest, ChangingSectionsNeverLeavesTheFocusOnTheTitleBar)
     };
     for (const auto &move : moves) {
         SCOPED_TRACE(move.entry);
-        AppShellTestAccess::select(*w.shell, move.from);
-        drainEvents(5);
-        const std::vector<QWidget *> stops = tabStopsWithin(w.shell->page());
+        QWidget *from = settledPage(w, move.from);
+        ASSERT_NE(from, nullptr);
+        const std::vector<QWidget *> stops = tabStopsWithin(from);
         ASSERT_FALSE(stops.empty());
         stops.back()->setFocus(Qt::MouseFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), stops.back());
 
         QTest::mouseClick(w.find(QString::fromLatin1(move.entry)), Qt::LeftButton);
-        drainEvents(5);
         ASSERT_EQ(w.shell->section(), move.to);
+        // Until the new page has taken the old one's place.
+        ASSERT_TRUE(waitUntil([&] { return w.shell->page() != from && w.shell->page()->isVisible(); }));
+        drainEvents(5);
         QWidget *focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         EXPECT_FALSE(qobject_cast<CaptionButton *>(focused)) << focusedName().toStdString();

@@ -37,7 +37,7 @@ inline void enterFileName(QFileDialog *dialog, const QString &name)
     ASSERT_NE(buttons, nullptr);
     QPushButton *accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
                                                                                           : QDialogButtonBox::Save);
-    ASSERT_TRUE(waitUntil([&] { return accept && accept->isEnabled(); }, 5000)) << name.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return accept && accept->isEnabled(); })) << name.toStdString();
     QTest::mouseClick(accept, Qt::LeftButton);
 }
 

@@ -152,7 +152,7 @@ protected:
         QFileDialog *chooser = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (chooser = shownDialog<QFileDialog>()) != nullptr; }));
         enterFileName(chooser, file);
-        ASSERT_TRUE(waitUntil([&] { return !chooser->isVisible(); }, 5000))
+        ASSERT_TRUE(waitUntil([&] { return !chooser->isVisible(); }))
             << chooser->selectedFiles().join(QLatin1Char(',')).toStdString();
     }
 
