@@ -6,8 +6,8 @@
 // doing the same reads in the same run: the payable students' names and search fields
 // (the list the new payment offers), and one payment row (the edit form's input).
 // Then the student dialog (registration, and editing a student until the card is read
-// into it), the guardian dialog and the plan editor, against raw sqlite3 reading the
-// lookup lists they offer (and, for the edit, the student's own rows).
+// into it; in a window of two panes and in a narrower one), the guardian dialog and the plan editor, against raw
+// sqlite3 reading the lookup lists they offer (and, for the edit, the student's own rows).
 #include "bench/bench_centre.h"
 #include "bench/bench_ui.h"
 #include "core/database/app_database.h"
@@ -213,11 +213,15 @@ db::Student benchStudent()
     return student;
 }
 
-// Registration (0) or the edit of a student (1), until its save button may be pressed.
+// Registration (0) or the edit of a student (1), until its save button may be pressed, in a
+// window wide enough for the two panes (1) or not (0).
 void BM_StudentDialogOpen(benchmark::State &state)
 {
     Fixture &f = fixture();
     const bool edit = state.range(0) != 0;
+    const QSize before = f.navigator->size();
+    f.navigator->resize(state.range(1) != 0 ? QSize(1280, 900) : QSize(900, 760));
+    QCoreApplication::processEvents();
     openDialog(
         state,
         [&f, edit] {
@@ -225,9 +229,11 @@ void BM_StudentDialogOpen(benchmark::State &state)
         },
         "student-dialog",
         [](QWidget *dialog) {
-            auto *save = dialog->window()->findChild<QPushButton *>(QStringLiteral("student-dialog-save"));
+            // This dialog's own button: the window may still hold a closed one.
+            QPushButton *save = static_cast<AddStudentDialog *>(dialog)->saveButton();
             return save && save->isEnabled();
         });
+    f.navigator->resize(before);
 }
 
 void BM_GuardianDialogOpen(benchmark::State &state)
@@ -282,7 +288,14 @@ BENCHMARK(BM_RawSqliteReadStudentForm)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
-BENCHMARK(BM_StudentDialogOpen)->ArgName("edit")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StudentDialogOpen)
+    ->ArgNames({"edit", "wide"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_GuardianDialogOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PlanEditorOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawSqliteReadPayableStudents)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -300,10 +313,15 @@ int main(int argc, char **argv)
                                     " / raw payable students on one connection");
         reporter.printRatio("BM_PaymentEditDialogOpen", "BM_RawSqliteReadPayment",
                             "payment edit shown / raw payment row on one connection");
-        reporter.printRatio("BM_StudentDialogOpen/edit:0", "BM_RawSqliteReadStudentForm/student:0",
-                            "registration ready / raw lookup lists on one connection");
-        reporter.printRatio("BM_StudentDialogOpen/edit:1", "BM_RawSqliteReadStudentForm/student:1",
-                            "student edit ready / raw lookup lists and the student's rows on one connection");
+        for (const char *wide : {"/wide:1", "/wide:0"}) {
+            reporter.printRatio(std::string("BM_StudentDialogOpen/edit:0") + wide,
+                                "BM_RawSqliteReadStudentForm/student:0",
+                                std::string("registration ready") + wide + " / raw lookup lists on one connection");
+            reporter.printRatio(std::string("BM_StudentDialogOpen/edit:1") + wide,
+                                "BM_RawSqliteReadStudentForm/student:1",
+                                std::string("student edit ready") + wide +
+                                    " / raw lookup lists and the student's rows on one connection");
+        }
         reporter.printRatio("BM_GuardianDialogOpen", "BM_RawSqliteReadStudentForm/student:0",
                             "guardian dialog shown / raw lookup lists on one connection");
         reporter.printRatio("BM_PlanEditorOpen", "BM_RawSqliteReadStudentForm/student:0",

@@ -66,7 +66,7 @@ AddStudentDialog::ParentFields parentOf(const QString &relation, const QString &
 } // namespace
 
 AddStudentDialog::AddStudentDialog(ProviderScope &scope, std::optional<db::Student> student, StudentDialogHooks hooks,
-                                   QWidget *parent)
+                                   QSize window, QWidget *parent)
     : QWidget(parent)
     , m_scope(scope)
     , m_student(std::move(student))
@@ -74,6 +74,7 @@ AddStudentDialog::AddStudentDialog(ProviderScope &scope, std::optional<db::Stude
     , m_branchId(m_student ? m_student->branchId : scope.selectedBranchIdProvider().value())
     , m_registrationDate(scope.clock().now().toLocalTime())
     , m_loading(m_student.has_value())
+    , m_window(window)
     , m_phone(new TextController({}, this))
     , m_email(new TextController({}, this))
     , m_mother(parentOf(QStringLiteral("mother"), QStringLiteral("Anne"), this))
@@ -100,8 +101,6 @@ AddStudentDialog::AddStudentDialog(ProviderScope &scope, std::optional<db::Stude
 
     m_form = _identityForm();
     m_column->addWidget(m_form);
-    for (ParentFields *p : {&m_mother, &m_father})
-        p->statusGroup->button(0)->setChecked(true);
 
     m_titleBadge = FormSectionCard::iconBadge(
         planIcon(isEditing() ? PlanIcon::edit : PlanIcon::listAdd, Theme::scheme().primary), nullptr);
@@ -153,12 +152,11 @@ AddStudentDialog::AddStudentDialog(ProviderScope &scope, std::optional<db::Stude
         _refreshPlanCards();
         _refreshPlanTiles();
     });
-    _offerLookups();
-    _refreshPlanCards();
+    // The layout is chosen while the form is still empty: the panes are built where they stay,
+    // and no section moves (a move polishes its whole tree again).
     _applyLayout();
     _refreshFrame();
-    if (m_student)
-        _hydrate();
+    _buildRest();
 }
 
 AddStudentDialog::~AddStudentDialog()
@@ -191,7 +189,9 @@ void AddStudentDialog::setFrame(AdaptiveFormDialog *frame)
     if (!frame)
         return;
     frame->installEventFilter(this);
-    m_window = frame->size();
+    // Not shown yet, it has no size of its own: the window's given size stands until it has.
+    if (frame->isVisible())
+        m_window = frame->size();
     _applyLayout();
     _refreshFrame();
 }
@@ -215,7 +215,7 @@ void AddStudentDialog::_refreshFrame()
 {
     if (m_save->isBusy() != m_saving)
         m_save->setBusy(m_saving);
-    m_save->setEnabled(!m_saving && !m_loading);
+    m_save->setEnabled(!m_saving && !m_loading && !m_building);
     m_cancel->setEnabled(!m_saving);
     if (m_frame)
         m_frame->setLocked(m_saving);
@@ -230,6 +230,49 @@ void AddStudentDialog::cancel()
 }
 
 // ---- loading ----
+
+QCoro::Task<> AddStudentDialog::_buildRest()
+{
+    ScreenGuard guard(this);
+    // The whole form at once holds the window for a long moment: the dialog shows its frame
+    // first and fills a section a turn. Saving waits for the last.
+    const std::function<void()> parts[] = {
+        [this] {
+            _addSection(_studentSection());
+            // The dialog opens on the student's first name.
+            if (isVisible())
+                m_firstName->lineEdit()->setFocus(Qt::OtherFocusReason);
+        },
+        [this] { _addSection(_contactSection()); },
+        [this] { _addSection(_parentSection(m_mother)); },
+        [this] { _addSection(_parentSection(m_father)); },
+        [this] {
+            _addSection(_otherGuardiansSection());
+            m_planSectionCard = _planSection();
+            _addSection(m_planSectionCard);
+        },
+        [this] {
+            // The plan pane of panes chosen at the start (or while the form was built).
+            if (m_panesBox && !m_planPaneBox)
+                m_rightScroll->setWidget(_planPane());
+        },
+    };
+    for (const auto &part : parts) {
+        // A turn of the event loop between the parts: input and painting go on meanwhile.
+        co_await nextFrame();
+        if (!guard)
+            co_return;
+        part();
+    }
+    m_building = false;
+    _offerLookups();
+    _refreshPlanCards();
+    _refreshPlanTiles();
+    _applyLayout();
+    _refreshFrame();
+    if (m_student)
+        _hydrate();
+}
 
 QCoro::Task<> AddStudentDialog::_hydrate()
 {
@@ -311,7 +354,7 @@ void AddStudentDialog::_showError(const std::exception_ptr &error)
 QCoro::Task<> AddStudentDialog::_save()
 {
     // One save at a time, from the press on: reading the inline plan waits too.
-    if (m_saveRunning || m_saving || m_loading)
+    if (m_saveRunning || m_saving || m_loading || m_building)
         co_return;
     m_saveRunning = true;
     QPointer<AddStudentDialog> self(this);
@@ -414,7 +457,8 @@ QCoro::Task<> showStudentRegistration(QWidget *context, std::optional<db::Studen
     ProviderScope *scope = ProviderScope::of(context);
     if (!navigator || !scope)
         co_return;
-    auto *dialog = new AddStudentDialog(*scope, std::move(student), std::move(hooks));
+    // The frame fills the navigator: its size chooses the layout before anything is shown.
+    auto *dialog = new AddStudentDialog(*scope, std::move(student), std::move(hooks), navigator->size());
     AdaptiveFormDialog::Options options;
     options.title = dialog->title();
     options.content = dialog;
@@ -432,11 +476,11 @@ QCoro::Task<> showStudentRegistration(QWidget *context, std::optional<db::Studen
     };
     auto *frame = new AdaptiveFormDialog(std::move(options));
     frame->setObjectName(QStringLiteral("student-dialog-frame"));
+    // Given before the first show: the whole dialog is polished once, at its final text size.
+    dialog->setFrame(frame);
     auto route = AdaptiveFormDialog::open(*navigator, frame, false);
     // Only its own buttons close it: no Escape, no tap outside, no pop from elsewhere.
     navigator->setPopGuard(frame, [] { return false; });
-    dialog->setFrame(frame);
-    dialog->firstNameField()->lineEdit()->setFocus(Qt::OtherFocusReason);
     co_await std::move(route);
 }
 

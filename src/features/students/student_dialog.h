@@ -86,8 +86,9 @@ public:
         FormSectionCard *section = nullptr;
     };
 
+    // `window`: the size of the window it opens in, so the layout is chosen before the first show.
     AddStudentDialog(ProviderScope &scope, std::optional<db::Student> student, StudentDialogHooks hooks = {},
-                     QWidget *parent = nullptr);
+                     QSize window = {}, QWidget *parent = nullptr);
     ~AddStudentDialog() override;
 
     bool isEditing() const { return m_student.has_value(); }
@@ -100,6 +101,8 @@ public:
 
     // ---- state, for the frame and for tests ----
     bool isLoading() const { return m_loading; }
+    // True until every section of the form is built (a section a turn of the event loop).
+    bool isBuilding() const { return m_building; }
     bool isSaving() const { return m_saving; }
     bool twoPanes() const { return m_twoPanes; }
     bool isWide() const { return m_wide; }
@@ -167,6 +170,9 @@ protected:
 private:
     // ---- form (student_dialog_form.cpp) ----
     QWidget *_identityForm();
+    // Builds the sections after the first, one a turn, so the dialog shows at once.
+    QCoro::Task<> _buildRest();
+    void _addSection(FormSectionCard *section);
     QWidget *_registrationHeading();
     QWidget *_photoPicker();
     FormSectionCard *_studentSection();
@@ -234,6 +240,7 @@ private:
     bool m_saved = false;
     bool m_saveRunning = false;
     bool m_loading = false;
+    bool m_building = true;
     std::optional<QString> m_committedId;
     QSize m_window;
 

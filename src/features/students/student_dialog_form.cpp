@@ -107,14 +107,18 @@ QWidget *AddStudentDialog::_identityForm()
     m_formColumn = new QVBoxLayout(form);
     m_formColumn->setContentsMargins(0, 0, 0, 0);
     m_formColumn->setSpacing(FormSectionCard::spaceBelow);
-    m_sections = {_studentSection(), _contactSection(), _parentSection(m_mother), _parentSection(m_father),
-                  _otherGuardiansSection()};
-    for (FormSectionCard *section : m_sections)
-        m_formColumn->addWidget(section);
-    m_planSectionCard = _planSection();
-    m_formColumn->addWidget(m_planSectionCard);
     m_formColumn->addStretch(1);
     return new ArrowFieldNavigation(form);
+}
+
+void AddStudentDialog::_addSection(FormSectionCard *section)
+{
+    m_formColumn->insertWidget(m_formColumn->count() - 1, section);
+    if (section != m_planSectionCard)
+        m_sections.append(section);
+    // Polished and shown in the turn that built it, not all together in a later one.
+    section->setVisible(section != m_planSectionCard || (!isEditing() && !m_twoPanes));
+    section->ensurePolished();
 }
 
 QWidget *AddStudentDialog::_registrationHeading()
@@ -439,7 +443,8 @@ FormSectionCard *AddStudentDialog::_parentSection(ParentFields &p)
         p.statusGroup->addButton(segment, i);
         row->addWidget(segment);
     }
-    // Toggled, not clicked: a screen reader's toggle action checks the segment without a click.
+    p.statusGroup->button(0)->setChecked(true);
+    // Toggled, not clicked: assistive tools check a segment without a click.
     connect(p.statusGroup, &QButtonGroup::buttonToggled, this, [parent](QAbstractButton *button, bool checked) {
         if (checked)
             parent->status = button->property("status").toString();
@@ -595,6 +600,8 @@ void AddStudentDialog::_offerLookups()
                 entries.append({row.id, row.name});
         return entries;
     };
+    if (m_building)
+        return;
     const auto schools = entriesOf(m_scope.schoolsProvider());
     const auto professions = entriesOf(m_scope.professionsProvider());
     m_school->update(schools, m_schoolId);

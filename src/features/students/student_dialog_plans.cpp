@@ -108,6 +108,8 @@ FormSectionCard *AddStudentDialog::_planSection()
 
 void AddStudentDialog::_refreshPlanCards()
 {
+    if (!m_planCards)
+        return;
     QLayout *list = m_planCards->layout();
     while (QLayoutItem *item = list->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -500,7 +502,9 @@ QWidget *AddStudentDialog::_panes()
     m_rightHeading = new FormPaneHeading(2, QStringLiteral("EĞİTİM VE ÖDEME"), m_planCount, m_rightColumn);
     right->addWidget(m_rightHeading);
     m_rightScroll = paneScroll(QStringLiteral("student-right-scroll"), m_rightColumn);
-    m_rightScroll->setWidget(_planPane());
+    // While the form is built, the plan pane comes in a turn of its own.
+    if (!m_building)
+        m_rightScroll->setWidget(_planPane());
     right->addWidget(m_rightScroll, 1);
 
     panes->addWidget(m_leftColumn, 11);
@@ -529,29 +533,29 @@ void AddStudentDialog::_applyLayout()
         m_leftScroll = nullptr;
         m_column->addWidget(_panes(), 1);
         m_leftScroll->setWidget(m_form);
-        m_planSectionCard->hide();
+        if (m_planSectionCard)
+            m_planSectionCard->hide();
         _refreshPlanTiles();
     }
     // The panes hold more at once: the whole dialog, title and buttons too, draws its text smaller.
-    if (m_twoPanes)
-        scaleThemeText(m_frame ? static_cast<QWidget *>(m_frame) : this, twoPaneTextFactor);
+    // The frame is given before the first show; until then nothing is scaled twice.
+    if (m_twoPanes && m_frame)
+        scaleThemeText(m_frame, twoPaneTextFactor);
     const bool roomy = window.width() >= roomyMinWidth;
-    if (m_titleBadge)
+    m_subtitle->setText(subtitle());
+    // The frame's parts are windows of their own until the frame takes them: shown then.
+    if (m_frame) {
         m_titleBadge->setVisible(roomy);
-    if (m_subtitle) {
-        m_subtitle->setText(subtitle());
         m_subtitle->setVisible(roomy);
-    }
-    m_cancel->setVisible(roomy);
-    if (m_footerNote)
+        m_cancel->setVisible(roomy);
         m_footerNote->findChild<QWidget *>(QStringLiteral("student-footer-note"))
             ->setVisible(m_twoPanes && m_wide && scale <= 18.0 / 14.0);
-    if (m_frame) {
         m_frame->setMaxWidth(m_twoPanes ? 1400 : 700);
         m_frame->setInsetPadding(window.width() >= wideMinWidth ? std::optional<QMargins>(QMargins(204, 24, 24, 24))
                                                                 : std::nullopt);
     }
-    m_planSectionCard->setVisible(!isEditing() && !m_twoPanes);
+    if (m_planSectionCard)
+        m_planSectionCard->setVisible(!isEditing() && !m_twoPanes);
     m_spinner->setVisible(m_loading);
     m_form->setVisible(!m_loading);
     if (!m_twoPanes)

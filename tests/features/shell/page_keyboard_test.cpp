@@ -376,6 +376,17 @@ QWidget *openDialog(PageWorld &w, const std::function<void()> &open, const QStri
     return openRoute(w, open, name);
 }
 
+// The student dialog fills its sections over several turns and reads a student to edit:
+// its round is walked once its save may be pressed.
+QWidget *openStudentDialog(PageWorld &w, std::optional<db::Student> student)
+{
+    QWidget *dialog = openDialog(
+        w, [&w, student] { showStudentRegistration(w.shell, student); }, QStringLiteral("student-dialog-save"));
+    QWidget *save = dialog ? dialog->findChild<QWidget *>(QStringLiteral("student-dialog-save")) : nullptr;
+    EXPECT_TRUE(save && waitUntil([save] { return save->isEnabled(); }));
+    return dialog;
+}
+
 // Presses the first shown button of the name on the page and gives the dialog it opens.
 QWidget *pressForDialog(PageWorld &w, QWidget *page, const QString &button, const QString &name)
 {
@@ -448,16 +459,8 @@ const DialogCase kDialogs[] = {
              },
              QStringLiteral("edit-payment-dialog"));
      }},
-    {"student_registration",
-     [](PageWorld &w) {
-         return openDialog(
-             w, [&w] { showStudentRegistration(w.shell, std::nullopt); }, QStringLiteral("student-dialog-save"));
-     }},
-    {"student_edit",
-     [](PageWorld &w) {
-         return openDialog(
-             w, [&w] { showStudentRegistration(w.shell, firstStudent(w)); }, QStringLiteral("student-dialog-save"));
-     }},
+    {"student_registration", [](PageWorld &w) { return openStudentDialog(w, std::nullopt); }},
+    {"student_edit", [](PageWorld &w) { return openStudentDialog(w, firstStudent(w)); }},
     {"card_payment",
      [](PageWorld &w) {
          db::Enrollment plan;
@@ -477,8 +480,7 @@ const DialogCase kDialogs[] = {
      }},
     {"lookup_create",
      [](PageWorld &w) {
-         QWidget *registration = openDialog(
-             w, [&w] { showStudentRegistration(w.shell, std::nullopt); }, QStringLiteral("student-dialog-save"));
+         QWidget *registration = openStudentDialog(w, std::nullopt);
          return pressForDialog(w, registration, QStringLiteral("reference-picker-add"),
                                QStringLiteral("create-reference-form"));
      }},

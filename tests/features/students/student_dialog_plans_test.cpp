@@ -49,6 +49,8 @@ protected:
         showStudentRegistration(world.navigator->home(), std::nullopt, hooks);
         AddStudentDialog *dialog = nullptr;
         waitUntil([&] { return (dialog = world.window.findChild<AddStudentDialog *>()) != nullptr; });
+        // The form fills a section a turn.
+        waitUntil([&] { return !dialog->isBuilding(); });
         drainEvents();
         return dialog;
     }

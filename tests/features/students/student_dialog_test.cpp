@@ -6,6 +6,7 @@
 #include "core/widgets/reference_picker.h"
 #include "core/widgets/searchable_dropdown.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/text_scale.h"
 #include "features/students/enrollment_draft_editor.h"
 #include "features/students/student_detail_page.h"
 #include "features/students/student_dialog.h"
@@ -112,6 +113,8 @@ public:
                     dialog = d;
             return dialog != nullptr;
         });
+        // The form fills a section a turn.
+        waitUntil([&] { return !dialog->isBuilding(); });
         drainEvents();
         return dialog;
     }
@@ -533,6 +536,118 @@ TEST_F(StudentDialogTest, ResizingAcrossThePaneThresholdKeepsEverythingTyped)
     EXPECT_TRUE(closed(d));
 }
 
+// What the dialog looked like when its frame was first shown.
+struct FirstShow : QObject {
+    QPointer<AddStudentDialog> dialog;
+    bool seen = false;
+    bool twoPanes = false;
+    bool wide = false;
+    double textFactor = 0;
+    bool saveEnabled = true;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !seen && watched->objectName() == QStringLiteral("student-dialog-frame")) {
+            dialog = static_cast<QWidget *>(watched)->findChild<AddStudentDialog *>();
+            seen = dialog != nullptr;
+            if (seen) {
+                twoPanes = dialog->twoPanes();
+                wide = dialog->isWide();
+                textFactor = themeTextFactor(dialog);
+                saveEnabled = dialog->saveButton()->isEnabled();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(StudentDialogTest, TheLayoutIsChosenBeforeTheFirstShowAndTheFormFillsAfterIt)
+{
+    struct Case {
+        QSize window;
+        bool twoPanes;
+        double textFactor;
+    } cases[] = {{QSize(1280, 820), true, AddStudentDialog::twoPaneTextFactor},
+                 {QSize(1920, 1080), true, AddStudentDialog::twoPaneTextFactor},
+                 {QSize(900, 760), false, 1.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window.width());
+        world.window.resize(c.window);
+        drainEvents();
+        FirstShow first;
+        qApp->installEventFilter(&first);
+        showStudentRegistration(world.navigator->home(), std::nullopt, hooks);
+        qApp->removeEventFilter(&first);
+        ASSERT_TRUE(first.seen);
+        AddStudentDialog *d = first.dialog;
+        // Shown at once with its final layout and text size: nothing is moved or scaled after.
+        EXPECT_EQ(first.twoPanes, c.twoPanes);
+        EXPECT_EQ(first.wide, c.twoPanes);
+        EXPECT_DOUBLE_EQ(first.textFactor, c.textFactor);
+        // Still filling: saving waits for the whole form.
+        EXPECT_FALSE(first.saveEnabled);
+        ASSERT_TRUE(d->isBuilding());
+        QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !d->isBuilding(); }));
+        drainEvents();
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
+        EXPECT_TRUE(d->saveButton()->isEnabled());
+        // Every section, in its order, in the form of the layout chosen.
+        QStringList sections;
+        for (auto *section : d->findChildren<FormSectionCard *>())
+            if (!section->isHidden())
+                sections << section->objectName();
+        const QStringList expected = {QStringLiteral("student-section"), QStringLiteral("contact-section"),
+                                      QStringLiteral("mother-section"), QStringLiteral("father-section"),
+                                      QStringLiteral("other-guardians-section")};
+        EXPECT_EQ(sections.mid(0, 5), expected);
+        EXPECT_EQ(d->findChild<QWidget *>(QStringLiteral("plan-section"))->isVisible(), !c.twoPanes);
+        EXPECT_EQ(d->inlineEditor() != nullptr, c.twoPanes);
+        EXPECT_EQ(d->window()->focusWidget(), d->firstNameField()->lineEdit());
+        EXPECT_EQ(d->mother().status, QStringLiteral("active"));
+        QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(closed(d));
+    }
+}
+
+TEST_F(StudentDialogTest, ADialogClosedWhileItFillsStopsFilling)
+{
+    world.window.resize(1280, 820);
+    drainEvents();
+    showStudentRegistration(world.navigator->home(), std::nullopt, hooks);
+    QPointer<AddStudentDialog> d = world.window.findChild<AddStudentDialog *>();
+    ASSERT_TRUE(d && d->isBuilding());
+    d->cancel();
+    ASSERT_TRUE(waitUntil([&] { return world.navigator->depth() == 1; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(d);
+    // The turns it had asked for find it gone.
+    drainEvents(10);
+    EXPECT_EQ(world.window.findChild<AddStudentDialog *>(), nullptr);
+}
+
+TEST_F(StudentDialogTest, AParentsStatusCheckedWithoutAClickSetsItsRules)
+{
+    AddStudentDialog *d = open();
+    // As assistive tools check a segment: by its toggle action, which clicks nothing.
+    const auto toggle = [](QAbstractButton *segment) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(segment);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        ASSERT_TRUE(segment->isChecked());
+    };
+    toggle(d->mother().statusGroup->button(2));
+    toggle(d->father().statusGroup->button(1));
+    EXPECT_EQ(d->mother().status, QStringLiteral("missing"));
+    EXPECT_EQ(d->father().status, QStringLiteral("deceased"));
+    save(d);
+    EXPECT_EQ(d->mother().firstName->errorText(), QString());
+    EXPECT_EQ(d->father().lastName->errorText(), QString());
+    toggle(d->mother().statusGroup->button(0));
+    EXPECT_EQ(d->mother().status, QStringLiteral("active"));
+}
+
 TEST_F(StudentDialogTest, OnceThePanesShowTheWholeDialogDrawsItsTextAtNinetyPercent)
 {
     // A widget of the window outside the dialog.
@@ -898,23 +1013,6 @@ TEST_F(StudentDialogTest, ADialogClosedWithoutSavingLeavesNoPhotoBehind)
         EXPECT_EQ(files(), QStringList{QFileInfo(stored).fileName()});
     }
     EXPECT_EQ(studentRow(student.id).photoFilename, stored);
-}
-
-// A screen reader checks a parent's status with its toggle action, which clicks nothing: the
-// form follows the segment shown as checked, for each parent and each status.
-TEST_F(StudentDialogTest, AParentsStatusToggledByAScreenReaderIsTheOneSaved)
-{
-    AddStudentDialog *d = open();
-    for (auto *parent : {&d->mother(), &d->father()})
-        for (int id : {2, 1, 0}) {
-            QAccessibleInterface *segment = QAccessible::queryAccessibleInterface(parent->statusGroup->button(id));
-            ASSERT_TRUE(segment && segment->actionInterface());
-            ASSERT_TRUE(segment->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
-            segment->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-            ASSERT_TRUE(parent->statusGroup->button(id)->isChecked());
-            EXPECT_EQ(parent->status, parent->statusGroup->button(id)->property("status").toString())
-                << parent->word.toStdString() << " " << id;
-        }
 }
 
 // The two parents' "Meslek Ekle" buttons tell assistive tools whose they are.
