@@ -288,6 +288,10 @@ void HomePage::rebuild()
         m_figuresNoted = true;
         noteLagMark("home-figures");
     }
+    if (!m_figuresSettled && (m_figuresNoted || overviewStream.hasError() || paymentStream.hasError())) {
+        m_figuresSettled = true;
+        Q_EMIT firstFiguresSettledNow();
+    }
 
     const QString branchName = m_branches ? homeBranchName(*m_branches, branch) : kFallbackBranchName;
     m_welcome->setTexts(QStringLiteral("Hoş Geldiniz, ") + m_fullName + QStringLiteral("!"),
