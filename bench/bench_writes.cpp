@@ -7,19 +7,23 @@
 // in one transaction). The counter is the longest the UI thread was held meanwhile.
 // The baseline is raw sqlite3 doing the same write on a copy of the file and reading
 // again the rows of the students it touched (student, plans, live payments and marks),
-// in the same run.
+// in the same run. A last pair measures the UI thread's share of letting go of a replaced
+// snapshot that nobody else holds: freed in place, as the streams and pages once did, or
+// handed to a pool thread.
 #include "bench/bench_centre.h"
 #include "bench/bench_ui.h"
 #include "core/database/app_database.h"
 #include "core/database/store/finance_report.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
+#include "core/support/free_heap.h"
 #include "core/support/time_util.h"
 #include "features/finance/finance_overview.h"
 #include "features/finance/finance_page.h"
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -341,6 +345,27 @@ void BM_RawSqliteWriteAndRead(benchmark::State &state)
     state.SetLabel(kWriteNames[int(kind)]);
 }
 
+// A copy of the page's snapshot (made outside the timing) let go on the UI thread: freed in
+// place (pool 0) or handed to a pool thread (pool 1).
+void BM_LetGoOfReplacedSnapshot(benchmark::State &state)
+{
+    Shared &s = shared();
+    const bool onPool = state.range(0) == 1;
+    StreamProvider<FinanceSnapshot> &snapshot = s.scope->financeSnapshotProvider();
+    waitUntil([&] { return snapshot.hasData(); });
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto copy = std::make_shared<const FinanceSnapshot>(*snapshot.value());
+        QThreadPool::globalInstance()->waitForDone();
+        state.ResumeTiming();
+        if (onPool)
+            letGoOnPool(std::move(copy));
+        else
+            copy.reset();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 void writes(benchmark::internal::Benchmark *b)
 {
     b->ArgName("write");
@@ -351,6 +376,7 @@ void writes(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_RawSqliteWriteAndRead)->Apply(writes);
 BENCHMARK(BM_WriteUntilShown)->Apply(writes);
+BENCHMARK(BM_LetGoOfReplacedSnapshot)->ArgName("pool")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -364,6 +390,11 @@ int main(int argc, char **argv)
                                 std::string(kWriteNames[kind]) +
                                     " until the page shows it / raw write and the touched students' rows");
         }
+    };
+    run.ratios = [previous = run.ratios](const bench::RatioReporter &reporter) {
+        previous(reporter);
+        reporter.printRatio("BM_LetGoOfReplacedSnapshot/pool:1", "BM_LetGoOfReplacedSnapshot/pool:0",
+                            "UI thread letting go of a replaced snapshot: handed to a pool thread / freed in place");
     };
     run.release = [] { shared.reset(); };
     return bench::runUiBenchmarks(argc, argv, run, bench::Screen::Offscreen);

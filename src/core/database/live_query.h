@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/executor.h"
+#include "core/support/free_heap.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace kav::db {
 
@@ -90,10 +92,12 @@ public:
     // The last delivered value (null before the first successful run). It is shared,
     // never copied: every holder keeps it alive and a later run publishes a new one.
     const std::shared_ptr<const T> &value() const { return m_value; }
+    // A large value takes a while to free: not on the UI thread.
+    ~LiveQuery() override { letGoOnPool(std::exchange(m_value, nullptr)); }
 
 protected:
     QCoro::Task<> compute() override { return computeInto(m_query, m_staged); }
-    void publish() override { m_value = std::move(*m_staged); }
+    void publish() override { replaceLettingGoOnPool(m_value, std::exchange(*m_staged, nullptr)); }
 
 private:
     // A free coroutine: the query and the slot live in its own frame, so the

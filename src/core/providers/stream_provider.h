@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace kav {
 
@@ -103,6 +104,7 @@ public:
     {
         rebuild();
     }
+    ~StreamProvider() override { letGoOnPool(std::exchange(m_value, nullptr)); }
 
     // The latest data, shared with the stream and every other holder; null while
     // loading or after an error.
@@ -121,12 +123,12 @@ public:
     }
 
 protected:
-    void takeValue() override { m_value = m_live ? m_live->value() : nullptr; }
-    void clearValue() override { m_value.reset(); }
+    // A large value takes a while to free: the old one goes on a pool thread.
+    void takeValue() override { replaceLettingGoOnPool(m_value, m_live ? m_live->value() : nullptr); }
+    void clearValue() override { letGoOnPool(std::exchange(m_value, nullptr)); }
     void letValueGo(QObject *query) override
     {
         m_releasedValue = m_value;
-        // A large value takes a while to free: not on the UI thread.
         QObject::connect(query, &QObject::destroyed, [last = m_value]() mutable {
             if (last)
                 QThreadPool::globalInstance()->start([last = std::move(last)]() mutable {

@@ -2,6 +2,7 @@
 
 #include "core/finance/finance_filters.h"
 #include "core/formatters/display_text.h"
+#include "core/support/free_heap.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/field_parts.h"
 #include "core/widgets/flow_layout.h"
@@ -228,7 +229,7 @@ void FinanceDuePanel::setData(std::shared_ptr<const FinanceReport> report, QHash
                               const QDate &today)
 {
     if (report != _report || today != m_today) {
-        _report = std::move(report);
+        replaceLettingGoOnPool(_report, std::move(report));
         m_ageing = financeAgeingTotals(_dues(), today);
     }
     m_serviceNames = std::move(serviceNames);

@@ -184,7 +184,7 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     // The report of the last visit is shown at once; the snapshot read meanwhile replaces it.
     if (auto kept = m_scope.takePageResult<FinanceReport>(kKeptReport);
         kept && kept->snapshot().branchId == m_scope.selectedBranchIdProvider().value()) {
-        _report = std::move(kept);
+        replaceLettingGoOnPool(_report, std::move(kept));
         m_showingKept = true;
         m_keptAtOpen = true;
     }
@@ -573,11 +573,16 @@ QCoro::Task<> FinancePage::_buildReport(quint64 event, std::shared_ptr<const Fin
     QPointer<FinancePage> self(this);
     std::shared_ptr<const FinanceReport> report = co_await QtConcurrent::run(
         &financeReportPool(), [snapshot = std::move(snapshot)]() mutable { return sharedReport(std::move(snapshot)); });
-    if (!self)
+    // A report holds its snapshot: freed on a pool thread, not here.
+    if (!self) {
+        letGoOnPool(std::move(report));
         co_return;
+    }
     m_buildingReport = false;
-    if (event == m_snapshotEvents) {
-        _report = std::move(report);
+    if (event != m_snapshotEvents)
+        letGoOnPool(std::move(report));
+    else {
+        replaceLettingGoOnPool(_report, std::move(report));
         m_reportEvent = event;
         m_showingKept = false;
     }

@@ -4,6 +4,7 @@
 #include "core/formatters/display_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
+#include "core/support/free_heap.h"
 #include "core/support/lag_marks.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
@@ -247,6 +248,8 @@ void HomePage::scheduleRebuild()
 void HomePage::rebuild()
 {
     const QString branch = m_scope.selectedBranchIdProvider().value();
+    // The lists replaced below are held in several inputs as well: the last holder is this.
+    const LetGoOnPoolAfter previous{m_overviews, m_payments, m_messagesList};
     auto &overviewStream = m_scope.studentOverviewsProvider();
     auto &paymentStream = m_scope.allPaymentsProvider();
     auto &messageStream = m_scope.recentWhatsappHistoryProvider();
@@ -284,6 +287,10 @@ void HomePage::rebuild()
     if (!m_figuresNoted && m_overviews && m_payments) {
         m_figuresNoted = true;
         noteLagMark("home-figures");
+    }
+    if (!m_figuresSettled && (m_figuresNoted || overviewStream.hasError() || paymentStream.hasError())) {
+        m_figuresSettled = true;
+        Q_EMIT firstFiguresSettledNow();
     }
 
     const QString branchName = m_branches ? homeBranchName(*m_branches, branch) : kFallbackBranchName;

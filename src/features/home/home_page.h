@@ -69,6 +69,12 @@ public:
     DashboardSection *debtorsSection() const { return m_debtors; }
     DashboardSection *messagesSection() const { return m_messages; }
     QWidget *newestCard() const { return m_newest; }
+    // The first figures were read, or one of their streams failed: the start's heavy
+    // background work no longer competes with them.
+    bool firstFiguresSettled() const { return m_figuresSettled; }
+
+Q_SIGNALS:
+    void firstFiguresSettledNow();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -115,6 +121,7 @@ private:
     };
     Inputs m_figuresInputs;
     bool m_figuresNoted = false;
+    bool m_figuresSettled = false;
     Inputs m_finishedInputs;
     Inputs m_debtorsInputs;
     Inputs m_newestInputs;

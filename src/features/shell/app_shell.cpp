@@ -159,10 +159,20 @@ AppShell::AppShell(SignedInArguments arguments, BackgroundWork background, QWidg
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppShell::didChangeAppLifecycleState);
 
     // The background rhythms, on the scope's clock.
-    _firstSyncTimer = clock.createTimer(this);
-    _firstSyncTimer->setSingleShot(true);
-    connect(_firstSyncTimer, &ClockTimer::timeout, this, &AppShell::runSilently);
-    _firstSyncTimer->start(firstSyncDelayMs);
+    // The first run: due after a short delay, at once if home is not reading its first
+    // figures then, else when it has them, and at the latest after the bound.
+    const auto firstRunTimer = [this, &clock](qint64 ms) {
+        ClockTimer *timer = clock.createTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &ClockTimer::timeout, this, [this] {
+            _firstRunDue = true;
+            startFirstRunWhenFree();
+        });
+        timer->start(ms);
+        return timer;
+    };
+    _firstSyncTimer = firstRunTimer(firstSyncDelayMs);
+    _firstSyncLatestTimer = firstRunTimer(firstSyncLatestMs);
     _syncTimer = clock.createTimer(this);
     connect(_syncTimer, &ClockTimer::timeout, this, &AppShell::runSilently);
     _syncTimer->start(syncIntervalMs);
@@ -179,6 +189,7 @@ AppShell::~AppShell()
 {
     disconnect(qApp, nullptr, this, nullptr);
     _firstSyncTimer->stop();
+    _firstSyncLatestTimer->stop();
     _syncTimer->stop();
     _backupTimer->stop();
     m_sidebarAnimation->stop();
@@ -257,8 +268,19 @@ QWidget *AppShell::_page()
         hooks.showWhatsappWorkspace = [](QWidget *context, const QString &studentId) {
             showWhatsappWorkspace(context, studentId);
         };
-        return new HomePage(
+        auto *home = new HomePage(
             *m_scope, [this] { _select(AppSection::students); }, _currentUser.fullName, std::move(hooks), this);
+        if (!_homeFiguresSettled) {
+            const auto settled = [this] {
+                _homeFiguresSettled = true;
+                startFirstRunWhenFree();
+            };
+            if (home->firstFiguresSettled())
+                QTimer::singleShot(0, this, settled);
+            else
+                connect(home, &HomePage::firstFiguresSettledNow, this, settled);
+        }
+        return home;
     }
     case AppSection::profile:
         return new ProfilePage(
@@ -398,6 +420,19 @@ void AppShell::runSilently()
     detached(_syncSilently());
 }
 
+void AppShell::startFirstRunWhenFree()
+{
+    if (_firstRunStarted || !_firstRunDue)
+        return;
+    const bool homeReading = _section == AppSection::home && !_homeFiguresSettled;
+    if (homeReading && _firstSyncLatestTimer->isActive())
+        return;
+    _firstRunStarted = true;
+    _firstSyncTimer->stop();
+    _firstSyncLatestTimer->stop();
+    runSilently();
+}
+
 void AppShell::forceBackup()
 {
     // A failure shows only at the next silent run.
@@ -408,7 +443,8 @@ void AppShell::didChangeAppLifecycleState(Qt::ApplicationState state)
 {
     const bool resumed = state == Qt::ApplicationActive && m_lifecycleState != Qt::ApplicationActive;
     m_lifecycleState = state;
-    if (resumed)
+    // Before the first run, a resume leaves the start's order as it is.
+    if (resumed && _firstRunStarted)
         runSilently();
 }
 
@@ -646,6 +682,8 @@ void AppShell::updatePage()
         m_page->deleteLater();
     m_pageKey = key;
     m_page = _page();
+    // Another section than home: the first run waits for nothing more.
+    startFirstRunWhenFree();
     m_page->lower();
     if (!m_shownPage) {
         revealPage();

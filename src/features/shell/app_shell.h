@@ -45,6 +45,9 @@ public:
     static constexpr int topBarHeight = 56;
     static constexpr int sidebarAnimationMs = 280;
     static constexpr qint64 firstSyncDelayMs = 2'000;
+    // The first run waits while home reads its first figures (the backup's copy of the
+    // whole file and the synchronisation would compete with that cold read), up to this.
+    static constexpr qint64 firstSyncLatestMs = 30'000;
     static constexpr qint64 syncIntervalMs = 120'000;
     static constexpr qint64 backupIntervalMs = 300'000;
     static constexpr qint64 backupMessageMs = 4'000;
@@ -108,6 +111,8 @@ private:
     QCoro::Task<> _restoreBranch();
     void runSilently();
     void forceBackup();
+    // Starts the first silent run once it is due and home's first figures do not wait for it.
+    void startFirstRunWhenFree();
 
     // Re-derives what the screen shows from the state (the shell's "build").
     void rebuild();
@@ -137,6 +142,10 @@ private:
     QVariantAnimation *m_sidebarAnimation;
     LocalBackupService *_localBackup = nullptr;
     ClockTimer *_firstSyncTimer = nullptr;
+    ClockTimer *_firstSyncLatestTimer = nullptr;
+    bool _firstRunDue = false;
+    bool _firstRunStarted = false;
+    bool _homeFiguresSettled = false;
     ClockTimer *_syncTimer = nullptr;
     ClockTimer *_backupTimer = nullptr;
     std::optional<QString> _lastBackupError;

@@ -5,6 +5,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/support/error_text.h"
 #include "core/support/errors.h"
+#include "core/support/free_heap.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/field_parts.h"
@@ -318,7 +319,8 @@ QString StudentListContent::branchId() const
 
 void StudentListContent::setStudents(StudentOverviewList students)
 {
-    m_students = std::move(students);
+    // The old list is held in the memo and the grade options too: the last holder is this.
+    const LetGoOnPoolAfter previous{std::exchange(m_students, std::move(students))};
     refresh();
 }
 
@@ -354,7 +356,7 @@ void StudentListContent::followService()
     auto &stream = m_scope.serviceStudentOverviewsProvider(m_filter.service);
     m_serviceStream = &stream;
     m_serviceConnection = connect(&stream, &StreamProviderBase::changed, this, [this] {
-        m_serviceList.reset();
+        const LetGoOnPoolAfter previous{std::exchange(m_serviceList, nullptr)};
         refresh();
     });
     m_serviceList.reset();

@@ -1,10 +1,16 @@
 #include "core/sync/sync_result.h"
 #include "core/widgets/snack_bar.h"
+#include "features/home/home_page.h"
 #include "features/shell/app_shell.h"
 
 #include "shell_test_env.h"
 
 #include <QLabel>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +52,88 @@ TEST(BackgroundWorkTest, SilentRunsAtTwoSecondsThenEveryTwoMinutes)
     shell->didChangeAppLifecycleState(Qt::ApplicationInactive);
     shell->didChangeAppLifecycleState(Qt::ApplicationActive);
     EXPECT_EQ(work.syncs, 5);
+}
+
+// The start's backup copy and synchronisation wait while home reads its first figures, so
+// they do not compete with that read; they still run once the figures fail, or at the latest
+// thirty seconds after the start.
+TEST(BackgroundWorkTest, TheFirstRunWaitsForHomesFirstFiguresWithinABound)
+{
+    // The database's worker held busy: home's reads wait behind it.
+    struct HeldWorker {
+        explicit HeldWorker(AppDatabase &database)
+            : job(database.executor().run([this](db::Connection &) {
+                while (!released)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }))
+        {}
+        ~HeldWorker() { release(); }
+        void release()
+        {
+            released = true;
+            if (!std::exchange(awaited, true))
+                await(std::move(job));
+        }
+        std::atomic<bool> released = false;
+        bool awaited = false;
+        QCoro::Task<> job;
+    };
+    const auto homePage = [](AppShell &shell) { return shell.findChild<HomePage *>(); };
+
+    {
+        ShellEnv env;
+        FakeWork work;
+        HeldWorker held(env.scope->databaseProvider());
+        auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work);
+        ASSERT_NE(homePage(*shell), nullptr);
+        env.clock.advance(2'000);
+        EXPECT_EQ(work.syncs, 0);
+        EXPECT_EQ(work.backups, 0);
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return work.syncs == 1; }));
+        EXPECT_TRUE(homePage(*shell)->firstFiguresSettled());
+        EXPECT_EQ(work.backups, 1);
+        EXPECT_EQ(work.cachedReads, 1);
+        // The rhythm goes on from the start.
+        env.clock.advance(118'000);
+        EXPECT_EQ(work.syncs, 2);
+    }
+    {
+        // Figures that never come: the run starts at the bound all the same, and once.
+        ShellEnv env;
+        FakeWork work;
+        HeldWorker held(env.scope->databaseProvider());
+        auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work);
+        shell->didChangeAppLifecycleState(Qt::ApplicationInactive);
+        shell->didChangeAppLifecycleState(Qt::ApplicationActive);
+        env.clock.advance(AppShell::firstSyncLatestMs - 1);
+        EXPECT_EQ(work.syncs, 0);
+        env.clock.advance(1);
+        EXPECT_EQ(work.syncs, 1);
+        EXPECT_EQ(work.backups, 1);
+        held.release();
+        drainEvents();
+        EXPECT_EQ(work.syncs, 1);
+    }
+    {
+        // Figures that fail: nothing to wait for.
+        ShellEnv env;
+        ProviderScope::Overrides o;
+        o.database = [] {
+            auto database = std::make_unique<AppDatabase>(db::DatabaseExecutor::inMemory());
+            database->executor().setMigration(
+                [](db::Connection &) { throw StateError(QStringLiteral("Veritabanı açılamadı.")); });
+            return database;
+        };
+        o.clock = &env.clock;
+        env.scope = std::make_unique<ProviderScope>(o);
+        FakeWork work;
+        auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work);
+        ASSERT_TRUE(waitUntil([&] { return homePage(*shell) && homePage(*shell)->firstFiguresSettled(); }));
+        env.clock.advance(2'000);
+        EXPECT_EQ(work.syncs, 1);
+        EXPECT_EQ(work.backups, 1);
+    }
 }
 
 TEST(BackgroundWorkTest, ATriggerDuringARunIsDropped)
