@@ -79,9 +79,12 @@ QLabel *textLabel(const QString &text, QWidget *parent)
 }
 
 // A report of a large branch takes long to free, so its last owner lets a pool thread do it.
-std::shared_ptr<const FinanceReport> sharedReport(std::shared_ptr<const FinanceSnapshot> snapshot)
+// Made from the previous report when there is one: a write touches few payments.
+std::shared_ptr<const FinanceReport> sharedReport(std::shared_ptr<const FinanceSnapshot> snapshot,
+                                                  const FinanceReport *previous = nullptr)
 {
-    return std::shared_ptr<const FinanceReport>(new FinanceReport(std::move(snapshot)),
+    return std::shared_ptr<const FinanceReport>(previous ? new FinanceReport(std::move(snapshot), *previous)
+                                                         : new FinanceReport(std::move(snapshot)),
                                                 [](const FinanceReport *report) {
                                                     financeReportPool().start([report] {
                                                         // Often the snapshot's last holder: its pages go back to the
@@ -572,7 +575,9 @@ QCoro::Task<> FinancePage::_buildReport(quint64 event, std::shared_ptr<const Fin
 {
     QPointer<FinancePage> self(this);
     std::shared_ptr<const FinanceReport> report = co_await QtConcurrent::run(
-        &financeReportPool(), [snapshot = std::move(snapshot)]() mutable { return sharedReport(std::move(snapshot)); });
+        &financeReportPool(), [snapshot = std::move(snapshot), previous = _report]() mutable {
+            return sharedReport(std::move(snapshot), previous.get());
+        });
     // A report holds its snapshot: freed on a pool thread, not here.
     if (!self) {
         letGoOnPool(std::move(report));

@@ -1,4 +1,5 @@
 #include "core/database/store/finance_report.h"
+#include "core/database/store/touched_keys.h"
 
 #include "core/finance/installment_schedule.h"
 #include "core/support/errors.h"
@@ -628,5 +629,192 @@ TEST(FinanceReport, AgreesWithThePlainComputationOverChanges)
                                   plain.ordered(s, search, range, order))
                             << int(key) << ascending << search.toStdString();
                     }
+    }
+}
+
+namespace {
+
+// A branch large enough that a write leaves most payments as they were: students with
+// monthly, open-ended and unscheduled plans, payments spread over months with repeated
+// instants, amounts and receivers.
+FinanceSnapshot spreadSnapshot()
+{
+    FinanceSnapshot s;
+    s.branchId = QStringLiteral("b");
+    const char *const firsts[] = {"Ayşe", "Mehmet", "İlker", "Can", "Işıl", "Öykü"};
+    for (int k = 0; k < 12; ++k) {
+        const QString id = QStringLiteral("st%1").arg(k, 2, 10, QLatin1Char('0'));
+        s.students.push_back(student(id, QString::fromUtf8(firsts[k % 6]), QStringLiteral("Soy%1").arg(k % 4)));
+        if (k != 11)
+            s.overviews.push_back(overview(id, 1000 * k, 2000 * k));
+        for (int n = 0; n < 2; ++n) {
+            const int at = k * 2 + n;
+            const qint64 months = at % 3 == 0 ? 0 : at % 3;
+            s.enrollments.push_back(plan(QStringLiteral("e%1").arg(at, 2, 10, QLatin1Char('0')), id, months,
+                                         months == 0 ? 5000 : 60000 + 1000 * at, at % 4 == 0 ? 2000 : 0,
+                                         at % 7 == 5 ? std::nullopt : std::optional(local(2025, 1 + at % 5, 1 + at))));
+        }
+    }
+    const char *const receivers[] = {"Selin Hoca", "Ahmet", "ahmet", "  ", "Sistem"};
+    for (int i = 0; i < 240; ++i) {
+        const int at = (i * 7) % 24;
+        const QString planId = QStringLiteral("e%1").arg(at, 2, 10, QLatin1Char('0'));
+        s.payments.push_back(
+            payment(QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')), s.enrollments[std::size_t(at)].studentId,
+                    i % 13 == 0 ? none : std::optional(planId), 1000 + 250 * (i % 9), QStringLiteral("cash"),
+                    local(2025, 1 + i % 6, 1 + i % 27, i % 5 * 3),
+                    i % 11 == 0 ? std::optional(kDepositPaymentNote) : none, i % 6 == 5 ? none : text(receivers[i % 5]),
+                    i % 4 == 0 ? std::optional(QStringLiteral("R-%1").arg(i)) : none));
+    }
+    for (int i = 0; i < 60; ++i)
+        s.attendance.push_back(mark(QStringLiteral("e%1").arg((i % 8) * 3, 2, 10, QLatin1Char('0')),
+                                    utcMidnight(2025, 2 + i % 3, 1 + i % 20), i % 4));
+    return s;
+}
+
+db::Payment *paymentOf(FinanceSnapshot &s, const char *id)
+{
+    for (db::Payment &p : s.payments)
+        if (p.id == QLatin1String(id))
+            return &p;
+    return nullptr;
+}
+
+// Everything a report answers, the same for both.
+void expectSameReport(const FinanceReport &made, const FinanceReport &fresh)
+{
+    EXPECT_EQ(made.studentById(), fresh.studentById());
+    EXPECT_EQ(made.studentNames(), fresh.studentNames());
+    EXPECT_EQ(made.enrollmentById(), fresh.enrollmentById());
+    EXPECT_EQ(made.receivers(), fresh.receivers());
+    EXPECT_EQ(made.paymentSearchKeys(), fresh.paymentSearchKeys());
+    EXPECT_EQ(made.monthlyCollectedCents(), fresh.monthlyCollectedCents());
+    EXPECT_EQ(made.collectedByEnrollment(), fresh.collectedByEnrollment());
+    EXPECT_EQ(made.dueByEnrollment(), fresh.dueByEnrollment());
+    EXPECT_EQ(made.studentsWithPlans(), fresh.studentsWithPlans());
+    EXPECT_EQ(made.totalCollectedCents(), fresh.totalCollectedCents());
+    EXPECT_EQ(made.advanceCents(), fresh.advanceCents());
+    EXPECT_EQ(made.debtorCount(), fresh.debtorCount());
+    EXPECT_EQ(made.attendanceDueCents(), fresh.attendanceDueCents());
+    EXPECT_EQ(made.outstandingCents(), fresh.outstandingCents());
+    EXPECT_EQ(made.unscheduledCents(), fresh.unscheduledCents());
+    for (const db::Student &student : fresh.snapshot().students)
+        EXPECT_EQ(made.isArchived(student.id), fresh.isArchived(student.id)) << student.id.toStdString();
+    const FinanceDateRange whole(local(2024, 1, 1), local(2025, 12, 31));
+    const FinanceDateRange march(local(2025, 3, 1), local(2025, 3, 31));
+    for (const QString &search : {QString(), QStringLiteral("ahmet"), QStringLiteral("soy1"), QStringLiteral("r-1")})
+        for (const FinanceDateRange &range : {whole, march}) {
+            EXPECT_EQ(ids(made.filterPayments(std::nullopt, search, range, std::nullopt)),
+                      ids(fresh.filterPayments(std::nullopt, search, range, std::nullopt)));
+            for (const FinancePaymentKey key : {FinancePaymentKey::paidAt, FinancePaymentKey::studentName,
+                                                FinancePaymentKey::amount, FinancePaymentKey::receiverName})
+                for (const bool ascending : {true, false}) {
+                    const FinancePaymentOrder order{key, ascending};
+                    EXPECT_EQ(ids(made.selectPayments(std::nullopt, search, range, std::nullopt, order)),
+                              ids(fresh.selectPayments(std::nullopt, search, range, std::nullopt, order)))
+                        << int(key) << ascending << search.toStdString();
+                }
+        }
+    ASSERT_EQ(made.plannedDues().size(), fresh.plannedDues().size());
+    for (std::size_t i = 0; i < fresh.plannedDues().size(); ++i) {
+        EXPECT_EQ(made.plannedDues()[i].student, fresh.plannedDues()[i].student);
+        EXPECT_EQ(made.plannedDues()[i].enrollment, fresh.plannedDues()[i].enrollment);
+        EXPECT_EQ(made.plannedDues()[i].dueDate, fresh.plannedDues()[i].dueDate);
+        EXPECT_EQ(made.plannedDues()[i].openCents, fresh.plannedDues()[i].openCents);
+    }
+}
+
+} // namespace
+
+// Each write changes the snapshot after the ones before it; the report made from the
+// previous one must answer exactly as one made from nothing.
+TEST(FinanceReport, MadeFromThePreviousReportAgreesWithOneMadeAfresh)
+{
+    using Write = std::function<void(FinanceSnapshot &)>;
+    const struct {
+        const char *what;
+        Write write;
+    } rows[] = {
+        {"nothing written", [](FinanceSnapshot &) {}},
+        {"a payment taken, the newest",
+         [](FinanceSnapshot &s) {
+             s.payments.push_back(payment(QStringLiteral("p900"), QStringLiteral("st03"), QStringLiteral("e06"), 777,
+                                          QStringLiteral("card"), local(2025, 12, 1), text("Taksit"), text("Ahmet"),
+                                          none));
+         }},
+        {"a payment taken in the middle with a new receiver",
+         [](FinanceSnapshot &s) {
+             s.payments.push_back(payment(QStringLiteral("p901"), QStringLiteral("st05"), QStringLiteral("e10"), 1000,
+                                          QStringLiteral("cash"), local(2025, 3, 10, 3), none, text("Zeynep Öğretmen"),
+                                          text("Z-1")));
+         }},
+        {"a payment corrected", [](FinanceSnapshot &s) { paymentOf(s, "p010")->amountCents += 100; }},
+        {"a payment moved to another plan",
+         [](FinanceSnapshot &s) { paymentOf(s, "p011")->enrollmentId = QStringLiteral("e03"); }},
+        {"a payment's day changed", [](FinanceSnapshot &s) { paymentOf(s, "p012")->paidAt = local(2025, 6, 30); }},
+        {"a payment's receiver renamed", [](FinanceSnapshot &s) { paymentOf(s, "p013")->receiverName = text("Ömer"); }},
+        {"a payment deleted",
+         [](FinanceSnapshot &s) {
+             s.payments.erase(std::find_if(s.payments.begin(), s.payments.end(),
+                                           [](const db::Payment &p) { return p.id == QLatin1String("p020"); }));
+         }},
+        {"a mark on an open-ended plan",
+         [](FinanceSnapshot &s) { s.attendance.push_back(mark(QStringLiteral("e00"), utcMidnight(2025, 5, 2), 2)); }},
+        {"a mark moved between plans",
+         [](FinanceSnapshot &s) { s.attendance[3].enrollmentId = QStringLiteral("e06"); }},
+        {"a student renamed", [](FinanceSnapshot &s) { s.students[1].firstName = QStringLiteral("Aaron"); }},
+        {"a student deleted",
+         [](FinanceSnapshot &s) {
+             s.students[2].deletedAt = local(2025, 7, 1);
+             s.overviews.erase(s.overviews.begin() + 2);
+         }},
+        {"the student restored",
+         [](FinanceSnapshot &s) {
+             s.students[2].deletedAt.reset();
+             s.overviews.insert(s.overviews.begin() + 2, overview(QStringLiteral("st02"), 2000, 4000));
+         }},
+        {"a student's row gone, its payments left",
+         [](FinanceSnapshot &s) { s.students.erase(s.students.begin() + 4); }},
+        {"the row back",
+         [](FinanceSnapshot &s) {
+             s.students.insert(s.students.begin() + 4,
+                               student(QStringLiteral("st04"), QStringLiteral("Işıl"), QStringLiteral("Soy0")));
+         }},
+        {"a registration with an open-ended plan",
+         [](FinanceSnapshot &s) {
+             s.students.push_back(student(QStringLiteral("st50"), QStringLiteral("Yeni"), QStringLiteral("Öğrenci")));
+             s.overviews.push_back(overview(QStringLiteral("st50"), 0, 0));
+             s.enrollments.push_back(
+                 plan(QStringLiteral("e50"), QStringLiteral("st50"), 0, 3000, 0, local(2025, 8, 1)));
+             s.attendance.push_back(mark(QStringLiteral("e50"), utcMidnight(2025, 8, 4), 3));
+         }},
+        {"a plan saved with another price", [](FinanceSnapshot &s) { s.enrollments[5].totalPriceCents += 100; }},
+        {"a pulled page",
+         [](FinanceSnapshot &s) {
+             for (int k = 0; k < 20; ++k)
+                 s.payments.push_back(payment(QStringLiteral("p7%1").arg(k, 2, 10, QLatin1Char('0')),
+                                              QStringLiteral("st%1").arg(k % 12, 2, 10, QLatin1Char('0')),
+                                              QStringLiteral("e%1").arg(k % 24, 2, 10, QLatin1Char('0')), 5000,
+                                              QStringLiteral("card"), local(2025, 9, 1 + k % 3), none, text("Sistem"),
+                                              none));
+         }},
+        {"most payments changed",
+         [](FinanceSnapshot &s) {
+             for (std::size_t i = 0; i < s.payments.size(); i += 2)
+                 s.payments[i].amountCents += 1;
+         }},
+    };
+    auto snapshot = std::make_shared<FinanceSnapshot>(spreadSnapshot());
+    std::sort(snapshot->payments.begin(), snapshot->payments.end(), store::paymentBefore);
+    auto previous = std::make_shared<const FinanceReport>(std::shared_ptr<const FinanceSnapshot>(snapshot));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto next = std::make_shared<FinanceSnapshot>(previous->snapshot());
+        row.write(*next);
+        std::sort(next->payments.begin(), next->payments.end(), store::paymentBefore);
+        const std::shared_ptr<const FinanceSnapshot> shared = next;
+        auto made = std::make_shared<const FinanceReport>(shared, *previous);
+        expectSameReport(*made, FinanceReport(shared));
+        previous = std::move(made);
     }
 }

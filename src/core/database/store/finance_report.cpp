@@ -1,11 +1,14 @@
 #include "core/database/store/finance_report.h"
 
 #include "core/database/store/plan_attendance.h"
+#include "core/database/store/touched_keys.h"
 #include "core/export/csv_cell.h"
 #include "core/finance/installment_schedule.h"
 #include "core/formatters/money_text.h"
 
+#include <QThreadPool>
 #include <QTime>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <limits>
@@ -18,6 +21,12 @@ namespace {
 bool isDepositPayment(const db::Payment &payment)
 {
     return payment.note && *payment.note == kDepositPaymentNote;
+}
+
+// Whether the payment counts towards its plan's price (a deposit is counted with the plan).
+bool paysPlan(const db::Payment &payment)
+{
+    return payment.enrollmentId && !isDepositPayment(payment);
 }
 
 int monthNumber(const QDateTime &instant)
@@ -36,6 +45,81 @@ QHash<QString, qint64> textRanks(QStringList texts)
         if (!ranks.contains(text))
             ranks.insert(text, ranks.size());
     return ranks;
+}
+
+// No position: a payment new or changed since the previous report.
+constexpr quint32 kNone = std::numeric_limits<quint32>::max();
+
+// Each payment's position among the previous ones if its row is unchanged there. Both
+// lists come in the snapshot's order, so they are walked side by side.
+std::vector<quint32> unchangedPositions(const std::vector<db::Payment> &now, const std::vector<db::Payment> &before)
+{
+    std::vector<quint32> was(now.size(), kNone);
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < now.size() && j < before.size();) {
+        if (now[i].id == before[j].id) {
+            if (now[i] == before[j])
+                was[i] = quint32(j);
+            ++i;
+            ++j;
+        } else if (store::paymentBefore(now[i], before[j])) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return was;
+}
+
+// The folded student name, receipt number, note and receiver of a payment.
+QString searchKey(const db::Payment &payment, const QHash<QString, QString> &foldedNames)
+{
+    const auto name = foldedNames.constFind(payment.studentId);
+    const QStringView parts[] = {payment.receiptNo ? QStringView(*payment.receiptNo) : QStringView(),
+                                 payment.note ? QStringView(*payment.note) : QStringView(),
+                                 payment.receiverName ? QStringView(*payment.receiverName) : QStringView()};
+    QString key;
+    key.reserve((name != foldedNames.cend() ? name->size() : 0) + parts[0].size() + parts[1].size() + parts[2].size() +
+                3);
+    if (name != foldedNames.cend())
+        key += *name;
+    for (const QStringView part : parts) {
+        key += QLatin1Char(' ');
+        appendFinanceFolded(key, part);
+    }
+    return std::move(key).trimmed();
+}
+
+// An order of the previous payments carried over: the positions still there and kept
+// by `keep`, renumbered by `now`, with `placed` put in by `less`.
+template <typename Keep, typename Less>
+std::vector<quint32> spliceOrder(const std::vector<quint32> &before, const std::vector<quint32> &now, Keep keep,
+                                 std::vector<quint32> placed, Less less)
+{
+    std::sort(placed.begin(), placed.end(), less);
+    std::vector<quint32> kept;
+    kept.reserve(before.size());
+    for (const quint32 at : before)
+        if (now[at] != kNone && keep(now[at]))
+            kept.push_back(now[at]);
+    std::vector<quint32> order;
+    order.reserve(kept.size() + placed.size());
+    auto from = kept.cbegin();
+    for (const quint32 at : placed) {
+        const auto to = std::lower_bound(from, kept.cend(), at, less);
+        order.insert(order.end(), from, to);
+        order.push_back(at);
+        from = to;
+    }
+    order.insert(order.end(), from, kept.cend());
+    return order;
+}
+
+// Threads for a report's parts that run beside its build; they never wait on each other.
+QThreadPool &reportPartsPool()
+{
+    static QThreadPool pool;
+    return pool;
 }
 
 } // namespace
@@ -74,47 +158,113 @@ FinanceReport::FinanceReport(FinanceSnapshot snapshot)
 {}
 
 FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared)
+    : FinanceReport(std::move(shared), nullptr)
+{}
+
+FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, const FinanceReport &previous)
+    : FinanceReport(std::move(shared), &previous)
+{}
+
+FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, const FinanceReport *previous)
     : m_snapshot(std::move(shared))
     , m_payments(m_snapshot, &m_snapshot->payments)
 {
-    m_studentById.reserve(qsizetype(m_snapshot->overviews.size()));
-    for (const StudentOverview &overview : m_snapshot->overviews)
-        m_studentById.insert(overview.id, overview);
+    // The lookups copy every overview and plan: made meanwhile on threads of their own.
+    QFuture<void> overviewsDone = QtConcurrent::run(&reportPartsPool(), [this] {
+        m_studentById.reserve(qsizetype(m_snapshot->overviews.size()));
+        for (const StudentOverview &overview : m_snapshot->overviews)
+            m_studentById.insert(overview.id, overview);
+    });
+    QFuture<void> plansDone = QtConcurrent::run(&reportPartsPool(), [this] {
+        m_enrollmentById.reserve(qsizetype(m_snapshot->enrollments.size()));
+        for (const db::Enrollment &plan : m_snapshot->enrollments)
+            m_enrollmentById.insert(plan.id, plan);
+    });
+    // They write into this report: it waits for them whatever happens below.
+    const struct Joined {
+        QFuture<void> &overviews;
+        QFuture<void> &plans;
+        ~Joined()
+        {
+            overviews.waitForFinished();
+            plans.waitForFinished();
+        }
+    } joined{overviewsDone, plansDone};
     m_studentNames.reserve(qsizetype(m_snapshot->students.size()));
     for (const db::Student &student : m_snapshot->students)
         m_studentNames.insert(student.id, (student.firstName + QLatin1Char(' ') + student.lastName).trimmed());
-    m_enrollmentById.reserve(qsizetype(m_snapshot->enrollments.size()));
-    for (const db::Enrollment &plan : m_snapshot->enrollments)
-        m_enrollmentById.insert(plan.id, plan);
 
     // A student's name is folded once for all of their payments; the key is trimmed whole.
-    QHash<QString, QString> foldedNames;
-    foldedNames.reserve(m_studentNames.size());
+    m_foldedNames.reserve(m_studentNames.size());
     for (auto name = m_studentNames.cbegin(); name != m_studentNames.cend(); ++name) {
         QString folded;
         appendFinanceFolded(folded, name.value());
-        foldedNames.insert(name.key(), folded);
+        m_foldedNames.insert(name.key(), folded);
+    }
+
+    // What the previous report made of a payment is kept when its row and its student's
+    // name are unchanged; when few are, everything is made again.
+    std::vector<quint32> was;
+    QSet<QString> renamed;
+    if (previous) {
+        was = unchangedPositions(m_snapshot->payments, previous->m_snapshot->payments);
+        const auto kept = std::count_if(was.begin(), was.end(), [](quint32 at) { return at != kNone; });
+        if (std::size_t(kept) * 8 < was.size() * 7) {
+            previous = nullptr;
+        } else {
+            for (auto name = m_foldedNames.cbegin(); name != m_foldedNames.cend(); ++name) {
+                const auto before = previous->m_foldedNames.constFind(name.key());
+                if (before == previous->m_foldedNames.cend() || *before != *name)
+                    renamed.insert(name.key());
+            }
+            for (auto name = previous->m_foldedNames.cbegin(); name != previous->m_foldedNames.cend(); ++name)
+                if (!m_foldedNames.contains(name.key()))
+                    renamed.insert(name.key());
+        }
     }
 
     QSet<QString> receivers;
     const QString *lastReceiver = nullptr;
-    QHash<QString, qint64> paidByPlan;
-    paidByPlan.reserve(qsizetype(m_snapshot->enrollments.size()));
+    // What each plan was paid, less the previous payments gone or changed since.
+    QHash<QString, qint64> &paidByPlan = m_paidByPlan;
+    if (previous) {
+        paidByPlan = previous->m_paidByPlan;
+        std::vector<bool> still(previous->m_payments->size());
+        for (const quint32 at : was)
+            if (at != kNone)
+                still[at] = true;
+        for (std::size_t at = 0; at < still.size(); ++at) {
+            const db::Payment &gone = (*previous->m_payments)[at];
+            if (!still[at] && paysPlan(gone))
+                paidByPlan[*gone.enrollmentId] -= gone.amountCents;
+        }
+    } else {
+        paidByPlan.reserve(qsizetype(m_snapshot->enrollments.size()));
+    }
     m_searchKeys.reserve(m_snapshot->payments.size());
     m_paidAtMs.reserve(m_snapshot->payments.size());
+    m_months.reserve(m_snapshot->payments.size());
     // The payments come ordered by time, so a month's sum is added to the map in one step.
     std::optional<int> month;
     qint64 monthSum = 0;
-    for (const db::Payment &payment : m_snapshot->payments) {
+    for (std::size_t i = 0; i < m_snapshot->payments.size(); ++i) {
+        const db::Payment &payment = m_snapshot->payments[i];
+        const quint32 before = previous ? was[i] : kNone;
         if (payment.receiverName && !QStringView(*payment.receiverName).trimmed().isEmpty() &&
             !(lastReceiver && *lastReceiver == *payment.receiverName)) {
             receivers.insert(*payment.receiverName);
             lastReceiver = &*payment.receiverName;
         }
         m_totalCollectedCents += payment.amountCents;
-        m_paidAtMs.push_back(payment.paidAt.isValid() ? payment.paidAt.toMSecsSinceEpoch()
-                                                      : std::numeric_limits<qint64>::min());
-        const int paidMonth = monthNumber(payment.paidAt);
+        if (before != kNone) {
+            m_paidAtMs.push_back(previous->m_paidAtMs[before]);
+            m_months.push_back(previous->m_months[before]);
+        } else {
+            m_paidAtMs.push_back(payment.paidAt.isValid() ? payment.paidAt.toMSecsSinceEpoch()
+                                                          : std::numeric_limits<qint64>::min());
+            m_months.push_back(monthNumber(payment.paidAt));
+        }
+        const int paidMonth = m_months.back();
         if (month && *month != paidMonth) {
             m_monthlyCollectedCents[*month] += monthSum;
             monthSum = 0;
@@ -122,30 +272,24 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared)
         month = paidMonth;
         monthSum += payment.amountCents;
 
-        const auto name = foldedNames.constFind(payment.studentId);
-        const QStringView parts[] = {payment.receiptNo ? QStringView(*payment.receiptNo) : QStringView(),
-                                     payment.note ? QStringView(*payment.note) : QStringView(),
-                                     payment.receiverName ? QStringView(*payment.receiverName) : QStringView()};
-        QString key;
-        key.reserve((name != foldedNames.cend() ? name->size() : 0) + parts[0].size() + parts[1].size() +
-                    parts[2].size() + 3);
-        if (name != foldedNames.cend())
-            key += *name;
-        for (const QStringView part : parts) {
-            key += QLatin1Char(' ');
-            appendFinanceFolded(key, part);
-        }
-        key = std::move(key).trimmed();
-        m_searchKeys.push_back(std::move(key));
-        if (payment.enrollmentId && !isDepositPayment(payment))
+        if (before != kNone && !renamed.contains(payment.studentId))
+            m_searchKeys.push_back(previous->m_searchKeys[before]);
+        else
+            m_searchKeys.push_back(searchKey(payment, m_foldedNames));
+        if (before == kNone && paysPlan(payment))
             paidByPlan[*payment.enrollmentId] += payment.amountCents;
     }
     if (month)
         m_monthlyCollectedCents[*month] += monthSum;
     m_receivers = QStringList(receivers.begin(), receivers.end());
     std::sort(m_receivers.begin(), m_receivers.end());
-    makeOrders(foldedNames);
+    if (previous)
+        spliceOrders(*previous, was, renamed);
+    else
+        makeOrders();
 
+    joined.overviews.waitForFinished();
+    joined.plans.waitForFinished();
     auto counted = [this](const db::Enrollment &plan) {
         return !plan.deletedAt &&
                (plan.status == QLatin1String("active") || plan.status == QLatin1String("completed")) &&
@@ -181,7 +325,7 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared)
     makePlannedDues();
 }
 
-void FinanceReport::makeOrders(const QHash<QString, QString> &foldedNames)
+void FinanceReport::makeOrders()
 {
     const std::vector<db::Payment> &payments = m_snapshot->payments;
     const auto count = quint32(payments.size());
@@ -208,18 +352,21 @@ void FinanceReport::makeOrders(const QHash<QString, QString> &foldedNames)
             return a.low < b.low;
         return payments[a.at].id < payments[b.at].id;
     });
+    m_byId.resize(count);
     std::vector<quint32> idRank(count);
-    for (quint32 r = 0; r < count; ++r)
+    for (quint32 r = 0; r < count; ++r) {
+        m_byId[r] = byId[r].at;
         idRank[byId[r].at] = r;
+    }
 
     // Names order by their folded form; a student without a name row has the empty one.
     QStringList names{QString()};
-    for (const QString &folded : foldedNames)
+    for (const QString &folded : m_foldedNames)
         names << folded.trimmed();
     const QHash<QString, qint64> nameRanks = textRanks(names);
     QHash<QString, qint64> studentRank;
-    studentRank.reserve(foldedNames.size());
-    for (auto name = foldedNames.cbegin(); name != foldedNames.cend(); ++name)
+    studentRank.reserve(m_foldedNames.size());
+    for (auto name = m_foldedNames.cbegin(); name != m_foldedNames.cend(); ++name)
         studentRank.insert(name.key(), nameRanks.value(name.value().trimmed()));
     const qint64 nameless = nameRanks.value(QString());
 
@@ -275,6 +422,73 @@ void FinanceReport::makeOrders(const QHash<QString, QString> &foldedNames)
         for (quint32 i = 0; i < count; ++i)
             order[i] = keyed[i].at;
     }
+}
+
+void FinanceReport::spliceOrders(const FinanceReport &previous, const std::vector<quint32> &was,
+                                 const QSet<QString> &renamed)
+{
+    const std::vector<db::Payment> &payments = m_snapshot->payments;
+    const auto count = quint32(payments.size());
+    // Where each of the previous report's payments is now, if unchanged.
+    std::vector<quint32> now(previous.m_payments->size(), kNone);
+    std::vector<quint32> fresh;
+    for (quint32 i = 0; i < count; ++i) {
+        if (was[i] != kNone)
+            now[was[i]] = i;
+        else
+            fresh.push_back(i);
+    }
+    const auto always = [](quint32) { return true; };
+    m_byId = spliceOrder(previous.m_byId, now, always, fresh,
+                         [&](quint32 a, quint32 b) { return payments[a].id < payments[b].id; });
+    std::vector<quint32> idRank(count);
+    for (quint32 r = 0; r < count; ++r)
+        idRank[m_byId[r]] = r;
+
+    m_orders[int(FinancePaymentKey::paidAt)] =
+        spliceOrder(previous.m_orders[int(FinancePaymentKey::paidAt)], now, always, fresh, [&](quint32 a, quint32 b) {
+            return m_paidAtMs[a] != m_paidAtMs[b] ? m_paidAtMs[a] < m_paidAtMs[b] : idRank[a] < idRank[b];
+        });
+    m_orders[int(FinancePaymentKey::amount)] =
+        spliceOrder(previous.m_orders[int(FinancePaymentKey::amount)], now, always, fresh, [&](quint32 a, quint32 b) {
+            const qint64 x = payments[a].amountCents;
+            const qint64 y = payments[b].amountCents;
+            return x != y ? x < y : idRank[a] < idRank[b];
+        });
+
+    // A renamed student's payments move in the names' order: they are placed again.
+    const auto named = [&](quint32 i) { return !renamed.contains(payments[i].studentId); };
+    std::vector<quint32> placed = fresh;
+    if (!renamed.isEmpty())
+        for (quint32 i = 0; i < count; ++i)
+            if (was[i] != kNone && !named(i))
+                placed.push_back(i);
+    const auto nameOf = [&](quint32 i) {
+        const auto folded = m_foldedNames.constFind(payments[i].studentId);
+        return folded != m_foldedNames.cend() ? folded->trimmed() : QString();
+    };
+    m_orders[int(FinancePaymentKey::studentName)] =
+        spliceOrder(previous.m_orders[int(FinancePaymentKey::studentName)], now, named, std::move(placed),
+                    [&](quint32 a, quint32 b) {
+                        const QString x = nameOf(a);
+                        const QString y = nameOf(b);
+                        return x != y ? x < y : idRank[a] < idRank[b];
+                    });
+
+    QHash<QString, QString> foldedReceivers;
+    const auto receiverOf = [&](quint32 i) {
+        const QString receiver = payments[i].receiverName.value_or(QString());
+        auto folded = foldedReceivers.constFind(receiver);
+        if (folded == foldedReceivers.cend())
+            folded = foldedReceivers.insert(receiver, financeSearchKey(receiver));
+        return *folded;
+    };
+    m_orders[int(FinancePaymentKey::receiverName)] = spliceOrder(
+        previous.m_orders[int(FinancePaymentKey::receiverName)], now, always, fresh, [&](quint32 a, quint32 b) {
+            const QString x = receiverOf(a);
+            const QString y = receiverOf(b);
+            return x != y ? x < y : idRank[a] < idRank[b];
+        });
 }
 
 QHash<QString, QString> FinanceReport::paymentSearchKeys() const

@@ -107,6 +107,9 @@ public:
     // Shares the snapshot: built off the UI thread from the store's own value, never a copy.
     explicit FinanceReport(std::shared_ptr<const FinanceSnapshot> snapshot);
     explicit FinanceReport(FinanceSnapshot snapshot);
+    // The same report, made from one of an earlier snapshot: what stands only on payments
+    // and names unchanged since is taken from it rather than made again.
+    FinanceReport(std::shared_ptr<const FinanceSnapshot> snapshot, const FinanceReport &previous);
 
     const FinanceSnapshot &snapshot() const { return *m_snapshot; }
     // The overviews by student id (live, active students only).
@@ -158,7 +161,11 @@ public:
     const std::vector<FinancePlannedDue> &plannedDues() const { return m_plannedDues; }
 
 private:
-    void makeOrders(const QHash<QString, QString> &foldedNames);
+    FinanceReport(std::shared_ptr<const FinanceSnapshot> snapshot, const FinanceReport *previous);
+    void makeOrders();
+    // The orders from the previous report's: `was` gives each payment's position in it, or
+    // none when the row is new or changed; `renamed` the students whose name changed.
+    void spliceOrders(const FinanceReport &previous, const std::vector<quint32> &was, const QSet<QString> &renamed);
     void makePlannedDues();
 
     std::shared_ptr<const FinanceSnapshot> m_snapshot;
@@ -166,8 +173,14 @@ private:
     std::shared_ptr<const std::vector<db::Payment>> m_payments;
     // Each payment's instant in milliseconds; the lowest number for an invalid one.
     std::vector<qint64> m_paidAtMs;
+    // Each payment's local month of `paid_at` (year × 12 + month).
+    std::vector<int> m_months;
+    // The payments' positions in id order.
+    std::vector<quint32> m_byId;
     // Per key, the payments' positions in ascending order.
     std::vector<quint32> m_orders[4];
+    // Every student row's name, folded for search.
+    QHash<QString, QString> m_foldedNames;
     QHash<QString, StudentOverview> m_studentById;
     QHash<QString, QString> m_studentNames;
     QHash<QString, db::Enrollment> m_enrollmentById;
@@ -175,6 +188,8 @@ private:
     // The payments' search keys, in the order of the snapshot's payments.
     std::vector<QString> m_searchKeys;
     QMap<int, qint64> m_monthlyCollectedCents;
+    // Per plan id, what its payments other than the deposit add up to.
+    QHash<QString, qint64> m_paidByPlan;
     QHash<QString, qint64> m_collectedByEnrollment;
     QHash<QString, qint64> m_dueByEnrollment;
     QSet<QString> m_studentsWithPlans;
