@@ -1,6 +1,6 @@
-// Lists kept across writes (the branch's overviews, its payments and the finance
-// snapshot) are made again for the rows a write touched: after every write they must
-// equal what a fresh read of the file gives.
+// Lists kept across writes (the branch's overviews, its payments and plans, a course's
+// marks and the finance snapshot) are made again for the rows a write touched: after
+// every write they must equal what a fresh read of the file gives.
 #include "store_test_support.h"
 
 #include <gtest/gtest.h>
@@ -79,23 +79,38 @@ void exec(db::Connection &c, const char *sql)
     c.execute(QString::fromUtf8(sql));
 }
 
+// Half the plans in the course whose marks are watched: a course's list keeps rows too.
+void putPlansInCourses(AppDatabase &database)
+{
+    onWorker(database, [](db::Connection &c) {
+        for (const char *course : {"course-1", "course-2"})
+            db::ServicesTable().insert(
+                c, db::ServicesCompanion::insert(QString::fromLatin1(course), QString::fromLatin1(course)));
+        exec(c, "UPDATE enrollments SET service_id = CASE WHEN substr(student_id, 2) IN ('0', '1', '2') "
+                "THEN 'course-1' ELSE 'course-2' END");
+    });
+}
+
 // The watches of one database, each brought up to date on demand.
 struct Watches {
     std::unique_ptr<db::LiveQuery<FinanceSnapshot>> snapshot;
     std::unique_ptr<db::LiveQuery<std::vector<StudentOverview>>> overviews;
     std::unique_ptr<db::LiveQuery<std::vector<db::Payment>>> payments;
     std::unique_ptr<db::LiveQuery<std::vector<db::Enrollment>>> enrollments;
+    std::unique_ptr<db::LiveQuery<std::vector<db::AttendanceData>>> courseMarks;
 
     explicit Watches(AppDatabase &database)
         : snapshot(database.watchFinanceSnapshot(kBranchA))
         , overviews(database.watchStudentOverviews(kBranchA))
         , payments(database.watchAllPayments(kBranchA))
         , enrollments(database.watchAllEnrollments(kBranchA))
+        , courseMarks(database.watchCourseAttendance(kBranchA, QStringLiteral("course-1")))
     {
         snapshot->start();
         overviews->start();
         payments->start();
         enrollments->start();
+        courseMarks->start();
         settle();
     }
 
@@ -103,7 +118,8 @@ struct Watches {
     {
         for (db::LiveQueryBase *query :
              {static_cast<db::LiveQueryBase *>(snapshot.get()), static_cast<db::LiveQueryBase *>(overviews.get()),
-              static_cast<db::LiveQueryBase *>(payments.get()), static_cast<db::LiveQueryBase *>(enrollments.get())}) {
+              static_cast<db::LiveQueryBase *>(payments.get()), static_cast<db::LiveQueryBase *>(enrollments.get()),
+              static_cast<db::LiveQueryBase *>(courseMarks.get())}) {
             const int before = query->runCount();
             query->refresh();
             ASSERT_TRUE(waitUntil([&] { return query->runCount() > before && !query->isRunning(); }));
@@ -122,6 +138,7 @@ void expectKeptAsRead(Watches &kept, AppDatabase &fresh)
     EXPECT_EQ(*kept.payments->value(), *whole.payments->value());
     EXPECT_EQ(*kept.snapshot->value(), *whole.snapshot->value());
     EXPECT_EQ(*kept.enrollments->value(), *whole.enrollments->value());
+    EXPECT_EQ(*kept.courseMarks->value(), *whole.courseMarks->value());
 }
 
 } // namespace
@@ -134,6 +151,7 @@ TEST(TouchedRows, KeptListsEqualAFreshReadAfterEveryWrite)
     auto fresh = fileDatabase(dir);
     for (AppDatabase *each : {static_cast<AppDatabase *>(database.get()), static_cast<AppDatabase *>(fresh.get())})
         signInUser(*each, QStringLiteral("admin"), QStringLiteral("superadmin"), {}, {});
+    putPlansInCourses(*database);
     Watches kept(*database);
 
     // A write is one statement, or code where it is more.
@@ -175,6 +193,8 @@ TEST(TouchedRows, KeptListsEqualAFreshReadAfterEveryWrite)
         {"plan made open-ended", "UPDATE enrollments SET months = 0 WHERE id = 'e3'"},
         {"plan given an end", "UPDATE enrollments SET months = 2 WHERE id = 'o1'"},
         {"plan moved to another student", "UPDATE enrollments SET student_id = 's0' WHERE id = 'e5'"},
+        {"plan moved to the watched course", "UPDATE enrollments SET service_id = 'course-1' WHERE id = 'o5'"},
+        {"plan moved out of the watched course", "UPDATE enrollments SET service_id = 'course-2' WHERE id = 'e1'"},
         {"plan cancelled", "UPDATE enrollments SET status = 'cancelled' WHERE id = 'e0'"},
         {"plan deleted", "UPDATE enrollments SET deleted_at = 1740000000 WHERE id = 'o3'"},
         {"plan restored", "UPDATE enrollments SET deleted_at = NULL WHERE id = 'o3'"},
@@ -268,4 +288,32 @@ TEST(TouchedRows, APaymentReadsAgainOnlyWhatItTouched)
     EXPECT_TRUE(sameText(overview(overviewsAfter, QStringLiteral("s4")).lastName,
                          overview(*overviewsBefore, QStringLiteral("s4")).lastName));
     EXPECT_EQ(after.overviews, overviewsAfter);
+}
+
+// A mark makes again its student's marks of the course; the other students' marks are the
+// rows read before.
+TEST(TouchedRows, AMarkReadsAgainOnlyItsStudentsMarksOfTheCourse)
+{
+    auto database = memoryDatabase();
+    seed(*database);
+    putPlansInCourses(*database);
+    Watches watches(*database);
+    const auto before = watches.courseMarks->value();
+
+    onWorker(*database, [](db::Connection &c) {
+        addMark(c, QStringLiteral("mx"), kBranchA, QStringLiteral("s1"), QStringLiteral("e1"), kDay.addDays(7));
+    });
+    watches.settle();
+    const auto &after = *watches.courseMarks->value();
+    const auto find = [](const std::vector<db::AttendanceData> &rows, const QString &id) {
+        return std::find_if(rows.begin(), rows.end(), [&](const db::AttendanceData &m) { return m.id == id; });
+    };
+    ASSERT_EQ(after.size(), before->size() + 1);
+    EXPECT_EQ(after.front().id, QStringLiteral("mx"));
+    const auto untouched = find(after, QStringLiteral("n0-1"));
+    ASSERT_NE(untouched, after.end());
+    EXPECT_EQ(untouched->id.constData(), find(*before, QStringLiteral("n0-1"))->id.constData());
+    const auto reread = find(after, QStringLiteral("n1-1"));
+    ASSERT_NE(reread, after.end());
+    EXPECT_NE(reread->id.constData(), find(*before, QStringLiteral("n1-1"))->id.constData());
 }

@@ -5,6 +5,7 @@
 #include "core/database/schema/payment_tables.h"
 #include "core/database/schema/student_tables.h"
 #include "core/database/store/enrollment_steps.h"
+#include "core/database/store/touched_keys.h"
 #include "core/education/lesson_date_key.h"
 #include "core/education/lesson_schedule.h"
 #include "core/support/errors.h"
@@ -170,30 +171,75 @@ AppDatabase::watchCourseAttendance(const QString &branchId, const std::optional<
     return _watchBranchMarks(branchId, serviceId, parent);
 }
 
+namespace {
+
+// A course's live marks, made again for the touched marks, students and plans alone.
+class KeptCourseMarks : public store::KeptBranchRows<db::AttendanceData> {};
+
+const QString kMarkOrder = QStringLiteral(" ORDER BY attendance_date DESC, id DESC");
+
+// The order of kMarkOrder.
+bool markBefore(const db::AttendanceData &a, const db::AttendanceData &b)
+{
+    if (a.attendanceDate != b.attendanceDate)
+        return a.attendanceDate > b.attendanceDate;
+    return store::storedTextLess(b.id, a.id);
+}
+
+} // namespace
+
 db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::_watchBranchMarks(const QString &branchId,
                                                                                CourseFilter course, QObject *parent)
 {
+    using Marks = std::vector<db::AttendanceData>;
     QPointer<AppDatabase> self(this);
     const QStringList own{QStringLiteral("attendance"), QStringLiteral("students")};
-    return _watchAuthorized<std::vector<db::AttendanceData>>(
+    return _watchAuthorizedShared<Marks>(
         course ? _courseTables(*course, own) : own,
-        [self, branchId, course]() {
+        [self, branchId, course]() -> QCoro::Task<std::shared_ptr<const Marks>> {
             if (!self)
-                return store::noRecords<db::AttendanceData>();
+                co_return std::make_shared<const Marks>();
             const ActorSnapshot actor = self->actorSnapshot();
             if (!actor.canReadBranch(branchId))
-                return store::noRecords<db::AttendanceData>();
+                co_return std::make_shared<const Marks>();
             const auto visible = _visibleStudentReference(actor, QStringLiteral("student_id"));
-            QString sql = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql;
+            QString where = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql;
             db::Params params{branchId};
             params.insert(params.end(), visible.params.begin(), visible.params.end());
             if (course) {
                 const auto plans = _coursePlanReference(*course, QStringLiteral("enrollment_id"));
-                sql += QStringLiteral(" AND ") + plans.sql;
+                where += QStringLiteral(" AND ") + plans.sql;
                 params.insert(params.end(), plans.params.begin(), plans.params.end());
             }
-            return store::selectRecords<db::AttendanceData>(
-                self, sql + QStringLiteral(" ORDER BY attendance_date DESC"), std::move(params));
+            // One course's marks are kept across writes: the list of plans without a known
+            // course also follows the services table, whose writes are not tracked.
+            const std::optional<QString> keptCourse = course ? *course : std::nullopt;
+            co_return co_await self->executor().run([=](db::Connection &c) -> std::shared_ptr<const Marks> {
+                const auto whole = [&] { return db::AttendanceTable().select(c, where + kMarkOrder, params); };
+                if (!keptCourse)
+                    return std::make_shared<const Marks>(whole());
+                return c.local<KeptCourseMarks>().read(
+                    c, branchId + QLatin1Char('/') + *keptCourse, actor.generation, whole,
+                    [&](const Marks &kept, const QSet<QString> &touched) {
+                        const QString in = store::placeholders(touched.size());
+                        db::Params narrowed = params;
+                        for (int thrice = 0; thrice < 3; ++thrice)
+                            narrowed.insert(narrowed.end(), touched.cbegin(), touched.cend());
+                        return store::spliceRows(
+                            kept,
+                            [&](const db::AttendanceData &m) {
+                                return touched.contains(m.id) || touched.contains(m.studentId) ||
+                                       (m.enrollmentId && touched.contains(*m.enrollmentId));
+                            },
+                            db::AttendanceTable().select(c,
+                                                         where + QStringLiteral(" AND (id IN (") + in +
+                                                             QStringLiteral(") OR student_id IN (") + in +
+                                                             QStringLiteral(") OR enrollment_id IN (") + in +
+                                                             QStringLiteral("))") + kMarkOrder,
+                                                         narrowed),
+                            markBefore);
+                    });
+            });
         },
         parent);
 }
