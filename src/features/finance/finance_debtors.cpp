@@ -3,7 +3,6 @@
 #include "core/database/store/finance_report.h"
 #include "core/finance/finance_filters.h"
 #include "core/formatters/display_text.h"
-#include "core/support/free_heap.h"
 #include "core/widgets/field_parts.h"
 #include "core/widgets/pager.h"
 #include "core/widgets/row_batches.h"
@@ -63,7 +62,7 @@ public:
     void setReport(std::shared_ptr<const FinanceReport> report)
     {
         beginResetModel();
-        replaceLettingGoOnPool(m_report, std::move(report));
+        m_report = std::move(report);
         endResetModel();
     }
 
@@ -163,7 +162,7 @@ FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *paren
 void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, FinanceDebtorState &state)
 {
     const bool newReport = report != m_report;
-    replaceLettingGoOnPool(m_report, std::move(report));
+    m_report = std::move(report);
     const FinanceReport &r = *m_report;
     const std::vector<const StudentOverview *> debtors = financeDebtors(r, state.search);
     state.page = Pager::clampedPage(int(debtors.size()), state.page, state.pageSize);

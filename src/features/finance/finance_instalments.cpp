@@ -2,7 +2,6 @@
 
 #include "core/finance/finance_filters.h"
 #include "core/formatters/display_text.h"
-#include "core/support/free_heap.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/field_parts.h"
 #include "core/widgets/flow_layout.h"
@@ -229,7 +228,7 @@ void FinanceDuePanel::setData(std::shared_ptr<const FinanceReport> report, QHash
                               const QDate &today)
 {
     if (report != _report || today != m_today) {
-        replaceLettingGoOnPool(_report, std::move(report));
+        _report = std::move(report);
         m_ageing = financeAgeingTotals(_dues(), today);
     }
     m_serviceNames = std::move(serviceNames);

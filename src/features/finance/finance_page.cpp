@@ -187,7 +187,7 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     // The report of the last visit is shown at once; the snapshot read meanwhile replaces it.
     if (auto kept = m_scope.takePageResult<FinanceReport>(kKeptReport);
         kept && kept->snapshot().branchId == m_scope.selectedBranchIdProvider().value()) {
-        replaceLettingGoOnPool(_report, std::move(kept));
+        _report = std::move(kept);
         m_showingKept = true;
         m_keptAtOpen = true;
     }
@@ -578,16 +578,12 @@ QCoro::Task<> FinancePage::_buildReport(quint64 event, std::shared_ptr<const Fin
         &financeReportPool(), [snapshot = std::move(snapshot), previous = _report]() mutable {
             return sharedReport(std::move(snapshot), previous.get());
         });
-    // A report holds its snapshot: freed on a pool thread, not here.
-    if (!self) {
-        letGoOnPool(std::move(report));
+    // A report dropped here is freed by its own deleter on a pool thread.
+    if (!self)
         co_return;
-    }
     m_buildingReport = false;
-    if (event != m_snapshotEvents)
-        letGoOnPool(std::move(report));
-    else {
-        replaceLettingGoOnPool(_report, std::move(report));
+    if (event == m_snapshotEvents) {
+        _report = std::move(report);
         m_reportEvent = event;
         m_showingKept = false;
     }

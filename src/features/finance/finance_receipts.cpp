@@ -2,7 +2,6 @@
 
 #include "core/database/store/finance_report.h"
 #include "core/formatters/display_text.h"
-#include "core/support/free_heap.h"
 #include "core/widgets/pager.h"
 #include "core/widgets/row_batches.h"
 #include "core/widgets/sort_header_view.h"
@@ -174,7 +173,7 @@ void FinancePaymentsModel::setRows(std::vector<db::Payment> rows, std::shared_pt
 {
     beginResetModel();
     m_rows = std::move(rows);
-    replaceLettingGoOnPool(m_report, std::move(report));
+    m_report = std::move(report);
     endResetModel();
 }
 
@@ -346,7 +345,7 @@ void FinanceReceipts::setData(FinancePayments payments, std::shared_ptr<const Fi
                               int pageSize, int sortColumn, bool sortAscending)
 {
     m_payments = std::move(payments);
-    replaceLettingGoOnPool(m_report, std::move(report));
+    m_report = std::move(report);
     const int total = int(m_payments.size());
     m_page = Pager::clampedPage(total, page, pageSize);
     m_pageSize = pageSize;

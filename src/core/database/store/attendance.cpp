@@ -178,14 +178,6 @@ class KeptCourseMarks : public store::KeptBranchRows<db::AttendanceData> {};
 
 const QString kMarkOrder = QStringLiteral(" ORDER BY attendance_date DESC, id DESC");
 
-// The order of kMarkOrder.
-bool markBefore(const db::AttendanceData &a, const db::AttendanceData &b)
-{
-    if (a.attendanceDate != b.attendanceDate)
-        return a.attendanceDate > b.attendanceDate;
-    return store::storedTextLess(b.id, a.id);
-}
-
 } // namespace
 
 db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::_watchBranchMarks(const QString &branchId,
@@ -237,7 +229,7 @@ db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::_watchBranchMarks(c
                                                              QStringLiteral(") OR enrollment_id IN (") + in +
                                                              QStringLiteral("))") + kMarkOrder,
                                                          narrowed),
-                            markBefore);
+                            store::NewestFirst<&db::AttendanceData::attendanceDate>());
                     });
             });
         },

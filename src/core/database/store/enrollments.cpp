@@ -262,14 +262,6 @@ class KeptBranchEnrollments : public store::KeptBranchRows<db::Enrollment> {};
 
 const QString kEnrollmentOrder = QStringLiteral(" ORDER BY created_at DESC, id DESC");
 
-// The order of kEnrollmentOrder.
-bool enrollmentBefore(const db::Enrollment &a, const db::Enrollment &b)
-{
-    if (a.createdAt != b.createdAt)
-        return a.createdAt > b.createdAt;
-    return store::storedTextLess(b.id, a.id);
-}
-
 } // namespace
 
 db::LiveQuery<std::vector<db::Enrollment>> *AppDatabase::watchAllEnrollments(const QString &branchId, QObject *parent)
@@ -309,7 +301,7 @@ db::LiveQuery<std::vector<db::Enrollment>> *AppDatabase::watchAllEnrollments(con
                                                               QStringLiteral(") OR student_id IN (") + in +
                                                               QStringLiteral("))") + kEnrollmentOrder,
                                                           narrowed),
-                            enrollmentBefore);
+                            store::NewestFirst<&db::Enrollment::createdAt>());
                     });
             });
         },

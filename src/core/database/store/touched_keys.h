@@ -92,6 +92,16 @@ bool storedTextLess(QStringView a, QStringView b);
 // The order of a branch's payment lists: newest `paid_at` first, then by id.
 bool paymentBefore(const db::Payment &a, const db::Payment &b);
 
+// The order of " ORDER BY <instant> DESC, id DESC" for rows whose instant is `At`.
+template <auto At> struct NewestFirst {
+    template <typename Row> bool operator()(const Row &a, const Row &b) const
+    {
+        if (a.*At != b.*At)
+            return a.*At > b.*At;
+        return storedTextLess(b.id, a.id);
+    }
+};
+
 // The kept rows less those `dropped` says were touched, with the rows read again put in
 // their place by `less` (the order both lists are in).
 template <typename Row, typename Dropped, typename Less>
