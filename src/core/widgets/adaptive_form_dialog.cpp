@@ -3,6 +3,7 @@
 #include "core/widgets/card_shadow.h"
 #include "core/widgets/grid_icon.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/next_turn.h"
 #include "core/widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -549,6 +550,17 @@ QCoro::Task<QVariant> AdaptiveFormDialog::open(Navigator &navigator, AdaptiveFor
     navigator.setPopGuard(dialog,
                           [guard = QPointer<AdaptiveFormDialog>(dialog)] { return !guard || !guard->m_locked; });
     co_return co_await std::move(route);
+}
+
+QCoro::Task<bool> AdaptiveFormDialog::turnBeforeShow(Navigator &navigator, AdaptiveFormDialog *dialog)
+{
+    QPointer<Navigator> opener(&navigator);
+    QPointer<AdaptiveFormDialog> built(dialog);
+    co_await nextTurn();
+    if (opener && built)
+        co_return true;
+    delete built.data();
+    co_return false;
 }
 
 void AdaptiveFormDialog::setLocked(bool locked)

@@ -72,6 +72,10 @@ public:
     // its card and on Escape.
     static QCoro::Task<QVariant> open(Navigator &navigator, AdaptiveFormDialog *dialog,
                                       bool barrierDismissible = false);
+    // Waits a turn of the event loop between building a large dialog and showing it: the
+    // two together hold the window too long. False, with the dialog deleted, when the
+    // navigator went meanwhile.
+    static QCoro::Task<bool> turnBeforeShow(Navigator &navigator, AdaptiveFormDialog *dialog);
     // Closes the dialog's route with a value.
     void dismiss(const QVariant &result = {});
     // While locked (saving) the dialog refuses to close from outside (Escape, a tap outside,

@@ -348,6 +348,8 @@ QCoro::Task<> GlobalPaymentDialog::open(PaymentDialogContext context, Input inpu
     auto *frame = frameFor(QStringLiteral("Yeni Ödeme Al"), form, {form->m_cancel, form->m_submit}, formWidth);
     frame->setObjectName(QStringLiteral("new-payment-frame"));
     form->m_frame = frame;
+    if (!co_await AdaptiveFormDialog::turnBeforeShow(*navigator, frame))
+        co_return;
     auto route = AdaptiveFormDialog::open(*navigator, frame, true);
     form->_amount->lineEdit()->setFocus(Qt::OtherFocusReason);
     co_await std::move(route);

@@ -326,6 +326,8 @@ QCoro::Task<DialogResult> runEditorDialog(Navigator &navigator, EnrollmentDraftE
         QObject::connect(editor, &EnrollmentDraftEditor::stagedChanged, editor, refreshActions);
         refreshActions();
     }
+    if (!co_await AdaptiveFormDialog::turnBeforeShow(navigator, dialog))
+        co_return DialogResult{};
     const QVariant closedWith = co_await AdaptiveFormDialog::open(navigator, dialog, false);
     if (!closedWith.isValid())
         co_return DialogResult{};

@@ -328,6 +328,8 @@ QCoro::Task<std::optional<GuardianDraft>> editGuardianDraft(QWidget *context, st
     auto *frame = new AdaptiveFormDialog(std::move(options));
     frame->setObjectName(QStringLiteral("guardian-dialog-frame"));
     form->setFrame(frame);
+    if (!co_await AdaptiveFormDialog::turnBeforeShow(*navigator, frame))
+        co_return std::nullopt;
     auto route = AdaptiveFormDialog::open(*navigator, frame, false);
     form->firstNameField()->lineEdit()->setFocus(Qt::OtherFocusReason);
     co_return co_await Navigator::resultAs<GuardianDraft>(std::move(route));

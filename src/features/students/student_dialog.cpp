@@ -9,6 +9,7 @@
 #include "core/widgets/form_section_card.h"
 #include "core/widgets/form_text_field.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/next_turn.h"
 #include "core/widgets/reference_picker.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/text_controller.h"
@@ -31,7 +32,6 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotimer.h>
@@ -42,15 +42,6 @@ namespace {
 
 const QString kSaveText = QStringLiteral("Cihaza kaydet");
 const QString kEditTitle = QStringLiteral("Öğrenci ve Aile Bilgilerini Düzenle");
-
-// Lets the layout settle (a pane just shown) before a field is scrolled to.
-QCoro::Task<> nextFrame()
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    co_await timer;
-}
 
 AddStudentDialog::ParentFields parentOf(const QString &relation, const QString &word, QObject *owner)
 {
@@ -259,7 +250,7 @@ QCoro::Task<> AddStudentDialog::_buildRest()
     };
     for (const auto &part : parts) {
         // A turn of the event loop between the parts: input and painting go on meanwhile.
-        co_await nextFrame();
+        co_await nextTurn();
         if (!guard)
             co_return;
         part();
@@ -363,10 +354,11 @@ QCoro::Task<> AddStudentDialog::_save()
             self->m_saveRunning = false;
     });
     ScreenGuard guard(this);
+    bool editorToRenew = false;
     if (QWidget *invalid = _validateForm()) {
         if (m_twoPanes && !m_wide) {
             showPane(0);
-            co_await nextFrame();
+            co_await nextTurn();
             if (!guard)
                 co_return;
         }
@@ -378,7 +370,7 @@ QCoro::Task<> AddStudentDialog::_save()
         if (m_stagedPlans.isEmpty() || hasInput) {
             if (!m_wide) {
                 showPane(1);
-                co_await nextFrame();
+                co_await nextTurn();
                 if (!guard)
                     co_return;
             }
@@ -386,7 +378,10 @@ QCoro::Task<> AddStudentDialog::_save()
                 m_controller.readDraft ? co_await m_controller.readDraft() : std::nullopt;
             if (!draft || !guard)
                 co_return;
-            _commitInlinePlan(*draft);
+            // A fresh editor would only be thrown away with the dialog: it is made again if
+            // the save fails.
+            _commitInlinePlan(*draft, false);
+            editorToRenew = true;
         }
     }
 
@@ -429,6 +424,8 @@ QCoro::Task<> AddStudentDialog::_save()
         co_return;
     }
     m_saving = false;
+    if (editorToRenew)
+        _rebuildInlineEditor();
     if (m_committedId && !isEditing()) {
         // Saving again must not register the student twice: the dialog now edits the
         // student just stored, and a save retries the photo alone.

@@ -155,7 +155,8 @@ public:
     QCoro::Task<> _editGuardian(std::optional<int> index);
     // The single form's plans: adds (no index) or changes one through the plan editor dialog.
     QCoro::Task<> _editPlan(std::optional<int> index);
-    void _commitInlinePlan(const EnrollmentDraft &draft);
+    // Stages the draft; freshEditor puts an empty editor in its place.
+    void _commitInlinePlan(const EnrollmentDraft &draft, bool freshEditor = true);
     QCoro::Task<> _editInlinePlan(int index);
     void _removePlan(int index);
     // Shows pane 0 (student and family) or 1 (education and payment) of the tabbed layout.

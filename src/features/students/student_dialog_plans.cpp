@@ -186,7 +186,7 @@ QCoro::Task<> AddStudentDialog::_editPlan(std::optional<int> index)
 
 // ---- staging ----
 
-void AddStudentDialog::_commitInlinePlan(const EnrollmentDraft &draft)
+void AddStudentDialog::_commitInlinePlan(const EnrollmentDraft &draft, bool freshEditor)
 {
     if (m_editingIndex && *m_editingIndex < m_stagedPlans.size())
         m_stagedPlans[*m_editingIndex] = draft;
@@ -194,7 +194,8 @@ void AddStudentDialog::_commitInlinePlan(const EnrollmentDraft &draft)
         m_stagedPlans.append(draft);
     m_editingIndex.reset();
     ++m_inlineRevision;
-    _rebuildInlineEditor();
+    if (freshEditor)
+        _rebuildInlineEditor();
     _refreshPlanTiles();
     _refreshPlanCards();
 }

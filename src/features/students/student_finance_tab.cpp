@@ -264,14 +264,14 @@ StudentFinanceTab::StudentFinanceTab(ProviderScope &scope, db::Student student, 
                                        static_cast<StreamProviderBase *>(&m_scope.paymentsProvider(id)),
                                        static_cast<StreamProviderBase *>(&m_scope.attendanceProvider(id)),
                                        static_cast<StreamProviderBase *>(&m_scope.servicesProvider())})
-        connect(stream, &StreamProviderBase::changed, this, &StudentFinanceTab::rebuild);
+        connect(stream, &StreamProviderBase::changed, this, [this] { m_rebuildSoon.request(); });
     rebuild();
 }
 
 void StudentFinanceTab::setStudent(const db::Student &student)
 {
     m_student = student;
-    rebuild();
+    m_rebuildSoon.request();
 }
 
 void StudentFinanceTab::selectEnrollment(const std::optional<QString> &id)
@@ -316,6 +316,7 @@ bool StudentFinanceTab::_educationDataPlaceholder()
 
 void StudentFinanceTab::rebuild()
 {
+    m_rebuildSoon.cancel();
     if (_educationDataPlaceholder()) {
         // A workspace left over would show figures of data no longer read.
         if (m_workspace)
@@ -426,7 +427,7 @@ void StudentFinanceTab::showWorkspace(const db::Enrollment &plan)
     if (m_workspace && m_workspace->objectName() == QStringLiteral("course-workspace-") + plan.id &&
         m_workspaceCanEdit == canEdit) {
         m_workspace->setSources(plan, std::move(attendance), std::move(payments));
-        buildDetails(plan);
+        m_detailsSoon.request();
         m_stack->setCurrentWidget(m_workspaceBox);
         return;
     }
@@ -475,10 +476,20 @@ void StudentFinanceTab::showWorkspace(const db::Enrollment &plan)
     m_details->layout()->setContentsMargins(0, 0, 0, 0);
     m_details->layout()->setSpacing(spacing::md);
     params.details = m_details;
-    buildDetails(plan);
+    m_detailsSoon.request();
     m_workspace = new EnrollmentWorkspace(std::move(params), m_workspaceBox);
     m_workspaceBox->layout()->addWidget(m_workspace);
     m_stack->setCurrentWidget(m_workspaceBox);
+}
+
+void StudentFinanceTab::buildDetailsNow()
+{
+    if (m_shown != Shown::Workspace || !_selectedEnrollmentId)
+        return;
+    if (const auto &plans = m_scope.enrollmentsProvider(m_student.id).value())
+        for (const db::Enrollment &plan : *plans)
+            if (plan.id == *_selectedEnrollmentId)
+                buildDetails(plan);
 }
 
 void StudentFinanceTab::buildDetails(const db::Enrollment &plan)

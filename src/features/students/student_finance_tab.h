@@ -2,6 +2,7 @@
 
 #include "core/database/schema/enrollment_tables.h"
 #include "core/database/schema/student_tables.h"
+#include "core/widgets/next_turn.h"
 
 #include <QDate>
 #include <QPointer>
@@ -51,6 +52,8 @@ private:
     bool _educationDataPlaceholder();
     void buildOverview();
     void showWorkspace(const db::Enrollment &plan);
+    // The chosen plan's details, read from the streams as they are now.
+    void buildDetailsNow();
     void buildDetails(const db::Enrollment &plan);
     QString serviceName(const db::Enrollment &plan) const;
     QCoro::Task<> deletePayment(QString paymentId);
@@ -71,6 +74,11 @@ private:
     QWidget *m_workspaceBox;
     QPointer<EnrollmentWorkspace> m_workspace;
     bool m_workspaceCanEdit = false;
+    // One write moves the plans, payments, marks and the student at once: one rebuild.
+    OnceNextTurn m_rebuildSoon{this, [this] { rebuild(); }};
+    // The details column is built in the turn after the workspace's cards, so neither
+    // holds the window for both.
+    OnceNextTurn m_detailsSoon{this, [this] { buildDetailsNow(); }};
     QPointer<QWidget> m_details;
 };
 

@@ -351,7 +351,11 @@ TEST_F(StudentDialogTest, ADuplicateNationalIdIsRefusedWithTheOwnersNameAndWrite
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM students")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM guardians")), 0);
     EXPECT_EQ(events(), before);
-    // The plan taken over from the inline editor stays staged for the next try.
+    // The plan taken over from the inline editor stays staged for the next try, and the
+    // editor left is an empty one: trying again stages it once.
+    EXPECT_EQ(d->stagedPlans().size(), 1);
+    save(d);
+    EXPECT_EQ(snackText(), QStringLiteral("Bu TC kimlik numarası Can Arslan adına kayıtlıdır."));
     EXPECT_EQ(d->stagedPlans().size(), 1);
 }
 
