@@ -362,7 +362,7 @@ void BM_FinancePeriodChosen(benchmark::State &state)
                    viewShown(page, FinanceView::overview);
         },
         [&](FinancePage &page) {
-            range = financePeriodFor(chip, QDateTime(kToday, QTime(18, 0)), page.report()->snapshot().payments);
+            range = financePeriodFor(chip, QDateTime(kToday, QTime(18, 0)), page.report()->snapshot().payments.rows());
         });
 }
 

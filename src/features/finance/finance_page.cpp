@@ -311,7 +311,7 @@ void FinancePage::buildContent()
 
     FinanceFilterCallbacks filters;
     filters.onPeriodChip = [this](FinancePeriodChip chip) {
-        const auto [start, end] = financePeriodFor(chip, m_builtAt, _report->snapshot().payments);
+        const auto [start, end] = financePeriodFor(chip, m_builtAt, _report->snapshot().payments.rows());
         _setPeriod(start, end);
         rebuild();
     };
@@ -410,7 +410,7 @@ void FinancePage::buildCalendar()
     };
     calendar.onDay = [this](const QDate &day) {
         if (_report)
-            _showDay(day, _report->snapshot().payments, _report->snapshot().overviews, _report->studentNames());
+            _showDay(day, _report->snapshot().payments.rows(), _report->snapshot().overviews, _report->studentNames());
     };
     m_calendar = new FinanceCalendar(std::move(calendar), m_content);
     m_calendarHolder->addWidget(m_calendar);
@@ -553,7 +553,7 @@ void FinancePage::rebuild()
     if (m_calendar)
         m_calendar->setVisible(_view == int(FinanceView::calendar));
     if (_view == int(FinanceView::calendar))
-        m_calendar->setData(_calendarMonth, report.snapshot().payments);
+        m_calendar->setData(_calendarMonth, report.snapshot().payments.rows());
 
     // A new view is shown from its top.
     if (m_shownView != _view) {

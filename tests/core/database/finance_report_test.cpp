@@ -387,7 +387,7 @@ TEST(FinanceReport, PlannedDuesAgreeWithThePlainDerivationAndPointIntoTheSnapsho
 TEST(FinanceReport, CsvMatchesTheGoldenBytes)
 {
     const FinanceReport report(fixtureSnapshot());
-    const QByteArray csv = financePaymentsCsv(report.snapshot().payments, report.studentNames()).toUtf8();
+    const QByteArray csv = financePaymentsCsv(report.snapshot().payments.rows(), report.studentNames()).toUtf8();
     EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
     EXPECT_FALSE(csv.endsWith("\r\n"));
     EXPECT_EQ(csv, test::readFixture(QStringLiteral("finance/payments.csv")));
@@ -519,75 +519,76 @@ TEST(FinanceReport, FoldingMatchesTheStepByStepRule)
 // the result must agree with the plain computation.
 TEST(FinanceReport, AgreesWithThePlainComputationOverChanges)
 {
-    using Change = std::function<void(FinanceSnapshot &)>;
+    // The payments are changed as a list of their own, then put in the snapshot.
+    using Change = std::function<void(FinanceSnapshot &, std::vector<db::Payment> &)>;
     const struct {
         const char *what;
         Change change;
     } rows[] = {
-        {"as seeded", [](FinanceSnapshot &) {}},
-        {"no payments", [](FinanceSnapshot &s) { s.payments.clear(); }},
+        {"as seeded", [](FinanceSnapshot &, std::vector<db::Payment> &) {}},
+        {"no payments", [](FinanceSnapshot &s, std::vector<db::Payment> &p) { p.clear(); }},
         {"a payment added in a month of its own",
-         [](FinanceSnapshot &s) {
-             s.payments.insert(s.payments.begin(),
+         [](FinanceSnapshot &s, std::vector<db::Payment> &p) {
+             p.insert(p.begin(),
                                payment(QStringLiteral("p00"), QStringLiteral("st2"), QStringLiteral("e8"), 0,
                                        QStringLiteral("cash"), local(2025, 6, 1, 0, 0), none, text("Ahmet"), none));
          }},
-        {"a payment removed from the middle", [](FinanceSnapshot &s) { s.payments.erase(s.payments.begin() + 3); }},
+        {"a payment removed from the middle", [](FinanceSnapshot &s, std::vector<db::Payment> &p) { p.erase(p.begin() + 3); }},
         {"months out of order",
-         [](FinanceSnapshot &s) {
-             std::swap(s.payments[0], s.payments[5]);
-             std::swap(s.payments[1], s.payments[7]);
+         [](FinanceSnapshot &s, std::vector<db::Payment> &p) {
+             std::swap(p[0], p[5]);
+             std::swap(p[1], p[7]);
          }},
-        {"a note becomes the deposit note", [](FinanceSnapshot &s) { s.payments[1].note = kDepositPaymentNote; }},
+        {"a note becomes the deposit note", [](FinanceSnapshot &s, std::vector<db::Payment> &p) { p[1].note = kDepositPaymentNote; }},
         {"receivers repeat apart and differ in case",
-         [](FinanceSnapshot &s) {
-             s.payments[4].receiverName = text("Ahmet");
-             s.payments[6].receiverName = text("AHMET ");
-             s.payments[7].receiverName = text("ahmet");
+         [](FinanceSnapshot &s, std::vector<db::Payment> &p) {
+             p[4].receiverName = text("Ahmet");
+             p[6].receiverName = text("AHMET ");
+             p[7].receiverName = text("ahmet");
          }},
         {"names and texts with awkward letters",
-         [](FinanceSnapshot &s) {
+         [](FinanceSnapshot &s, std::vector<db::Payment> &p) {
              s.students[0].firstName = kAwkward;
              s.students[1].lastName = QString::fromUtf8("ÇİFTÇİ ");
-             s.payments[2].note = kAwkward;
-             s.payments[3].receiptNo = QString::fromUtf8("  İ-\U00010400 ");
+             p[2].note = kAwkward;
+             p[3].receiptNo = QString::fromUtf8("  İ-\U00010400 ");
          }},
         {"a student renamed and another archived",
-         [](FinanceSnapshot &s) {
+         [](FinanceSnapshot &s, std::vector<db::Payment> &p) {
              s.students[1].firstName = QStringLiteral("Işıl");
              s.overviews.erase(s.overviews.begin());
          }},
         {"a plan cancelled and an open-ended plan's lesson added",
-         [](FinanceSnapshot &s) {
+         [](FinanceSnapshot &s, std::vector<db::Payment> &p) {
              s.enrollments[0].status = QStringLiteral("cancelled");
              s.attendance.push_back(mark(QStringLiteral("e2"), utcMidnight(2025, 2, 6), 2));
          }},
         {"equal instants, amounts and folded names, apart in the list",
-         [](FinanceSnapshot &s) {
+         [](FinanceSnapshot &s, std::vector<db::Payment> &p) {
              for (const int i : {2, 4, 7}) {
-                 s.payments[std::size_t(i)].paidAt = s.payments[0].paidAt;
-                 s.payments[std::size_t(i)].amountCents = s.payments[0].amountCents;
+                 p[std::size_t(i)].paidAt = p[0].paidAt;
+                 p[std::size_t(i)].amountCents = p[0].amountCents;
              }
              s.students[2].firstName = QStringLiteral("AYŞE ");
              s.students[2].lastName = QStringLiteral("yılmaz");
-             s.payments[5].receiverName = text("SİSTEM");
-             s.payments[2].receiverName = text(" sistem");
+             p[5].receiverName = text("SİSTEM");
+             p[2].receiverName = text(" sistem");
          }},
         {"long ids alike in their first letters, and ids past the ASCII range",
-         [](FinanceSnapshot &s) {
-             for (std::size_t i = 0; i < s.payments.size(); ++i) {
-                 s.payments[i].paidAt = s.payments[0].paidAt;
-                 s.payments[i].id =
-                     i % 2 ? QStringLiteral("payments-%1-").arg(9 - i % 3) + s.payments[i].id
-                           : QString(QChar(char16_t(u'a' + i % 3))) + QChar(char16_t(u'z' - i)) + s.payments[i].id;
+         [](FinanceSnapshot &s, std::vector<db::Payment> &p) {
+             for (std::size_t i = 0; i < p.size(); ++i) {
+                 p[i].paidAt = p[0].paidAt;
+                 p[i].id =
+                     i % 2 ? QStringLiteral("payments-%1-").arg(9 - i % 3) + p[i].id
+                           : QString(QChar(char16_t(u'a' + i % 3))) + QChar(char16_t(u'z' - i)) + p[i].id;
              }
-             s.payments[1].id = QString::fromUtf8("\uFFFDpayment");
-             s.payments[3].id = QString::fromUtf8("paymentsü");
-             s.payments[4].id = QStringLiteral("pay");
+             p[1].id = QString::fromUtf8("\uFFFDpayment");
+             p[3].id = QString::fromUtf8("paymentsü");
+             p[4].id = QStringLiteral("pay");
          }},
         {"a payment of a student without a row and without texts",
-         [](FinanceSnapshot &s) {
-             s.payments.push_back(payment(QStringLiteral("p99"), QStringLiteral("nobody"), none, 700,
+         [](FinanceSnapshot &s, std::vector<db::Payment> &p) {
+             p.push_back(payment(QStringLiteral("p99"), QStringLiteral("nobody"), none, 700,
                                           QStringLiteral("card"), local(2024, 12, 31, 23, 59), text(" "), text("  "),
                                           text("")));
          }},
@@ -605,7 +606,9 @@ TEST(FinanceReport, AgreesWithThePlainComputationOverChanges)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         FinanceSnapshot s = fixtureSnapshot();
-        row.change(s);
+        std::vector<db::Payment> payments = s.payments.rows();
+        row.change(s, payments);
+        s.payments = std::move(payments);
         const FinanceReport report(s);
         const PlainPaymentFigures plain(s);
         EXPECT_EQ(report.receivers(), plain.receivers);
@@ -674,7 +677,7 @@ FinanceSnapshot spreadSnapshot()
 
 db::Payment *paymentOf(FinanceSnapshot &s, const char *id)
 {
-    for (db::Payment &p : s.payments)
+    for (db::Payment &p : s.payments.edit())
         if (p.id == QLatin1String(id))
             return &p;
     return nullptr;
@@ -755,8 +758,9 @@ TEST(FinanceReport, MadeFromThePreviousReportAgreesWithOneMadeAfresh)
         {"a payment's receiver renamed", [](FinanceSnapshot &s) { paymentOf(s, "p013")->receiverName = text("Ömer"); }},
         {"a payment deleted",
          [](FinanceSnapshot &s) {
-             s.payments.erase(std::find_if(s.payments.begin(), s.payments.end(),
-                                           [](const db::Payment &p) { return p.id == QLatin1String("p020"); }));
+             std::vector<db::Payment> &payments = s.payments.edit();
+             payments.erase(std::find_if(payments.begin(), payments.end(),
+                                         [](const db::Payment &p) { return p.id == QLatin1String("p020"); }));
          }},
         {"a mark on an open-ended plan",
          [](FinanceSnapshot &s) { s.attendance.push_back(mark(QStringLiteral("e00"), utcMidnight(2025, 5, 2), 2)); }},
@@ -801,17 +805,19 @@ TEST(FinanceReport, MadeFromThePreviousReportAgreesWithOneMadeAfresh)
         {"most payments changed",
          [](FinanceSnapshot &s) {
              for (std::size_t i = 0; i < s.payments.size(); i += 2)
-                 s.payments[i].amountCents += 1;
+                 s.payments.edit()[i].amountCents += 1;
          }},
     };
     auto snapshot = std::make_shared<FinanceSnapshot>(spreadSnapshot());
-    std::sort(snapshot->payments.begin(), snapshot->payments.end(), store::paymentBefore);
+    std::vector<db::Payment> &seeded = snapshot->payments.edit();
+    std::sort(seeded.begin(), seeded.end(), store::paymentBefore);
     auto previous = std::make_shared<const FinanceReport>(std::shared_ptr<const FinanceSnapshot>(snapshot));
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         auto next = std::make_shared<FinanceSnapshot>(previous->snapshot());
         row.write(*next);
-        std::sort(next->payments.begin(), next->payments.end(), store::paymentBefore);
+        std::vector<db::Payment> &written = next->payments.edit();
+        std::sort(written.begin(), written.end(), store::paymentBefore);
         const std::shared_ptr<const FinanceSnapshot> shared = next;
         auto made = std::make_shared<const FinanceReport>(shared, *previous);
         expectSameReport(*made, FinanceReport(shared));

@@ -156,7 +156,7 @@ TEST(FinanceSnapshot, HoldsTheWholeBranchAtOneMoment)
         EXPECT_EQ(plan.totalPriceCents, 30000);
     }
     // Live payments, newest first, equal instants by id.
-    EXPECT_EQ(idsInOrder(snapshot.payments),
+    EXPECT_EQ(idsInOrder(snapshot.payments.rows()),
               (QStringList{QStringLiteral("p-new"), QStringLiteral("p-a"), QStringLiteral("p-b"),
                            QStringLiteral("p-loose"), QStringLiteral("p-deposit"), QStringLiteral("p-old")}));
     // Live marks of the branch's open-ended plans, a deleted plan's included, in plan

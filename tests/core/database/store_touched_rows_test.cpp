@@ -267,8 +267,10 @@ TEST(TouchedRows, APaymentReadsAgainOnlyWhatItTouched)
         return std::find_if(rows.begin(), rows.end(), [&](const db::Payment &p) { return p.id == id; });
     };
     const std::pair<const std::vector<db::Payment> *, const std::vector<db::Payment> *> lists[] = {
-        {&snapshotBefore->payments, &watches.snapshot->value()->payments},
+        {&snapshotBefore->payments.rows(), &watches.snapshot->value()->payments.rows()},
         {paymentsBefore.get(), watches.payments->value().get()}};
+    // The finance page and the dashboard hold one list of the branch's payments, made once.
+    EXPECT_EQ(watches.snapshot->value()->payments.shared(), watches.payments->value());
     for (const auto &[before, after] : lists) {
         ASSERT_EQ(after->size(), before->size() + 1);
         EXPECT_NE(findPayment(*after, QStringLiteral("px")), after->end());

@@ -167,7 +167,8 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
 
 FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, const FinanceReport *previous)
     : m_snapshot(std::move(shared))
-    , m_payments(m_snapshot, &m_snapshot->payments)
+    , m_payments(m_snapshot->payments.shared() ? m_snapshot->payments.shared()
+                                               : std::make_shared<const std::vector<db::Payment>>())
 {
     // The lookups copy every overview and plan: made meanwhile on threads of their own.
     QFuture<void> overviewsDone = QtConcurrent::run(&reportPartsPool(), [this] {
@@ -207,7 +208,7 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
     std::vector<quint32> was;
     QSet<QString> renamed;
     if (previous) {
-        was = unchangedPositions(m_snapshot->payments, previous->m_snapshot->payments);
+        was = unchangedPositions(m_snapshot->payments.rows(), previous->m_snapshot->payments.rows());
         const auto kept = std::count_if(was.begin(), was.end(), [](quint32 at) { return at != kNone; });
         if (std::size_t(kept) * 8 < was.size() * 7) {
             previous = nullptr;
@@ -327,7 +328,7 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
 
 void FinanceReport::makeOrders()
 {
-    const std::vector<db::Payment> &payments = m_snapshot->payments;
+    const std::vector<db::Payment> &payments = m_snapshot->payments.rows();
     const auto count = quint32(payments.size());
     // Ties go by id: rank the ids once, so that each order compares numbers only. The
     // ids' first code units, packed in order, settle nearly every comparison without
@@ -427,7 +428,7 @@ void FinanceReport::makeOrders()
 void FinanceReport::spliceOrders(const FinanceReport &previous, const std::vector<quint32> &was,
                                  const QSet<QString> &renamed)
 {
-    const std::vector<db::Payment> &payments = m_snapshot->payments;
+    const std::vector<db::Payment> &payments = m_snapshot->payments.rows();
     const auto count = quint32(payments.size());
     // Where each of the previous report's payments is now, if unchanged.
     std::vector<quint32> now(previous.m_payments->size(), kNone);

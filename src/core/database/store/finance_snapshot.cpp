@@ -9,19 +9,22 @@ using namespace db;
 
 namespace {
 
+// The plans' filter goes inside, on their ids: outside, SQLite would walk every open plan's
+// marks and only then keep the touched ones.
 const QString kOpenPlanMarks = QStringLiteral(
     "SELECT enrollment_id, attendance_date, hours FROM attendance WHERE branch_id = ? AND deleted_at IS NULL AND "
-    "enrollment_id IN (SELECT id FROM enrollments WHERE branch_id = ? AND months = 0)");
+    "enrollment_id IN (SELECT id FROM enrollments WHERE branch_id = ? AND months = 0");
 const QString kMarkOrder = QStringLiteral(" ORDER BY enrollment_id, attendance_date, hours");
 const QString kPaymentOrder = QStringLiteral(" ORDER BY paid_at DESC, id ASC");
 
-// What the prices need of each mark, read from the attendance index alone.
-std::vector<OpenPlanMark> readOpenPlanMarks(Connection &c, const QString &branchId, const QString &filter = {},
+// What the prices need of each mark, read from the attendance index alone; planFilter
+// narrows the plans (`id`).
+std::vector<OpenPlanMark> readOpenPlanMarks(Connection &c, const QString &branchId, const QString &planFilter = {},
                                             const Params &filterParams = {})
 {
     Params params{branchId, branchId};
     params.insert(params.end(), filterParams.begin(), filterParams.end());
-    Statement stmt = c.prepare(kOpenPlanMarks + filter + kMarkOrder, params);
+    Statement stmt = c.prepare(kOpenPlanMarks + planFilter + QLatin1Char(')') + kMarkOrder, params);
     std::vector<OpenPlanMark> marks;
     // A plan's marks come one after the other: the pool gives them one copy of its id.
     TextPool pool(1);
@@ -106,35 +109,31 @@ const QString kRowidOrder = QStringLiteral(" ORDER BY rowid");
 // A plan's lesson calendar (kilobytes of text) prices nothing here.
 const QStringList kPlanColumnsLeftOut{QStringLiteral("lesson_schedule")};
 
-std::shared_ptr<FinanceSnapshot> readWholeSnapshot(Connection &c, const QString &branchId, KeptFinanceSnapshot &kept,
-                                                   const OverviewReader &readOverviews)
+std::shared_ptr<FinanceSnapshot> readWholeSnapshot(Connection &c, const QString &branchId, qint64 generation,
+                                                   KeptFinanceSnapshot &kept, const OverviewReader &readOverviews)
 {
     auto snapshot = std::make_shared<FinanceSnapshot>();
     snapshot->branchId = branchId;
     snapshot->students = StudentsTable().select(c, kStudentWhere + kRowidOrder, {branchId});
     kept.studentRowids =
         readRowids(c, QStringLiteral("SELECT rowid FROM students ") + kStudentWhere + kRowidOrder, {branchId});
-    // Plans and payments are counted first, from their indexes, with the same
-    // conditions as their reads: their lists are then filled in place, each row
-    // touched once.
-    const auto counted = [&](const QString &table, const QString &where) {
-        return c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM ") + table + QLatin1Char(' ') + where, {branchId});
-    };
-    snapshot->enrollments = EnrollmentsTable().selectCounted(c, counted(QStringLiteral("enrollments"), kPlanWhere),
-                                                             kPlanColumnsLeftOut, kPlanWhere + kRowidOrder, {branchId});
+    // Plans are counted first, from their index, with the same conditions as their read:
+    // their list is then filled in place, each row touched once.
+    const qint64 plans = c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM enrollments ") + kPlanWhere, {branchId});
+    snapshot->enrollments =
+        EnrollmentsTable().selectCounted(c, plans, kPlanColumnsLeftOut, kPlanWhere + kRowidOrder, {branchId});
     kept.planRowids =
         readRowids(c, QStringLiteral("SELECT rowid FROM enrollments ") + kPlanWhere + kRowidOrder, {branchId});
-    snapshot->payments = PaymentsTable().selectCounted(c, counted(QStringLiteral("payments"), kPaymentWhere), {},
-                                                       kPaymentWhere + kPaymentOrder, {branchId});
+    snapshot->payments = store::branchLivePayments(c, branchId, generation);
     // Only an open-ended plan's price depends on its marks; the rest would be
     // held for nothing (nine marks in ten in a large centre).
     snapshot->attendance = readOpenPlanMarks(c, branchId);
-    snapshot->overviews = readOverviews(snapshot->payments);
+    snapshot->overviews = readOverviews(snapshot->payments.rows());
     return snapshot;
 }
 
 // The kept snapshot with the touched students, plans, payments and marks read again.
-std::shared_ptr<FinanceSnapshot> updatedSnapshot(Connection &c, const QString &branchId,
+std::shared_ptr<FinanceSnapshot> updatedSnapshot(Connection &c, const QString &branchId, qint64 generation,
                                                  const FinanceSnapshot &previous, KeptFinanceSnapshot &kept,
                                                  const OverviewReader &readOverviews)
 {
@@ -166,17 +165,16 @@ std::shared_ptr<FinanceSnapshot> updatedSnapshot(Connection &c, const QString &b
     snapshot->enrollments = std::move(plans.rows);
     kept.planRowids = std::move(plans.rowids);
 
-    snapshot->payments = store::spliceRows(
-        previous.payments, [&](const Payment &p) { return touched.contains(p.id); },
-        PaymentsTable().select(c, kPaymentWhere + idIn + kPaymentOrder, withKeys({branchId})), store::paymentBefore);
+    // The dashboard's list too: whichever of the two is read first makes it again.
+    snapshot->payments = store::branchLivePayments(c, branchId, generation);
     snapshot->attendance = store::spliceRows(
         previous.attendance, [&](const OpenPlanMark &m) { return touched.contains(m.enrollmentId); },
         readOpenPlanMarks(c, branchId,
-                          QStringLiteral(" AND enrollment_id IN (") + store::placeholders(qsizetype(keys.size())) +
+                          QStringLiteral(" AND id IN (") + store::placeholders(qsizetype(keys.size())) +
                               QLatin1Char(')'),
                           keys),
         markBefore);
-    snapshot->overviews = readOverviews(snapshot->payments);
+    snapshot->overviews = readOverviews(snapshot->payments.rows());
     return snapshot;
 }
 
@@ -210,9 +208,9 @@ LiveQuery<FinanceSnapshot> *AppDatabase::watchFinanceSnapshot(const QString &bra
                         if (narrowed && kept.keys().isEmpty())
                             snapshot = previous;
                         else if (narrowed)
-                            snapshot = updatedSnapshot(c, branchId, *previous, kept, readOverviews);
+                            snapshot = updatedSnapshot(c, branchId, actor.generation, *previous, kept, readOverviews);
                         else
-                            snapshot = readWholeSnapshot(c, branchId, kept, readOverviews);
+                            snapshot = readWholeSnapshot(c, branchId, actor.generation, kept, readOverviews);
                         tx.commit();
                     } catch (...) {
                         // The rowids kept may no longer match it.

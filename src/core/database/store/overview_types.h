@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database/shared_rows.h"
+
 // Read models of the student lists, the dashboard and the finance page: one
 // student of a branch with the sums over its plans, and everything the finance
 // page needs about one branch, read at one moment.
@@ -74,8 +76,9 @@ struct FinanceSnapshot {
     // Every plan row of the branch, whatever its status, deleted ones included, without
     // its lesson calendar (`lessonSchedule` empty): nothing the finance page shows uses it.
     std::vector<db::Enrollment> enrollments;
-    // Live payments, newest `paid_at` first, then by id.
-    std::vector<db::Payment> payments;
+    // Live payments, newest `paid_at` first, then by id: the branch's one list, shared with
+    // every other reader of it.
+    db::SharedRows<db::Payment> payments;
     // Live attendance marks of the branch's open-ended plans (months 0), the only ones
     // whose price follows their marks, in plan and day order.
     std::vector<OpenPlanMark> attendance;

@@ -319,6 +319,32 @@ const QString kPaymentOrder = QStringLiteral(" ORDER BY paid_at DESC, id ASC");
 
 } // namespace
 
+std::shared_ptr<const std::vector<db::Payment>> store::branchLivePayments(db::Connection &c, const QString &branchId,
+                                                                         qint64 generation)
+{
+    using Payments = std::vector<db::Payment>;
+    return c.local<KeptBranchPayments>().read(
+        c, branchId, generation,
+        [&] {
+            // Counted first, from the index: the list is filled in place, each row touched once.
+            const qint64 count =
+                c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM payments ") + kBranchPayments, {branchId});
+            return db::PaymentsTable().selectCounted(c, count, {}, kBranchPayments + kPaymentOrder, {branchId});
+        },
+        [&](const Payments &kept, const QSet<QString> &touched) {
+            // Payments of deleted or archived students stay in the branch's books.
+            db::Params params{branchId};
+            params.insert(params.end(), touched.cbegin(), touched.cend());
+            return store::spliceRows(
+                kept, [&](const db::Payment &p) { return touched.contains(p.id); },
+                db::PaymentsTable().select(c,
+                                           kBranchPayments + QStringLiteral(" AND id IN (") +
+                                               store::placeholders(touched.size()) + QLatin1Char(')') + kPaymentOrder,
+                                           params),
+                store::paymentBefore);
+        });
+}
+
 db::LiveQuery<std::vector<db::Payment>> *AppDatabase::watchAllPayments(const QString &branchId, QObject *parent)
 {
     using Payments = std::vector<db::Payment>;
@@ -333,22 +359,7 @@ db::LiveQuery<std::vector<db::Payment>> *AppDatabase::watchAllPayments(const QSt
                 co_return std::make_shared<const Payments>();
             co_return co_await self->executor().run(
                 [actor, branchId](db::Connection &c) -> std::shared_ptr<const Payments> {
-                    return c.local<KeptBranchPayments>().read(
-                        c, branchId, actor.generation,
-                        [&] { return db::PaymentsTable().select(c, kBranchPayments + kPaymentOrder, {branchId}); },
-                        [&](const Payments &kept, const QSet<QString> &touched) {
-                            // Payments of deleted or archived students stay in the branch's books.
-                            db::Params params{branchId};
-                            params.insert(params.end(), touched.cbegin(), touched.cend());
-                            return store::spliceRows(
-                                kept, [&](const db::Payment &p) { return touched.contains(p.id); },
-                                db::PaymentsTable().select(c,
-                                                           kBranchPayments + QStringLiteral(" AND id IN (") +
-                                                               store::placeholders(touched.size()) + QLatin1Char(')') +
-                                                               kPaymentOrder,
-                                                           params),
-                                store::paymentBefore);
-                        });
+                    return store::branchLivePayments(c, branchId, actor.generation);
                 });
         },
         parent);

@@ -83,6 +83,12 @@ private:
     std::weak_ptr<const List> m_rows;
 };
 
+// The branch's live payments, newest `paid_at` first, then by id: one list for every reader
+// on this connection (the dashboard's and the finance page's), made again from the kept one
+// for the touched payments alone.
+std::shared_ptr<const std::vector<db::Payment>> branchLivePayments(db::Connection &c, const QString &branchId,
+                                                                   qint64 generation);
+
 // "?, ?, ?" for `count` bound values.
 QString placeholders(qsizetype count);
 
