@@ -660,7 +660,10 @@ template <typename Record> QString Table<Record>::writeSql(quint64 mask, bool up
         const QString &name = cols[i].sqlName;
         names << QLatin1Char('"') + name + QLatin1Char('"');
         marks << QStringLiteral("?");
-        sets << QLatin1Char('"') + name + QStringLiteral("\" = excluded.\"") + name + QLatin1Char('"');
+        // The key is the conflict's own and stays: set anew, it would count as a changed
+        // parent key, and SQLite would look through every table that refers to it.
+        if (!info().primaryKey().contains(name))
+            sets << QLatin1Char('"') + name + QStringLiteral("\" = excluded.\"") + name + QLatin1Char('"');
     }
     QString sql = QStringLiteral("INSERT INTO \"") + actualTableName() + QLatin1Char('"');
     if (names.isEmpty())
@@ -672,8 +675,9 @@ template <typename Record> QString Table<Record>::writeSql(quint64 mask, bool up
         QStringList key;
         for (const auto &k : info().primaryKey())
             key << QLatin1Char('"') + k + QLatin1Char('"');
-        sql += QStringLiteral(" ON CONFLICT(") + key.join(QStringLiteral(", ")) + QStringLiteral(") DO UPDATE SET ") +
-               sets.join(QStringLiteral(", "));
+        sql += QStringLiteral(" ON CONFLICT(") + key.join(QStringLiteral(", ")) + QLatin1Char(')') +
+               (sets.isEmpty() ? QStringLiteral(" DO NOTHING")
+                               : QStringLiteral(" DO UPDATE SET ") + sets.join(QStringLiteral(", ")));
     }
     shapes.insert(mask, sql);
     return sql;

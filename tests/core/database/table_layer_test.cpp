@@ -367,6 +367,26 @@ TEST(TableLayer, UpsertUpdatesOnlyGivenColumnsAndAClashOnCodeFailsItsTransaction
         1);
 }
 
+// A parent row written again keeps its key: set anew, SQLite would take the key for
+// changed and look through every table that refers to it (all the marks of the file for
+// a plan, where no index starts with the plan).
+TEST(TableLayer, UpsertOfAStoredRowLeavesItsKeyAlone)
+{
+    auto ex = fullSchema();
+    const BranchesTable branches;
+    const QString central = QString::fromLatin1(kCentralBranchId);
+    const auto [keySet, renamed] = await(ex->run([&](Connection &c) {
+        c.execute(QStringLiteral("CREATE TEMP TABLE key_writes (id TEXT)"));
+        c.execute(QStringLiteral("CREATE TEMP TRIGGER branch_key_written AFTER UPDATE OF id ON branches "
+                                 "BEGIN INSERT INTO key_writes VALUES (new.id); END"));
+        branches.upsert(c, BranchesCompanion::insert(central, QStringLiteral("Merkez Şube"), QStringLiteral("MERKEZ")));
+        return std::make_pair(c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM key_writes")),
+                              branches.findById(c, central)->name);
+    }));
+    EXPECT_EQ(keySet, 0);
+    EXPECT_EQ(renamed, QStringLiteral("Merkez Şube"));
+}
+
 TEST(TableLayer, UpdateWithNoGivenSlotRunsNothingAndAnnouncesNothing)
 {
     auto ex = fullSchema();

@@ -10,9 +10,13 @@ void AppDatabase::_refreshEnrollmentStartAndStudentStatus(db::Connection &c, con
 {
     // A plan is finished when it is "completed", or has fixed months and its
     // live attendance reached its planned hours; open-ended plans never finish.
+    // Its marks are those of its branch, as the student lists sum them: the branch's
+    // attendance index then holds them in one range, where the plan id alone would
+    // walk every mark of the file for each plan.
     db::Statement plans = c.prepare(
         QStringLiteral("SELECT e.status = 'completed' OR (e.months > 0 AND COALESCE((SELECT SUM(a.hours) FROM "
-                       "attendance a WHERE a.enrollment_id = e.id AND a.deleted_at IS NULL), 0) >= e.total_hours) "
+                       "attendance a WHERE a.branch_id = e.branch_id AND a.deleted_at IS NULL AND "
+                       "a.enrollment_id = e.id), 0) >= e.total_hours) "
                        "FROM enrollments e WHERE e.student_id = ? AND e.deleted_at IS NULL AND e.status IN "
                        "('active', 'completed')"),
         {studentId});
