@@ -18,7 +18,8 @@ Options: --role ROLE (e.g. "push button", "text", "combo box", "table cell")
   --index N (Nth match)  --timeout S ($GUI_TIMEOUT or 10)  --all (hidden ones too)
   --value REGEX (the match must also read REGEX)
   --watch REGEX (wait: the widget is found first, then watched until it reads REGEX)
-  --changed (wait: the widget is found first, then watched until it reads otherwise)
+  --changed (wait: the widget is found first, then watched until it, or one shown in its place,
+  reads otherwise)
   --differs TEXT (the match must read otherwise than TEXT: for a widget hidden under a dialog
   while the action is done, read before it was opened)
   --focused (wait: the match must have the keyboard focus)
@@ -235,10 +236,12 @@ def watch(args, present):
 def timed_wait(args, gone):
     """wait / gone: the action, then what shows; prints START END HOW."""
     known = None
+    known_box = None
     if args.changed is not None:
         # The widget is there before the action; it shows the step once it reads otherwise.
         known = locate(args)
         args.changed = read(known)
+        known_box = box(known)
     elif args.watch or gone:
         # The widget is there before the action: watch it alone, which is cheap.
         found = matches(args) if gone else [locate(args)]
@@ -268,6 +271,13 @@ def timed_wait(args, gone):
             known.clear_cache()
             if alive(known) and differs(known):
                 return True
+            # A widget made again in its place (a card rebuilt) tells when it shows.
+            if source is not None and known_box and hit(source, args, labels=False) and differs(source):
+                try:
+                    if box(source) == known_box:
+                        return True
+                except GLib.Error:
+                    pass
             return walk and any(differs(acc) for acc in matches(args))
         if known is not None:
             known.clear_cache()
