@@ -213,22 +213,16 @@ db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::_watchBranchMarks(c
                 return c.local<KeptCourseMarks>().read(
                     c, branchId + QLatin1Char('/') + *keptCourse, actor.generation, whole,
                     [&](const Marks &kept, const QSet<QString> &touched) {
-                        const QString in = store::placeholders(touched.size());
-                        db::Params narrowed = params;
-                        for (int thrice = 0; thrice < 3; ++thrice)
-                            narrowed.insert(narrowed.end(), touched.cbegin(), touched.cend());
+                        const auto filter = store::anyColumnIn(
+                            {QStringLiteral("id"), QStringLiteral("student_id"), QStringLiteral("enrollment_id")},
+                            touched, params);
                         return store::spliceRows(
                             kept,
                             [&](const db::AttendanceData &m) {
                                 return touched.contains(m.id) || touched.contains(m.studentId) ||
                                        (m.enrollmentId && touched.contains(*m.enrollmentId));
                             },
-                            db::AttendanceTable().select(c,
-                                                         where + QStringLiteral(" AND (id IN (") + in +
-                                                             QStringLiteral(") OR student_id IN (") + in +
-                                                             QStringLiteral(") OR enrollment_id IN (") + in +
-                                                             QStringLiteral("))") + kMarkOrder,
-                                                         narrowed),
+                            db::AttendanceTable().select(c, where + filter.sql + kMarkOrder, filter.params),
                             store::NewestFirst<&db::AttendanceData::attendanceDate>());
                     });
             });

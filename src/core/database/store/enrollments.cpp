@@ -287,20 +287,14 @@ db::LiveQuery<std::vector<db::Enrollment>> *AppDatabase::watchAllEnrollments(con
                     [&] { return db::EnrollmentsTable().select(c, where + kEnrollmentOrder, params); },
                     [&](const Enrollments &kept, const QSet<QString> &touched) {
                         // A touched student may have come into sight or gone with all of their plans.
-                        const QString in = store::placeholders(touched.size());
-                        db::Params narrowed = params;
-                        for (int twice = 0; twice < 2; ++twice)
-                            narrowed.insert(narrowed.end(), touched.cbegin(), touched.cend());
+                        const auto filter =
+                            store::anyColumnIn({QStringLiteral("id"), QStringLiteral("student_id")}, touched, params);
                         return store::spliceRows(
                             kept,
                             [&](const db::Enrollment &e) {
                                 return touched.contains(e.id) || touched.contains(e.studentId);
                             },
-                            db::EnrollmentsTable().select(c,
-                                                          where + QStringLiteral(" AND (id IN (") + in +
-                                                              QStringLiteral(") OR student_id IN (") + in +
-                                                              QStringLiteral("))") + kEnrollmentOrder,
-                                                          narrowed),
+                            db::EnrollmentsTable().select(c, where + filter.sql + kEnrollmentOrder, filter.params),
                             store::NewestFirst<&db::Enrollment::createdAt>());
                     });
             });

@@ -15,7 +15,6 @@ const QString kOpenPlanMarks = QStringLiteral(
     "SELECT enrollment_id, attendance_date, hours FROM attendance WHERE branch_id = ? AND deleted_at IS NULL AND "
     "enrollment_id IN (SELECT id FROM enrollments WHERE branch_id = ? AND months = 0");
 const QString kMarkOrder = QStringLiteral(" ORDER BY enrollment_id, attendance_date, hours");
-const QString kPaymentOrder = QStringLiteral(" ORDER BY paid_at DESC, id ASC");
 
 // What the prices need of each mark, read from the attendance index alone; planFilter
 // narrows the plans (`id`).
@@ -104,7 +103,6 @@ public:
 
 const QString kStudentWhere = QStringLiteral("WHERE branch_id = ?");
 const QString kPlanWhere = QStringLiteral("WHERE branch_id = ?");
-const QString kPaymentWhere = QStringLiteral("WHERE branch_id = ? AND deleted_at IS NULL");
 const QString kRowidOrder = QStringLiteral(" ORDER BY rowid");
 // A plan's lesson calendar (kilobytes of text) prices nothing here.
 const QStringList kPlanColumnsLeftOut{QStringLiteral("lesson_schedule")};

@@ -333,14 +333,10 @@ std::shared_ptr<const std::vector<db::Payment>> store::branchLivePayments(db::Co
         },
         [&](const Payments &kept, const QSet<QString> &touched) {
             // Payments of deleted or archived students stay in the branch's books.
-            db::Params params{branchId};
-            params.insert(params.end(), touched.cbegin(), touched.cend());
+            const auto filter = store::anyColumnIn({QStringLiteral("id")}, touched, {branchId});
             return store::spliceRows(
                 kept, [&](const db::Payment &p) { return touched.contains(p.id); },
-                db::PaymentsTable().select(c,
-                                           kBranchPayments + QStringLiteral(" AND id IN (") +
-                                               store::placeholders(touched.size()) + QLatin1Char(')') + kPaymentOrder,
-                                           params),
+                db::PaymentsTable().select(c, kBranchPayments + filter.sql + kPaymentOrder, filter.params),
                 store::paymentBefore);
         });
 }

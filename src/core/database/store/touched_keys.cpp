@@ -47,6 +47,17 @@ QString placeholders(qsizetype count)
     return marks;
 }
 
+KeyFilter anyColumnIn(const QStringList &columns, const QSet<QString> &keys, db::Params params)
+{
+    const QString in = placeholders(keys.size());
+    QStringList tests;
+    for (const QString &column : columns) {
+        tests << column + QStringLiteral(" IN (") + in + QLatin1Char(')');
+        params.insert(params.end(), keys.cbegin(), keys.cend());
+    }
+    return {QStringLiteral(" AND (") + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')'), std::move(params)};
+}
+
 bool storedTextLess(QStringView a, QStringView b)
 {
     // UTF-16 units in code point order: surrogates (U+10000 and up) after U+E000..U+FFFF.

@@ -92,6 +92,14 @@ std::shared_ptr<const std::vector<db::Payment>> branchLivePayments(db::Connectio
 // "?, ?, ?" for `count` bound values.
 QString placeholders(qsizetype count);
 
+// " AND (a IN (?, ?) OR b IN (?, ?))": rows whose columns hold one of the keys, with
+// `params` followed by the keys once per column.
+struct KeyFilter {
+    QString sql;
+    db::Params params;
+};
+KeyFilter anyColumnIn(const QStringList &columns, const QSet<QString> &keys, db::Params params);
+
 // SQLite's BINARY order of two texts: their UTF-8 bytes, that is their code points.
 bool storedTextLess(QStringView a, QStringView b);
 
