@@ -18,14 +18,19 @@ QString lessonDateKey(const QDateTime &dateTime)
     return lessonDateKey(dateTime.date());
 }
 
-QString attendanceDateKey(const QDateTime &attendanceDate)
+QDate attendanceDay(const QDateTime &attendanceDate)
 {
     if (!attendanceDate.isValid())
         return {};
     constexpr qint64 msecsPerDay = 86'400'000;
     if (attendanceDate.toMSecsSinceEpoch() % msecsPerDay == 0)
-        return lessonDateKey(attendanceDate.toUTC().date());
-    return lessonDateKey(attendanceDate.toLocalTime().date());
+        return attendanceDate.toUTC().date();
+    return attendanceDate.toLocalTime().date();
+}
+
+QString attendanceDateKey(const QDateTime &attendanceDate)
+{
+    return lessonDateKey(attendanceDay(attendanceDate));
 }
 
 } // namespace kav

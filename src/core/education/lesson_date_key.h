@@ -15,10 +15,12 @@ QString lessonDateKey(const QDate &date);
 // between local time and UTC; empty for an invalid date-time.
 QString lessonDateKey(const QDateTime &dateTime);
 
-// Key of a stored attendance mark. A mark is stored at 00:00 UTC of its day, and
+// The day of a stored attendance mark. A mark is stored at 00:00 UTC of its day, and
 // the local date of that instant is the day before wherever the clock runs behind
-// UTC, so a UTC midnight is keyed by its UTC date. Any other instant (a pulled
-// mark that carried a plain time stamp) is keyed by its local date.
+// UTC, so a UTC midnight is of its UTC date. Any other instant (a pulled mark that
+// carried a plain time stamp) is of its local date. Invalid for an invalid date-time.
+QDate attendanceDay(const QDateTime &attendanceDate);
+// Key of a stored attendance mark: its day's key.
 QString attendanceDateKey(const QDateTime &attendanceDate);
 
 } // namespace kav

@@ -491,8 +491,11 @@ void AttendancePage::scheduleRecompute()
 
 void AttendancePage::recompute()
 {
-    // One computation at a time; what is asked meanwhile is computed once it ends.
-    if (m_computing) {
+    // Newer inputs start at once and the rows of the older computation are dropped: a
+    // write's marks come a moment after its plans and students, and waiting for the
+    // computation of those would show the write a computation later. At most two run;
+    // what is asked while they do is computed once the newer ends.
+    if (m_computing >= 2) {
         m_computeAgain = true;
         return;
     }
@@ -529,15 +532,18 @@ void AttendancePage::recompute()
 
     // A branch's hundreds of thousands of marks take a while to sum: off the UI thread,
     // which shows the rows it has (or the loading view) until the new ones are ready.
-    m_computing = true;
+    ++m_computing;
+    const int serial = ++m_computeSerial;
     if (!m_rowsDate.isValid())
         m_stack->setCurrentWidget(m_loading);
     else if (m_rowsDate != _date)
         m_list->rebindVisible();
     auto *watcher = new QFutureWatcher<AttendanceRowsResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial] {
         watcher->deleteLater();
-        m_computing = false;
+        --m_computing;
+        if (serial != m_computeSerial)
+            return;
         if (m_computeAgain) {
             m_computeAgain = false;
             recompute();

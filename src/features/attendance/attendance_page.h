@@ -132,7 +132,9 @@ private:
     ClockTimer *m_midnightTimer = nullptr;
     ClockTimer *m_minuteTimer = nullptr;
     bool m_recomputeQueued = false;
-    bool m_computing = false;
+    // Computations running, and the serial of the newest: only its rows are shown.
+    int m_computing = 0;
+    int m_computeSerial = 0;
     bool m_computeAgain = false;
     // The day of the rows shown; invalid until the first rows.
     QDate m_rowsDate;

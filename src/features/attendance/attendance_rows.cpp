@@ -109,9 +109,8 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
         candidates.push_back(Candidate{&plan, overview, {}});
     }
 
-    // Marks are stored at the UTC midnight of their day: the store's key names that
+    // Marks are stored at the UTC midnight of their day: the store's day names that
     // day in every zone, where the local date would be the day before west of UTC.
-    const QString dayKey = lessonDateKey(input.date);
     for (const db::AttendanceData &mark : input.attendance) {
         if (!mark.enrollmentId || mark.deletedAt)
             continue;
@@ -121,7 +120,7 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
         Candidate &candidate = candidates[*found];
         candidate.marks.push_back(&mark);
         candidate.hours += int(mark.hours);
-        if (attendanceDateKey(mark.attendanceDate) == dayKey)
+        if (attendanceDay(mark.attendanceDate) == input.date)
             candidate.dayMark = &mark;
     }
 
@@ -156,17 +155,21 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
             rows.push_back(std::move(row));
     }
 
-    auto nameKey = [](const AttendanceListRow &row) {
-        return (row.overview.firstName + QLatin1Char(' ') + row.overview.lastName).toLower();
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](const AttendanceListRow &a, const AttendanceListRow &b) {
-        const QString ka = nameKey(a);
-        const QString kb = nameKey(b);
-        if (ka != kb)
-            return ka < kb;
-        return a.serviceName < b.serviceName;
+    // Each name folded once, not at every comparison.
+    std::vector<std::pair<QString, std::size_t>> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        order.emplace_back((rows[i].overview.firstName + QLatin1Char(' ') + rows[i].overview.lastName).toLower(), i);
+    std::stable_sort(order.begin(), order.end(), [&](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return rows[a.second].serviceName < rows[b.second].serviceName;
     });
-    return rows;
+    std::vector<AttendanceListRow> sorted;
+    sorted.reserve(rows.size());
+    for (const auto &entry : order)
+        sorted.push_back(std::move(rows[entry.second]));
+    return sorted;
 }
 
 QStringList attendanceScopeGrades(const AttendanceRowsInput &input)

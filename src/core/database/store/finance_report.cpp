@@ -1,7 +1,7 @@
 #include "core/database/store/finance_report.h"
 
-#include "core/database/store/plan_attendance.h"
 #include "core/database/store/touched_keys.h"
+#include "core/education/lesson_date_key.h"
 #include "core/export/csv_cell.h"
 #include "core/finance/installment_schedule.h"
 #include "core/formatters/money_text.h"
@@ -296,32 +296,50 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
                (plan.status == QLatin1String("active") || plan.status == QLatin1String("completed")) &&
                m_studentById.contains(plan.studentId);
     };
-    // Attended days of the open-ended counted plans: their price is per attended lesson day.
-    QHash<QString, QList<AttendedHours>> openEndedDays;
+    // Attended lesson days of the open-ended counted plans: their price is per attended
+    // lesson day (a day with hours above 0, however many marks it has).
+    QHash<QString, qint64> openEndedDays;
     for (const db::Enrollment &plan : m_snapshot->enrollments)
         if (plan.months == 0 && counted(plan))
-            openEndedDays.insert(plan.id, {});
+            openEndedDays.insert(plan.id, 0);
     if (!openEndedDays.isEmpty()) {
+        // (plan's count, day) once per mark with hours; the marks come by plan, so a plan
+        // is looked up once per run of its marks.
+        std::vector<std::pair<qint64 *, qint64>> days;
+        const QString *runPlan = nullptr;
+        qint64 *count = nullptr;
         for (const OpenPlanMark &mark : m_snapshot->attendance) {
-            const auto days = openEndedDays.find(mark.enrollmentId);
-            if (days != openEndedDays.end())
-                days->append(attendedHoursOf(mark.attendanceDate, mark.hours));
+            if (!runPlan || *runPlan != mark.enrollmentId) {
+                runPlan = &mark.enrollmentId;
+                const auto found = openEndedDays.find(mark.enrollmentId);
+                count = found != openEndedDays.end() ? &*found : nullptr;
+            }
+            if (count && mark.hours > 0)
+                days.emplace_back(count, attendanceDay(mark.attendanceDate).toJulianDay());
         }
+        std::sort(days.begin(), days.end());
+        days.erase(std::unique(days.begin(), days.end()), days.end());
+        for (const auto &[plan, day] : days)
+            ++*plan;
     }
 
+    const auto plans = qsizetype(m_snapshot->enrollments.size());
+    m_studentsWithPlans.reserve(std::min<qsizetype>(plans, m_studentById.size()));
+    m_collectedByEnrollment.reserve(plans);
+    m_dueByEnrollment.reserve(plans);
     for (const db::Enrollment &plan : m_snapshot->enrollments) {
         if (!counted(plan))
             continue;
         m_studentsWithPlans.insert(plan.studentId);
         const qint64 collected = plan.depositCents + paidByPlan.value(plan.id);
         m_collectedByEnrollment.insert(plan.id, collected);
-        const qint64 price = plan.months != 0
-                                 ? plan.totalPriceCents
-                                 : qint64(attendedLessonDays(openEndedDays.value(plan.id))) * plan.totalPriceCents;
-        m_dueByEnrollment.insert(plan.id, std::min(std::max<qint64>(price - collected, 0), price));
+        const qint64 price =
+            plan.months != 0 ? plan.totalPriceCents : openEndedDays.value(plan.id) * plan.totalPriceCents;
+        const qint64 due = std::min(std::max<qint64>(price - collected, 0), price);
+        m_dueByEnrollment.insert(plan.id, due);
         m_advanceCents += std::min(std::max<qint64>(collected - price, 0), collected);
         if (!plan.startDate)
-            m_unscheduledCents += m_dueByEnrollment.value(plan.id);
+            m_unscheduledCents += due;
     }
     makePlannedDues();
 }
@@ -597,7 +615,12 @@ void FinanceReport::makePlannedDues()
     // list is ordered by numbers, equal days in the order the plans gave them.
     QHash<qint64, quint32> slotOfDay;
     std::vector<QDateTime> midnights;
-    std::vector<FinancePlannedDue> dues;
+    // The dues are put in order before they are made: each is made once, in its place.
+    struct Due {
+        const Scheduled *scheduled;
+        qint64 openCents;
+    };
+    std::vector<Due> dues;
     std::vector<quint32> daySlots;
     dues.reserve(instalments);
     daySlots.reserve(instalments);
@@ -617,7 +640,7 @@ void FinanceReport::makePlannedDues()
                 slot = slotOfDay.insert(instalment.dueDate().toJulianDay(), quint32(midnights.size()));
                 midnights.emplace_back(instalment.dueDate(), QTime(0, 0));
             }
-            dues.push_back({scheduled.student, &plan, midnights[*slot], open});
+            dues.push_back({&scheduled, open});
             daySlots.push_back(*slot);
         }
     }
@@ -635,7 +658,8 @@ void FinanceReport::makePlannedDues()
                      [&](quint32 a, quint32 b) { return rank[daySlots[a]] < rank[daySlots[b]]; });
     m_plannedDues.reserve(dues.size());
     for (const quint32 at : order)
-        m_plannedDues.push_back(dues[at]);
+        m_plannedDues.push_back(
+            {dues[at].scheduled->student, dues[at].scheduled->plan, midnights[daySlots[at]], dues[at].openCents});
 }
 
 QString financePaymentsCsv(const FinancePayments &payments, const QHash<QString, QString> &studentNames)
