@@ -27,7 +27,8 @@ Options: --role ROLE (e.g. "push button", "text", "combo box", "table cell")
   sent; --on-role and --on-index narrow --click and --press), so the step is timed from the user's action to what shows, in epoch ms; HOW is
   "event" when the program reported it, "poll" when a watched widget or a walk of the
   tree (every --walk-every s, default 2) found it).
-Exit status 3 when nothing matched in time.
+Exit status 3 when nothing matched in time. With GUI_WALK_LOG set, each walk's time goes to
+stderr (what a poll's figure may be late by).
 """
 import argparse
 import os
@@ -133,6 +134,15 @@ def hit(acc, args, labels=True):
 
 
 def matches(args):
+    t0 = time.monotonic()
+    try:
+        return _matches(args)
+    finally:
+        if os.environ.get("GUI_WALK_LOG"):
+            sys.stderr.write(f"walk {args.selector!r} {1000 * (time.monotonic() - t0):.0f} ms\n")
+
+
+def _matches(args):
     plain = not args.selector.startswith(("re:", "label:"))
     by_name, by_label = [], []
     for app in app_of(args.pid):
