@@ -397,6 +397,11 @@ protected:
     static db::SqlCondition _visibleStudentReference(const ActorSnapshot &actor, const QString &column);
     // `column` names a plan of the course: of the service, or (none) of no known service.
     static db::SqlCondition _coursePlanReference(const std::optional<QString> &serviceId, const QString &column);
+    // The visible students and a service's plans as checks of each row's `column` (named
+    // with its table): a key lookup per row, for reads of a few rows, where the lists
+    // above would be filled whole.
+    static db::SqlCondition _visibleStudentCheck(const ActorSnapshot &actor, const QString &column);
+    static db::SqlCondition _coursePlanCheck(const QString &serviceId, const QString &column);
     // The tables a course's rows follow besides their own: the plans and, for the plans of
     // no known service, the services.
     static QStringList _courseTables(const std::optional<QString> &serviceId, QStringList own);

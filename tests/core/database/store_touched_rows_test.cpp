@@ -143,14 +143,18 @@ void expectKeptAsRead(Watches &kept, AppDatabase &fresh)
 
 } // namespace
 
-TEST(TouchedRows, KeptListsEqualAFreshReadAfterEveryWrite)
+// The kept lists of a user of every branch, and of one who sees branch A's students alone.
+class KeptListsTest : public ::testing::TestWithParam<std::pair<const char *, QStringList>> {};
+
+TEST_P(KeptListsTest, EqualAFreshReadAfterEveryWrite)
 {
     QTemporaryDir dir;
     auto database = fileDatabase(dir);
     seed(*database);
     auto fresh = fileDatabase(dir);
     for (AppDatabase *each : {static_cast<AppDatabase *>(database.get()), static_cast<AppDatabase *>(fresh.get())})
-        signInUser(*each, QStringLiteral("admin"), QStringLiteral("superadmin"), {}, {});
+        signInUser(*each, QStringLiteral("u-1"), QString::fromLatin1(GetParam().first), GetParam().second,
+                   {QStringLiteral("view_finance")});
     putPlansInCourses(*database);
     Watches kept(*database);
 
@@ -246,6 +250,10 @@ TEST(TouchedRows, KeptListsEqualAFreshReadAfterEveryWrite)
     onWorker(*fresh, [](db::Connection &c) { exec(c, "UPDATE payments SET amount_cents = 4321 WHERE id = 'p4-1'"); });
     expectKeptAsRead(kept, *fresh);
 }
+
+INSTANTIATE_TEST_SUITE_P(TouchedRows, KeptListsTest,
+                         ::testing::Values(std::pair{"superadmin", QStringList{}},
+                                           std::pair{"admin", QStringList{kBranchA}}));
 
 // A payment makes again its student's sums and its own row; every other row is the one
 // read before, not read again.

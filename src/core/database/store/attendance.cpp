@@ -198,10 +198,20 @@ db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::_watchBranchMarks(c
             QString where = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql;
             db::Params params{branchId};
             params.insert(params.end(), visible.params.begin(), visible.params.end());
+            // The same conditions on a few touched rows, each checked by key.
+            const auto visibleRow = _visibleStudentCheck(actor, QStringLiteral("attendance.student_id"));
+            QString rowConditions = QStringLiteral(" AND deleted_at IS NULL AND branch_id = ? AND ") + visibleRow.sql;
+            db::Params rowParams{branchId};
+            rowParams.insert(rowParams.end(), visibleRow.params.begin(), visibleRow.params.end());
             if (course) {
                 const auto plans = _coursePlanReference(*course, QStringLiteral("enrollment_id"));
                 where += QStringLiteral(" AND ") + plans.sql;
                 params.insert(params.end(), plans.params.begin(), plans.params.end());
+                if (*course) {
+                    const auto planRow = _coursePlanCheck(**course, QStringLiteral("attendance.enrollment_id"));
+                    rowConditions += QStringLiteral(" AND ") + planRow.sql;
+                    rowParams.insert(rowParams.end(), planRow.params.begin(), planRow.params.end());
+                }
             }
             // One course's marks are kept across writes: the list of plans without a known
             // course also follows the services table, whose writes are not tracked.
@@ -213,16 +223,22 @@ db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::_watchBranchMarks(c
                 return c.local<KeptCourseMarks>().read(
                     c, branchId + QLatin1Char('/') + *keptCourse, actor.generation, whole,
                     [&](const Marks &kept, const QSet<QString> &touched) {
-                        const auto filter = store::anyColumnIn(
-                            {QStringLiteral("id"), QStringLiteral("student_id"), QStringLiteral("enrollment_id")},
-                            touched, params);
+                        // A plan's marks are found by key within the branch's live ones.
+                        auto filter = store::touchedRowsOf(
+                            QStringLiteral("attendance"),
+                            {{QStringLiteral("id")},
+                             {QStringLiteral("student_id")},
+                             {QStringLiteral("enrollment_id"), QStringLiteral("branch_id = ? AND deleted_at IS NULL AND "),
+                              {branchId}}},
+                            touched);
+                        filter.params.insert(filter.params.end(), rowParams.begin(), rowParams.end());
                         return store::spliceRows(
                             kept,
                             [&](const db::AttendanceData &m) {
                                 return touched.contains(m.id) || touched.contains(m.studentId) ||
                                        (m.enrollmentId && touched.contains(*m.enrollmentId));
                             },
-                            db::AttendanceTable().select(c, where + filter.sql + kMarkOrder, filter.params),
+                            db::AttendanceTable().select(c, filter.sql + rowConditions + kMarkOrder, filter.params),
                             store::NewestFirst<&db::AttendanceData::attendanceDate>());
                     });
             });

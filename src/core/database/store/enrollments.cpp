@@ -277,8 +277,9 @@ db::LiveQuery<std::vector<db::Enrollment>> *AppDatabase::watchAllEnrollments(con
             if (!actor.canReadBranch(branchId))
                 co_return std::make_shared<const Enrollments>();
             const auto visible = _visibleStudentReference(actor, QStringLiteral("student_id"));
-            co_return co_await self->executor().run([actor, branchId,
-                                                     visible](db::Connection &c) -> std::shared_ptr<const Enrollments> {
+            const auto visibleRow = _visibleStudentCheck(actor, QStringLiteral("enrollments.student_id"));
+            co_return co_await self->executor().run([actor, branchId, visible,
+                                                     visibleRow](db::Connection &c) -> std::shared_ptr<const Enrollments> {
                 const QString where = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql;
                 db::Params params{branchId};
                 params.insert(params.end(), visible.params.begin(), visible.params.end());
@@ -287,14 +288,22 @@ db::LiveQuery<std::vector<db::Enrollment>> *AppDatabase::watchAllEnrollments(con
                     [&] { return db::EnrollmentsTable().select(c, where + kEnrollmentOrder, params); },
                     [&](const Enrollments &kept, const QSet<QString> &touched) {
                         // A touched student may have come into sight or gone with all of their plans.
-                        const auto filter =
-                            store::anyColumnIn({QStringLiteral("id"), QStringLiteral("student_id")}, touched, params);
+                        auto filter = store::touchedRowsOf(QStringLiteral("enrollments"),
+                                                           {{QStringLiteral("id")}, {QStringLiteral("student_id")}},
+                                                           touched);
+                        filter.params.push_back(branchId);
+                        filter.params.insert(filter.params.end(), visibleRow.params.begin(), visibleRow.params.end());
                         return store::spliceRows(
                             kept,
                             [&](const db::Enrollment &e) {
                                 return touched.contains(e.id) || touched.contains(e.studentId);
                             },
-                            db::EnrollmentsTable().select(c, where + filter.sql + kEnrollmentOrder, filter.params),
+                            db::EnrollmentsTable().select(c,
+                                                          filter.sql +
+                                                              QStringLiteral(" AND deleted_at IS NULL AND branch_id = ? "
+                                                                             "AND ") +
+                                                              visibleRow.sql + kEnrollmentOrder,
+                                                          filter.params),
                             store::NewestFirst<&db::Enrollment::createdAt>());
                     });
             });

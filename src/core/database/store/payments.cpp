@@ -333,10 +333,13 @@ std::shared_ptr<const std::vector<db::Payment>> store::branchLivePayments(db::Co
         },
         [&](const Payments &kept, const QSet<QString> &touched) {
             // Payments of deleted or archived students stay in the branch's books.
-            const auto filter = store::anyColumnIn({QStringLiteral("id")}, touched, {branchId});
+            auto filter = store::touchedRowsOf(QStringLiteral("payments"), {{QStringLiteral("id")}}, touched);
+            filter.params.push_back(branchId);
             return store::spliceRows(
                 kept, [&](const db::Payment &p) { return touched.contains(p.id); },
-                db::PaymentsTable().select(c, kBranchPayments + filter.sql + kPaymentOrder, filter.params),
+                db::PaymentsTable().select(
+                    c, filter.sql + QStringLiteral(" AND deleted_at IS NULL AND branch_id = ?") + kPaymentOrder,
+                    filter.params),
                 store::paymentBefore);
         });
 }

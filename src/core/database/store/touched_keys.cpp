@@ -47,15 +47,20 @@ QString placeholders(qsizetype count)
     return marks;
 }
 
-KeyFilter anyColumnIn(const QStringList &columns, const QSet<QString> &keys, db::Params params)
+KeyFilter touchedRowsOf(const QString &table, const std::vector<KeyLookup> &lookups, const QSet<QString> &keys)
 {
     const QString in = placeholders(keys.size());
-    QStringList tests;
-    for (const QString &column : columns) {
-        tests << column + QStringLiteral(" IN (") + in + QLatin1Char(')');
+    QStringList selects;
+    db::Params params;
+    for (const KeyLookup &lookup : lookups) {
+        selects << QStringLiteral("SELECT rowid FROM ") + table + QStringLiteral(" WHERE ") + lookup.narrowing +
+                       lookup.column + QStringLiteral(" IN (") + in + QLatin1Char(')');
+        params.insert(params.end(), lookup.narrowingParams.begin(), lookup.narrowingParams.end());
         params.insert(params.end(), keys.cbegin(), keys.cend());
     }
-    return {QStringLiteral(" AND (") + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')'), std::move(params)};
+    return {QStringLiteral("NOT INDEXED WHERE rowid IN (") + selects.join(QStringLiteral(" UNION ALL ")) +
+                QLatin1Char(')'),
+            std::move(params)};
 }
 
 bool storedTextLess(QStringView a, QStringView b)

@@ -92,13 +92,22 @@ std::shared_ptr<const std::vector<db::Payment>> branchLivePayments(db::Connectio
 // "?, ?, ?" for `count` bound values.
 QString placeholders(qsizetype count);
 
-// " AND (a IN (?, ?) OR b IN (?, ?))": rows whose columns hold one of the keys, with
-// `params` followed by the keys once per column.
+// One way to a table's rows by key: `column IN (keys)` after `narrowing`, conditions
+// (ending in " AND ") that let an index lead to the column, with their own values.
+struct KeyLookup {
+    QString column;
+    QString narrowing = {};
+    db::Params narrowingParams = {};
+};
 struct KeyFilter {
     QString sql;
     db::Params params;
 };
-KeyFilter anyColumnIn(const QStringList &columns, const QSet<QString> &keys, db::Params params);
+// "NOT INDEXED WHERE rowid IN (...)", to follow the table's name: its rows that hold one
+// of the keys in any lookup's column, each lookup read through an index of its own. The
+// conditions appended ("AND ...") are checked on those rows alone: with the keys among
+// them, SQLite would walk whichever index the others point to, and fill their IN lists.
+KeyFilter touchedRowsOf(const QString &table, const std::vector<KeyLookup> &lookups, const QSet<QString> &keys);
 
 // SQLite's BINARY order of two texts: their UTF-8 bytes, that is their code points.
 bool storedTextLess(QStringView a, QStringView b);

@@ -94,6 +94,22 @@ db::SqlCondition AppDatabase::_coursePlanReference(const std::optional<QString> 
             {}};
 }
 
+db::SqlCondition AppDatabase::_visibleStudentCheck(const ActorSnapshot &actor, const QString &column)
+{
+    // The inner conditions name the students' own columns.
+    const auto visible = visibleStudentsCondition(actor);
+    return {QStringLiteral("EXISTS (SELECT 1 FROM students WHERE students.id = ") + column + QStringLiteral(" AND ") +
+                visible.sql + QLatin1Char(')'),
+            visible.params};
+}
+
+db::SqlCondition AppDatabase::_coursePlanCheck(const QString &serviceId, const QString &column)
+{
+    return {QStringLiteral("EXISTS (SELECT 1 FROM enrollments WHERE enrollments.id = ") + column +
+                QStringLiteral(" AND service_id = ?)"),
+            {serviceId}};
+}
+
 QStringList AppDatabase::_courseTables(const std::optional<QString> &serviceId, QStringList own)
 {
     own << QStringLiteral("enrollments");
