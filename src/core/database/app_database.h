@@ -147,6 +147,25 @@ public:
             m_executor.get(), authorizedWatchSet(tables), std::move(query),
             [self] { return self ? self->m_authorizationGeneration : -1; }, parent);
     }
+    // A branch's list shared by its readers: empty for an actor who may not read the branch,
+    // else what `read(connection, actor)` makes of it on the database thread.
+    template <typename T, typename Read>
+    db::LiveQuery<T> *_watchBranchShared(const QStringList &tables, const QString &branchId, Read read, QObject *parent)
+    {
+        QPointer<AppDatabase> self(this);
+        return _watchAuthorizedShared<T>(
+            tables,
+            [self, branchId, read]() -> QCoro::Task<std::shared_ptr<const T>> {
+                if (!self)
+                    co_return std::make_shared<const T>();
+                const ActorSnapshot actor = self->actorSnapshot();
+                if (!actor.canReadBranch(branchId))
+                    co_return std::make_shared<const T>();
+                co_return co_await self->executor().run(
+                    [actor, read](db::Connection &c) -> std::shared_ptr<const T> { return read(c, actor); });
+            },
+            parent);
+    }
     // "SELECT 1 /* authorized:<sorted tables> */": names one watch per distinct table set.
     static QString authorizedMarker(const QStringList &tables);
     // One more generation; every mapped table is reported changed.

@@ -1,5 +1,5 @@
-// Lists kept across writes (the branch's overviews, its payments and plans, a course's
-// marks and the finance snapshot) are made again for the rows a write touched: after
+// Lists kept across writes (the branch's overviews, students, guardians, payments and
+// plans, a course's marks and the finance snapshot) are made again for the rows a write touched: after
 // every write they must equal what a fresh read of the file gives.
 #include "store_test_support.h"
 
@@ -47,6 +47,14 @@ void addMark(db::Connection &c, const QString &id, const QString &branch, const 
     db::AttendanceTable().insert(c, row);
 }
 
+// A guardian with a first name (shared by others: ties in the guardians' order) or none.
+void addGuardian(db::Connection &c, const QString &id, const QString &student, const std::optional<QString> &first)
+{
+    auto row = db::GuardiansCompanion::insert(id, student, first.value_or(QStringLiteral("Veli")));
+    row.firstName = first;
+    db::GuardiansTable().insert(c, row);
+}
+
 // Two branches; students sharing creation days (ties in the overview order); plans with
 // and without an end; payments sharing instants (ties in the payment order) and marks.
 void seed(StoreDatabase &database)
@@ -67,7 +75,11 @@ void seed(StoreDatabase &database)
                         kDay.addDays(k));
             }
         }
+        for (int i = 0; i < 6; ++i)
+            addGuardian(c, QStringLiteral("g%1").arg(i), QStringLiteral("s%1").arg(i / 2),
+                        i % 3 == 0 ? std::nullopt : std::optional(QStringLiteral("Ayşe")));
         addStudent(c, QStringLiteral("b0"), kBranchB, 1);
+        addGuardian(c, QStringLiteral("gb0"), QStringLiteral("b0"), QStringLiteral("Ali"));
         addPlan(c, QStringLiteral("eb0"), kBranchB, QStringLiteral("b0"), 0);
         addPayment(c, QStringLiteral("pb0"), kBranchB, QStringLiteral("b0"), QStringLiteral("eb0"),
                    utcNoon(2025, 2, 1));
@@ -98,6 +110,8 @@ struct Watches {
     std::unique_ptr<db::LiveQuery<std::vector<db::Payment>>> payments;
     std::unique_ptr<db::LiveQuery<std::vector<db::Enrollment>>> enrollments;
     std::unique_ptr<db::LiveQuery<std::vector<db::AttendanceData>>> courseMarks;
+    std::unique_ptr<db::LiveQuery<std::vector<db::Student>>> students;
+    std::unique_ptr<db::LiveQuery<std::vector<db::Guardian>>> guardians;
 
     explicit Watches(AppDatabase &database)
         : snapshot(database.watchFinanceSnapshot(kBranchA))
@@ -105,21 +119,23 @@ struct Watches {
         , payments(database.watchAllPayments(kBranchA))
         , enrollments(database.watchAllEnrollments(kBranchA))
         , courseMarks(database.watchCourseAttendance(kBranchA, QStringLiteral("course-1")))
+        , students(database.watchStudents(kBranchA))
+        , guardians(database.watchAllGuardians(kBranchA))
     {
-        snapshot->start();
-        overviews->start();
-        payments->start();
-        enrollments->start();
-        courseMarks->start();
+        for (db::LiveQueryBase *query : all())
+            query->start();
         settle();
+    }
+
+    std::vector<db::LiveQueryBase *> all() const
+    {
+        return {snapshot.get(),    overviews.get(), payments.get(), enrollments.get(),
+                courseMarks.get(), students.get(),  guardians.get()};
     }
 
     void settle()
     {
-        for (db::LiveQueryBase *query :
-             {static_cast<db::LiveQueryBase *>(snapshot.get()), static_cast<db::LiveQueryBase *>(overviews.get()),
-              static_cast<db::LiveQueryBase *>(payments.get()), static_cast<db::LiveQueryBase *>(enrollments.get()),
-              static_cast<db::LiveQueryBase *>(courseMarks.get())}) {
+        for (db::LiveQueryBase *query : all()) {
             const int before = query->runCount();
             query->refresh();
             ASSERT_TRUE(waitUntil([&] { return query->runCount() > before && !query->isRunning(); }));
@@ -139,6 +155,8 @@ void expectKeptAsRead(Watches &kept, AppDatabase &fresh)
     EXPECT_EQ(*kept.snapshot->value(), *whole.snapshot->value());
     EXPECT_EQ(*kept.enrollments->value(), *whole.enrollments->value());
     EXPECT_EQ(*kept.courseMarks->value(), *whole.courseMarks->value());
+    EXPECT_EQ(*kept.students->value(), *whole.students->value());
+    EXPECT_EQ(*kept.guardians->value(), *whole.guardians->value());
 }
 
 } // namespace
@@ -205,6 +223,12 @@ TEST_P(KeptListsTest, EqualAFreshReadAfterEveryWrite)
         {"plan moved to another branch",
          "UPDATE enrollments SET branch_id = '00000000-0000-4000-8000-00000000000b' WHERE id = 'o4'"},
         {"student renamed", "UPDATE students SET first_name = 'Deniz' WHERE id = 's1'"},
+        {"guardian added", [](db::Connection &c) { addGuardian(c, QStringLiteral("g9"), QStringLiteral("s5"), {}); }},
+        {"guardian renamed", "UPDATE guardians SET first_name = 'Zehra' WHERE id = 'g3'"},
+        {"guardian's name taken away", "UPDATE guardians SET first_name = NULL WHERE id = 'g1'"},
+        {"guardian moved to another student", "UPDATE guardians SET student_id = 's4' WHERE id = 'g2'"},
+        {"guardian moved to another branch's student", "UPDATE guardians SET student_id = 'b0' WHERE id = 'g4'"},
+        {"guardian deleted", "UPDATE guardians SET deleted_at = 1740000000 WHERE id = 'g5'"},
         {"student deleted", "UPDATE students SET deleted_at = 1740000000 WHERE id = 's2'"},
         {"student restored", "UPDATE students SET deleted_at = NULL WHERE id = 's2'"},
         {"student made inactive", "UPDATE students SET is_active = 0 WHERE id = 's3'"},

@@ -267,46 +267,36 @@ const QString kEnrollmentOrder = QStringLiteral(" ORDER BY created_at DESC, id D
 db::LiveQuery<std::vector<db::Enrollment>> *AppDatabase::watchAllEnrollments(const QString &branchId, QObject *parent)
 {
     using Enrollments = std::vector<db::Enrollment>;
-    QPointer<AppDatabase> self(this);
-    return _watchAuthorizedShared<Enrollments>(
-        {QStringLiteral("enrollments"), QStringLiteral("students")},
-        [self, branchId]() -> QCoro::Task<std::shared_ptr<const Enrollments>> {
-            if (!self)
-                co_return std::make_shared<const Enrollments>();
-            const ActorSnapshot actor = self->actorSnapshot();
-            if (!actor.canReadBranch(branchId))
-                co_return std::make_shared<const Enrollments>();
+    return _watchBranchShared<Enrollments>(
+        {QStringLiteral("enrollments"), QStringLiteral("students")}, branchId,
+        [branchId](db::Connection &c, const ActorSnapshot &actor) {
             const auto visible = _visibleStudentReference(actor, QStringLiteral("student_id"));
-            const auto visibleRow = _visibleStudentCheck(actor, QStringLiteral("enrollments.student_id"));
-            co_return co_await self->executor().run([actor, branchId, visible,
-                                                     visibleRow](db::Connection &c) -> std::shared_ptr<const Enrollments> {
-                const QString where = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql;
-                db::Params params{branchId};
-                params.insert(params.end(), visible.params.begin(), visible.params.end());
-                return c.local<KeptBranchEnrollments>().read(
-                    c, branchId, actor.generation,
-                    [&] { return db::EnrollmentsTable().select(c, where + kEnrollmentOrder, params); },
-                    [&](const Enrollments &kept, const QSet<QString> &touched) {
-                        // A touched student may have come into sight or gone with all of their plans.
-                        auto filter = store::touchedRowsOf(QStringLiteral("enrollments"),
-                                                           {{QStringLiteral("id")}, {QStringLiteral("student_id")}},
-                                                           touched);
-                        filter.params.push_back(branchId);
-                        filter.params.insert(filter.params.end(), visibleRow.params.begin(), visibleRow.params.end());
-                        return store::spliceRows(
-                            kept,
-                            [&](const db::Enrollment &e) {
-                                return touched.contains(e.id) || touched.contains(e.studentId);
-                            },
-                            db::EnrollmentsTable().select(c,
-                                                          filter.sql +
-                                                              QStringLiteral(" AND deleted_at IS NULL AND branch_id = ? "
-                                                                             "AND ") +
-                                                              visibleRow.sql + kEnrollmentOrder,
-                                                          filter.params),
-                            store::NewestFirst<&db::Enrollment::createdAt>());
-                    });
-            });
+            const QString where = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql;
+            db::Params params{branchId};
+            params.insert(params.end(), visible.params.begin(), visible.params.end());
+            return c.local<KeptBranchEnrollments>().read(
+                c, branchId, actor.generation,
+                [&] { return db::EnrollmentsTable().select(c, where + kEnrollmentOrder, params); },
+                [&](const Enrollments &kept, const QSet<QString> &touched) {
+                    // A touched student may have come into sight or gone with all of their plans.
+                    const auto visibleRow = _visibleStudentCheck(actor, QStringLiteral("enrollments.student_id"));
+                    auto filter =
+                        store::touchedRowsOf(QStringLiteral("enrollments"),
+                                             {{QStringLiteral("id")}, {QStringLiteral("student_id")}}, touched);
+                    filter.params.push_back(branchId);
+                    filter.params.insert(filter.params.end(), visibleRow.params.begin(), visibleRow.params.end());
+                    return store::spliceRows(
+                        kept,
+                        [&](const db::Enrollment &e) {
+                            return touched.contains(e.id) || touched.contains(e.studentId);
+                        },
+                        db::EnrollmentsTable().select(
+                            c,
+                            filter.sql + QStringLiteral(" AND deleted_at IS NULL AND branch_id = ? AND ") +
+                                visibleRow.sql + kEnrollmentOrder,
+                            filter.params),
+                        store::NewestFirst<&db::Enrollment::createdAt>());
+                });
         },
         parent);
 }

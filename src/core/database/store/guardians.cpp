@@ -3,6 +3,7 @@
 
 #include "core/database/schema/student_tables.h"
 #include "core/database/store/enrollment_steps.h"
+#include "core/database/store/touched_keys.h"
 #include "core/database/table_changes.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
@@ -165,19 +166,57 @@ db::LiveQuery<std::vector<db::Guardian>> *AppDatabase::watchGuardians(const QStr
         parent);
 }
 
+namespace {
+
+// The guardians of the branch's active students, made again for the written students and
+// guardians alone.
+using KeptBranchGuardians = store::KeptRowsOf<db::Guardian, store::TouchedKeys::StudentsAndGuardians>;
+
+const QString kGuardianOrder = QStringLiteral(" ORDER BY first_name ASC, id ASC");
+
+// SQLite's order of the names: none first.
+bool guardianBefore(const db::Guardian &a, const db::Guardian &b)
+{
+    if (a.firstName != b.firstName)
+        return !a.firstName || (b.firstName && store::storedTextLess(*a.firstName, *b.firstName));
+    return store::storedTextLess(a.id, b.id);
+}
+
+} // namespace
+
 db::LiveQuery<std::vector<db::Guardian>> *AppDatabase::watchAllGuardians(const QString &branchId, QObject *parent)
 {
-    QPointer<AppDatabase> self(this);
-    return _watchAuthorized<std::vector<db::Guardian>>(
-        {QStringLiteral("guardians"), QStringLiteral("students")},
-        [self, branchId]() {
-            if (!self || !self->actorSnapshot().canReadBranch(branchId))
-                return store::noRecords<db::Guardian>();
-            return store::selectRecords<db::Guardian>(
-                self,
-                QStringLiteral("WHERE deleted_at IS NULL AND student_id IN (SELECT id FROM students WHERE "
-                               "deleted_at IS NULL AND is_active = 1 AND branch_id = ?) ORDER BY first_name ASC"),
-                {branchId});
+    using Guardians = std::vector<db::Guardian>;
+    return _watchBranchShared<Guardians>(
+        {QStringLiteral("guardians"), QStringLiteral("students")}, branchId,
+        [branchId](db::Connection &c, const ActorSnapshot &actor) {
+            return c.local<KeptBranchGuardians>().read(
+                c, branchId, actor.generation,
+                [&] {
+                    return db::GuardiansTable().select(
+                        c,
+                        QStringLiteral("WHERE deleted_at IS NULL AND student_id IN (SELECT id FROM students WHERE "
+                                       "deleted_at IS NULL AND is_active = 1 AND branch_id = ?)") +
+                            kGuardianOrder,
+                        {branchId});
+                },
+                [&](const Guardians &kept, const QSet<QString> &touched) {
+                    auto filter = store::touchedRowsOf(
+                        QStringLiteral("guardians"), {{QStringLiteral("id")}, {QStringLiteral("student_id")}}, touched);
+                    filter.params.push_back(branchId);
+                    return store::spliceRows(
+                        kept,
+                        [&](const db::Guardian &g) { return touched.contains(g.id) || touched.contains(g.studentId); },
+                        db::GuardiansTable().select(
+                            c,
+                            filter.sql +
+                                QStringLiteral(" AND deleted_at IS NULL AND EXISTS (SELECT 1 FROM students WHERE "
+                                               "students.id = guardians.student_id AND deleted_at IS NULL AND "
+                                               "is_active = 1 AND branch_id = ?)") +
+                                kGuardianOrder,
+                            filter.params),
+                        guardianBefore);
+                });
         },
         parent);
 }

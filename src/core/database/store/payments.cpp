@@ -307,12 +307,7 @@ namespace {
 // The branch's live payments last read on this connection (held by their readers, not
 // here) and what was written since: the next list is made from it for the touched
 // payments alone.
-class KeptBranchPayments : public store::KeptBranchRows<db::Payment> {
-public:
-    KeptBranchPayments()
-        : KeptBranchRows(PaymentsOnly{})
-    {}
-};
+using KeptBranchPayments = store::KeptRowsOf<db::Payment, store::TouchedKeys::PaymentsOnly>;
 
 const QString kBranchPayments = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ?");
 const QString kPaymentOrder = QStringLiteral(" ORDER BY paid_at DESC, id ASC");
@@ -320,7 +315,7 @@ const QString kPaymentOrder = QStringLiteral(" ORDER BY paid_at DESC, id ASC");
 } // namespace
 
 std::shared_ptr<const std::vector<db::Payment>> store::branchLivePayments(db::Connection &c, const QString &branchId,
-                                                                         qint64 generation)
+                                                                          qint64 generation)
 {
     using Payments = std::vector<db::Payment>;
     return c.local<KeptBranchPayments>().read(
@@ -346,20 +341,10 @@ std::shared_ptr<const std::vector<db::Payment>> store::branchLivePayments(db::Co
 
 db::LiveQuery<std::vector<db::Payment>> *AppDatabase::watchAllPayments(const QString &branchId, QObject *parent)
 {
-    using Payments = std::vector<db::Payment>;
-    QPointer<AppDatabase> self(this);
-    return _watchAuthorizedShared<Payments>(
-        {QStringLiteral("payments")},
-        [self, branchId]() -> QCoro::Task<std::shared_ptr<const Payments>> {
-            if (!self)
-                co_return std::make_shared<const Payments>();
-            const ActorSnapshot actor = self->actorSnapshot();
-            if (!actor.canReadBranch(branchId))
-                co_return std::make_shared<const Payments>();
-            co_return co_await self->executor().run(
-                [actor, branchId](db::Connection &c) -> std::shared_ptr<const Payments> {
-                    return store::branchLivePayments(c, branchId, actor.generation);
-                });
+    return _watchBranchShared<std::vector<db::Payment>>(
+        {QStringLiteral("payments")}, branchId,
+        [branchId](db::Connection &c, const ActorSnapshot &actor) {
+            return store::branchLivePayments(c, branchId, actor.generation);
         },
         parent);
 }

@@ -6,6 +6,7 @@
 #include "core/database/schema/student_tables.h"
 #include "core/database/store/actor_reads.h"
 #include "core/database/store/student_keys.h"
+#include "core/database/store/touched_keys.h"
 #include "core/database/table_changes.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
@@ -316,19 +317,47 @@ bool AppDatabase::canCreateStudentReference(const QString &lookupType, const QSt
            (actor.can(QStringLiteral("student_create")) || actor.can(QStringLiteral("student_edit")));
 }
 
+namespace {
+
+// The branch's active students, made again for the written students alone.
+using KeptBranchStudents = store::KeptRowsOf<Student, store::TouchedKeys::StudentsOnly>;
+
+const QString kBranchStudents = QStringLiteral(" branch_id = ? AND is_active = 1 AND deleted_at IS NULL");
+const QString kStudentOrder = QStringLiteral(" ORDER BY first_name, last_name, id");
+
+bool studentBefore(const Student &a, const Student &b)
+{
+    if (a.firstName != b.firstName)
+        return store::storedTextLess(a.firstName, b.firstName);
+    if (a.lastName != b.lastName)
+        return store::storedTextLess(a.lastName, b.lastName);
+    return store::storedTextLess(a.id, b.id);
+}
+
+} // namespace
+
 LiveQuery<std::vector<Student>> *AppDatabase::watchStudents(const QString &branchId, QObject *parent)
 {
-    QPointer<AppDatabase> self(this);
-    auto read = [branchId](Connection &c, const ActorSnapshot &actor) {
-        if (!actor.canReadBranch(branchId))
-            return std::vector<Student>{};
-        return StudentsTable().select(c,
-                                      QStringLiteral("WHERE branch_id = ? AND is_active = 1 AND deleted_at IS NULL "
-                                                     "ORDER BY first_name, last_name"),
-                                      {branchId});
-    };
-    return _watchAuthorized<std::vector<Student>>(
-        {QStringLiteral("students")}, [self, read] { return store::readAsActor<std::vector<Student>>(self, read); },
+    using Students = std::vector<Student>;
+    return _watchBranchShared<Students>(
+        {QStringLiteral("students")}, branchId,
+        [branchId](Connection &c, const ActorSnapshot &actor) {
+            return c.local<KeptBranchStudents>().read(
+                c, branchId, actor.generation,
+                [&] {
+                    return StudentsTable().select(c, QStringLiteral("WHERE") + kBranchStudents + kStudentOrder,
+                                                  {branchId});
+                },
+                [&](const Students &kept, const QSet<QString> &touched) {
+                    auto filter = store::touchedRowsOf(QStringLiteral("students"), {{QStringLiteral("id")}}, touched);
+                    filter.params.push_back(branchId);
+                    return store::spliceRows(
+                        kept, [&](const Student &s) { return touched.contains(s.id); },
+                        StudentsTable().select(c, filter.sql + QStringLiteral(" AND") + kBranchStudents + kStudentOrder,
+                                               filter.params),
+                        studentBefore);
+                });
+        },
         parent);
 }
 

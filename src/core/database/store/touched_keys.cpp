@@ -14,6 +14,15 @@ TouchedKeys::TouchedKeys(PaymentsOnly)
     : TrackedView({"payments"}, {{QStringLiteral("id")}})
 {}
 
+TouchedKeys::TouchedKeys(StudentsOnly)
+    : TrackedView({"students"}, {{QStringLiteral("id")}})
+{}
+
+TouchedKeys::TouchedKeys(StudentsAndGuardians)
+    : TrackedView({"students", "guardians"},
+                  {{QStringLiteral("id")}, {QStringLiteral("id"), QStringLiteral("student_id")}})
+{}
+
 void TouchedKeys::settle()
 {
     m_keys.clear();

@@ -28,6 +28,13 @@ public:
     // Only the payments table's writes (a list of payments alone).
     struct PaymentsOnly {};
     explicit TouchedKeys(PaymentsOnly);
+    // Only the students table's writes: the written students' ids.
+    struct StudentsOnly {};
+    explicit TouchedKeys(StudentsOnly);
+    // The students' and the guardians' writes: the written students' and guardians' ids,
+    // and the guardians' students.
+    struct StudentsAndGuardians {};
+    explicit TouchedKeys(StudentsAndGuardians);
 
     // Whether the keys cover every write since the last settle().
     bool narrowed() const { return !m_whole; }
@@ -81,6 +88,14 @@ private:
     QString m_branchId;
     qint64 m_generation = 0;
     std::weak_ptr<const List> m_rows;
+};
+
+// A kept list that follows the writes of `Tables`'s tables alone (a TouchedKeys tag).
+template <typename Row, typename Tables> class KeptRowsOf : public KeptBranchRows<Row> {
+public:
+    KeptRowsOf()
+        : KeptBranchRows<Row>(Tables{})
+    {}
 };
 
 // The branch's live payments, newest `paid_at` first, then by id: one list for every reader
