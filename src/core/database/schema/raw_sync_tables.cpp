@@ -50,6 +50,18 @@ const QStringList &rawSyncSchemaStatements()
         QStringLiteral("CREATE INDEX IF NOT EXISTS ix_enrollments_student ON enrollments (student_id, deleted_at)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS ix_payments_student ON payments (student_id, deleted_at)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS ix_attendance_student ON attendance (student_id, deleted_at)"),
+        // The trash lists the deleted rows of each table: these hold those few alone, where
+        // the list would scan every live mark, payment and plan at each of their writes.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_students_deleted ON students (deleted_at) WHERE deleted_at IS "
+                       "NOT NULL"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_guardians_deleted ON guardians (deleted_at) WHERE deleted_at IS "
+                       "NOT NULL"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_enrollments_deleted ON enrollments (deleted_at) WHERE "
+                       "deleted_at IS NOT NULL"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_payments_deleted ON payments (deleted_at) WHERE deleted_at IS "
+                       "NOT NULL"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_attendance_deleted ON attendance (deleted_at) WHERE deleted_at "
+                       "IS NOT NULL"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS outbox_recoveries (event_id TEXT NOT NULL, original_actor_id TEXT "
                        "NOT NULL, approved_by TEXT NOT NULL, approved_at TEXT NOT NULL, reason TEXT NOT NULL, "
                        "source_event_id TEXT NOT NULL, PRIMARY KEY (event_id, approved_by))"),
