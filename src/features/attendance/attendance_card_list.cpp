@@ -30,6 +30,7 @@ AttendanceCardList::AttendanceCardList(QWidget *header, QWidget *parent)
     // Measures rows off screen; never shown.
     m_measure = new AttendanceStudentCard(this);
     m_measure->setAttribute(Qt::WA_DontShowOnScreen);
+    m_measure->setMeasuredOnly(true);
     m_measure->hide();
     runOnLaterPass(m_measureTimer, this, [this] { measureMore(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *before, QWidget *now) {

@@ -216,6 +216,14 @@ void AttendanceStudentCard::setData(Data data)
     const bool newPlan = data.row.enrollment.id != m_boundPlan;
     m_data = std::move(data);
     m_boundPlan = m_data.row.enrollment.id;
+    const auto name = [this](QWidget *widget, const QString &text) {
+        if (!m_measuredOnly)
+            widget->setAccessibleName(text);
+    };
+    const auto describe = [this](QWidget *widget, const QString &text) {
+        if (!m_measuredOnly)
+            widget->setAccessibleDescription(text);
+    };
     const AttendanceListRow &row = m_data.row;
     const db::Enrollment &plan = row.enrollment;
     const EducationPolicy policy = attendancePlanRules(plan);
@@ -242,17 +250,17 @@ void AttendanceStudentCard::setData(Data data)
 
     const QString fullName = row.overview.firstName + QLatin1Char(' ') + row.overview.lastName;
     m_name->setText(fullName);
-    m_name->setAccessibleName(fullName);
+    name(m_name, fullName);
     m_name->setVisible(m_data.canOpenCalendar);
     m_nameLabel->setText(fullName);
-    m_nameLabel->setAccessibleName(fullName);
+    name(m_nameLabel, fullName);
     m_nameLabel->setVisible(!m_data.canOpenCalendar);
     const QString grade = row.overview.gradeLevel.value_or(QString());
     m_gradePill->setText(grade);
-    m_gradePill->setAccessibleName(grade);
+    name(m_gradePill, grade);
     m_gradePill->setVisible(!grade.isEmpty());
     m_statePill->setText(state.title());
-    m_statePill->setAccessibleName(state.title());
+    name(m_statePill, state.title());
     m_statePill->setColors(QColor::fromRgb(levelColor.text), QColor::fromRgb(levelColor.background));
     m_fullPill->setVisible(plan.months != 0 && row.attendedHours >= plan.totalHours &&
                            (m_level == AttendancePaymentLevel::critical || m_level == AttendancePaymentLevel::warning));
@@ -260,7 +268,7 @@ void AttendanceStudentCard::setData(Data data)
         const QString text = m_present ? QStringLiteral("✓ ") + m_data.dayLabel + QStringLiteral(" Geldi")
                                        : m_data.dayLabel + QStringLiteral(" gelmedi");
         m_dayPill->setText(text);
-        m_dayPill->setAccessibleName(text);
+        name(m_dayPill, text);
         m_dayPill->setColors(QColor::fromRgb(m_present ? colors::green600 : colors::red700),
                              QColor::fromRgb(m_present ? colors::green100 : colors::red50));
     }
@@ -269,23 +277,23 @@ void AttendanceStudentCard::setData(Data data)
         pill->updateGeometry();
 
     m_service->setText(row.serviceName);
-    m_service->setAccessibleName(row.serviceName);
+    name(m_service, row.serviceName);
 
     const double progress =
         plan.totalHours > 0 ? std::clamp(double(row.attendedHours) / double(plan.totalHours), 0.0, 1.0) : 0.0;
     m_progress->setObjectName(QStringLiteral("attendance-progress-") + plan.id);
     m_progress->setColor(QColor::fromRgb(levelColor.bar));
     m_progress->setProgress(progress, newPlan);
-    m_progress->setAccessibleName(QStringLiteral("%1 ders ilerlemesi: %2 / %3 saat")
-                                      .arg(row.overview.firstName)
-                                      .arg(row.attendedHours)
-                                      .arg(plan.totalHours));
+    name(m_progress, QStringLiteral("%1 ders ilerlemesi: %2 / %3 saat")
+                         .arg(row.overview.firstName)
+                         .arg(row.attendedHours)
+                         .arg(plan.totalHours));
 
     m_hours->setText(attendanceHoursText(plan, row.attendedHours, row.attendedLessons));
-    m_hours->setAccessibleName(m_hours->text());
+    name(m_hours, m_hours->text());
     const QString left = attendanceRemainingHoursText(plan, row.attendedHours, m_hoursPerDay);
     m_hoursLeft->setText(left);
-    m_hoursLeft->setAccessibleName(left);
+    name(m_hoursLeft, left);
     m_hoursLeft->setVisible(!left.isEmpty());
 
     QString detail = state.detail();
@@ -296,11 +304,11 @@ void AttendanceStudentCard::setData(Data data)
     if (state.debt().dueCents() >= 1)
         detail += QStringLiteral(" Cari borç: ") + currencyText(state.debt().dueCents());
     m_detail->setText(detail);
-    m_detail->setAccessibleName(detail);
+    name(m_detail, detail);
     m_detail->setVisible(!detail.isEmpty());
     setTextColor(m_detail, levelColor.text);
     m_remaining->setText(QStringLiteral("Toplam kalan: ") + currencyText(row.remainingCents()));
-    m_remaining->setAccessibleName(m_remaining->text());
+    name(m_remaining, m_remaining->text());
 
     // Actions.
     m_main->setVisible(!m_data.archived);
@@ -323,11 +331,11 @@ void AttendanceStudentCard::setData(Data data)
         m_main->setIcon(attendanceIcon(AttendanceIcon::busy,
                                        m_present ? QColor::fromRgb(colors::red600) : Theme::scheme().onPrimary));
     }
-    m_main->setAccessibleName(m_main->text());
+    name(m_main, m_main->text());
     // The actions are the same on every row: the student tells tools which row's they are.
-    m_main->setAccessibleDescription(fullName);
-    m_menuButton->setAccessibleDescription(fullName);
-    m_actions->setAccessibleName(fullName);
+    describe(m_main, fullName);
+    describe(m_menuButton, fullName);
+    name(m_actions, fullName);
     m_main->setEnabled(!m_data.busy);
     m_menuButton->setEnabled(!m_data.busy);
     m_presentAction->setText(QStringLiteral("Geldi • %1 Saat").arg(m_hoursPerDay));
@@ -338,7 +346,7 @@ void AttendanceStudentCard::setData(Data data)
     if ((m_data.busy || newPlan) && m_menu->isVisible())
         m_menu->hide();
 
-    setAccessibleName(fullName);
+    name(this, fullName);
     arrange(width());
     update();
 }

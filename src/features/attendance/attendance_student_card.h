@@ -47,6 +47,9 @@ public:
     const Data &data() const { return m_data; }
     // Lays the card out for the width and gives its height there.
     int measure(int width);
+    // A card that is only measured, never shown: its names for screen readers are left
+    // unset, as each change of one is announced to them.
+    void setMeasuredOnly(bool measuredOnly) { m_measuredOnly = measuredOnly; }
 
     // The card's texts and controls, for the list's readers and tests.
     QPushButton *mainButton() const { return m_main; }
@@ -89,6 +92,7 @@ private:
     int m_hoursPerDay = 3;
     AttendancePaymentLevel m_level = AttendancePaymentLevel::none;
     bool m_present = false;
+    bool m_measuredOnly = false;
     bool m_beside = false;
 
     QBoxLayout *m_box;
