@@ -270,8 +270,12 @@ StudentFinanceTab::StudentFinanceTab(ProviderScope &scope, db::Student student, 
 
 void StudentFinanceTab::setStudent(const db::Student &student)
 {
+    // Of the student, the tab shows what their id and registration day make; every plan
+    // save and mark writes their status too, which would rebuild the tab a second time.
+    const bool shown = student.id != m_student.id || student.registrationDate != m_student.registrationDate;
     m_student = student;
-    m_rebuildSoon.request();
+    if (shown)
+        m_rebuildSoon.request();
 }
 
 void StudentFinanceTab::selectEnrollment(const std::optional<QString> &id)

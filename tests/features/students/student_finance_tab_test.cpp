@@ -726,6 +726,29 @@ TEST_F(FinanceTabTest, PlanCardsOpenedInAShownWindowKeepTheirWidthTitleAndDelete
     }
 }
 
+// The tab is rebuilt for what it shows of the student (a plan without a start date begins
+// at the registration), not for a write of their status alone.
+TEST_F(FinanceTabTest, OnlyTheStudentsRegistrationDayRebuildsTheTab)
+{
+    const QString student = registerStudent();
+    StudentFinanceTab *tab = open(student);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(openPlan(tab, planId(student)));
+    const auto monthCard = [&] { return tab->findChild<QWidget *>(QStringLiteral("course-month-1")); };
+    ASSERT_TRUE(waitUntil([&] { return monthCard() != nullptr; }));
+    const QPointer<QWidget> before = monthCard();
+    db::Student row =
+        *onWorker(world.db(), [student](db::Connection &c) { return db::StudentsTable().findById(c, student); });
+    row.educationStatus = QStringLiteral("completed");
+    row.updatedAt = row.updatedAt.addSecs(60);
+    tab->setStudent(row);
+    drainEvents();
+    EXPECT_EQ(monthCard(), before.data());
+    row.registrationDate = row.registrationDate.addDays(-40);
+    tab->setStudent(row);
+    EXPECT_TRUE(waitUntil([&] { return before.isNull() && monthCard() != nullptr; }));
+}
+
 TEST_F(FinanceTabTest, AStudentWithoutPlansSaysSo)
 {
     StudentFinanceTab *tab = open(world.registerStudent({}));
