@@ -735,8 +735,13 @@ TEST_F(FinanceTabTest, OnlyTheStudentsRegistrationDayRebuildsTheTab)
     ASSERT_TRUE(tab);
     ASSERT_TRUE(openPlan(tab, planId(student)));
     const auto monthCard = [&] { return tab->findChild<QWidget *>(QStringLiteral("course-month-1")); };
-    ASSERT_TRUE(waitUntil([&] { return monthCard() != nullptr; }));
-    const QPointer<QWidget> before = monthCard();
+    // Settled: every list the tab follows is read, and its cards stay through a drain.
+    QPointer<QWidget> before;
+    ASSERT_TRUE(waitUntil([&] {
+        before = monthCard();
+        drainEvents();
+        return before && before.data() == monthCard() && world.scope->servicesProvider().hasData();
+    }));
     db::Student row =
         *onWorker(world.db(), [student](db::Connection &c) { return db::StudentsTable().findById(c, student); });
     row.educationStatus = QStringLiteral("completed");
