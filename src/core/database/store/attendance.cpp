@@ -184,64 +184,55 @@ db::LiveQuery<std::vector<db::AttendanceData>> *AppDatabase::_watchBranchMarks(c
                                                                                CourseFilter course, QObject *parent)
 {
     using Marks = std::vector<db::AttendanceData>;
-    QPointer<AppDatabase> self(this);
     const QStringList own{QStringLiteral("attendance"), QStringLiteral("students")};
-    return _watchAuthorizedShared<Marks>(
-        course ? _courseTables(*course, own) : own,
-        [self, branchId, course]() -> QCoro::Task<std::shared_ptr<const Marks>> {
-            if (!self)
-                co_return std::make_shared<const Marks>();
-            const ActorSnapshot actor = self->actorSnapshot();
-            if (!actor.canReadBranch(branchId))
-                co_return std::make_shared<const Marks>();
+    return _watchBranchShared<Marks>(
+        course ? _courseTables(*course, own) : own, branchId,
+        [branchId, course](db::Connection &c, const ActorSnapshot &actor) -> std::shared_ptr<const Marks> {
             const auto visible = _visibleStudentReference(actor, QStringLiteral("student_id"));
             QString where = QStringLiteral("WHERE deleted_at IS NULL AND branch_id = ? AND ") + visible.sql;
             db::Params params{branchId};
             params.insert(params.end(), visible.params.begin(), visible.params.end());
-            // The same conditions on a few touched rows, each checked by key.
-            const auto visibleRow = _visibleStudentCheck(actor, QStringLiteral("attendance.student_id"));
-            QString rowConditions = QStringLiteral(" AND deleted_at IS NULL AND branch_id = ? AND ") + visibleRow.sql;
-            db::Params rowParams{branchId};
-            rowParams.insert(rowParams.end(), visibleRow.params.begin(), visibleRow.params.end());
             if (course) {
                 const auto plans = _coursePlanReference(*course, QStringLiteral("enrollment_id"));
                 where += QStringLiteral(" AND ") + plans.sql;
                 params.insert(params.end(), plans.params.begin(), plans.params.end());
-                if (*course) {
-                    const auto planRow = _coursePlanCheck(**course, QStringLiteral("attendance.enrollment_id"));
-                    rowConditions += QStringLiteral(" AND ") + planRow.sql;
-                    rowParams.insert(rowParams.end(), planRow.params.begin(), planRow.params.end());
-                }
             }
+            const auto whole = [&] { return db::AttendanceTable().select(c, where + kMarkOrder, params); };
             // One course's marks are kept across writes: the list of plans without a known
             // course also follows the services table, whose writes are not tracked.
-            const std::optional<QString> keptCourse = course ? *course : std::nullopt;
-            co_return co_await self->executor().run([=](db::Connection &c) -> std::shared_ptr<const Marks> {
-                const auto whole = [&] { return db::AttendanceTable().select(c, where + kMarkOrder, params); };
-                if (!keptCourse)
-                    return std::make_shared<const Marks>(whole());
-                return c.local<KeptCourseMarks>().read(
-                    c, branchId + QLatin1Char('/') + *keptCourse, actor.generation, whole,
-                    [&](const Marks &kept, const QSet<QString> &touched) {
-                        // A plan's marks are found by key within the branch's live ones.
-                        auto filter = store::touchedRowsOf(
-                            QStringLiteral("attendance"),
-                            {{QStringLiteral("id")},
-                             {QStringLiteral("student_id")},
-                             {QStringLiteral("enrollment_id"), QStringLiteral("branch_id = ? AND deleted_at IS NULL AND "),
-                              {branchId}}},
-                            touched);
-                        filter.params.insert(filter.params.end(), rowParams.begin(), rowParams.end());
-                        return store::spliceRows(
-                            kept,
-                            [&](const db::AttendanceData &m) {
-                                return touched.contains(m.id) || touched.contains(m.studentId) ||
-                                       (m.enrollmentId && touched.contains(*m.enrollmentId));
-                            },
-                            db::AttendanceTable().select(c, filter.sql + rowConditions + kMarkOrder, filter.params),
-                            store::NewestFirst<&db::AttendanceData::attendanceDate>());
-                    });
-            });
+            if (!course || !*course)
+                return std::make_shared<const Marks>(whole());
+            const QString &service = **course;
+            return c.local<KeptCourseMarks>().read(
+                c, branchId + QLatin1Char('/') + service, actor.generation, whole,
+                [&](const Marks &kept, const QSet<QString> &touched) {
+                    // A plan's marks are found by key within the branch's live ones; the
+                    // list's conditions are then checked on those rows alone, by key.
+                    auto filter = store::touchedRowsOf(QStringLiteral("attendance"),
+                                                       {{QStringLiteral("id")},
+                                                        {QStringLiteral("student_id")},
+                                                        {QStringLiteral("enrollment_id"),
+                                                         QStringLiteral("branch_id = ? AND deleted_at IS NULL AND "),
+                                                         {branchId}}},
+                                                       touched);
+                    const auto visibleRow = _visibleStudentCheck(actor, QStringLiteral("attendance.student_id"));
+                    const auto planRow = _coursePlanCheck(service, QStringLiteral("attendance.enrollment_id"));
+                    filter.params.push_back(branchId);
+                    filter.params.insert(filter.params.end(), visibleRow.params.begin(), visibleRow.params.end());
+                    filter.params.insert(filter.params.end(), planRow.params.begin(), planRow.params.end());
+                    return store::spliceRows(
+                        kept,
+                        [&](const db::AttendanceData &m) {
+                            return touched.contains(m.id) || touched.contains(m.studentId) ||
+                                   (m.enrollmentId && touched.contains(*m.enrollmentId));
+                        },
+                        db::AttendanceTable().select(
+                            c,
+                            filter.sql + QStringLiteral(" AND deleted_at IS NULL AND branch_id = ? AND ") +
+                                visibleRow.sql + QStringLiteral(" AND ") + planRow.sql + kMarkOrder,
+                            filter.params),
+                        store::NewestFirst<&db::AttendanceData::attendanceDate>());
+                });
         },
         parent);
 }
