@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace kav {
 
@@ -265,7 +266,9 @@ AdaptiveFormDialog::AdaptiveFormDialog(Options options, QWidget *parent)
         m_close = _closeButton();
     // A form that grows (error lines after a failed save) makes the card taller while there is room.
     m_options.content->installEventFilter(this);
-    build();
+    // Built once it has its route's size (resizeEvent): built here, at a window's default size,
+    // it took another layout and was built again, and every move of a laid-out form to a new
+    // parent polishes each of its widgets again.
 }
 
 bool AdaptiveFormDialog::eventFilter(QObject *watched, QEvent *event)
@@ -496,10 +499,14 @@ void AdaptiveFormDialog::build()
         break;
     }
     }
-    m_options.content->show();
+    // Shown with the dialog when it is not on screen yet: an early show polishes and lays out
+    // what the dialog's own show does again.
+    for (QWidget *w : std::initializer_list<QWidget *>{m_options.content, m_surface})
+        if (w->isHidden())
+            w->show();
     for (QWidget *action : m_options.actions)
-        action->show();
-    m_surface->show();
+        if (action->isHidden())
+            action->show();
     place();
 }
 

@@ -280,6 +280,47 @@ TEST(AdaptiveFormDialogTest, OpensOnTheFormsFirstField)
     }
 }
 
+// Opened on a navigator, the form moves to a new parent once: each move polishes and lays
+// out every widget of a form again, and the dialog used to be built at a window's default
+// size first and again at its route's.
+TEST(AdaptiveFormDialogTest, AnOpenedFormMovesOnce)
+{
+    struct ParentChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::ParentChange;
+            return false;
+        }
+    };
+    for (const bool alwaysDialog : {false, true}) {
+        for (const QSize size : {QSize(1000, 700), QSize(480, 640)}) {
+            SCOPED_TRACE(std::to_string(alwaysDialog) + " " + std::to_string(size.width()));
+            QWidget window;
+            Navigator *navigator = showNavigatorIn(window, size);
+            auto *form = new QWidget;
+            auto *fields = new QVBoxLayout(form);
+            auto *name = new QLineEdit;
+            fields->addWidget(name);
+            ParentChanges moves;
+            form->installEventFilter(&moves);
+            AdaptiveFormDialog::Options options;
+            options.title = QStringLiteral("Okul Ekle");
+            options.content = form;
+            options.alwaysDialog = alwaysDialog;
+            options.onClose = [] {};
+            options.actions = {new QPushButton(QStringLiteral("Kaydet"))};
+            auto route = AdaptiveFormDialog::open(*navigator, new AdaptiveFormDialog(options));
+            test::drainEvents();
+            EXPECT_EQ(moves.count, 1);
+            EXPECT_TRUE(name->isVisible());
+            form->removeEventFilter(&moves);
+            navigator->pop();
+            test::await(std::move(route));
+        }
+    }
+}
+
 // A dialog opened from a form gives the focus back to the field that opened it, even when
 // another window (a file dialog) had the focus meanwhile; with no opener known, the form's
 // first field takes it. Never the close button, where a Return would drop the form.
