@@ -252,38 +252,10 @@ TEST(AdaptiveFormDialogTest, TheShadowFollowsTheCardWhenTheFormGrows)
 }
 
 // A dialog opens on its form's first field, whatever layout it takes: on an action, the
-// first blank or Enter typed would cancel or save.
-TEST(AdaptiveFormDialogTest, OpensOnTheFormsFirstField)
-{
-    for (const bool alwaysDialog : {false, true}) {
-        for (const QSize size : {QSize(1000, 700), QSize(480, 640)}) {
-            SCOPED_TRACE(std::to_string(alwaysDialog) + " " + std::to_string(size.width()));
-            QWidget window;
-            Navigator *navigator = showNavigatorIn(window, size);
-            auto *form = new QWidget;
-            auto *fields = new QVBoxLayout(form);
-            auto *reason = new QLineEdit;
-            fields->addWidget(reason);
-            fields->addWidget(new QLineEdit);
-            AdaptiveFormDialog::Options options;
-            options.title = QStringLiteral("Devralma nedeni");
-            options.content = form;
-            options.alwaysDialog = alwaysDialog;
-            options.onClose = [] {};
-            options.actions = {new QPushButton(QStringLiteral("Vazgeç")), new QPushButton(QStringLiteral("Kaydet"))};
-            auto route = AdaptiveFormDialog::open(*navigator, new AdaptiveFormDialog(options));
-            test::drainEvents();
-            EXPECT_EQ(QApplication::focusWidget(), reason);
-            navigator->pop();
-            test::await(std::move(route));
-        }
-    }
-}
-
-// Opened on a navigator, the form moves to a new parent once: each move polishes and lays
-// out every widget of a form again, and the dialog used to be built at a window's default
-// size first and again at its route's.
-TEST(AdaptiveFormDialogTest, AnOpenedFormMovesOnce)
+// first blank or Enter typed would cancel or save. The form moves to a new parent once: each
+// move polishes and lays out every widget of a form again, and the dialog used to be built
+// at a window's default size first and again at its route's.
+TEST(AdaptiveFormDialogTest, OpensOnTheFormsFirstFieldMovingTheFormOnce)
 {
     struct ParentChanges : QObject {
         int count = 0;
@@ -300,20 +272,21 @@ TEST(AdaptiveFormDialogTest, AnOpenedFormMovesOnce)
             Navigator *navigator = showNavigatorIn(window, size);
             auto *form = new QWidget;
             auto *fields = new QVBoxLayout(form);
-            auto *name = new QLineEdit;
-            fields->addWidget(name);
+            auto *reason = new QLineEdit;
+            fields->addWidget(reason);
+            fields->addWidget(new QLineEdit);
             ParentChanges moves;
             form->installEventFilter(&moves);
             AdaptiveFormDialog::Options options;
-            options.title = QStringLiteral("Okul Ekle");
+            options.title = QStringLiteral("Devralma nedeni");
             options.content = form;
             options.alwaysDialog = alwaysDialog;
             options.onClose = [] {};
-            options.actions = {new QPushButton(QStringLiteral("Kaydet"))};
+            options.actions = {new QPushButton(QStringLiteral("Vazgeç")), new QPushButton(QStringLiteral("Kaydet"))};
             auto route = AdaptiveFormDialog::open(*navigator, new AdaptiveFormDialog(options));
             test::drainEvents();
+            EXPECT_EQ(QApplication::focusWidget(), reason);
             EXPECT_EQ(moves.count, 1);
-            EXPECT_TRUE(name->isVisible());
             form->removeEventFilter(&moves);
             navigator->pop();
             test::await(std::move(route));
