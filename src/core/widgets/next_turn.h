@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMetaObject>
 #include <QObject>
 #include <QTimer>
 
@@ -22,36 +21,30 @@ inline QCoro::Task<> nextTurn()
 }
 
 // A call run once in the next turn however often it was asked for meanwhile: several
-// streams moved by one write make one rebuild.
+// streams moved by one write make one rebuild. A zero timer, not a queued call: queued calls
+// run with the other posted events of the pass, so the window could neither paint nor take
+// input between the work that asked and this one.
 class OnceNextTurn {
 public:
     OnceNextTurn(QObject *owner, std::function<void()> run)
-        : m_owner(owner)
-        , m_run(std::move(run))
-    {}
+        : m_run(std::move(run))
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, owner, [this] { m_run(); });
+    }
 
     void request()
     {
-        if (m_pending)
-            return;
-        m_pending = true;
-        QMetaObject::invokeMethod(
-            m_owner,
-            [this] {
-                if (m_pending) {
-                    m_pending = false;
-                    m_run();
-                }
-            },
-            Qt::QueuedConnection);
+        if (!m_timer.isActive())
+            m_timer.start();
     }
-    // The work was done now: the queued call does nothing.
-    void cancel() { m_pending = false; }
+    // The work was done now: the pending turn does nothing.
+    void cancel() { m_timer.stop(); }
 
 private:
-    QObject *m_owner;
     std::function<void()> m_run;
-    bool m_pending = false;
+    QTimer m_timer;
 };
 
 } // namespace kav
