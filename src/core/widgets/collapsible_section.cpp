@@ -2,6 +2,7 @@
 
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
+#include "core/widgets/wrap_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -81,7 +82,7 @@ CollapsibleSection::CollapsibleSection(const QString &title, QWidget *body, bool
     : QWidget(parent)
     , m_header(new QToolButton(this))
     , m_title(new QLabel(title, m_header))
-    , m_subtitle(new QLabel(m_header))
+    , m_subtitle(new WrapLabel({}, m_header))
     , m_chevron(new QLabel(m_header))
     , m_body(body)
     , m_expanded(expanded)

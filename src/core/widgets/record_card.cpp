@@ -3,6 +3,7 @@
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/wrap_label.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -54,8 +55,8 @@ private:
 RecordCard::RecordCard(Options options, QWidget *parent)
     : QWidget(parent)
     , m_onTap(std::move(options.onTap))
-    , m_title(new QLabel(options.title, this))
-    , m_subtitle(new QLabel(options.subtitle, this))
+    , m_title(new WrapLabel(options.title, this))
+    , m_subtitle(new WrapLabel(options.subtitle, this))
     , m_amount(new QLabel(options.amount, this))
     , m_actions(new QWidget(this))
 {

@@ -8,6 +8,7 @@
 #include "core/widgets/pager.h"
 #include "core/widgets/row_batches.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/wrap_label.h"
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
 
@@ -22,9 +23,8 @@ namespace {
 
 QLabel *label(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new WrapLabel(text, parent);
     l->setAccessibleName(text);
-    l->setWordWrap(true);
     return l;
 }
 

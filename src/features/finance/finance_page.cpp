@@ -15,6 +15,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
+#include "core/widgets/wrap_label.h"
 #include "features/finance/finance_calendar.h"
 #include "features/finance/finance_csv_export.h"
 #include "features/finance/finance_filter_card.h"
@@ -72,9 +73,8 @@ bool isFilteredView(int view)
 
 QLabel *textLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new WrapLabel(text, parent);
     label->setAccessibleName(text);
-    label->setWordWrap(true);
     return label;
 }
 

@@ -8,6 +8,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
+#include "core/widgets/wrap_label.h"
 #include "credential_store/credential_store.h"
 #include "features/students/student_list_icons.h"
 
@@ -35,8 +36,7 @@ QString fullName(const StudentOverview &s)
 
 QLabel *mutedLine(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    auto *label = new WrapLabel(text, parent);
     Theme::setTextRole(label, TextRole::Muted);
     return label;
 }

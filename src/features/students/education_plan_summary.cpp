@@ -7,6 +7,7 @@
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/wrap_label.h"
 #include "features/students/plan_icons.h"
 #include "features/students/plan_texts.h"
 
@@ -21,9 +22,8 @@ namespace {
 
 QLabel *boldLabel(const QString &text, int size, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new WrapLabel(text, parent);
     label->setFont(Theme::font(size, QFont::Bold));
-    label->setWordWrap(true);
     return label;
 }
 
@@ -219,8 +219,7 @@ void EducationPlanSummary::build()
             QString::number(month.index()) + QStringLiteral(". ay • ") + lessonDaysText(month.hours(), lineHours) +
             QStringLiteral(" eğitim günü (") + QString::number(month.hours()) + QStringLiteral(" saat) • ") +
             groupedMoneyTl(month.priceCents()) + QStringLiteral(" • Günlük ") + groupedMoneyTl(month.dailyPriceCents());
-        auto *line = new QLabel(text, body);
-        line->setWordWrap(true);
+        auto *line = new WrapLabel(text, body);
         m_monthLines << line;
         lines->addWidget(line);
     }

@@ -5,6 +5,7 @@
 #include "core/widgets/pressable_accessible.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
+#include "core/widgets/wrap_label.h"
 #include "features/students/plan_icons.h"
 #include "features/students/plan_texts.h"
 
@@ -79,9 +80,8 @@ EnrollmentChoiceCard::EnrollmentChoiceCard(Params params, QWidget *parent)
     auto *icon = new QLabel(this);
     icon->setPixmap(planIcon(PlanIcon::school, Theme::scheme().primary).pixmap(22, 22));
     top->addWidget(icon);
-    auto *title = new QLabel(m_params.title, this);
+    auto *title = new WrapLabel(m_params.title, this);
     title->setFont(Theme::font(typeSize::title, QFont::Bold));
-    title->setWordWrap(true);
     top->addWidget(title, 1);
     if (m_params.onDelete) {
         m_delete = new QToolButton(this);
@@ -113,12 +113,12 @@ EnrollmentChoiceCard::EnrollmentChoiceCard(Params params, QWidget *parent)
             // Stored rules that do not decode: say so rather than count days wrongly.
             days = errorSentence(e);
         }
-        m_detail = new QLabel(
+        m_detail = new WrapLabel(
             QString::number(plan.months) + QStringLiteral(" ay • ") + days + QStringLiteral(" • ") + status, this);
     } else {
-        m_detail = new QLabel(QStringLiteral("Süresiz • Ders başı ") + money(plan.totalPriceCents) +
-                                  QStringLiteral(" • ") + status,
-                              this);
+        m_detail = new WrapLabel(QStringLiteral("Süresiz • Ders başı ") + money(plan.totalPriceCents) +
+                                     QStringLiteral(" • ") + status,
+                                 this);
     }
     m_detail->setObjectName(QStringLiteral("course-choice-detail"));
     Theme::setTextRole(m_detail, TextRole::Muted);

@@ -10,6 +10,7 @@
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
+#include "core/widgets/wrap_label.h"
 #include "features/students/plan_icons.h"
 #include "features/students/plan_texts.h"
 
@@ -58,10 +59,9 @@ QString colourCss(QRgb colour)
 QLabel *label(const QString &text, QWidget *parent, int size = typeSize::body, QFont::Weight weight = QFont::Normal,
               QRgb colour = colors::slate700)
 {
-    auto *result = new QLabel(text, parent);
+    auto *result = new WrapLabel(text, parent);
     result->setFont(Theme::font(size, weight));
     result->setStyleSheet(colourCss(colour));
-    result->setWordWrap(true);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/stream_view.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/wrap_label.h"
 #include "features/students/enrollment_workspace.h"
 #include "features/students/guardian_dialog.h"
 #include "features/students/plan_icons.h"
@@ -178,9 +179,8 @@ StudentInfoCard::StudentInfoCard(Options options, QWidget *parent)
         name->setFont(Theme::font(typeSize::small));
         Theme::setTextRole(name, TextRole::Muted);
         name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        auto *text = new QLabel(value, this);
+        auto *text = new WrapLabel(value, this);
         text->setObjectName(QStringLiteral("info-card-value"));
-        text->setWordWrap(true);
         text->setTextFormat(Qt::PlainText);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setFont(Theme::font(typeSize::body, QFont::DemiBold));

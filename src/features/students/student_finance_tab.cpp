@@ -13,6 +13,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/wrap_label.h"
 #include "features/finance/payment_dialogs.h"
 #include "features/students/education_plan_summary.h"
 #include "features/students/enrollment_choice_card.h"
@@ -120,9 +121,8 @@ private:
 
 QLabel *text(const QString &value, QWidget *parent, int size = typeSize::body, QFont::Weight weight = QFont::Normal)
 {
-    auto *label = new QLabel(value, parent);
+    auto *label = new WrapLabel(value, parent);
     label->setFont(Theme::font(size, weight));
-    label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
