@@ -18,7 +18,6 @@ MonthGridDay::MonthGridDay(const QDate &date, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("month-day-%1").arg(date.day()));
-    setAccessibleName(dateText(date));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_cell.background = QColor(colors::slate50);
     m_cell.foreground = QColor(colors::slate500);
@@ -29,8 +28,12 @@ void MonthGridDay::setCell(const MonthGridCell &cell)
     m_cell = cell;
     if (!cell.objectName.isEmpty())
         setObjectName(cell.objectName);
-    setToolTip(cell.toolTip);
-    setAccessibleName(cell.toolTip.isEmpty() ? dateText(m_date) : cell.toolTip);
+    // Each new name is sent to assistive tools: a grid's refresh leaves most of them as they were.
+    if (toolTip() != cell.toolTip)
+        setToolTip(cell.toolTip);
+    const QString name = cell.toolTip.isEmpty() ? dateText(m_date) : cell.toolTip;
+    if (accessibleName() != name)
+        setAccessibleName(name);
     update();
 }
 
@@ -200,6 +203,9 @@ void MonthGrid::rebuild()
         if (day >= 1 && day <= last) {
             auto *button = new MonthGridDay(QDate(m_first.year(), m_first.month(), day), this);
             connect(button, &QAbstractButton::clicked, this, [this, button] { Q_EMIT dayClicked(button->date()); });
+            // Named by its content when the grid has one, once.
+            if (!m_content)
+                button->setAccessibleName(dateText(button->date()));
             m_days.append(button);
             cell = button;
         } else {
