@@ -4,6 +4,7 @@
 #include "core/widgets/grid_icon.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/next_turn.h"
+#include "core/widgets/show_with_parent.h"
 #include "core/widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -18,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace kav {
 
@@ -499,14 +499,10 @@ void AdaptiveFormDialog::build()
         break;
     }
     }
-    // Shown with the dialog when it is not on screen yet: an early show polishes and lays out
-    // what the dialog's own show does again.
-    for (QWidget *w : std::initializer_list<QWidget *>{m_options.content, m_surface})
-        if (w->isHidden())
-            w->show();
+    showWithParent(m_options.content);
     for (QWidget *action : m_options.actions)
-        if (action->isHidden())
-            action->show();
+        showWithParent(action);
+    showWithParent(m_surface);
     place();
 }
 

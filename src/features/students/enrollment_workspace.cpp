@@ -7,6 +7,7 @@
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/month_grid.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/show_with_parent.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
@@ -507,7 +508,7 @@ QWidget *EnrollmentWorkspace::balanceLine(const QString &key, const QString &tex
 {
     auto *line = new QWidget(m_balanceBox);
     line->setObjectName(key);
-    line->show();
+    showWithParent(line);
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing::sm);
@@ -620,7 +621,8 @@ void EnrollmentWorkspace::rebuildMonthCards()
         for (QLabel *child : cardButton->findChildren<QLabel *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(cardButton, &QAbstractButton::clicked, this, [this, number] { selectMonth(number); });
-        cardButton->show(); // at once, not after the layout's deferred show, for a rebuild on new data
+        // At once, not after the layout's deferred show, for a rebuild on new data.
+        showWithParent(cardButton);
         m_monthCards.append(cardButton);
     }
     m_monthBox->setVisible(!m_monthCards.isEmpty());
@@ -689,7 +691,7 @@ void EnrollmentWorkspace::refreshPayment()
         m_balanceLines->addWidget(balanceLine(QStringLiteral("course-rest"), QStringLiteral("Diğer sözleşme bakiyesi"),
                                               f.restOfContractCents, colors::slate500));
     auto *divider = new QFrame(m_balanceBox);
-    divider->show();
+    showWithParent(divider);
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colors::slate200).name()));
     m_balanceLines->addWidget(divider);

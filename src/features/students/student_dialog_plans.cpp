@@ -6,6 +6,7 @@
 #include "core/widgets/form_section_card.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
+#include "core/widgets/show_with_parent.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
@@ -296,7 +297,7 @@ void AddStudentDialog::_rebuildInlineEditor()
     m_inlineEditor->setObjectName(QStringLiteral("inline-plan-") + QString::number(m_inlineRevision));
     m_inlineEditor->setMaximumWidth(QWIDGETSIZE_MAX);
     m_planPaneColumn->insertWidget(0, m_inlineEditor);
-    m_inlineEditor->show();
+    showWithParent(m_inlineEditor);
 }
 
 void AddStudentDialog::_refreshPlanTiles()
