@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -170,20 +169,6 @@ protected:
 
 private:
     QColor m_fill;
-};
-
-// The form's ground inside the card, filled as the card is and said to be opaque: a change in
-// the form (a field typed in, a part added) is then repainted alone. Seen through, it also
-// repainted the page under the scrim. The form lies well inside the card's rounded corners.
-class FormFill : public QWidget {
-public:
-    FormFill() { setAttribute(Qt::WA_OpaquePaintEvent); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QPainter(this).fillRect(event->rect(), Theme::scheme().surfaceContainerLowest);
-    }
 };
 
 // The full-screen page and its bars.
@@ -459,10 +444,17 @@ void AdaptiveFormDialog::build()
         column->setContentsMargins(inner, inner, inner, inner);
         column->setSpacing(spacing::lg);
         column->addWidget(titleRow(0));
-        auto *holder = new FormFill;
+        auto *holder = new QWidget;
         auto *holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
         m_scroll->setWidget(holder);
+        // Filled as the card is: an opaque form is repainted alone. Seen through, every change
+        // in it (a field typed in, a part added) repainted the page under the scrim as well.
+        // The form lies well inside the card's rounded corners.
+        holder->setAutoFillBackground(true);
+        QPalette fill = holder->palette();
+        fill.setColor(QPalette::Window, Theme::scheme().surfaceContainerLowest);
+        holder->setPalette(fill);
         column->addWidget(m_scroll, 1);
         holderLayout->addWidget(m_options.content);
         if (!m_options.actions.isEmpty()) {
