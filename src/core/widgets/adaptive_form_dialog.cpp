@@ -448,13 +448,7 @@ void AdaptiveFormDialog::build()
         auto *holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
         m_scroll->setWidget(holder);
-        // Filled as the card is: an opaque form is repainted alone. Seen through, every change
-        // in it (a field typed in, a part added) repainted the page under the scrim as well.
-        // The form lies well inside the card's rounded corners.
-        holder->setAutoFillBackground(true);
-        QPalette fill = holder->palette();
-        fill.setColor(QPalette::Window, Theme::scheme().surfaceContainerLowest);
-        holder->setPalette(fill);
+        holder->setAutoFillBackground(false);
         column->addWidget(m_scroll, 1);
         holderLayout->addWidget(m_options.content);
         if (!m_options.actions.isEmpty()) {
