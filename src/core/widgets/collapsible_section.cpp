@@ -96,7 +96,6 @@ CollapsibleSection::CollapsibleSection(const QString &title, QWidget *body, bool
     m_title->setFont(Theme::font(typeSize::title, QFont::DemiBold));
     m_subtitle->setObjectName(QStringLiteral("collapsible-section-subtitle"));
     Theme::setTextRole(m_subtitle, TextRole::Muted);
-    m_subtitle->setWordWrap(true);
     m_subtitle->hide();
     for (QLabel *label : {m_title, m_subtitle, m_chevron})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);

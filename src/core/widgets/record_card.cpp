@@ -66,9 +66,7 @@ RecordCard::RecordCard(Options options, QWidget *parent)
     m_subtitle->setObjectName(QStringLiteral("record-card-subtitle"));
     m_amount->setObjectName(QStringLiteral("record-card-amount"));
     m_title->setFont(Theme::font(typeSize::body, QFont::DemiBold));
-    m_title->setWordWrap(true);
     Theme::setTextRole(m_subtitle, TextRole::Muted);
-    m_subtitle->setWordWrap(true);
     // Hidden only when empty: showing a child before the card has its layout would size it
     // on its own, measuring its text for nothing.
     if (options.subtitle.isEmpty())

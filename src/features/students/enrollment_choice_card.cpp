@@ -122,7 +122,6 @@ EnrollmentChoiceCard::EnrollmentChoiceCard(Params params, QWidget *parent)
     }
     m_detail->setObjectName(QStringLiteral("course-choice-detail"));
     Theme::setTextRole(m_detail, TextRole::Muted);
-    m_detail->setWordWrap(true);
     column->addWidget(m_detail);
 
     if (limited) {
