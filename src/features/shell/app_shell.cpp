@@ -626,22 +626,44 @@ void AppShell::ensureLayoutMode()
     m_refocusChrome = holds(m_sidebarBox) || holds(m_topBar) || holds(m_drawer);
     m_layoutBuilt = true;
     m_wideLayout = wide;
-    delete m_sidebarBox;
-    m_sidebarBox = nullptr;
-    m_wideSidebar = nullptr;
-    delete m_topBar;
-    m_topBar = nullptr;
-    m_topTitle = nullptr;
-    delete m_drawer;
-    m_drawer = nullptr;
-    m_drawerButton = nullptr;
-    m_profileButton = nullptr;
+    if (m_sidebarBox) {
+        m_sidebarBox->hide();
+        m_keptWide = {m_sidebarBox, m_wideSidebar};
+        m_sidebarBox = nullptr;
+        m_wideSidebar = nullptr;
+    }
+    if (m_topBar) {
+        m_drawer->close();
+        m_topBar->hide();
+        m_keptNarrow = {m_topBar, m_topTitle, m_drawer, m_drawerButton, m_profileButton};
+        m_topBar = nullptr;
+        m_topTitle = nullptr;
+        m_drawer = nullptr;
+        m_drawerButton = nullptr;
+        m_profileButton = nullptr;
+    }
 
     if (wide) {
-        m_sidebarBox = new QWidget(this);
-        m_sidebarBox->setObjectName(QStringLiteral("desktop-sidebar"));
-        m_wideSidebar = new Sidebar(m_sidebarBox);
+        if (m_keptWide.box) {
+            m_sidebarBox = m_keptWide.box;
+            m_wideSidebar = m_keptWide.sidebar;
+            m_keptWide = {};
+        } else {
+            m_sidebarBox = new QWidget(this);
+            m_sidebarBox->setObjectName(QStringLiteral("desktop-sidebar"));
+            m_wideSidebar = new Sidebar(m_sidebarBox);
+        }
         m_sidebarBox->show();
+        return;
+    }
+    if (m_keptNarrow.topBar) {
+        m_topBar = m_keptNarrow.topBar;
+        m_topTitle = m_keptNarrow.title;
+        m_drawer = m_keptNarrow.drawer;
+        m_drawerButton = m_keptNarrow.drawerButton;
+        m_profileButton = m_keptNarrow.profileButton;
+        m_keptNarrow = {};
+        m_topBar->show();
         return;
     }
     m_topBar = new ShellTopBar(this);

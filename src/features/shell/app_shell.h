@@ -167,6 +167,19 @@ private:
     ShellDrawer *m_drawer = nullptr;
     QToolButton *m_drawerButton = nullptr;
     QToolButton *m_profileButton = nullptr;
+    // The other layout's chrome, hidden: a window widened and narrowed again builds and
+    // styles no sidebar or top bar anew.
+    struct WideChrome {
+        QWidget *box = nullptr;
+        Sidebar *sidebar = nullptr;
+    } m_keptWide;
+    struct NarrowChrome {
+        QWidget *topBar = nullptr;
+        QLabel *title = nullptr;
+        ShellDrawer *drawer = nullptr;
+        QToolButton *drawerButton = nullptr;
+        QToolButton *profileButton = nullptr;
+    } m_keptNarrow;
     bool m_firstFocusDone = false;
     bool m_refocusChrome = false;
     // The page that went had the focus: the new page's first control takes it.

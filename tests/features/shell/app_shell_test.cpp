@@ -226,23 +226,24 @@ TEST(AppShellTest, WideFromNinehundredPixelsNarrowBelow)
     auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work, 900, 700);
     ASSERT_NE(shell->findChild<QWidget *>(QStringLiteral("desktop-sidebar")), nullptr);
     EXPECT_EQ(shell->findChild<QWidget *>(QStringLiteral("desktop-sidebar"))->width(), AppShell::sidebarWidth);
-    EXPECT_EQ(shell->findChild<QWidget *>(QStringLiteral("shell-top-bar")), nullptr);
+    const auto *topBar = shell->findChild<QWidget *>(QStringLiteral("shell-top-bar"));
+    EXPECT_TRUE(!topBar || !topBar->isVisible());
     EXPECT_EQ(shell->page()->geometry().left(), AppShell::sidebarWidth);
 
     AppShellTestAccess::select(*shell, AppSection::students);
     shell->resize(899, 700);
     test::drainEvents();
-    EXPECT_EQ(shell->findChild<QWidget *>(QStringLiteral("desktop-sidebar")), nullptr);
+    EXPECT_FALSE(shell->findChild<QWidget *>(QStringLiteral("desktop-sidebar"))->isVisible());
     auto *title = shell->findChild<QLabel *>(QStringLiteral("shell-top-title"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Öğrenciler"));
     EXPECT_EQ(shell->page()->geometry().top(), AppShell::topBarHeight);
 
     // The closed drawer holds no sidebar yet; opened, it has one that shows the section chosen meanwhile.
-    EXPECT_EQ(shell->findChild<Sidebar *>(), nullptr);
+    EXPECT_EQ(shell->findChild<ShellDrawer *>()->findChild<Sidebar *>(), nullptr);
     shell->findChild<QToolButton *>(QStringLiteral("shell-drawer-button"))->click();
     ASSERT_TRUE(shell->isDrawerOpen());
-    auto *students = shell->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-students"));
+    auto *students = shell->sidebar()->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-students"));
     ASSERT_NE(students, nullptr);
     EXPECT_TRUE(students->isSelected());
     EXPECT_TRUE(students->isVisible());
@@ -254,9 +255,9 @@ TEST(AppShellTest, WideFromNinehundredPixelsNarrowBelow)
 
     // Opening the attendance entry keeps the drawer; choosing a section closes it first.
     AppShellTestAccess::selectAttendance(*shell, std::nullopt);
-    shell->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-attendance"))->click();
+    shell->sidebar()->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-attendance"))->click();
     EXPECT_TRUE(shell->isDrawerOpen());
-    shell->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-home"))->click();
+    shell->sidebar()->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-home"))->click();
     EXPECT_FALSE(shell->isDrawerOpen());
     EXPECT_EQ(shell->section(), AppSection::home);
     EXPECT_EQ(title->text(), QStringLiteral("Ana Sayfa"));
@@ -267,6 +268,28 @@ TEST(AppShellTest, WideFromNinehundredPixelsNarrowBelow)
     EXPECT_EQ(account->toolTip(), QStringLiteral("Profilim"));
     account->click();
     EXPECT_EQ(shell->section(), AppSection::profile);
+
+    // Widened with the drawer open: the sidebar kept from before shows the section chosen
+    // meanwhile, and the drawer is closed; narrowed again, the top bar kept names it.
+    shell->findChild<QToolButton *>(QStringLiteral("shell-drawer-button"))->click();
+    ASSERT_TRUE(shell->isDrawerOpen());
+    AppShellTestAccess::select(*shell, AppSection::finance);
+    shell->resize(900, 700);
+    test::drainEvents();
+    auto *box = shell->findChild<QWidget *>(QStringLiteral("desktop-sidebar"));
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(title->isVisible());
+    EXPECT_FALSE(shell->isDrawerOpen());
+    EXPECT_EQ(shell->sidebar()->parentWidget(), box);
+    EXPECT_TRUE(shell->sidebar()->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-finance"))->isSelected());
+    EXPECT_EQ(shell->page()->geometry().left(), AppShell::sidebarWidth);
+    AppShellTestAccess::select(*shell, AppSection::students);
+    shell->resize(899, 700);
+    test::drainEvents();
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->text(), QStringLiteral("Öğrenciler"));
+    EXPECT_EQ(shell->page()->geometry().top(), AppShell::topBarHeight);
 }
 
 TEST(AppShellTest, CollapsingTheSidebar)
