@@ -277,33 +277,58 @@ bool StudentTableDelegate::paintFittingText(QPainter *painter, const QStyleOptio
     // The item's text area: the whole cell (nothing beside the text) less the style's margin.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
-    QTextOption textOption;
-    textOption.setWrapMode(QTextOption::ManualWrap);
-    textOption.setTextDirection(opt.direction);
-    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
-    QTextLayout layout(opt.text, opt.font);
-    layout.setTextOption(textOption);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (!line.isValid())
+    const ShapedText *text = shaped(opt.text, opt.font, opt.direction);
+    if (!text || text->naturalWidth > textRect.width())
         return false;
-    line.setLineWidth(textRect.width());
-    line.setPosition(QPointF(0, 0));
-    const bool oneLine = !layout.createLine().isValid();
-    layout.endLayout();
-    if (!oneLine || line.naturalTextWidth() > textRect.width())
-        return false;
-    const QRect layoutRect =
-        QStyle::alignedRect(Qt::LeftToRight, opt.displayAlignment, layout.boundingRect().size().toSize(), textRect);
+    // Placed as a line of the cell's width would place it.
+    const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+    qreal x = textRect.x();
+    if (align & Qt::AlignRight)
+        x += textRect.width() - text->advance;
+    else if (align & Qt::AlignHCenter)
+        x += (textRect.width() - text->advance) / 2;
+    const QRect layoutRect = QStyle::alignedRect(Qt::LeftToRight, opt.displayAlignment,
+                                                 QSizeF(textRect.width(), text->height).toSize(), textRect);
     QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
         group = QPalette::Inactive;
     painter->save();
     painter->setClipRect(opt.rect);
     painter->setPen(opt.palette.color(group, QPalette::Text));
-    layout.draw(painter, QPointF(textRect.x(), layoutRect.top()));
+    for (const QGlyphRun &run : text->runs)
+        painter->drawGlyphRun(QPointF(x, layoutRect.top()), run);
     painter->restore();
     return true;
+}
+
+const StudentTableDelegate::ShapedText *StudentTableDelegate::shaped(const QString &text, const QFont &font,
+                                                                     Qt::LayoutDirection direction) const
+{
+    int fontIndex = int(m_shapedFonts.indexOf(font));
+    if (fontIndex < 0) {
+        fontIndex = int(m_shapedFonts.size());
+        m_shapedFonts.append(font);
+    }
+    const ShapeKey key{text, fontIndex, direction};
+    if (const ShapedText *kept = m_shaped.object(key))
+        return kept;
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(direction);
+    QTextLayout layout(text, font);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    // A text of more than one line is left to the style.
+    const bool oneLine = line.isValid() && !layout.createLine().isValid();
+    if (oneLine)
+        line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    if (!oneLine)
+        return nullptr;
+    auto *made = new ShapedText{layout.glyphRuns(), line.naturalTextWidth(), line.horizontalAdvance(), line.height()};
+    m_shaped.insert(key, made);
+    return made;
 }
 
 // ---- header ----

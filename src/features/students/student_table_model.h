@@ -4,6 +4,8 @@
 #include "features/students/student_list_rules.h"
 
 #include <QAbstractTableModel>
+#include <QCache>
+#include <QGlyphRun>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWidget>
@@ -64,7 +66,30 @@ private:
     // cell needs the style's whole path: selected, focused, hovered, decorated or cut.
     bool paintFittingText(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
+    // A cell's text shaped once, on one line at its natural width: the table is painted
+    // again on each scroll, hover, page and resize, and shaping was most of a paint.
+    struct ShapedText {
+        QList<QGlyphRun> runs;
+        qreal naturalWidth = 0;
+        qreal advance = 0;
+        qreal height = 0;
+    };
+    struct ShapeKey {
+        QString text;
+        int font = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        friend bool operator==(const ShapeKey &, const ShapeKey &) = default;
+        friend size_t qHash(const ShapeKey &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.font, int(key.direction));
+        }
+    };
+    const ShapedText *shaped(const QString &text, const QFont &font, Qt::LayoutDirection direction) const;
+
     bool m_compact = false;
+    // A page's cells a few times over; the fonts seen, by index (a table uses two or three).
+    mutable QCache<ShapeKey, ShapedText> m_shaped{1024};
+    mutable QList<QFont> m_shapedFonts;
 };
 
 struct StudentTableCallbacks {
