@@ -204,7 +204,7 @@ void FormSectionCard::paintEvent(QPaintEvent *)
 
 // ---- FormPaneHeading ----
 
-FormPaneHeading::FormPaneHeading(int number, const QString &label, QWidget *trailing, QWidget *parent)
+FormPaneHeading::FormPaneHeading(int number, const QString &label, const Trailing &trailing, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("form-pane-heading"));
@@ -222,8 +222,8 @@ FormPaneHeading::FormPaneHeading(int number, const QString &label, QWidget *trai
     text->setPalette(p);
     text->setAccessibleName(label);
     row->addWidget(text);
-    if (trailing)
-        row->addWidget(trailing, 1);
+    if (QWidget *end = trailing ? trailing(this) : nullptr)
+        row->addWidget(end, 1);
     else
         row->addStretch(1);
 }

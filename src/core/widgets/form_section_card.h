@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 #include <optional>
 
 class QBoxLayout;
@@ -69,7 +71,10 @@ private:
 class FormPaneHeading : public QWidget {
     Q_OBJECT
 public:
-    FormPaneHeading(int number, const QString &label, QWidget *trailing = nullptr, QWidget *parent = nullptr);
+    // The part at the heading's end is made by `trailing` inside the heading: made apart and
+    // moved in, its tree was styled again (the application's style sheet).
+    using Trailing = std::function<QWidget *(QWidget *heading)>;
+    FormPaneHeading(int number, const QString &label, const Trailing &trailing = {}, QWidget *parent = nullptr);
 };
 
 } // namespace kav

@@ -245,7 +245,7 @@ QCoro::Task<> AddStudentDialog::_buildRest()
         [this] {
             // The plan pane of panes chosen at the start (or while the form was built).
             if (m_panesBox && !m_planPaneBox)
-                m_rightScroll->setWidget(_planPane());
+                m_rightScroll->setWidget(_planPane(m_rightScroll->viewport()));
         },
     };
     for (const auto &part : parts) {
@@ -255,6 +255,11 @@ QCoro::Task<> AddStudentDialog::_buildRest()
             co_return;
         part();
     }
+    // The lookups and the plan cards in a turn of their own: with the plan pane they held
+    // the window too long.
+    co_await nextTurn();
+    if (!guard)
+        co_return;
     m_building = false;
     _offerLookups();
     _refreshPlanCards();

@@ -173,6 +173,7 @@ private:
     QWidget *_identityForm();
     // Builds the sections after the first, one a turn, so the dialog shows at once.
     QCoro::Task<> _buildRest();
+    QWidget *_sectionHost() const;
     void _addSection(FormSectionCard *section);
     QWidget *_registrationHeading();
     QWidget *_photoPicker();
@@ -201,12 +202,12 @@ private:
     // ---- plans and panes (student_dialog_plans.cpp) ----
     FormSectionCard *_planSection();
     void _refreshPlanCards();
-    QWidget *_planPane();
+    QWidget *_planPane(QWidget *parent);
     void _rebuildInlineEditor();
     void _refreshPlanTiles();
     QWidget *_planTile(int index);
     QWidget *_panes();
-    QWidget *_jumpChipRow();
+    QWidget *_jumpChipRow(QWidget *parent);
     void _fitJumpChips();
     QString _serviceName(const std::optional<QString> &id) const;
     void _applyLayout();

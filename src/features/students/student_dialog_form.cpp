@@ -111,6 +111,12 @@ QWidget *AddStudentDialog::_identityForm()
     return new ArrowFieldNavigation(form);
 }
 
+QWidget *AddStudentDialog::_sectionHost() const
+{
+    // Made in the form they join: a finished card moved in had its whole tree styled again.
+    return m_formColumn->parentWidget();
+}
+
 void AddStudentDialog::_addSection(FormSectionCard *section)
 {
     m_formColumn->insertWidget(m_formColumn->count() - 1, section);
@@ -311,7 +317,7 @@ FormSectionCard *AddStudentDialog::_studentSection()
     FormSectionCard::Options o;
     o.header = _registrationHeading();
     o.child = body;
-    auto *card = new FormSectionCard(o);
+    auto *card = new FormSectionCard(o, _sectionHost());
     card->setObjectName(QStringLiteral("student-section"));
     return card;
 }
@@ -355,7 +361,7 @@ FormSectionCard *AddStudentDialog::_contactSection()
     o.title = QStringLiteral("İletişim ve Adres");
     o.icon = studentCardIcon(StudentCardIcon::chat, Theme::scheme().primary);
     o.child = body;
-    auto *card = new FormSectionCard(o);
+    auto *card = new FormSectionCard(o, _sectionHost());
     card->setObjectName(QStringLiteral("contact-section"));
     return card;
 }
@@ -456,7 +462,7 @@ FormSectionCard *AddStudentDialog::_parentSection(ParentFields &p)
                              Theme::scheme().primary);
     o.trailing = segments;
     o.child = body;
-    p.section = new FormSectionCard(o);
+    p.section = new FormSectionCard(o, _sectionHost());
     p.section->setObjectName(prefix + QStringLiteral("section"));
     return p.section;
 }
@@ -482,7 +488,7 @@ FormSectionCard *AddStudentDialog::_otherGuardiansSection()
     o.title = QStringLiteral("Diğer Veli Bilgileri");
     o.icon = studentCardIcon(StudentCardIcon::badge, Theme::scheme().primary);
     o.child = body;
-    auto *card = new FormSectionCard(o);
+    auto *card = new FormSectionCard(o, _sectionHost());
     card->setObjectName(QStringLiteral("other-guardians-section"));
     return card;
 }

@@ -102,7 +102,7 @@ FormSectionCard *AddStudentDialog::_planSection()
     o.title = QStringLiteral("Eğitim ve Ödeme Planları");
     o.icon = planIcon(PlanIcon::payments, Theme::scheme().primary);
     o.child = body;
-    auto *card = new FormSectionCard(o);
+    auto *card = new FormSectionCard(o, _sectionHost());
     card->setObjectName(QStringLiteral("plan-section"));
     return card;
 }
@@ -239,15 +239,15 @@ EnrollmentDraftEditor *AddStudentDialog::inlineEditor() const
     return m_inlineEditor.data();
 }
 
-QWidget *AddStudentDialog::_planPane()
+QWidget *AddStudentDialog::_planPane(QWidget *parent)
 {
-    m_planPaneBox = new QWidget;
+    m_planPaneBox = new QWidget(parent);
     m_planPaneBox->setObjectName(QStringLiteral("student-plan-pane"));
     m_planPaneColumn = new QVBoxLayout(m_planPaneBox);
     m_planPaneColumn->setContentsMargins(0, 0, 0, 0);
     m_planPaneColumn->setSpacing(FormSectionCard::spaceBelow);
 
-    auto *tilesBody = new QScrollArea;
+    auto *tilesBody = new QScrollArea(m_planPaneBox);
     tilesBody->setObjectName(QStringLiteral("staged-plan-tiles-scroll"));
     // Tab goes to the controls inside; the view follows the focus.
     tilesBody->setFocusPolicy(Qt::NoFocus);
@@ -255,7 +255,7 @@ QWidget *AddStudentDialog::_planPane()
     tilesBody->setWidgetResizable(true);
     tilesBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tilesBody->setMaximumHeight(kTilesMaxHeight);
-    m_planTiles = new QWidget;
+    m_planTiles = new QWidget(tilesBody->viewport());
     m_planTiles->setObjectName(QStringLiteral("staged-plan-tiles"));
     auto *tiles = new QVBoxLayout(m_planTiles);
     tiles->setContentsMargins(0, 0, 0, 0);
@@ -395,9 +395,9 @@ QWidget *AddStudentDialog::_planTile(int index)
 
 // ---- panes ----
 
-QWidget *AddStudentDialog::_jumpChipRow()
+QWidget *AddStudentDialog::_jumpChipRow(QWidget *parent)
 {
-    auto *scroll = new QScrollArea;
+    auto *scroll = new QScrollArea(parent);
     scroll->setObjectName(QStringLiteral("student-jump-chips"));
     // Tab goes to the controls inside; the view follows the focus.
     scroll->setFocusPolicy(Qt::NoFocus);
@@ -407,9 +407,14 @@ QWidget *AddStudentDialog::_jumpChipRow()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#student-jump-chip-row { background: transparent; }"));
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto *row = new QWidget;
+    // One sheet for the row, before its parts are made: each part styled once.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#student-jump-chip-row "
+                                         "{ background: transparent; } "
+                                         "QPushButton { border: 1px solid %1; border-radius: 12px; padding: 2px 10px; "
+                                         "background: %2; color: %3; min-height: 20px; }")
+                              .arg(Theme::scheme().outlineVariant.name(), Theme::scheme().surfaceContainerLowest.name(),
+                                   Theme::scheme().primary.name()));
+    auto *row = new QWidget(scroll->viewport());
     row->setObjectName(QStringLiteral("student-jump-chip-row"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -417,16 +422,12 @@ QWidget *AddStudentDialog::_jumpChipRow()
     layout->addStretch(1);
     const QStringList names = {QStringLiteral("Öğrenci"), QStringLiteral("İletişim"), QStringLiteral("Anne"),
                                QStringLiteral("Baba"), QStringLiteral("Diğer veli")};
+    const QFont font = Theme::font(typeSize::caption, QFont::Medium);
     for (int i = 0; i < names.size(); ++i) {
         auto *chip = new QPushButton(names[i], row);
         chip->setObjectName(QStringLiteral("jump-chip-%1").arg(i));
         chip->setAccessibleName(names[i]);
-        chip->setFont(Theme::font(typeSize::caption, QFont::Medium));
-        chip->setStyleSheet(
-            QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 12px; padding: 2px 10px; "
-                           "background: %2; color: %3; min-height: 20px; }")
-                .arg(Theme::scheme().outlineVariant.name(), Theme::scheme().surfaceContainerLowest.name(),
-                     Theme::scheme().primary.name()));
+        chip->setFont(font);
         connect(chip, &QPushButton::clicked, this, [this, i] { jumpTo(i); });
         layout->addWidget(chip);
     }
@@ -487,7 +488,8 @@ QWidget *AddStudentDialog::_panes()
     auto *left = new QVBoxLayout(m_leftColumn);
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(spacing::md);
-    m_leftHeading = new FormPaneHeading(1, QStringLiteral("ÖĞRENCİ VE AİLE"), _jumpChipRow(), m_leftColumn);
+    m_leftHeading = new FormPaneHeading(
+        1, QStringLiteral("ÖĞRENCİ VE AİLE"), [this](QWidget *heading) { return _jumpChipRow(heading); }, m_leftColumn);
     m_leftHeading->installEventFilter(this);
     left->addWidget(m_leftHeading);
     m_leftScroll = paneScroll(QStringLiteral("student-left-scroll"), m_leftColumn);
@@ -498,15 +500,20 @@ QWidget *AddStudentDialog::_panes()
     auto *right = new QVBoxLayout(m_rightColumn);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(spacing::md);
-    m_planCount = new QLabel(m_rightColumn);
-    m_planCount->setObjectName(QStringLiteral("staged-plan-total"));
-    Theme::setTextRole(m_planCount, TextRole::Muted);
-    m_rightHeading = new FormPaneHeading(2, QStringLiteral("EĞİTİM VE ÖDEME"), m_planCount, m_rightColumn);
+    m_rightHeading = new FormPaneHeading(
+        2, QStringLiteral("EĞİTİM VE ÖDEME"),
+        [this](QWidget *heading) {
+            m_planCount = new QLabel(heading);
+            m_planCount->setObjectName(QStringLiteral("staged-plan-total"));
+            Theme::setTextRole(m_planCount, TextRole::Muted);
+            return m_planCount;
+        },
+        m_rightColumn);
     right->addWidget(m_rightHeading);
     m_rightScroll = paneScroll(QStringLiteral("student-right-scroll"), m_rightColumn);
     // While the form is built, the plan pane comes in a turn of its own.
     if (!m_building)
-        m_rightScroll->setWidget(_planPane());
+        m_rightScroll->setWidget(_planPane(m_rightScroll->viewport()));
     right->addWidget(m_rightScroll, 1);
 
     panes->addWidget(m_leftColumn, 11);
