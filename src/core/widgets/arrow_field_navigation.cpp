@@ -79,6 +79,15 @@ ArrowFieldNavigation::ArrowFieldNavigation(QWidget *child, QWidget *parent)
     qApp->installEventFilter(this);
 }
 
+void ArrowFieldNavigation::setChild(QWidget *child)
+{
+    if (m_child)
+        layout()->removeWidget(m_child);
+    m_child = child;
+    if (child)
+        layout()->addWidget(child);
+}
+
 ArrowFieldNavigation::~ArrowFieldNavigation()
 {
     qApp->removeEventFilter(this);

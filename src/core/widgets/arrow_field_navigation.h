@@ -17,6 +17,9 @@ public:
     ~ArrowFieldNavigation() override;
 
     QWidget *child() const { return m_child; }
+    // For a child made inside the navigation, after it: made apart and moved in, a
+    // finished form was styled again.
+    void setChild(QWidget *child);
     // The fields Up and Down move between, in screen order.
     std::vector<QWidget *> candidates() const;
 

@@ -331,15 +331,17 @@ void EnrollmentDraftEditor::_rebuildForm()
     m_form = nullptr;
     m_dayFields.clear();
     m_scheduleRow = nullptr;
-    auto *form = new QWidget(this);
+    // Made where they show, the form inside its navigation and the sections in the form.
+    auto *wrapper = new ArrowFieldNavigation(nullptr, this);
+    auto *form = new QWidget(wrapper);
     form->setObjectName(QStringLiteral("enrollment-form"));
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(_planSection());
-    column->addWidget(_priceSection());
+    column->addWidget(_planSection(form));
+    column->addWidget(_priceSection(form));
     m_form = form;
-    auto *wrapper = new ArrowFieldNavigation(form, this);
+    wrapper->setChild(form);
     if (m_formWrapper) {
         // The layout hands back the old widget's item: ours to delete.
         delete m_column->replaceWidget(m_formWrapper, wrapper);
@@ -354,7 +356,7 @@ void EnrollmentDraftEditor::_rebuildForm()
     _refresh();
 }
 
-QWidget *EnrollmentDraftEditor::_planSection()
+QWidget *EnrollmentDraftEditor::_planSection(QWidget *parent)
 {
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
@@ -493,7 +495,7 @@ QWidget *EnrollmentDraftEditor::_planSection()
     FormSectionCard::Options options;
     options.header = header;
     options.child = body;
-    auto *card = new FormSectionCard(options);
+    auto *card = new FormSectionCard(options, parent);
     card->setObjectName(QStringLiteral("plan-section"));
     return card;
 }
@@ -549,7 +551,7 @@ void EnrollmentDraftEditor::_rebuildScheduleRow()
         field->show();
 }
 
-QWidget *EnrollmentDraftEditor::_priceSection()
+QWidget *EnrollmentDraftEditor::_priceSection(QWidget *parent)
 {
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
@@ -667,7 +669,7 @@ QWidget *EnrollmentDraftEditor::_priceSection()
     options.title = m_unlimited ? QStringLiteral("Ücret") : QStringLiteral("Ücret ve Kapora");
     options.icon = shellIcon(ShellIcon::money, Theme::scheme().primary);
     options.child = body;
-    auto *card = new FormSectionCard(options);
+    auto *card = new FormSectionCard(options, parent);
     card->setObjectName(QStringLiteral("price-section"));
     return card;
 }

@@ -121,8 +121,8 @@ protected:
 private:
     void loadFrom(const std::optional<EnrollmentDraft> &draft);
     void _rebuildForm();
-    QWidget *_planSection();
-    QWidget *_priceSection();
+    QWidget *_planSection(QWidget *parent);
+    QWidget *_priceSection(QWidget *parent);
     QWidget *_listHeader();
     void _refreshListHeader();
     void _refresh();
