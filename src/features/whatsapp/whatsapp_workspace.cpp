@@ -49,6 +49,15 @@ QLabel *centred(const QString &text, QWidget *parent = nullptr)
     return label;
 }
 
+// A focus in the part that went stays on a kept part shown in `now`, else it moves to the
+// first control of `now`.
+void refocus(QWidget *now, const QPointer<QWidget> &focused)
+{
+    if (focused && now->isAncestorOf(focused) && focused->isVisibleTo(now))
+        focused->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *first = Navigator::firstTabStopWithin(now))
+        first->setFocus(Qt::OtherFocusReason);
+}
 
 } // namespace
 
@@ -314,8 +323,13 @@ void WhatsappWorkspace::rebuild()
     // The editor and the student list outlive the rebuild; everything else is built anew.
     if (m_editor)
         m_editor->setParent(nullptr);
-    if (m_listPanel)
-        m_listPanel->setParent(nullptr);
+    if (rebuildWideConversation(focused, focusInBody)) {
+        restoreConversationOffset();
+        return;
+    }
+    // A list in the body that goes is parked under the workspace; parked, it stays there.
+    if (m_listPanel && m_listPanel->parentWidget() != this)
+        m_listPanel->setParent(this);
     QWidget *body = nullptr;
     if (m_config.embedded) {
         const auto state = AsyncValue<std::optional<db::Student>>::fromProvider(s->studentProvider(*_studentId));
@@ -332,10 +346,8 @@ void WhatsappWorkspace::rebuild()
     }
     if (m_editor && !m_editor->parent())
         delete m_editor;
-    if (m_listPanel && !m_listPanel->parent()) {
-        m_listPanel->setParent(this);
+    if (m_listPanel && m_listPanel->parentWidget() == this)
         m_listPanel->hide();
-    }
     QWidget *old = m_body;
     m_body = body;
     if (!old && m_stack->count() == 0) {
@@ -353,25 +365,61 @@ void WhatsappWorkspace::rebuild()
     }
     if (old) {
         m_stack->removeWidget(old);
-        // A focus in the old body stays on a kept part that is shown in the new one, else it
-        // moves to the new body's first control.
-        if (focusInBody) {
-            if (focused && body->isAncestorOf(focused) && focused->isVisibleTo(body))
-                focused->setFocus(Qt::OtherFocusReason);
-            else if (QWidget *first = Navigator::firstTabStopWithin(body))
-                first->setFocus(Qt::OtherFocusReason);
-        }
+        if (focusInBody)
+            refocus(body, focused);
         old->hide();
         old->deleteLater();
     }
-    if (m_conversationScroll) {
-        const int offset = m_conversationOffset;
-        QPointer<QScrollArea> scroll = m_conversationScroll;
-        QTimer::singleShot(0, this, [scroll, offset] {
-            if (scroll)
-                scroll->verticalScrollBar()->setValue(offset);
-        });
-    }
+    restoreConversationOffset();
+}
+
+void WhatsappWorkspace::restoreConversationOffset()
+{
+    if (!m_conversationScroll)
+        return;
+    const int offset = m_conversationOffset;
+    QPointer<QScrollArea> scroll = m_conversationScroll;
+    QTimer::singleShot(0, this, [scroll, offset] {
+        if (scroll)
+            scroll->verticalScrollBar()->setValue(offset);
+    });
+}
+
+std::optional<db::Student> WhatsappWorkspace::selectedStudent(const std::vector<db::Student> &students) const
+{
+    if (!_studentId)
+        return std::nullopt;
+    for (const db::Student &st : students)
+        if (st.id == *_studentId)
+            return st;
+    return std::nullopt;
+}
+
+bool WhatsappWorkspace::rebuildWideConversation(const QPointer<QWidget> &focused, bool focusInBody)
+{
+    // The list moved out of the body and back was styled and measured again, row by row.
+    if (m_config.embedded || !m_wide || !m_wideRow || m_body != m_wideRow || !m_wideConversation)
+        return false;
+    const auto &provider = scope()->studentsProvider();
+    if (provider.hasError() || !provider.hasData() || !provider.value())
+        return false;
+    const std::optional<db::Student> selected = selectedStudent(*provider.value());
+    QWidget *old = m_wideConversation;
+    QWidget *conversation =
+        selected ? _conversation(*selected, true, m_wideRow) : centred(QStringLiteral("Bir öğrenci seçin."), m_wideRow);
+    if (m_editor && !m_editor->parent())
+        delete m_editor;
+    delete m_wideRow->layout()->replaceWidget(old, conversation);
+    m_wideConversation = conversation;
+    conversation->show();
+    fillStudentList();
+    m_search->setEnabled(!m_busy);
+    m_list->setEnabled(!m_busy);
+    if (focusInBody)
+        refocus(m_wideRow, focused);
+    old->hide();
+    old->deleteLater();
+    return true;
 }
 
 QWidget *WhatsappWorkspace::buildDialogBody(QWidget *parent)
@@ -382,17 +430,10 @@ QWidget *WhatsappWorkspace::buildDialogBody(QWidget *parent)
     const auto &provider = s->studentsProvider();
     if (provider.hasError())
         return centred(QStringLiteral("Öğrenci listesi yüklenemedi."), parent);
-    const std::shared_ptr<const std::vector<db::Student>> students =
-        provider.hasData() ? provider.value() : nullptr;
+    const std::shared_ptr<const std::vector<db::Student>> students = provider.hasData() ? provider.value() : nullptr;
     if (!students)
         return createSpinnerPage(parent);
-    std::optional<db::Student> selected;
-    for (const db::Student &st : *students) {
-        if (_studentId && st.id == *_studentId) {
-            selected = st;
-            break;
-        }
-    }
+    const std::optional<db::Student> selected = selectedStudent(*students);
     if (!m_wide) {
         if (m_showList || !selected) {
             auto *holder = new QWidget(parent);
@@ -418,10 +459,11 @@ QWidget *WhatsappWorkspace::buildDialogBody(QWidget *parent)
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedWidth(1);
     layout->addWidget(divider);
-    if (selected)
-        layout->addWidget(_conversation(*selected, true, row), 1);
-    else
-        layout->addWidget(centred(QStringLiteral("Bir öğrenci seçin."), row), 1);
+    QWidget *conversation =
+        selected ? _conversation(*selected, true, row) : centred(QStringLiteral("Bir öğrenci seçin."), row);
+    layout->addWidget(conversation, 1);
+    m_wideRow = row;
+    m_wideConversation = conversation;
     return row;
 }
 

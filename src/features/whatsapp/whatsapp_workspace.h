@@ -101,6 +101,9 @@ private:
     // A sign-out or a change of rights closes every route: a message that was sent or
     // confirmed but not stored is then named in a message on the page that stays.
     void tellIfClosedUnstored();
+    std::optional<db::Student> selectedStudent(const std::vector<db::Student> &students) const;
+    bool rebuildWideConversation(const QPointer<QWidget> &focused, bool focusInBody);
+    void restoreConversationOffset();
 
     friend class WhatsappWorkspaceFrame;
 
@@ -132,6 +135,10 @@ private:
     std::vector<QPointer<QWidget>> m_historyParts;
     QString m_historyStudent;
     int m_conversationOffset = 0;
+    // The wide dialog's body: the student list, a divider and the conversation. A rebuild
+    // that keeps this layout makes only the conversation again.
+    QPointer<QWidget> m_wideRow;
+    QPointer<QWidget> m_wideConversation;
     // The dialog's student list keeps its search field and list across rebuilds.
     QPointer<QWidget> m_listPanel;
     QLineEdit *m_search = nullptr;

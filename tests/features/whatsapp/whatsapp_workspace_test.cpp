@@ -101,6 +101,23 @@ public:
     std::function<void()> onOpen;
 };
 
+// The dialog's student list once it shows `rows` students.
+QListView *shownStudentList(WhatsappWorld &world, int rows)
+{
+    auto *list = world.window.findChild<QListView *>(QStringLiteral("whatsapp-students"));
+    return list && list->isVisible() && list->model()->rowCount() == rows ? list : nullptr;
+}
+
+// Counts the moves of a widget to another parent.
+struct ParentChanges : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::ParentChange;
+        return false;
+    }
+};
+
 TEST(WhatsappWorkspace, ConfirmRecordsOneRowAndOneEventAndNoStoresNothing)
 {
     WhatsappWorld world;
@@ -461,10 +478,7 @@ TEST(WhatsappWorkspace, TheStudentListWrapsLongSchoolNamesAndFitsItsWidth)
     world.navigator->setHome(new QWidget);
     auto dialog = showWhatsappWorkspace(world.navigator);
     QListView *list = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        list = world.window.findChild<QListView *>(QStringLiteral("whatsapp-students"));
-        return list && list->isVisible() && list->model()->rowCount() == 2;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return (list = shownStudentList(world, 2)); }));
     for (const QSize size : {QSize(1400, 820), QSize(700, 760)}) {
         SCOPED_TRACE(size.width());
         world.window.resize(size);
@@ -508,9 +522,8 @@ TEST(WhatsappWorkspace, TheStudentListIsMadeOffTheUiThreadWithoutSayingNoneWereF
     WhatsappWorld world;
     world.window.resize(1400, 820);
     world.navigator->setHome(new QWidget);
-    ASSERT_TRUE(waitUntil([&] {
-        return world.scope->studentsProvider().hasData() && world.scope->schoolsProvider().hasData();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return world.scope->studentsProvider().hasData() && world.scope->schoolsProvider().hasData(); }));
     // Every pool thread held until the dialog has been looked at (and let go whatever happens).
     QThreadPool *pool = QThreadPool::globalInstance();
     auto gate = std::make_shared<QSemaphore>();
@@ -557,20 +570,49 @@ TEST(WhatsappWorkspace, ChoosingAStudentByKeyKeepsTheFocusInTheList)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&world.window));
     auto dialog = showWhatsappWorkspace(world.navigator);
     QListView *list = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        list = world.window.findChild<QListView *>(QStringLiteral("whatsapp-students"));
-        return list && list->isVisible() && list->model()->rowCount() == 1;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return (list = shownStudentList(world, 1)); }));
     list->setFocus(Qt::TabFocusReason);
     list->setCurrentIndex(list->model()->index(0, 0));
     ASSERT_EQ(QApplication::focusWidget(), list);
+    // The list column stays where it is while the conversation is made for the choice and
+    // again as the student's streams come: moved out and back, it was styled and measured anew.
+    ParentChanges moves;
+    QWidget *column = list->parentWidget();
+    column->installEventFilter(&moves);
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return world.window.findChild<WhatsappMessageEditor *>() != nullptr; }));
     drainEvents();
+    EXPECT_EQ(moves.count, 0);
+    EXPECT_TRUE(list->isVisible());
     // A second Return must not land on the workspace's close button.
     QWidget *focus = QApplication::focusWidget();
     EXPECT_EQ(focus, list) << (focus ? focus->objectName().toStdString() + " " + focus->metaObject()->className()
                                      : std::string("nothing"));
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
+// On a narrow window the list gives way to the conversation: it is set aside once, and the
+// conversation made again as the student's streams come leaves it where it is.
+TEST(WhatsappWorkspace, OnANarrowWindowTheListIsSetAsideOnce)
+{
+    WhatsappWorld world;
+    world.window.resize(900, 760);
+    world.navigator->setHome(new QWidget);
+    auto dialog = showWhatsappWorkspace(world.navigator);
+    QListView *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (list = shownStudentList(world, 1)); }));
+    ParentChanges moves;
+    list->parentWidget()->installEventFilter(&moves);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        auto *editor = world.window.findChild<WhatsappMessageEditor *>();
+        return editor && editor->isVisible();
+    }));
+    drainEvents();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(moves.count, 1);
     world.navigator->popUntilFirst();
     drainEvents();
 }
