@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <functional>
-
 #include <optional>
 
 class QBoxLayout;

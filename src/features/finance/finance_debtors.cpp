@@ -7,7 +7,6 @@
 #include "core/widgets/pager.h"
 #include "core/widgets/row_batches.h"
 #include "core/widgets/theme.h"
-#include "core/widgets/wrap_label.h"
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
 
@@ -25,16 +24,7 @@
 
 namespace kav {
 
-namespace {
-
-QLabel *label(const QString &text, QWidget *parent)
-{
-    auto *l = new WrapLabel(text, parent);
-    l->setAccessibleName(text);
-    return l;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::vector<const StudentOverview *> financeDebtors(const FinanceReport &report, const QString &search)
 {
@@ -103,10 +93,10 @@ FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *paren
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing::md);
 
-    auto *heading = label(QStringLiteral("Öğrenci Borç ve Ödeme Sorgulama"), this);
+    auto *heading = financeLabel(QStringLiteral("Öğrenci Borç ve Ödeme Sorgulama"), this);
     Theme::setTextRole(heading, TextRole::Title);
     column->addWidget(heading);
-    auto *caption = label(QStringLiteral("Öğrenci Ödeme Sorgula"), this);
+    auto *caption = financeLabel(QStringLiteral("Öğrenci Ödeme Sorgula"), this);
     Theme::setTextRole(caption, TextRole::Muted);
     column->addWidget(caption);
     m_student = new QComboBox(this);
@@ -142,7 +132,7 @@ FinanceDebtors::FinanceDebtors(FinanceDebtorsCallbacks callbacks, QWidget *paren
             m_callbacks.onState(m_state);
     });
     column->addWidget(m_search);
-    m_total = label(QString(), this);
+    m_total = financeLabel(QString(), this);
     m_total->setObjectName(QStringLiteral("debtor-total"));
     column->addWidget(m_total);
     // One pager for every page of the list: a page change keeps the focus on its button.
@@ -213,7 +203,7 @@ void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, Financ
     m_pager->setState(int(debtors.size()), state.page, state.pageSize);
     m_shownIds.clear();
     if (debtors.empty()) {
-        auto *empty = label(QStringLiteral("Bu filtrelerde borçlu öğrenci bulunamadı."), m_list);
+        auto *empty = financeLabel(QStringLiteral("Bu filtrelerde borçlu öğrenci bulunamadı."), m_list);
         empty->setObjectName(QStringLiteral("debtor-empty"));
         list->addWidget(empty);
     }

@@ -8,7 +8,6 @@
 #include "core/widgets/pager.h"
 #include "core/widgets/row_batches.h"
 #include "core/widgets/theme.h"
-#include "core/widgets/wrap_label.h"
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
 
@@ -20,13 +19,6 @@
 namespace kav {
 
 namespace {
-
-QLabel *label(const QString &text, QWidget *parent)
-{
-    auto *l = new WrapLabel(text, parent);
-    l->setAccessibleName(text);
-    return l;
-}
 
 void setText(QLabel *label, const QString &text)
 {
@@ -149,17 +141,18 @@ FinanceDuePanel::FinanceDuePanel(FinanceDuePanelCallbacks callbacks, QWidget *pa
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing::md);
 
-    auto *heading = label(QStringLiteral("Aylık Ödeme Planı ve Yaşlandırma"), this);
+    auto *heading = financeLabel(QStringLiteral("Aylık Ödeme Planı ve Yaşlandırma"), this);
     Theme::setTextRole(heading, TextRole::Title);
     column->addWidget(heading);
-    auto *note = label(QStringLiteral("Bu takvim, eğitim başlangıcından itibaren aylık eşit taksitler türetilerek "
-                                      "hazırlanır. Mutabık kalınmış ayrı bir sözleşme vadesi değildir. Yoklamaya göre "
-                                      "güncel talep Genel Bakış bölümünde ayrıca gösterilir."),
-                       this);
+    auto *note =
+        financeLabel(QStringLiteral("Bu takvim, eğitim başlangıcından itibaren aylık eşit taksitler türetilerek "
+                                    "hazırlanır. Mutabık kalınmış ayrı bir sözleşme vadesi değildir. Yoklamaya göre "
+                                    "güncel talep Genel Bakış bölümünde ayrıca gösterilir."),
+                     this);
     note->setObjectName(QStringLiteral("due-note"));
     Theme::setTextRole(note, TextRole::Muted);
     column->addWidget(note);
-    m_unscheduled = label(QString(), this);
+    m_unscheduled = financeLabel(QString(), this);
     m_unscheduled->setObjectName(QStringLiteral("due-unscheduled"));
     m_unscheduled->hide();
     column->addWidget(m_unscheduled);
@@ -212,7 +205,7 @@ FinanceDuePanel::FinanceDuePanel(FinanceDuePanelCallbacks callbacks, QWidget *pa
         render();
     });
     column->addWidget(m_search);
-    m_total = label(QString(), this);
+    m_total = financeLabel(QString(), this);
     m_total->setObjectName(QStringLiteral("due-total"));
     Theme::setTextRole(m_total, TextRole::Title);
     column->addWidget(m_total);
@@ -282,7 +275,7 @@ void FinanceDuePanel::render()
         Theme::setCard(empty);
         auto *emptyLayout = new QVBoxLayout(empty);
         emptyLayout->setContentsMargins(spacing::lg, spacing::lg, spacing::lg, spacing::lg);
-        emptyLayout->addWidget(label(QStringLiteral("Bu koşullara uyan açık taksit bulunmuyor."), empty));
+        emptyLayout->addWidget(financeLabel(QStringLiteral("Bu koşullara uyan açık taksit bulunmuyor."), empty));
         list->addWidget(empty);
     }
     m_pageDues.clear();

@@ -2,6 +2,7 @@
 
 #include "core/formatters/display_text.h"
 #include "core/widgets/toolkit_icons.h"
+#include "core/widgets/wrap_label.h"
 
 #include <QHash>
 #include <QPainter>
@@ -75,6 +76,13 @@ QIcon financeIcon(FinanceIcon icon, const QColor &color)
     painter.drawPath(p);
     painter.end();
     return *made.insert(key, QIcon(pixmap));
+}
+
+QLabel *financeLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new WrapLabel(text, parent);
+    label->setAccessibleName(text);
+    return label;
 }
 
 QToolButton *financeIconButton(FinanceIcon icon, const QString &tooltip, const QString &objectName, QWidget *parent)

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+class QLabel;
+
 class QToolButton;
 
 namespace kav {
@@ -60,6 +62,9 @@ public:
 private:
     qint64 m_amountCents;
 };
+
+// A word-wrapped label named by its text.
+QLabel *financeLabel(const QString &text, QWidget *parent);
 
 // A 32×32 icon button whose tooltip is also its accessible name.
 QToolButton *financeIconButton(FinanceIcon icon, const QString &tooltip, const QString &objectName, QWidget *parent);
