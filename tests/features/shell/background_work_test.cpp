@@ -84,7 +84,7 @@ TEST(BackgroundWorkTest, TheFirstRunWaitsForHomesFirstFiguresWithinABound)
         ShellEnv env;
         FakeWork work;
         HeldWorker held(env.scope->databaseProvider());
-        auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work);
+        auto shell = env.shellWhileHomeReads(shellUser(QStringLiteral("superadmin")), work);
         ASSERT_NE(homePage(*shell), nullptr);
         env.clock.advance(2'000);
         EXPECT_EQ(work.syncs, 0);
@@ -103,7 +103,7 @@ TEST(BackgroundWorkTest, TheFirstRunWaitsForHomesFirstFiguresWithinABound)
         ShellEnv env;
         FakeWork work;
         HeldWorker held(env.scope->databaseProvider());
-        auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work);
+        auto shell = env.shellWhileHomeReads(shellUser(QStringLiteral("superadmin")), work);
         shell->didChangeAppLifecycleState(Qt::ApplicationInactive);
         shell->didChangeAppLifecycleState(Qt::ApplicationActive);
         env.clock.advance(AppShell::firstSyncLatestMs - 1);

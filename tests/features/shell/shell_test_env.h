@@ -10,6 +10,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/window_control.h"
 #include "credential_store/credential_store.h"
+#include "features/home/home_page.h"
 #include "features/shell/app_shell.h"
 
 #include "core/widgets/widget_test_util.h"
@@ -165,7 +166,21 @@ public:
         return await(scope->databaseProvider().saveBranch(input));
     }
 
+    // The shell with home's first figures read: the first silent run waits for them, so a
+    // test that moves the clock to that run must not start before them.
     std::unique_ptr<AppShell> shell(const AuthUser &user, FakeWork &work, int width = 1200, int height = 760)
+    {
+        auto made = shellWhileHomeReads(user, work, width, height);
+        EXPECT_TRUE(waitUntil([&] {
+            const auto *home = made->findChild<HomePage *>();
+            return !home || home->firstFiguresSettled();
+        }));
+        drainEvents();
+        return made;
+    }
+
+    std::unique_ptr<AppShell> shellWhileHomeReads(const AuthUser &user, FakeWork &work, int width = 1200,
+                                                  int height = 760)
     {
         SignedInArguments arguments;
         arguments.user = user;
