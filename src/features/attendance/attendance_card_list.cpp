@@ -95,10 +95,10 @@ int AttendanceCardList::headerHeight() const
     return m_header->hasHeightForWidth() ? m_header->heightForWidth(width) : m_header->sizeHint().height();
 }
 
-void AttendanceCardList::setCount(int count)
+void AttendanceCardList::setCount(int count, const std::vector<int> &keptFrom)
 {
     m_count = count;
-    remeasure();
+    remeasure(m_measuredWidth == contentWidth() ? keptFrom : std::vector<int>());
     placeItems(true);
 }
 
@@ -112,17 +112,36 @@ int AttendanceCardList::estimatedHeight() const
     return m_measuredCount > 0 ? int(m_measuredSum / m_measuredCount) : 0;
 }
 
-void AttendanceCardList::remeasure()
+void AttendanceCardList::remeasure(const std::vector<int> &keptFrom)
 {
     // Until a row is measured it has the mean height of the rows measured before.
     int estimate = estimatedHeight();
+    std::vector<int> heights(size_t(m_count), estimate);
+    std::vector<bool> measured(size_t(m_count), false);
+    int measuredCount = 0;
+    qint64 measuredSum = 0;
+    for (size_t i = 0; i < keptFrom.size() && i < size_t(m_count); ++i) {
+        const int from = keptFrom[i];
+        if (from < 0 || size_t(from) >= m_measured.size() || !m_measured[size_t(from)])
+            continue;
+        heights[i] = m_heights[size_t(from)];
+        measured[i] = true;
+        ++measuredCount;
+        measuredSum += heights[i];
+    }
+    if (measuredCount > 0 && measuredCount < m_count) {
+        estimate = int(measuredSum / measuredCount);
+        for (size_t i = 0; i < heights.size(); ++i)
+            if (!measured[i])
+                heights[i] = estimate;
+    }
     m_measuredWidth = contentWidth();
-    m_measured.assign(size_t(m_count), false);
-    m_measuredCount = 0;
-    m_measuredSum = 0;
+    m_heights = std::move(heights);
+    m_measured = std::move(measured);
+    m_measuredCount = measuredCount;
+    m_measuredSum = measuredSum;
     m_nextToMeasure = 0;
-    m_heights.assign(size_t(m_count), estimate);
-    if (m_count > 0 && estimate <= 0) {
+    if (m_count > 0 && estimate <= 0 && measuredCount == 0) {
         measureRow(0);
         estimate = m_heights[0];
         std::fill(m_heights.begin() + 1, m_heights.end(), estimate);

@@ -29,7 +29,9 @@ public:
     void setBinder(Bind bind) { m_bind = std::move(bind); }
     // New rows: measures the rows in view and binds their cards anew; the other rows
     // are measured a few at a time between events (a long list would hold the thread).
-    void setCount(int count);
+    // `keptFrom[i]`, when given, is the old row the new row i is unchanged from (-1 for none):
+    // at the same width it keeps that row's height, so a change of one row measures that row.
+    void setCount(int count, const std::vector<int> &keptFrom = {});
     // Same rows, changed state (marks in progress): rebinds the cards in view.
     void rebindVisible();
     int count() const { return m_count; }
@@ -59,7 +61,7 @@ protected:
 private:
     int contentWidth() const;
     int headerHeight() const;
-    void remeasure();
+    void remeasure(const std::vector<int> &keptFrom = {});
     bool measureRow(int index);
     void measureMore();
     int estimatedHeight() const;

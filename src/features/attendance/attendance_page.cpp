@@ -560,11 +560,28 @@ void AttendancePage::recompute()
 void AttendancePage::showRows(AttendanceRowsResult result)
 {
     rebuildGradeBox(result.gradeOptions, result.effectiveGrade);
+    // A write or a synchronisation changes a few rows of a course's hundreds: only those are
+    // measured again.
+    std::vector<int> keptFrom;
+    const RowsContext context{result.date, dayLabel(), m_options.archived};
+    if (context == m_rowsContext && !m_rows.empty()) {
+        QHash<QString, int> before;
+        before.reserve(qsizetype(m_rows.size()));
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            before.insert(m_rows[i].enrollment.id, int(i));
+        keptFrom.assign(result.rows.size(), -1);
+        for (size_t i = 0; i < result.rows.size(); ++i) {
+            const auto old = before.constFind(result.rows[i].enrollment.id);
+            if (old != before.cend() && m_rows[size_t(*old)] == result.rows[i])
+                keptFrom[i] = *old;
+        }
+    }
+    m_rowsContext = context;
     m_rows = std::move(result.rows);
     m_rowsDate = result.date;
     m_empty->setVisible(m_rows.empty());
     m_stack->setCurrentWidget(m_list);
-    m_list->setCount(int(m_rows.size()));
+    m_list->setCount(int(m_rows.size()), keptFrom);
     focusFirstIfHeld();
     Q_EMIT rowsShown();
 }

@@ -139,6 +139,15 @@ private:
     // The day of the rows shown; invalid until the first rows.
     QDate m_rowsDate;
     std::vector<AttendanceListRow> m_rows;
+    // What the cards of the rows shown were bound under besides the rows: under the same, an
+    // unchanged row keeps its card's measured height.
+    struct RowsContext {
+        QDate date;
+        QString dayLabel;
+        bool archived = false;
+        friend bool operator==(const RowsContext &, const RowsContext &) = default;
+    };
+    RowsContext m_rowsContext;
     // The rows shown are those the last visit left, until the first computed ones.
     bool m_showingKept = false;
 

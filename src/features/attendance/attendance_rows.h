@@ -45,6 +45,8 @@ struct AttendanceListRow {
     // plan with months, what the attended lesson days have earned and is unpaid for
     // an open-ended one.
     qint64 remainingCents() const;
+
+    friend bool operator==(const AttendanceListRow &, const AttendanceListRow &) = default;
 };
 
 // The lists are the providers' shared values, not copies.

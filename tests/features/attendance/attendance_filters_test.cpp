@@ -132,33 +132,68 @@ TEST(AttendanceFiltersTest, ALongCourseIsMeasuredAFewRowsAtATimeAndEndsWithEachR
         if (card->testAttribute(Qt::WA_DontShowOnScreen))
             measure = card;
     ASSERT_NE(measure, nullptr);
-    int measured = 0;
-    QObject::connect(measure, &QObject::objectNameChanged, [&measured] { ++measured; });
-    // Until the first rows are all measured.
-    for (int before = -1; before != measured;) {
-        before = measured;
-        drainEvents(20);
-    }
+    // Each row measured, by the name the card is given for it.
+    QStringList measured;
+    QObject::connect(measure, &QObject::objectNameChanged, [&measured, measure] { measured << measure->objectName(); });
+    // From here on; the card's name is cleared, so a row bound again is seen too.
+    const auto restart = [&measured, measure] {
+        measure->setObjectName(QString());
+        measured.clear();
+    };
+    const auto settle = [&measured] {
+        for (qsizetype before = -1; before != measured.size();) {
+            before = measured.size();
+            drainEvents(20);
+        }
+    };
+    settle();
+    int shownCount = 0;
+    QObject::connect(page, &AttendancePage::rowsShown, [&shownCount] { ++shownCount; });
 
-    // New rows: only about a screenful is measured before the list answers again.
+    // The same rows again: every row keeps its height, none is measured.
     auto *search = page->findChild<QLineEdit *>(QStringLiteral("attendance-search"));
     ASSERT_NE(search, nullptr);
-    measured = 0;
-    int measuredWhenShown = -1;
+    restart();
+    search->setText(QStringLiteral("renci"));
+    ASSERT_TRUE(waitUntil([&] { return shownCount > 0; }));
+    settle();
+    ASSERT_EQ(list->count(), kStudents);
+    EXPECT_EQ(measured.size(), 0);
+
+    // A mark changes one row: that row alone is measured again.
+    AttendanceStudentCard *first = list->cardAt(0);
+    ASSERT_NE(first, nullptr);
+    const QString firstPlan = first->data().row.enrollment.id;
+    restart();
+    QTest::mouseClick(first->mainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        AttendanceStudentCard *card = list->cardAt(0);
+        return card && card->data().row.dayMark.has_value();
+    }));
+    settle();
+    ASSERT_FALSE(measured.isEmpty());
+    measured.removeDuplicates();
+    EXPECT_EQ(measured.join(QLatin1Char(' ')).toStdString(), ("attendance-row-" + firstPlan).toStdString());
+
+    // Another day's rows are new: only about a screenful is measured before the list answers.
+    restart();
+    shownCount = 0;
+    qsizetype measuredWhenShown = -1;
     QObject::connect(page, &AttendancePage::rowsShown, [&] {
         if (measuredWhenShown < 0)
-            measuredWhenShown = measured;
+            measuredWhenShown = measured.size();
     });
-    search->setText(QStringLiteral("renci"));
+    world.clock.advance(24LL * 3600 * 1000);
     ASSERT_TRUE(waitUntil([&] { return measuredWhenShown >= 0; }));
     ASSERT_EQ(list->count(), kStudents);
     EXPECT_LT(measuredWhenShown, kStudents / 2);
     EXPECT_NE(list->cardAt(0), nullptr);
 
     // Between events the rest follows, each row once.
-    ASSERT_TRUE(waitUntil([&] { return measured >= kStudents; }));
-    drainEvents();
-    EXPECT_EQ(measured, kStudents);
+    ASSERT_TRUE(waitUntil([&] { return measured.size() >= kStudents; }));
+    settle();
+    EXPECT_EQ(measured.size(), kStudents);
+    EXPECT_EQ(QSet<QString>(measured.cbegin(), measured.cend()).size(), kStudents);
     // Every card shown has its own row's height, wherever it lies.
     for (int index : {0, kStudents / 2, kStudents - 1}) {
         list->scrollToIndex(index);
