@@ -537,7 +537,12 @@ const std::vector<QImage> &windowIconImages()
 
 void Theme::readImagesAhead()
 {
-    QThreadPool::globalInstance()->start([] { windowIconImages(); });
+    QThreadPool::globalInstance()->start([] {
+        windowIconImages();
+        // Loads the image format plugins: the first read that guesses its format (the style's
+        // clear icon of the search fields) would load them on the UI thread.
+        QImageReader::supportedImageFormats();
+    });
 }
 
 QPixmap Theme::logo()

@@ -172,10 +172,10 @@ public:
     static void applyLook(QApplication &app);
     // The application's window icon, which the first frame does not need.
     static void applyIcon();
-    // Starts reading the logo and the window icon's sizes on a pool thread: their first use
-    // on the UI thread finds them ready.
+    // Starts reading the logo and the window icon's sizes, and loading the image format
+    // plugins, on a pool thread: their first use on the UI thread finds them ready.
     static void readImagesAhead();
-    // Looks the search fields' clear icon up now (files and image plugins the first time),
+    // Looks the search fields' clear icon up now (the icon theme's files the first time),
     // so that the first page with a search field finds it kept.
     static void lookUpClearIconAhead();
 
