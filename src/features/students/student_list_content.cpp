@@ -46,6 +46,8 @@ namespace kav {
 
 namespace {
 
+const QString kKeptMemo = QStringLiteral("student-list-memo");
+
 constexpr qint64 kMessageMs = 4000;
 
 const QString kRulesText = QStringLiteral(
@@ -135,6 +137,9 @@ StudentListContent::StudentListContent(ProviderScope &scope, Hooks hooks, QWidge
     , m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("student-list-content"));
+    // The last visit's order and search texts: for the same list of students they are not made again.
+    if (const auto kept = m_scope.takePageResult<StudentListMemo>(kKeptMemo))
+        m_memo = *kept;
     // The search texts are folded a slice per turn once the list shows, before the first key.
     m_searchPrepare.setSingleShot(true);
     m_searchPrepare.setInterval(0);
@@ -235,7 +240,12 @@ StudentListContent::StudentListContent(ProviderScope &scope, Hooks hooks, QWidge
             &StudentListContent::refresh);
 }
 
-StudentListContent::~StudentListContent() = default;
+StudentListContent::~StudentListContent()
+{
+    // Dropped when the students are read anew: the memo then holds a list no page shows.
+    m_scope.keepPageResult(kKeptMemo, std::make_shared<const StudentListMemo>(std::move(m_memo)),
+                           &m_scope.studentOverviewsProvider());
+}
 
 void StudentListContent::buildToolbar(QWidget *parent)
 {

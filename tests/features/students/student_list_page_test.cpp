@@ -197,6 +197,47 @@ TEST(StudentListPageTest, TheSearchIsFoldedAheadAndKeysArrivingTogetherFilterOnc
     EXPECT_EQ(ids.first(), sid(293)); // 293 % 8 == 5
 }
 
+// A return to the list finds its order and search texts made on the last visit, as long as
+// the students are the same list.
+TEST(StudentListPageTest, AReturnToTheListKeepsItsSearchTextsUntilTheStudentsChange)
+{
+    StudentListEnv env;
+    env.seed(300);
+    StudentListPage *page = env.openPage();
+    ASSERT_TRUE(waitUntil([&] { return page->content()->searchPrepared(); }));
+    const QStringList shown = env.shownIds();
+    const auto reopened = [&env] {
+        env.closePage();
+        return std::make_unique<StudentListPage>(*env.scope, StudentListPage::Hooks{});
+    };
+    // Made, not yet a turn of the event loop later.
+    auto again = reopened();
+    EXPECT_TRUE(again->content()->searchPrepared());
+    QStringList shownAgain;
+    for (const StudentOverview &o : *again->content()->_filtered())
+        shownAgain << o.id;
+    EXPECT_EQ(shownAgain, shown);
+    again.reset();
+
+    // A student written in between: the students are read anew, and the texts made for them.
+    onWorker(env.database(), [](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE students SET first_name = 'Nehir' WHERE id = ?"), {sid(7)});
+        c.markChanged(QStringLiteral("students"));
+        return 0;
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        const auto list = env.scope->studentOverviewsProvider().value();
+        return list && std::any_of(list->cbegin(), list->cend(),
+                                   [](const StudentOverview &o) { return o.firstName == QStringLiteral("Nehir"); });
+    }));
+    again = reopened();
+    EXPECT_FALSE(again->content()->searchPrepared());
+    again.reset();
+    page = env.openPage();
+    env.search(QStringLiteral("nehir"));
+    EXPECT_EQ(env.shownIds(), QStringList{sid(7)});
+}
+
 TEST(StudentListPageTest, ColumnLayoutFromTheDialogSurvivesARestartPerBranch)
 {
     StudentListEnv env;
