@@ -520,8 +520,8 @@ TEST(ProviderScopeTest, AReleasedValueHeldElsewhereComesBackUntilItsTablesAreWri
     ASSERT_TRUE(waitUntil([&] { return marks.hasData() && marks.value()->size() == 2u; }));
 }
 
-// Pages' kept results: handed over once; a heavy one goes when the stream it holds a value
-// of reads anew, and every one goes with a change of branch.
+// Pages' kept results: handed over once; one that holds a stream's value goes when that stream
+// reads anew or changes, and every one goes with a change of branch.
 TEST(ProviderScopeTest, KeptPageResultsGoWhenAReleasedStreamReadsAnewOrTheBranchChanges)
 {
     Scoped s;
@@ -562,6 +562,21 @@ TEST(ProviderScopeTest, KeptPageResultsGoWhenAReleasedStreamReadsAnewOrTheBranch
     heavy = keepHeavy();
     EXPECT_FALSE(heavy.expired());
     EXPECT_NE(s.scope->takePageResult<QString>(QStringLiteral("heavy")), nullptr);
+
+    // A result made from a stream that stays watched (the student list's, its students) goes
+    // when the stream's value changes: kept, it would hold the old list beside the new one.
+    auto &students = s.scope->studentOverviewsProvider();
+    ASSERT_TRUE(awaitData(students));
+    const auto list = students.value();
+    s.scope->keepPageResult(QStringLiteral("students"), list, &students);
+    EXPECT_NE(s.scope->takePageResult<void>(QStringLiteral("students")), nullptr);
+    s.scope->keepPageResult(QStringLiteral("students"), list, &students);
+    await(s.scope->databaseProvider().executor().run([](db::Connection &c) {
+        c.execute(QStringLiteral("UPDATE students SET first_name = 'Ela' WHERE id = 's-1'"));
+        c.markChanged(QStringLiteral("students"));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return students.value() && firstNames(*students.value()).contains("Ela"); }));
+    EXPECT_EQ(s.scope->takePageResult<void>(QStringLiteral("students")), nullptr);
 
     keepLight();
     s.scope->selectedBranchIdProvider().setValue(kSecond);

@@ -356,7 +356,16 @@ void ProviderScope::keepPageResult(const QString &page, std::shared_ptr<const vo
     m_keptResults.remove(page);
     if (!result)
         return;
-    m_keptResults.insert(page, {std::move(result), holds != nullptr, databaseProvider().authorizationGeneration()});
+    m_keptResults.insert(page, {std::move(result), holds, databaseProvider().authorizationGeneration()});
+    if (holds)
+        connect(holds, &StreamProviderBase::changed, this, &ProviderScope::dropResultsOfChangedStream,
+                Qt::UniqueConnection);
+}
+
+void ProviderScope::dropResultsOfChangedStream()
+{
+    const QObject *stream = sender();
+    m_keptResults.removeIf([stream](const auto &kept) { return kept.value().holds == stream; });
 }
 
 std::shared_ptr<const void> ProviderScope::takeKeptResult(const QString &page)
@@ -370,7 +379,7 @@ std::shared_ptr<const void> ProviderScope::takeKeptResult(const QString &page)
 
 void ProviderScope::dropHeavyResults()
 {
-    m_keptResults.removeIf([](const auto &kept) { return kept.value().heavy; });
+    m_keptResults.removeIf([](const auto &kept) { return kept.value().holds != nullptr; });
 }
 
 void ProviderScope::provide(QObject *root)

@@ -101,7 +101,7 @@ public:
     // shows it at once while its data is read anew. Dropped on a change of branch or of the
     // signed-in user or their rights. A heavy result holds the value of the released stream
     // `holds` (the finance page's report, its snapshot): it is dropped when that stream reads
-    // anew, so that its old and new values are never held together.
+    // anew, or its value changes, so that its old and new values are never held together.
     void keepPageResult(const QString &page, std::shared_ptr<const void> result,
                         const StreamProviderBase *holds = nullptr);
     // The result kept for `page` (of the type the page keeps), handed over: the scope keeps
@@ -132,6 +132,8 @@ private:
     void rebuildBranchProviders();
     std::shared_ptr<const void> takeKeptResult(const QString &page);
     void dropHeavyResults();
+    // Drops the results that hold a value of the stream that sent the signal.
+    void dropResultsOfChangedStream();
 
     Overrides m_overrides;
     std::unique_ptr<AppDatabase> m_database;
@@ -172,7 +174,7 @@ private:
 
     struct KeptResult {
         std::shared_ptr<const void> result;
-        bool heavy = false;
+        const StreamProviderBase *holds = nullptr;
         // The database's authorization generation when it was kept.
         qint64 generation = 0;
     };
