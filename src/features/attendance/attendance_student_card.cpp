@@ -363,6 +363,16 @@ void AttendanceStudentCard::arrange(int width)
     m_box->invalidate();
 }
 
+void AttendanceStudentCard::setMeasuredOnly(bool measuredOnly)
+{
+    m_measuredOnly = measuredOnly;
+    // A label without a name of its own announces each new text as its name: named once here
+    // (setData names nothing on this card), it announces nothing.
+    if (measuredOnly)
+        for (QLabel *label : findChildren<QLabel *>())
+            label->setAccessibleName(QStringLiteral("-"));
+}
+
 int AttendanceStudentCard::measure(int width)
 {
     arrange(width);

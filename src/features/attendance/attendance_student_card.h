@@ -47,9 +47,9 @@ public:
     const Data &data() const { return m_data; }
     // Lays the card out for the width and gives its height there.
     int measure(int width);
-    // A card that is only measured, never shown: its names for screen readers are left
-    // unset, as each change of one is announced to them.
-    void setMeasuredOnly(bool measuredOnly) { m_measuredOnly = measuredOnly; }
+    // A card that is only measured, never shown: it tells screen readers nothing of the rows
+    // it is given (each change of a name is announced to them, a flood for a course's rows).
+    void setMeasuredOnly(bool measuredOnly);
 
     // The card's texts and controls, for the list's readers and tests.
     QPushButton *mainButton() const { return m_main; }
