@@ -24,8 +24,6 @@
 
 namespace kav {
 
-namespace {} // namespace
-
 std::vector<const StudentOverview *> financeDebtors(const FinanceReport &report, const QString &search)
 {
     const QString key = financeSearchKey(search);

@@ -16,7 +16,6 @@
 #include <functional>
 
 class QLabel;
-
 class QToolButton;
 
 namespace kav {
