@@ -2,6 +2,7 @@
 
 #include "core/database/live_query.h"
 #include "core/support/free_heap.h"
+#include "core/support/work_pool.h"
 
 #include <QObject>
 #include <QPointer>
@@ -131,7 +132,7 @@ protected:
         m_releasedValue = m_value;
         QObject::connect(query, &QObject::destroyed, [last = m_value]() mutable {
             if (last)
-                QThreadPool::globalInstance()->start([last = std::move(last)]() mutable {
+                workPool()->start([last = std::move(last)]() mutable {
                     last.reset();
                     releaseFreeHeapSoon();
                 });

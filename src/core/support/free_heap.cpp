@@ -1,5 +1,7 @@
 #include "core/support/free_heap.h"
 
+#include "core/support/work_pool.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
@@ -33,8 +35,7 @@ void releaseFreeHeapSoon()
                 timer = new QTimer(app);
                 timer->setSingleShot(true);
                 timer->setInterval(kDelayMs);
-                QObject::connect(timer, &QTimer::timeout,
-                                 [] { QThreadPool::globalInstance()->start(&releaseFreeHeap); });
+                QObject::connect(timer, &QTimer::timeout, [] { workPool()->start(&releaseFreeHeap); });
             }
             timer->start();
         },

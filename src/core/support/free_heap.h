@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/support/work_pool.h"
+
 #include <QObject>
 #include <QThreadPool>
 
@@ -32,7 +34,7 @@ template <typename T> void letGoOnPool(std::shared_ptr<T> value)
     if (!value)
         return;
     // None once the process is ending: freed here then.
-    if (QThreadPool *pool = QThreadPool::globalInstance())
+    if (QThreadPool *pool = workPool())
         pool->start([value = std::move(value)]() mutable { value.reset(); });
 }
 

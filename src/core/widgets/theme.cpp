@@ -1,5 +1,6 @@
 #include "core/widgets/theme.h"
 
+#include "core/support/work_pool.h"
 #include "core/widgets/button_keys.h"
 #include "core/widgets/combo_wheel_guard.h"
 #include "core/widgets/field_parts.h"
@@ -537,7 +538,7 @@ const std::vector<QImage> &windowIconImages()
 
 void Theme::readImagesAhead()
 {
-    QThreadPool::globalInstance()->start([] {
+    workPool()->start([] {
         windowIconImages();
         // Loads the image format plugins: the first read that guesses its format (the style's
         // clear icon of the search fields) would load them on the UI thread.

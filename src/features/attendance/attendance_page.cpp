@@ -4,6 +4,7 @@
 #include "core/formatters/display_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
+#include "core/support/work_pool.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/date_picker_dialog.h"
 #include "core/widgets/field_parts.h"
@@ -552,7 +553,7 @@ void AttendancePage::recompute()
         m_showingKept = false;
         showRows(watcher->future().takeResult());
     });
-    watcher->setFuture(QtConcurrent::run([input = std::move(input), grade = m_grade]() mutable {
+    watcher->setFuture(QtConcurrent::run(workPool(), [input = std::move(input), grade = m_grade]() mutable {
         return attendanceRowsForGrade(std::move(input), grade);
     }));
 }

@@ -2,6 +2,7 @@
 
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
+#include "core/support/work_pool.h"
 #include "features/attendance/attendance_destinations.h"
 
 #include <QFutureWatcher>
@@ -69,7 +70,7 @@ void AttendanceProviders::recompute()
         if (generation == m_generation)
             apply(AsyncValue<Destinations>::data(watcher->future().takeResult()));
     });
-    watcher->setFuture(QtConcurrent::run([plans = enrollments.value(), all = services.value()] {
+    watcher->setFuture(QtConcurrent::run(workPool(), [plans = enrollments.value(), all = services.value()] {
         return attendanceDestinations(db::orEmpty(plans), db::orEmpty(all));
     }));
 }

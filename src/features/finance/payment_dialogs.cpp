@@ -7,6 +7,7 @@
 #include "core/formatters/money_input_formatter.h"
 #include "core/formatters/money_text.h"
 #include "core/support/error_text.h"
+#include "core/support/work_pool.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/choice_box.h"
 #include "core/widgets/confirm_dialog.h"
@@ -279,7 +280,7 @@ QCoro::Task<> GlobalPaymentDialog::listStudents()
 {
     QPointer<GlobalPaymentDialog> self(this);
     DropdownEntryList entries =
-        co_await QtConcurrent::run([report = m_input.report] { return studentEntries(*report); });
+        co_await QtConcurrent::run(workPool(), [report = m_input.report] { return studentEntries(*report); });
     if (self)
         m_student->setEntryList(std::move(entries));
 }

@@ -3,6 +3,7 @@
 #include "core/formatters/display_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/error_text.h"
+#include "core/support/work_pool.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/navigator.h"
@@ -214,7 +215,7 @@ private:
             render();
         });
         watcher->setFuture(QtConcurrent::run(
-            [type = m_type, students = m_students, guardians = m_guardians, enrollments = m_enrollments] {
+            workPool(), [type = m_type, students = m_students, guardians = m_guardians, enrollments = m_enrollments] {
                 return ManagementPage::memberCounts(type, db::orEmpty(students), db::orEmpty(guardians),
                                                     db::orEmpty(enrollments));
             }));

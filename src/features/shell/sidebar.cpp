@@ -7,6 +7,7 @@
 #include "features/shell/shell_focus.h"
 
 #include "build_settings.h"
+#include "core/support/work_pool.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -485,7 +486,7 @@ QWidget *Sidebar::buildCollapsedCredits()
 
 void Sidebar::readMakerLogoAhead(qreal ratio)
 {
-    QThreadPool::globalInstance()->start([ratio] {
+    workPool()->start([ratio] {
         makerLogoImage(kExpandedLogo, kExpandedLogoDecode, ratio);
         makerLogoImage(kCollapsedLogo, kCollapsedLogoDecode, ratio);
     });

@@ -3,6 +3,7 @@
 #include "core/database/private_files.h"
 #include "core/platform/known_folders.h"
 #include "core/support/errors.h"
+#include "core/support/work_pool.h"
 #include "core/widgets/kept_alive.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
@@ -102,7 +103,7 @@ template <typename T, typename F> QCoro::Task<T> offThread(F work)
         std::optional<T> value;
         std::exception_ptr error;
     };
-    Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() -> Outcome {
+    Outcome outcome = co_await QtConcurrent::run(workPool(), [work = std::move(work)]() -> Outcome {
         try {
             return {work(), nullptr};
         } catch (...) {

@@ -5,6 +5,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/support/error_text.h"
 #include "core/support/errors.h"
+#include "core/support/work_pool.h"
 #include "core/widgets/kept_alive.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
@@ -59,7 +60,7 @@ QCoro::Task<std::vector<db::Service>> liveServices(AppDatabase &database)
 // Writes the bytes under a temporary name and takes the real name only when complete.
 QCoro::Task<> writeReportFile(QString path, QByteArray bytes)
 {
-    const QString failure = co_await QtConcurrent::run([path, bytes]() -> QString {
+    const QString failure = co_await QtConcurrent::run(workPool(), [path, bytes]() -> QString {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             return file.errorString().isEmpty() ? QStringLiteral("Bilinmeyen hata") : file.errorString();

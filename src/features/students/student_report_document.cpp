@@ -5,6 +5,7 @@
 #include "core/finance/installment_schedule.h"
 #include "core/formatters/money_text.h"
 #include "core/support/errors.h"
+#include "core/support/work_pool.h"
 #include "core/widgets/theme.h"
 #include "features/students/student_export.h"
 #include "features/students/student_report_text.h"
@@ -559,7 +560,7 @@ QCoro::Task<BuiltStudentReport> buildStudentReport(StudentPdfInput input)
     // Fonts are registered here, on the caller's thread, before the worker uses them.
     studentReportFontFamily();
     using Outcome = std::variant<BuiltStudentReport, std::exception_ptr>;
-    const Outcome outcome = co_await QtConcurrent::run([input = std::move(input)]() -> Outcome {
+    const Outcome outcome = co_await QtConcurrent::run(workPool(), [input = std::move(input)]() -> Outcome {
         try {
             BuiltStudentReport built;
             built.layout = layoutStudentReport(input);

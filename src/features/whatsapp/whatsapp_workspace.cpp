@@ -2,6 +2,7 @@
 
 #include "app/progress_indicator.h"
 #include "core/providers/provider_scope.h"
+#include "core/support/work_pool.h"
 #include "core/widgets/async_value.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/field_parts.h"
@@ -555,7 +556,8 @@ void WhatsappWorkspace::fillStudentList()
         m_listModel->setPrepared(watcher->future().takeResult(), m_searchText);
         showListRows();
     });
-    watcher->setFuture(QtConcurrent::run(&WhatsappStudentListModel::prepare, std::move(students), std::move(schools)));
+    watcher->setFuture(
+        QtConcurrent::run(workPool(), &WhatsappStudentListModel::prepare, std::move(students), std::move(schools)));
     if (m_listModel->rowCount() == 0) {
         m_list->setVisible(true);
         m_listEmpty->setVisible(false);

@@ -99,7 +99,7 @@ TEST(StreamProviderTest, AReplacedValueDiesOffTheUiThreadOnceNobodyHoldsIt)
     std::shared_ptr<const Recorded> reader = provider->value();
     insertRow(*ex);
     ASSERT_TRUE(shows(1));
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     test::drainEvents();
     EXPECT_FALSE(deaths->threadOf(0).has_value()) << "freed while a reader held it";
     EXPECT_EQ(reader->rows, 0);

@@ -1,6 +1,7 @@
 #include "management_test_env.h"
 
 #include "core/database/schema/reference_tables.h"
+#include "core/support/work_pool.h"
 #include "core/widgets/education_policy_fields.h"
 #include "features/management/management_dialogs.h"
 
@@ -381,13 +382,13 @@ TEST(ManagementPageTest, EachLookupTabCountsTheMembersItsListShowsAndFollowsNewO
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     drainEvents(10);
     // Counts that ran on the pool hold the lists until their tasks are gone.
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     const std::shared_ptr<const std::vector<db::Student>> students = w.scope->studentsProvider().value();
     const long heldWithoutTab = students.use_count();
     // A student registered while the tab is open is counted.
     w.openTab(ManagementPage::Schools);
     ASSERT_TRUE(w.waitForRow(QStringLiteral("Ege Koleji")));
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     EXPECT_EQ(students.use_count(), heldWithoutTab + 1);
     registerOne("Efe", "10000000450", school, 0, 0);
     EXPECT_TRUE(waitUntil([&] {

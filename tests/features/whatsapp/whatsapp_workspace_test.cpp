@@ -3,6 +3,7 @@
 #include "features/whatsapp/whatsapp_workspace.h"
 
 #include "app/progress_indicator.h"
+#include "core/support/work_pool.h"
 #include "core/widgets/contact_fields.h"
 #include "core/widgets/form_text_field.h"
 #include "core/widgets/snack_bar.h"
@@ -524,8 +525,9 @@ TEST(WhatsappWorkspace, TheStudentListIsMadeOffTheUiThreadWithoutSayingNoneWereF
     world.navigator->setHome(new QWidget);
     ASSERT_TRUE(waitUntil(
         [&] { return world.scope->studentsProvider().hasData() && world.scope->schoolsProvider().hasData(); }));
-    // Every pool thread held until the dialog has been looked at (and let go whatever happens).
-    QThreadPool *pool = QThreadPool::globalInstance();
+    // Every thread of our pool held until the dialog has been looked at (and let go whatever
+    // happens). The dialog still opens and paints: Qt's painting has a pool of its own.
+    QThreadPool *pool = workPool();
     auto gate = std::make_shared<QSemaphore>();
     auto started = std::make_shared<QSemaphore>();
     const int threads = pool->maxThreadCount();
