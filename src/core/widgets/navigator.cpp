@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include <coroutine>
@@ -145,10 +146,12 @@ public:
     {
         setObjectName(dialog ? QStringLiteral("navigator-dialog-route") : QStringLiteral("navigator-page-route"));
         setFocusPolicy(Qt::ClickFocus);
-        // A page route fills itself (paintEvent): said so, Qt no longer paints the routes
-        // under it whenever something on the page repaints.
-        if (!dialog && !bare)
-            setAttribute(Qt::WA_OpaquePaintEvent);
+        // A page route fills itself, and a dialog paints the picture of what it covers
+        // (paintEvent): said so, Qt no longer paints the routes under it whenever something
+        // on the route repaints (a long table under a form being filled costs a good part of
+        // each frame). The page under a dialog is dimmed and waits for it; it shows live
+        // again when the dialog closes.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         if (dialog) {
             auto *layout = new QGridLayout(this);
             layout->setContentsMargins(kDialogMargin, kDialogMargin, kDialogMargin, kDialogMargin);
@@ -175,9 +178,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        QPainter painter(this);
+        if (m_dialog || m_bare) {
+            if (m_backdrop.isNull())
+                m_backdrop = pictureOfRoutesBelow();
+            painter.drawPixmap(0, 0, m_backdrop);
+        }
         if (m_bare)
             return;
-        QPainter painter(this);
         if (!m_dialog) {
             painter.fillRect(rect(), Theme::scheme().surface);
             return;
@@ -186,6 +194,13 @@ protected:
         scrim.setAlphaF(0.45f);
         painter.fillRect(rect(), scrim);
         paintCardShadow(painter, m_card->geometry(), kDialogRadius, Qt::black);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        // Taken again at the new size, when the routes under it have been laid out.
+        m_backdrop = QPixmap();
     }
 
     void mousePressEvent(QMouseEvent *event) override
@@ -222,6 +237,26 @@ private:
     bool m_dismissible;
     bool m_bare;
     QWidget *m_card = nullptr;
+    QPixmap m_backdrop;
+
+    // The navigator as it shows under this route: its own surface, then each route below.
+    QPixmap pictureOfRoutesBelow() const
+    {
+        QWidget *navigator = parentWidget();
+        const qreal ratio = devicePixelRatioF();
+        QPixmap picture(size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(navigator->palette().color(QPalette::Window));
+        QPainter painter(&picture);
+        for (QObject *child : navigator->children()) {
+            if (child == this)
+                break;
+            auto *below = qobject_cast<QWidget *>(child);
+            if (below && !below->isHidden() && !below->isWindow())
+                below->render(&painter, below->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        }
+        return picture;
+    }
 };
 
 Navigator::Navigator(QWidget *home, QWidget *parent)

@@ -1,8 +1,10 @@
 #include "core/widgets/navigator.h"
+#include "core/widgets/theme.h"
 
 #include "widget_test_util.h"
 
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -264,4 +266,84 @@ TEST(NavigatorFocusTest, AHiddenControlLeavesTheFocusInItsNearestShownContainer)
         test::drainEvents();
         EXPECT_EQ(QApplication::focusWidget(), tabs);
     }
+}
+
+namespace {
+
+// A page that fills itself with one colour and counts how often it is painted.
+class CountedPage : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), QColor(0, 120, 200));
+    }
+};
+
+// The page's colour under the dialog's scrim.
+QColor dimmedPage()
+{
+    const QColor scrim = Theme::scheme().scrim;
+    const float a = 0.45f;
+    return QColor::fromRgbF(scrim.redF() * a, 120 / 255.0f * (1 - a) + scrim.greenF() * a,
+                            200 / 255.0f * (1 - a) + scrim.blueF() * a);
+}
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2;
+}
+
+} // namespace
+
+// A form being filled repaints inside the dialog only: the page under the scrim (a long
+// table) is shown from its picture, taken as the dialog opened and again after a resize.
+TEST(NavigatorBackdropTest, ADialogShowsThePageUnderItWithoutPaintingItAgain)
+{
+    test::ensureTheme();
+    QWidget window;
+    window.resize(800, 600);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *page = new CountedPage;
+    auto *navigator = new Navigator(page);
+    layout->addWidget(navigator);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    test::drainEvents();
+
+    QWidget *form = makeForm(QStringLiteral("backdrop"));
+    auto answer = askText(navigator, form);
+    test::drainEvents();
+    auto *edit = form->findChild<QLineEdit *>(QStringLiteral("backdrop-edit"));
+    const int opened = page->paints;
+    for (const QString &typed : {QStringLiteral("A"), QStringLiteral("Ay"), QStringLiteral("Ayşe")}) {
+        edit->setText(typed);
+        edit->repaint();
+        test::drainEvents();
+    }
+    EXPECT_EQ(page->paints, opened);
+    EXPECT_TRUE(near(window.grab().toImage().pixelColor(5, 5), dimmedPage()));
+
+    // Wider: the new strip shows the page too, from a picture at the new size.
+    window.resize(900, 650);
+    test::drainEvents();
+    const QImage wider = window.grab().toImage();
+    EXPECT_TRUE(near(wider.pixelColor(890, 640), dimmedPage()));
+    const int resized = page->paints;
+    edit->setText(QStringLiteral("Ayşe Kaya"));
+    edit->repaint();
+    test::drainEvents();
+    EXPECT_EQ(page->paints, resized);
+
+    // Closed, the page is painted live again.
+    navigator->pop();
+    await(std::move(answer));
+    test::drainEvents();
+    EXPECT_GT(page->paints, resized);
+    EXPECT_TRUE(near(window.grab().toImage().pixelColor(5, 5), QColor(0, 120, 200)));
 }
