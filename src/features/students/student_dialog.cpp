@@ -236,7 +236,9 @@ QCoro::Task<> AddStudentDialog::_buildRest()
         },
         [this] { _addSection(_contactSection()); },
         [this] { _addSection(_parentSection(m_mother)); },
+        [this] { _addParentContacts(m_mother); },
         [this] { _addSection(_parentSection(m_father)); },
+        [this] { _addParentContacts(m_father); },
         [this] {
             _addSection(_otherGuardiansSection());
             m_planSectionCard = _planSection();

@@ -84,6 +84,8 @@ public:
         FormTextField *workAddress = nullptr;
         QButtonGroup *statusGroup = nullptr;
         FormSectionCard *section = nullptr;
+        // The section's rows: its contacts join a turn after the rest.
+        QVBoxLayout *rows = nullptr;
     };
 
     // `window`: the size of the window it opens in, so the layout is chosen before the first show.
@@ -179,7 +181,9 @@ private:
     QWidget *_photoPicker();
     FormSectionCard *_studentSection();
     FormSectionCard *_contactSection();
+    // A parent's names, number and profession; the contacts follow with _addParentContacts.
     FormSectionCard *_parentSection(ParentFields &parent);
+    void _addParentContacts(ParentFields &parent);
     FormSectionCard *_otherGuardiansSection();
     ReferencePicker *_lookup(const QString &label, const QString &type, const std::optional<QString> &current,
                              std::function<void(const std::optional<QString> &)> onChanged);

@@ -397,23 +397,16 @@ FormSectionCard *AddStudentDialog::_parentSection(ParentFields &p)
     // Both parents' buttons read "Meslek Ekle": assistive tools hear whose this one is.
     if (QPushButton *add = p.profession->addButton())
         add->setAccessibleName(p.word + QLatin1Char(' ') + add->text());
-    p.phoneFields = _contact(p.phone, QStringLiteral("Cep Telefonu"), false, false, true, prefix + "phone", p.word);
-    p.emailFields = _contact(p.email, QStringLiteral("E-posta"), true, false, false, prefix + "email", p.word);
-    p.workPhoneFields =
-        _contact(p.workPhone, QStringLiteral("İş Telefonu"), false, false, false, prefix + "work-phone", p.word);
-    p.workAddress = textField(QStringLiteral("İş Adresi"), prefix + QStringLiteral("work-address"), nullptr, 2);
     // The student's fields have the same labels: assistive tools hear whose these are.
-    for (FormTextField *field : {p.firstName, p.lastName, p.tc, p.workAddress})
+    for (FormTextField *field : {p.firstName, p.lastName, p.tc})
         field->input()->setAccessibleName(p.word + QLatin1Char(' ') + field->label()->text());
 
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new FormFieldRow({{p.firstName, 220, true}, {p.lastName, 220, true}}, 12, body));
-    column->addWidget(new FormFieldRow({{p.tc, 164, false}, {p.profession, 280, true}}, 12, body));
-    column->addWidget(new FormFieldRow({{p.phoneFields, 280, false}, {p.emailFields, 280, true}}, 12, body));
-    column->addWidget(new FormFieldRow({{p.workPhoneFields, 280, false}, {p.workAddress, 280, true}}, 12, body));
+    p.rows = new QVBoxLayout(body);
+    p.rows->setContentsMargins(0, 0, 0, 0);
+    p.rows->setSpacing(0);
+    p.rows->addWidget(new FormFieldRow({{p.firstName, 220, true}, {p.lastName, 220, true}}, 12, body));
+    p.rows->addWidget(new FormFieldRow({{p.tc, 164, false}, {p.profession, 280, true}}, 12, body));
 
     // The parent's status: one segment chosen, the rules follow it at once.
     auto *segments = new QWidget;
@@ -465,6 +458,25 @@ FormSectionCard *AddStudentDialog::_parentSection(ParentFields &p)
     p.section = new FormSectionCard(o, _sectionHost());
     p.section->setObjectName(prefix + QStringLiteral("section"));
     return p.section;
+}
+
+void AddStudentDialog::_addParentContacts(ParentFields &p)
+{
+    const QString prefix = p.relation + QLatin1Char('-');
+    p.phoneFields = _contact(p.phone, QStringLiteral("Cep Telefonu"), false, false, true, prefix + "phone", p.word);
+    p.emailFields = _contact(p.email, QStringLiteral("E-posta"), true, false, false, prefix + "email", p.word);
+    p.workPhoneFields =
+        _contact(p.workPhone, QStringLiteral("İş Telefonu"), false, false, false, prefix + "work-phone", p.word);
+    p.workAddress = textField(QStringLiteral("İş Adresi"), prefix + QStringLiteral("work-address"), nullptr, 2);
+    p.workAddress->input()->setAccessibleName(p.word + QLatin1Char(' ') + p.workAddress->label()->text());
+    QWidget *body = p.rows->parentWidget();
+    for (auto *row : {new FormFieldRow({{p.phoneFields, 280, false}, {p.emailFields, 280, true}}, 12, body),
+                      new FormFieldRow({{p.workPhoneFields, 280, false}, {p.workAddress, 280, true}}, 12, body)}) {
+        p.rows->addWidget(row);
+        // Shown and polished in this turn, not with a later one's work.
+        if (body->isVisible())
+            row->show();
+    }
 }
 
 FormSectionCard *AddStudentDialog::_otherGuardiansSection()

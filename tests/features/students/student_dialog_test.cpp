@@ -609,6 +609,13 @@ TEST_F(StudentDialogTest, TheLayoutIsChosenBeforeTheFirstShowAndTheFormFillsAfte
         EXPECT_EQ(d->inlineEditor() != nullptr, c.twoPanes);
         EXPECT_EQ(d->window()->focusWidget(), d->firstNameField()->lineEdit());
         EXPECT_EQ(d->mother().status, QStringLiteral("active"));
+        // A parent's contacts join the section a turn after its names, and show under them.
+        for (const AddStudentDialog::ParentFields *p : {&d->mother(), &d->father()}) {
+            ASSERT_TRUE(p->section->isAncestorOf(p->workAddress));
+            EXPECT_TRUE(p->phoneFields->isVisible() && p->workAddress->isVisible());
+            EXPECT_GT(p->phoneFields->mapTo(p->section, QPoint()).y(), p->tc->mapTo(p->section, QPoint()).y());
+            EXPECT_GT(p->workAddress->mapTo(p->section, QPoint()).y(), p->phoneFields->mapTo(p->section, QPoint()).y());
+        }
         QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(closed(d));
     }
