@@ -3,6 +3,7 @@
 #include "core/widgets/card_shadow.h"
 #include "core/widgets/covered_accessible.h"
 #include "core/widgets/focus_order.h"
+#include "core/widgets/next_turn.h"
 #include "core/widgets/theme.h"
 
 #include <QAccessible>
@@ -146,12 +147,12 @@ public:
     {
         setObjectName(dialog ? QStringLiteral("navigator-dialog-route") : QStringLiteral("navigator-page-route"));
         setFocusPolicy(Qt::ClickFocus);
-        // A page route fills itself, and a dialog paints the picture of what it covers
-        // (paintEvent): said so, Qt no longer paints the routes under it whenever something
+        // A page route fills itself, and a dialog paints the picture of what it covers once it
+        // has taken it (paintEvent): said so, Qt no longer paints the routes under it whenever something
         // on the route repaints (a long table under a form being filled costs a good part of
         // each frame). The page under a dialog is dimmed and waits for it; it shows live
         // again when the dialog closes.
-        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_OpaquePaintEvent, !dialog && !bare);
         if (dialog) {
             auto *layout = new QGridLayout(this);
             layout->setContentsMargins(kDialogMargin, kDialogMargin, kDialogMargin, kDialogMargin);
@@ -180,9 +181,12 @@ protected:
     {
         QPainter painter(this);
         if (m_dialog || m_bare) {
+            // The first frame is painted as it stands, the picture taken in a turn of its own:
+            // its cost does not add to the opening's.
             if (m_backdrop.isNull())
-                m_backdrop = pictureOfRoutesBelow();
-            painter.drawPixmap(0, 0, m_backdrop);
+                m_takeBackdrop.request();
+            else
+                painter.drawPixmap(0, 0, m_backdrop);
         }
         if (m_bare)
             return;
@@ -199,8 +203,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        // Taken again at the new size, when the routes under it have been laid out.
+        // Taken again at the new size, after the routes under it have been laid out and shown.
         m_backdrop = QPixmap();
+        setAttribute(Qt::WA_OpaquePaintEvent, !m_dialog && !m_bare);
     }
 
     void mousePressEvent(QMouseEvent *event) override
@@ -238,23 +243,36 @@ private:
     bool m_bare;
     QWidget *m_card = nullptr;
     QPixmap m_backdrop;
+    OnceNextTurn m_takeBackdrop{this, [this] {
+                                    if (!isVisible())
+                                        return;
+                                    m_backdrop = pictureOfRoutesBelow();
+                                    setAttribute(Qt::WA_OpaquePaintEvent);
+                                }};
 
-    // The navigator as it shows under this route: its own surface, then each route below.
+    // The navigator as it shows under this route: from the nearest route below that covers
+    // it whole (a page, a dialog with its own picture), else from the navigator's surface.
     QPixmap pictureOfRoutesBelow() const
     {
         QWidget *navigator = parentWidget();
+        QList<QWidget *> shown;
+        const QObjectList &children = navigator->children();
+        for (qsizetype i = children.indexOf(this) - 1; i >= 0; --i) {
+            auto *below = qobject_cast<QWidget *>(children[i]);
+            if (!below || below->isHidden() || below->isWindow())
+                continue;
+            shown.prepend(below);
+            if (below->testAttribute(Qt::WA_OpaquePaintEvent) && below->geometry().contains(geometry()))
+                break;
+        }
         const qreal ratio = devicePixelRatioF();
         QPixmap picture(size() * ratio);
         picture.setDevicePixelRatio(ratio);
         picture.fill(navigator->palette().color(QPalette::Window));
         QPainter painter(&picture);
-        for (QObject *child : navigator->children()) {
-            if (child == this)
-                break;
-            auto *below = qobject_cast<QWidget *>(child);
-            if (below && !below->isHidden() && !below->isWindow())
-                below->render(&painter, below->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        }
+        for (QWidget *below : std::as_const(shown))
+            below->render(&painter, below->pos() - pos(), QRegion(),
+                          QWidget::DrawWindowBackground | QWidget::DrawChildren);
         return picture;
     }
 };

@@ -273,23 +273,28 @@ namespace {
 // A page that fills itself with one colour and counts how often it is painted.
 class CountedPage : public QWidget {
 public:
+    explicit CountedPage(QColor colour = QColor(0, 120, 200))
+        : colour(colour)
+    {}
+
+    const QColor colour;
     int paints = 0;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         ++paints;
-        QPainter(this).fillRect(rect(), QColor(0, 120, 200));
+        QPainter(this).fillRect(rect(), colour);
     }
 };
 
-// The page's colour under the dialog's scrim.
-QColor dimmedPage()
+// A page's colour under the dialog's scrim.
+QColor dimmedPage(QColor page = QColor(0, 120, 200))
 {
     const QColor scrim = Theme::scheme().scrim;
     const float a = 0.45f;
-    return QColor::fromRgbF(scrim.redF() * a, 120 / 255.0f * (1 - a) + scrim.greenF() * a,
-                            200 / 255.0f * (1 - a) + scrim.blueF() * a);
+    return QColor::fromRgbF(page.redF() * (1 - a) + scrim.redF() * a, page.greenF() * (1 - a) + scrim.greenF() * a,
+                            page.blueF() * (1 - a) + scrim.blueF() * a);
 }
 
 bool near(QColor a, QColor b)
@@ -346,4 +351,34 @@ TEST(NavigatorBackdropTest, ADialogShowsThePageUnderItWithoutPaintingItAgain)
     test::drainEvents();
     EXPECT_GT(page->paints, resized);
     EXPECT_TRUE(near(window.grab().toImage().pixelColor(5, 5), QColor(0, 120, 200)));
+}
+
+// Under a dialog over a pushed page, the picture is the page's: the first route, hidden
+// under that page, is not painted for it.
+TEST(NavigatorBackdropTest, ADialogOverAPageLeavesTheRoutesUnderThePageUnpainted)
+{
+    test::ensureTheme();
+    QWidget window;
+    window.resize(800, 600);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *home = new CountedPage;
+    auto *navigator = new Navigator(home);
+    layout->addWidget(navigator);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *pushed = new CountedPage(QColor(200, 80, 0));
+    auto page = navigator->pushPage(pushed);
+    test::drainEvents();
+    const int homePaints = home->paints;
+    const int pagePaints = pushed->paints;
+
+    auto answer = askText(navigator, makeForm(QStringLiteral("over-page")));
+    test::drainEvents();
+    EXPECT_EQ(home->paints, homePaints);
+    EXPECT_GT(pushed->paints, pagePaints);
+    EXPECT_TRUE(near(window.grab().toImage().pixelColor(5, 5), dimmedPage(pushed->colour)));
+    navigator->popUntilFirst();
+    await(std::move(answer));
+    await(std::move(page));
 }
