@@ -297,6 +297,20 @@ QColor dimmedPage(QColor page = QColor(0, 120, 200))
                             page.blueF() * (1 - a) + scrim.blueF() * a);
 }
 
+// The window filled by a navigator over `home`, shown.
+Navigator *showFilling(QWidget &window, QWidget *home)
+{
+    test::ensureTheme();
+    window.resize(800, 600);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new Navigator(home);
+    layout->addWidget(navigator);
+    window.show();
+    test::drainEvents();
+    return navigator;
+}
+
 bool near(QColor a, QColor b)
 {
     return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
@@ -309,17 +323,10 @@ bool near(QColor a, QColor b)
 // table) is shown from its picture, taken as the dialog opened and again after a resize.
 TEST(NavigatorBackdropTest, ADialogShowsThePageUnderItWithoutPaintingItAgain)
 {
-    test::ensureTheme();
     QWidget window;
-    window.resize(800, 600);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto *page = new CountedPage;
-    auto *navigator = new Navigator(page);
-    layout->addWidget(navigator);
-    window.show();
+    Navigator *navigator = showFilling(window, page);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    test::drainEvents();
 
     QWidget *form = makeForm(QStringLiteral("backdrop"));
     auto answer = askText(navigator, form);
@@ -357,15 +364,9 @@ TEST(NavigatorBackdropTest, ADialogShowsThePageUnderItWithoutPaintingItAgain)
 // under that page, is not painted for it.
 TEST(NavigatorBackdropTest, ADialogOverAPageLeavesTheRoutesUnderThePageUnpainted)
 {
-    test::ensureTheme();
     QWidget window;
-    window.resize(800, 600);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto *home = new CountedPage;
-    auto *navigator = new Navigator(home);
-    layout->addWidget(navigator);
-    window.show();
+    Navigator *navigator = showFilling(window, home);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *pushed = new CountedPage(QColor(200, 80, 0));
     auto page = navigator->pushPage(pushed);
