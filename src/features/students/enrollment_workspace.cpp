@@ -317,7 +317,11 @@ EnrollmentWorkspace::EnrollmentWorkspace(Params params, QWidget *parent)
         new CollapsibleSection(QStringLiteral("Detay göster"), details, detailsOpen().value(id, false), content);
     m_details->setObjectName(QStringLiteral("course-details-") + id);
     m_details->setSubtitle(QStringLiteral("Sözleşme, aylık rapor ve ödeme geçmişi"));
-    connect(m_details, &CollapsibleSection::expandedChanged, this, [id](bool open) { detailsOpen()[id] = open; });
+    connect(m_details, &CollapsibleSection::expandedChanged, this, [this, id](bool open) {
+        detailsOpen()[id] = open;
+        if (open)
+            Q_EMIT detailsOpened();
+    });
     QWidget *detailsCard = card(content);
     auto *detailsColumn = new QVBoxLayout(detailsCard);
     detailsColumn->setContentsMargins(spacing::sm, spacing::sm, spacing::sm, spacing::sm);
@@ -332,6 +336,11 @@ EnrollmentWorkspace::EnrollmentWorkspace(Params params, QWidget *parent)
         const int position = scrollPositions().value(id);
         QTimer::singleShot(0, this, [this, position] { m_scroll->verticalScrollBar()->setValue(position); });
     }
+}
+
+bool EnrollmentWorkspace::detailsShown() const
+{
+    return m_details->isExpanded();
 }
 
 EnrollmentWorkspace::~EnrollmentWorkspace() = default;

@@ -96,6 +96,13 @@ public:
 
     static QString money(qint64 cents);
 
+    // Whether "Detay göster" is open: the details are seen only then.
+    bool detailsShown() const;
+
+Q_SIGNALS:
+    // "Detay göster" was opened.
+    void detailsOpened();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

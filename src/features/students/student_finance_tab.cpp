@@ -431,7 +431,7 @@ void StudentFinanceTab::showWorkspace(const db::Enrollment &plan)
     if (m_workspace && m_workspace->objectName() == QStringLiteral("course-workspace-") + plan.id &&
         m_workspaceCanEdit == canEdit) {
         m_workspace->setSources(plan, std::move(attendance), std::move(payments));
-        m_detailsSoon.request();
+        detailsChanged();
         m_stack->setCurrentWidget(m_workspaceBox);
         return;
     }
@@ -480,16 +480,29 @@ void StudentFinanceTab::showWorkspace(const db::Enrollment &plan)
     m_details->layout()->setContentsMargins(0, 0, 0, 0);
     m_details->layout()->setSpacing(spacing::md);
     params.details = m_details;
-    m_detailsSoon.request();
     m_workspace = new EnrollmentWorkspace(std::move(params), m_workspaceBox);
+    // Built in the click's turn: the column opens filled.
+    connect(m_workspace, &EnrollmentWorkspace::detailsOpened, this, [this] {
+        if (m_detailsStale)
+            buildDetailsNow();
+    });
+    detailsChanged();
     m_workspaceBox->layout()->addWidget(m_workspace);
     m_stack->setCurrentWidget(m_workspaceBox);
+}
+
+void StudentFinanceTab::detailsChanged()
+{
+    m_detailsStale = true;
+    if (m_workspace && m_workspace->detailsShown())
+        m_detailsSoon.request();
 }
 
 void StudentFinanceTab::buildDetailsNow()
 {
     if (m_shown != Shown::Workspace || !_selectedEnrollmentId)
         return;
+    m_detailsStale = false;
     if (const auto &plans = m_scope.enrollmentsProvider(m_student.id).value())
         for (const db::Enrollment &plan : *plans)
             if (plan.id == *_selectedEnrollmentId)

@@ -54,6 +54,7 @@ private:
     void showWorkspace(const db::Enrollment &plan);
     // The chosen plan's details, read from the streams as they are now.
     void buildDetailsNow();
+    void detailsChanged();
     void buildDetails(const db::Enrollment &plan);
     QString serviceName(const db::Enrollment &plan) const;
     QCoro::Task<> deletePayment(QString paymentId);
@@ -77,8 +78,9 @@ private:
     // One write moves the plans, payments, marks and the student at once: one rebuild.
     OnceNextTurn m_rebuildSoon{this, [this] { rebuild(); }};
     // The details column is built in the turn after the workspace's cards, so neither
-    // holds the window for both.
+    // holds the window for both; and only while "Detay göster" is open, else when it opens.
     OnceNextTurn m_detailsSoon{this, [this] { buildDetailsNow(); }};
+    bool m_detailsStale = false;
     QPointer<QWidget> m_details;
 };
 

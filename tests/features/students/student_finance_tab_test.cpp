@@ -188,6 +188,15 @@ protected:
         return tab->workspace();
     }
 
+    // Opens "Detay göster"; its column is there when the click returns.
+    void openDetails(EnrollmentWorkspace *workspace, const QString &plan)
+    {
+        auto *details = workspace->findChild<CollapsibleSection *>(QStringLiteral("course-details-") + plan);
+        ASSERT_TRUE(details);
+        click(details->header());
+        EXPECT_TRUE(details->isExpanded());
+    }
+
     QString snack()
     {
         QString text;
@@ -232,14 +241,13 @@ TEST_F(FinanceTabTest, APaymentTypedInTheDialogIsStoredAndShownThenEditedAndDele
     shoot(QStringLiteral("student_finance_overview"));
     EnrollmentWorkspace *workspace = openPlan(tab, plan);
     ASSERT_TRUE(workspace);
+    shoot(QStringLiteral("student_finance_workspace"));
+    // The details are made only when "Detay göster" is opened, and are there when it opens.
+    EXPECT_FALSE(tab->findChild<QLabel *>(QStringLiteral("payment-history-heading")));
+    openDetails(workspace, plan);
     EXPECT_TRUE(tab->findChild<QLabel *>(QStringLiteral("payment-history-heading")));
     EXPECT_TRUE(tab->findChild<QWidget *>(QStringLiteral("education-installments")));
-    shoot(QStringLiteral("student_finance_workspace"));
-    // The details fold open under "Detay göster".
     auto *details = workspace->findChild<CollapsibleSection *>(QStringLiteral("course-details-") + plan);
-    ASSERT_TRUE(details);
-    click(details->header());
-    EXPECT_TRUE(details->isExpanded());
     auto *scroll = workspace->findChild<QScrollArea *>(QStringLiteral("course-workspace-scroll"));
     drainEvents();
     scroll->ensureWidgetVisible(details, 0, 0);
@@ -414,6 +422,7 @@ TEST_F(FinanceTabReaderTest, AUserWithoutTheEditRightSeesNoPlanOrPaymentActionsA
     ASSERT_TRUE(workspace);
     EXPECT_FALSE(workspace->findChild<QPushButton *>(QStringLiteral("course-edit")));
     EXPECT_FALSE(workspace->findChild<QPushButton *>(QStringLiteral("course-new-payment"))->isEnabled());
+    openDetails(workspace, plan);
     EXPECT_FALSE(tab->findChild<QToolButton *>(QStringLiteral("education-summary-menu")));
     auto *summary = tab->findChild<EducationPlanSummary *>(QStringLiteral("education-summary-") + plan);
     ASSERT_TRUE(summary);
