@@ -486,9 +486,17 @@ void StudentFinanceTab::showWorkspace(const db::Enrollment &plan)
         if (m_detailsStale)
             buildDetailsNow();
     });
-    detailsChanged();
+    m_detailsStale = true;
     m_workspaceBox->layout()->addWidget(m_workspace);
+    m_showWorkspaceSoon.request();
+}
+
+void StudentFinanceTab::showMadeWorkspace()
+{
+    if (m_shown != Shown::Workspace || !m_workspace)
+        return;
     m_stack->setCurrentWidget(m_workspaceBox);
+    detailsChanged();
 }
 
 void StudentFinanceTab::detailsChanged()

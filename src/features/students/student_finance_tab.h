@@ -55,6 +55,7 @@ private:
     // The chosen plan's details, read from the streams as they are now.
     void buildDetailsNow();
     void detailsChanged();
+    void showMadeWorkspace();
     void buildDetails(const db::Enrollment &plan);
     QString serviceName(const db::Enrollment &plan) const;
     QCoro::Task<> deletePayment(QString paymentId);
@@ -80,6 +81,9 @@ private:
     // The details column is built in the turn after the workspace's cards, so neither
     // holds the window for both; and only while "Detay göster" is open, else when it opens.
     OnceNextTurn m_detailsSoon{this, [this] { buildDetailsNow(); }};
+    // A new workspace is shown (styled and laid out) in the turn after it is made: both in one
+    // turn held the window.
+    OnceNextTurn m_showWorkspaceSoon{this, [this] { showMadeWorkspace(); }};
     bool m_detailsStale = false;
     QPointer<QWidget> m_details;
 };
