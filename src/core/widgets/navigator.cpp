@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QChildEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -176,6 +177,17 @@ public:
         (first ? first : this)->setFocus(Qt::OtherFocusReason);
     }
 
+    // What it covers changed: it paints through until a new picture is taken, after its next
+    // frame.
+    void dropBackdrop()
+    {
+        if (m_backdrop.isNull())
+            return;
+        m_backdrop = QPixmap();
+        setAttribute(Qt::WA_OpaquePaintEvent, !m_dialog && !m_bare);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -204,8 +216,7 @@ protected:
     {
         QWidget::resizeEvent(event);
         // Taken again at the new size, after the routes under it have been laid out and shown.
-        m_backdrop = QPixmap();
-        setAttribute(Qt::WA_OpaquePaintEvent, !m_dialog && !m_bare);
+        dropBackdrop();
     }
 
     void mousePressEvent(QMouseEvent *event) override
@@ -488,6 +499,23 @@ Navigator *Navigator::of(const QWidget *widget)
             return navigator;
     }
     return nullptr;
+}
+
+void Navigator::childEvent(QChildEvent *event)
+{
+    QWidget::childEvent(event);
+    if (event->added() && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+}
+
+bool Navigator::eventFilter(QObject *watched, QEvent *event)
+{
+    // A message shown or gone under a dialog, or a new first route: the dialogs' pictures of
+    // what they cover are out of date.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && !dynamic_cast<RouteOverlay *>(watched))
+        for (const Route &route : m_routes)
+            route.overlay->dropBackdrop();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Navigator::resizeEvent(QResizeEvent *event)

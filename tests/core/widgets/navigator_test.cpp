@@ -383,3 +383,30 @@ TEST(NavigatorBackdropTest, ADialogOverAPageLeavesTheRoutesUnderThePageUnpainted
     await(std::move(answer));
     await(std::move(page));
 }
+
+// A message shown or gone under a dialog (a snack bar of the page) shows through its scrim:
+// the dialog's picture of what it covers is taken again.
+TEST(NavigatorBackdropTest, AMessageShownOrGoneUnderADialogShowsThroughIt)
+{
+    QWidget window;
+    auto *home = new CountedPage;
+    Navigator *navigator = showFilling(window, home);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto answer = askText(navigator, makeForm(QStringLiteral("over-message")));
+    test::drainEvents();
+    QWidget *route = navigator->findChild<QWidget *>(QStringLiteral("navigator-dialog-route"));
+    ASSERT_TRUE(route);
+
+    auto *message = new CountedPage(QColor(0, 160, 0));
+    message->setParent(navigator);
+    message->setGeometry(0, 0, 100, 40);
+    message->stackUnder(route);
+    message->show();
+    test::drainEvents();
+    EXPECT_TRUE(near(window.grab().toImage().pixelColor(5, 5), dimmedPage(message->colour)));
+    message->hide();
+    test::drainEvents();
+    EXPECT_TRUE(near(window.grab().toImage().pixelColor(5, 5), dimmedPage(home->colour)));
+    navigator->popUntilFirst();
+    await(std::move(answer));
+}
