@@ -149,10 +149,10 @@ public:
         setObjectName(dialog ? QStringLiteral("navigator-dialog-route") : QStringLiteral("navigator-page-route"));
         setFocusPolicy(Qt::ClickFocus);
         // A page route fills itself, and a dialog paints the picture of what it covers once it
-        // has taken it (paintEvent): said so, Qt no longer paints the routes under it whenever something
-        // on the route repaints (a long table under a form being filled costs a good part of
-        // each frame). The page under a dialog is dimmed and waits for it; it shows live
-        // again when the dialog closes.
+        // has taken it (paintEvent): said so, Qt no longer paints the routes under it whenever
+        // something on the route repaints (a long table under a form being filled costs a good
+        // part of each frame). The page under a dialog is dimmed and waits for it; it shows
+        // live again when the dialog closes.
         setAttribute(Qt::WA_OpaquePaintEvent, !dialog && !bare);
         if (dialog) {
             auto *layout = new QGridLayout(this);
