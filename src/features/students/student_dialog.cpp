@@ -482,7 +482,13 @@ QCoro::Task<> showStudentRegistration(QWidget *context, std::optional<db::Studen
     frame->setObjectName(QStringLiteral("student-dialog-frame"));
     // Given before the first show: the whole dialog is polished once, at its final text size.
     dialog->setFrame(frame);
+    // Made in the click's turn and shown in the next: both in one turn held the window too long.
+    if (!co_await AdaptiveFormDialog::turnBeforeShow(*navigator, frame))
+        co_return;
     auto route = AdaptiveFormDialog::open(*navigator, frame, false);
+    // The dialog opens on the student's first name (made meanwhile, or focused when it is).
+    if (FormTextField *firstName = dialog->firstNameField())
+        firstName->lineEdit()->setFocus(Qt::OtherFocusReason);
     // Only its own buttons close it: no Escape, no tap outside, no pop from elsewhere.
     navigator->setPopGuard(frame, [] { return false; });
     co_await std::move(route);

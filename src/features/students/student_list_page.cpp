@@ -221,12 +221,15 @@ void StudentListPage::placeAddButton()
     m_pendingText->setVisible(wide);
     m_pendingBadge->setVisible(!wide && count > 0);
     m_pendingBadge->setGeometry(10, 0, 14, 14);
-    m_pending->setStyleSheet(
-        wide ? QStringLiteral("QWidget#student-list-pending { background: %1; border-radius: 14px; }")
-                   .arg(Theme::scheme().surfaceContainerHigh.name())
-             : QString());
-    if (auto *bar = m_pending->parentWidget())
-        bar->layout()->setContentsMargins(20, 6, wide ? 16 : 4, 6);
+    if (m_pendingWide != wide) {
+        m_pendingWide = wide;
+        m_pending->setStyleSheet(
+            wide ? QStringLiteral("QWidget#student-list-pending { background: %1; border-radius: 14px; }")
+                       .arg(Theme::scheme().surfaceContainerHigh.name())
+                 : QString());
+        if (auto *bar = m_pending->parentWidget())
+            bar->layout()->setContentsMargins(20, 6, wide ? 16 : 4, 6);
+    }
     if (m_add) {
         const int margin = 16;
         m_add->move(width() - m_add->width() - margin, height() - m_add->height() - margin);

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -74,6 +75,8 @@ private:
     QLabel *m_pendingIcon;
     QLabel *m_pendingText;
     QLabel *m_pendingBadge;
+    // The pending indicator's look last set: setting a style sheet again polishes it again.
+    std::optional<bool> m_pendingWide;
     QStackedWidget *m_body;
     QWidget *m_loading;
     QLabel *m_error;

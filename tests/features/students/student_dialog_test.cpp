@@ -581,8 +581,10 @@ TEST_F(StudentDialogTest, TheLayoutIsChosenBeforeTheFirstShowAndTheFormFillsAfte
         FirstShow first;
         qApp->installEventFilter(&first);
         showStudentRegistration(world.navigator->home(), std::nullopt, hooks);
+        // Made in this turn, shown in the next.
+        const bool seen = waitUntil([&] { return first.seen; });
         qApp->removeEventFilter(&first);
-        ASSERT_TRUE(first.seen);
+        ASSERT_TRUE(seen);
         AddStudentDialog *d = first.dialog;
         // Shown at once with its final layout and text size: nothing is moved or scaled after.
         EXPECT_EQ(first.twoPanes, c.twoPanes);
@@ -591,6 +593,10 @@ TEST_F(StudentDialogTest, TheLayoutIsChosenBeforeTheFirstShowAndTheFormFillsAfte
         // Still filling: saving waits for the whole form.
         EXPECT_FALSE(first.saveEnabled);
         ASSERT_TRUE(d->isBuilding());
+        // It opens on the student's first name.
+        ASSERT_TRUE(waitUntil([&] { return d->firstNameField() != nullptr; }));
+        drainEvents();
+        EXPECT_EQ(d->window()->focusWidget(), d->firstNameField()->lineEdit());
         QTest::mouseClick(d->saveButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !d->isBuilding(); }));
         drainEvents();
@@ -607,7 +613,6 @@ TEST_F(StudentDialogTest, TheLayoutIsChosenBeforeTheFirstShowAndTheFormFillsAfte
         EXPECT_EQ(sections.mid(0, 5), expected);
         EXPECT_EQ(d->findChild<QWidget *>(QStringLiteral("plan-section"))->isVisible(), !c.twoPanes);
         EXPECT_EQ(d->inlineEditor() != nullptr, c.twoPanes);
-        EXPECT_EQ(d->window()->focusWidget(), d->firstNameField()->lineEdit());
         EXPECT_EQ(d->mother().status, QStringLiteral("active"));
         // A parent's contacts join the section a turn after its names, and show under them.
         for (const AddStudentDialog::ParentFields *p : {&d->mother(), &d->father()}) {
@@ -626,8 +631,9 @@ TEST_F(StudentDialogTest, ADialogClosedWhileItFillsStopsFilling)
     world.window.resize(1280, 820);
     drainEvents();
     showStudentRegistration(world.navigator->home(), std::nullopt, hooks);
-    QPointer<AddStudentDialog> d = world.window.findChild<AddStudentDialog *>();
-    ASSERT_TRUE(d && d->isBuilding());
+    QPointer<AddStudentDialog> d;
+    ASSERT_TRUE(waitUntil([&] { return d = world.window.findChild<AddStudentDialog *>(); }));
+    ASSERT_TRUE(d->isBuilding());
     d->cancel();
     ASSERT_TRUE(waitUntil([&] { return world.navigator->depth() == 1; }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
