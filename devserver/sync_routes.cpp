@@ -1,8 +1,10 @@
 // The sync feed: sync/push (idempotent by event id, a revision per aggregate,
-// stale changes and changes outside the caller's rights refused each in its own
-// result) and sync/pull (the accepted events of the caller's branches after an
-// opaque cursor, in pages, with the directory of their branches and colleagues).
+// stale changes, changes the devices could not apply and changes outside the
+// caller's rights refused each in its own result) and sync/pull (the accepted
+// events of the caller's branches after an opaque cursor, in pages, with the
+// directory of their branches and colleagues).
 #include "devserver/change_access.h"
+#include "devserver/event_payloads.h"
 #include "devserver/server.h"
 
 #include <httplib.h>
@@ -334,6 +336,8 @@ void registerSyncRoutes(DevServer &server)
                 std::optional<std::string> refusal = eventRefusal(event);
                 const auto seen = refusal ? std::nullopt : feedRevision(db, event["id"].get<std::string>());
                 // A refused change is answered alone; the push's other changes are kept.
+                if (!refusal && !seen)
+                    refusal = payloadRefusal(event);
                 if (!refusal && !seen)
                     refusal = changeRefusal(db, auth.user, event);
                 if (refusal) {

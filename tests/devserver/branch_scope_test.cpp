@@ -34,6 +34,14 @@ Json registration(const std::string &student, const std::string &branch)
                                           {"deposit_payment_id", "pay-" + student}}})}};
 }
 
+// A change of student s-a's names as the devices send it, naming the branch.
+Json studentChange(const std::string &branch, Json more = Json::object())
+{
+    Json payload = {{"student_id", "s-a"}, {"branch_id", branch}, {"first_name", "Ada"}, {"last_name", "Yılmaz"}};
+    payload.update(more);
+    return payload;
+}
+
 // The registration with one of its nested ids replaced by another record's.
 Json registrationTaking(const std::string &student, const char *at, const std::string &id)
 {
@@ -55,6 +63,7 @@ protected:
                                             registration(student, branch))}),
                           {{std::string("reg-") + student, "accepted"}});
         editor = staffToken("editor@kavrion.test", {kBranchA}, kEditRights, "cihaz-a");
+        editorId = call("GET", "/api/v1/auth/me", std::nullopt, editor).json["id"].get<std::string>();
     }
 
     Reply push(const std::string &device, const std::string &bearer, const std::vector<Json> &events)
@@ -108,6 +117,7 @@ protected:
 
     std::string admin;
     std::string editor;
+    std::string editorId;
 };
 
 } // namespace
@@ -121,16 +131,20 @@ TEST_F(BranchScopeTest, EveryBranchAChangeTouchesMustBeTheUsers)
     } refused[] = {
         {"another branch's student, the payload naming ours",
          pushedEvent("x-student", "student", "s-b", "student.updated",
-                     {{"student_id", "s-a"}, {"branch_id", kBranchA}, {"first_name", "Ele"}})},
+                     {{"student_id", "s-a"}, {"branch_id", kBranchA}, {"first_name", "Ele"}, {"last_name", "Su"}})},
         {"another branch's plan, given our student",
          pushedEvent("x-plan", "enrollment", "p-s-b", "enrollment.updated",
                      {{"enrollment_id", "p-s-b"}, {"student_id", "s-a"}, {"branch_id", kBranchA}, {"months", 2}})},
         {"a payment of ours for another branch's student",
          pushedEvent("x-pay-student", "payment", "pay-new-1", "payment.created",
-                     {{"student_id", "s-b"}, {"branch_id", kBranchA}, {"amount_cents", 5}})},
+                     {{"student_id", "s-b"}, {"branch_id", kBranchA}, {"amount_cents", 5}, {"method", "cash"}})},
         {"a payment of ours on another branch's plan",
          pushedEvent("x-pay-plan", "payment", "pay-new-2", "payment.created",
-                     {{"student_id", "s-a"}, {"enrollment_id", "p-s-b"}, {"branch_id", kBranchA}})},
+                     {{"student_id", "s-a"},
+                      {"enrollment_id", "p-s-b"},
+                      {"branch_id", kBranchA},
+                      {"amount_cents", 5},
+                      {"method", "cash"}})},
         {"a mark of another branch's student",
          pushedEvent("x-mark", "attendance", "m-1", "attendance.marked",
                      {{"student_id", "s-b"}, {"enrollment_id", "p-s-b"}, {"branch_id", kBranchA}})},
@@ -144,32 +158,36 @@ TEST_F(BranchScopeTest, EveryBranchAChangeTouchesMustBeTheUsers)
          pushedEvent("x-reg-deposit", "student", "s-new-3", "student.registered",
                      registrationTaking("s-new-3", "/enrollments/0/deposit_payment_id", "pay-s-b"))},
         {"a guardian of another branch named without a branch",
-         pushedEvent("x-guardian", "guardian", "g-s-b", "guardian.updated", {{"full_name", "Veli"}})},
+         pushedEvent("x-guardian", "guardian", "g-s-b", "guardian.updated",
+                     {{"student_id", "s-b"}, {"full_name", "Veli"}})},
         {"a guardian of no known branch", pushedEvent("x-nowhere", "guardian", "g-new", "guardian.created",
                                                       {{"student_id", "s-unknown"}, {"full_name", "Veli"}})},
         {"another branch's student deleted",
          pushedEvent("x-delete", "student", "s-b", "student.deleted", Json::object())},
         {"a table preference of another branch",
          pushedEvent("x-pref", "user_table_preference", "pref-1", "user_table_preference.updated",
-                     {{"branch_id", kBranchB}, {"table_name", "students"}})},
+                     {{"branch_id", kBranchB}, {"user_id", editorId}, {"table_name", "students"}})},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.name);
         const std::string allowedId = std::string("ok-") + c.event["id"].get<std::string>();
-        const Json allowed = pushedEvent(allowedId, "student", "s-a", "student.updated",
-                                         {{"student_id", "s-a"}, {"branch_id", kBranchA}, {"first_name", "Ada"}});
+        const Json allowed = pushedEvent(allowedId, "student", "s-a", "student.updated", studentChange(kBranchA));
         expectResults(push("cihaz-a", editor, {allowed, c.event}),
                       {{allowedId, "accepted"}, {c.event["id"].get<std::string>(), kNoBranchReason}});
     }
     // Without the right, whatever the branch; the editor's own changes go through.
     expectResults(push("cihaz-bare", bare,
-                       {pushedEvent("x-bare", "student", "s-a", "student.updated", {{"branch_id", kBranchA}}),
-                        pushedEvent("x-bare-b", "student", "s-b", "student.updated", {{"branch_id", kBranchB}})}),
+                       {pushedEvent("x-bare", "student", "s-a", "student.updated", studentChange(kBranchA)),
+                        pushedEvent("x-bare-b", "student", "s-b", "student.updated", studentChange(kBranchB))}),
                   {{"x-bare", kNoRightReason}, {"x-bare-b", kNoRightReason}});
     expectResults(push("cihaz-a", editor,
                        {pushedEvent("a-new", "student", "s-a2", "student.registered", registration("s-a2", kBranchA)),
                         pushedEvent("a-pay", "payment", "pay-a2", "payment.created",
-                                    {{"student_id", "s-a2"}, {"enrollment_id", "p-s-a2"}, {"branch_id", kBranchA}}),
+                                    {{"student_id", "s-a2"},
+                                     {"enrollment_id", "p-s-a2"},
+                                     {"branch_id", kBranchA},
+                                     {"amount_cents", 5},
+                                     {"method", "cash"}}),
                         pushedEvent("a-guardian", "guardian", "g-s-a2", "guardian.updated",
                                     {{"student_id", "s-a2"}, {"branch_id", kBranchA}, {"full_name", "Veli"}})}),
                   {{"a-new", "accepted"}, {"a-pay", "accepted"}, {"a-guardian", "accepted"}});
@@ -179,14 +197,18 @@ TEST_F(BranchScopeTest, EveryBranchAChangeTouchesMustBeTheUsers)
         const char *type;
         const char *id;
         int base;
-    } recordsOfB[] = {{"student", "s-b", 1}, {"enrollment", "p-s-b", 0}, {"guardian", "g-s-b", 0}};
+        Json fields;
+    } recordsOfB[] = {{"student", "s-b", 1, {{"first_name", "Bora"}, {"last_name", "Tan"}}},
+                      {"enrollment", "p-s-b", 0, {{"months", 2}}},
+                      {"guardian", "g-s-b", 0, {{"full_name", "Veli"}}}};
     for (const auto &r : recordsOfB) {
         SCOPED_TRACE(r.id);
         const std::string eventId = std::string("b-") + r.id;
-        expectResults(push("cihaz-admin", admin,
-                           {pushedEvent(eventId, r.type, r.id, std::string(r.type) + ".updated",
-                                        {{"student_id", "s-b"}, {"branch_id", kBranchB}, {"_base_revision", r.base}})}),
-                      {{eventId, "accepted"}});
+        Json payload = {{"student_id", "s-b"}, {"branch_id", kBranchB}, {"_base_revision", r.base}};
+        payload.update(r.fields);
+        expectResults(
+            push("cihaz-admin", admin, {pushedEvent(eventId, r.type, r.id, std::string(r.type) + ".updated", payload)}),
+            {{eventId, "accepted"}});
     }
     const std::vector<std::string> kept = pulledIds(admin);
     for (const auto &c : refused)
@@ -287,17 +309,15 @@ TEST_F(BranchScopeTest, NoChangeMovesARecordToAnotherBranch)
         Json event;
     } moves[] = {
         {"a student", both, "cihaz-ab",
-         pushedEvent("mv-student", "student", "s-a", "student.updated",
-                     {{"student_id", "s-a"}, {"branch_id", kBranchB}, {"first_name", "Ada"}})},
+         pushedEvent("mv-student", "student", "s-a", "student.updated", studentChange(kBranchB))},
         {"a student, by a superadmin", admin, "cihaz-admin",
-         pushedEvent("mv-student-admin", "student", "s-a", "student.updated",
-                     {{"student_id", "s-a"}, {"branch_id", kBranchB}, {"first_name", "Ada"}})},
+         pushedEvent("mv-student-admin", "student", "s-a", "student.updated", studentChange(kBranchB))},
         {"a plan", both, "cihaz-ab",
          pushedEvent("mv-plan", "enrollment", "p-s-a", "enrollment.updated",
                      {{"student_id", "s-a"}, {"branch_id", kBranchB}, {"months", 1}})},
         {"a deposit payment", both, "cihaz-ab",
          pushedEvent("mv-pay", "payment", "pay-s-a", "payment.updated",
-                     {{"student_id", "s-a"}, {"branch_id", kBranchB}, {"amount_cents", 1000}})},
+                     {{"student_id", "s-a"}, {"branch_id", kBranchB}, {"amount_cents", 1000}, {"method", "cash"}})},
         {"a student registered again elsewhere", both, "cihaz-ab",
          pushedEvent("mv-reg", "student", "s-a", "student.registered", registration("s-a", kBranchB))},
     };
@@ -310,7 +330,7 @@ TEST_F(BranchScopeTest, NoChangeMovesARecordToAnotherBranch)
     EXPECT_EQ(pulledIds(viewerB), feedOfB);
     expectResults(push("cihaz-a", editor,
                        {pushedEvent("a-later", "student", "s-a", "student.updated",
-                                    {{"student_id", "s-a"}, {"branch_id", kBranchA}, {"_base_revision", 1}})}),
+                                    studentChange(kBranchA, {{"_base_revision", 1}}))}),
                   {{"a-later", "accepted"}});
 }
 
@@ -341,7 +361,7 @@ TEST_F(BranchScopeTest, TheDirectoryListsTheCallersBranchesAndColleagues)
 
 TEST_F(BranchScopeTest, AMalformedEventIsAnsweredAloneEvenWithoutAnObject)
 {
-    const Json allowed = pushedEvent("ok", "student", "s-a", "student.updated", {{"branch_id", kBranchA}});
+    const Json allowed = pushedEvent("ok", "student", "s-a", "student.updated", studentChange(kBranchA));
     Json noId = allowed;
     noId.erase("id");
     Json numberBranch = allowed;

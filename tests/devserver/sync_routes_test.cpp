@@ -12,7 +12,8 @@ protected:
     // A pushed event of the student record; a negative base leaves `_base_revision` out.
     static Json studentEvent(const std::string &id, const std::string &student, int base)
     {
-        Json payload = {{"student_id", student}, {"phone", "+90532" + id}};
+        Json payload = {
+            {"student_id", student}, {"first_name", "Ada"}, {"last_name", "Yılmaz"}, {"phone", "+90532" + id}};
         if (base >= 0)
             payload["_base_revision"] = base;
         return {{"id", id},
@@ -87,6 +88,16 @@ protected:
     {
         return pushedEvent(id, "student", student, type, std::move(payload));
     }
+
+    // The student's names, which the devices need in every change of a student, and the
+    // branch; a negative base leaves `_base_revision` out.
+    static Json named(const std::string &branch, int base = -1)
+    {
+        Json payload = {{"branch_id", branch}, {"first_name", "Ada"}, {"last_name", "Yılmaz"}};
+        if (base >= 0)
+            payload["_base_revision"] = base;
+        return payload;
+    }
 };
 
 } // namespace
@@ -104,9 +115,15 @@ TEST_F(SyncScopeTest, AStaffUserPullsAndChangesOnlyTheirBranchesWithTheirRights)
     EXPECT_EQ(
         push("cihaz-1", admin,
              Json::array({change("e-a", "s-a", "student.registered",
-                                 {{"branch_id", "branch-a"}, {"name", "Ada"}, {"phone", "+905321111111"}}),
+                                 {{"branch_id", "branch-a"},
+                                  {"first_name", "Ada"},
+                                  {"last_name", "Yılmaz"},
+                                  {"phone", "+905321111111"}}),
                           change("e-b", "s-b", "student.registered",
-                                 {{"branch_id", "branch-b"}, {"name", "Bora"}, {"phone", "+905322222222"}}),
+                                 {{"branch_id", "branch-b"},
+                                  {"first_name", "Bora"},
+                                  {"last_name", "Tan"},
+                                  {"phone", "+905322222222"}}),
                           change("e-b-plan", "p-b", "enrollment.created", {{"student_id", "s-b"}}), school})),
         (std::map<std::string, std::string>{
             {"e-a", "accepted/1"}, {"e-b", "accepted/1"}, {"e-b-plan", "accepted/1"}, {"e-school", "accepted/1"}}));
@@ -127,22 +144,22 @@ TEST_F(SyncScopeTest, AStaffUserPullsAndChangesOnlyTheirBranchesWithTheirRights)
     } refused[] = {
         {"delete without the right", bare, "cihaz-2", change("x1", "s-b", "student.deleted", Json::object()),
          "Bu işlem için yetkiniz yok."},
-        {"edit without the right", bare, "cihaz-2", change("x2", "s-a", "student.updated", {{"branch_id", "branch-a"}}),
+        {"edit without the right", bare, "cihaz-2", change("x2", "s-a", "student.updated", named("branch-a")),
          "Bu işlem için yetkiniz yok."},
         {"delete in another branch", editor, "cihaz-3", change("x3", "s-b", "student.deleted", Json::object()),
          "Bu şube için yetkiniz yok."},
         {"another branch's student claimed as ours", editor, "cihaz-3",
-         change("x4", "s-b", "student.updated", {{"branch_id", "branch-a"}}), "Bu şube için yetkiniz yok."},
+         change("x4", "s-b", "student.updated", named("branch-a")), "Bu şube için yetkiniz yok."},
         {"a plan of another branch's student", editor, "cihaz-3",
          change("x5", "p-b", "enrollment.updated", {{"student_id", "s-b"}}), "Bu şube için yetkiniz yok."},
         {"a student moved into another branch", editor, "cihaz-3",
-         change("x6", "s-a", "student.updated", {{"branch_id", "branch-b"}}), "Bu şube için yetkiniz yok."},
+         change("x6", "s-a", "student.updated", named("branch-b")), "Bu şube için yetkiniz yok."},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.name);
         // The refused change is answered alone; the change within the user's rights is kept.
         const std::string allowedId = std::string("ok-") + c.name;
-        const Json allowed = change(allowedId, "s-a", "student.updated", {{"branch_id", "branch-a"}});
+        const Json allowed = change(allowedId, "s-a", "student.updated", named("branch-a"));
         Reply r = call("POST", "/api/v1/sync/push",
                        Json{{"device_id", c.device}, {"events", Json::array({allowed, c.event})}}, c.bearer);
         ASSERT_EQ(r.status, 200) << r.body;
@@ -155,9 +172,7 @@ TEST_F(SyncScopeTest, AStaffUserPullsAndChangesOnlyTheirBranchesWithTheirRights)
         EXPECT_FALSE(r.json["results"][1].contains("revision"));
     }
     // Branch B's records never moved on: the administrator still builds on their first revision.
-    EXPECT_EQ(push("cihaz-1", admin,
-                   Json::array({change("b-next", "s-b", "student.updated",
-                                       {{"branch_id", "branch-b"}, {"_base_revision", 1}})})),
+    EXPECT_EQ(push("cihaz-1", admin, Json::array({change("b-next", "s-b", "student.updated", named("branch-b", 1))})),
               (std::map<std::string, std::string>{{"b-next", "accepted/2"}}));
     const std::vector<std::string> kept = pulledIds(admin);
     for (const auto &c : refused)
