@@ -57,6 +57,11 @@ bool livesInBranch(const std::string &type)
     return kinds.count(type) > 0;
 }
 
+bool isReferenceData(const std::string &type)
+{
+    return type == "school" || type == "profession" || type == "service";
+}
+
 bool endsWith(const std::string &text, const std::string &suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -161,7 +166,64 @@ const ChangeRight &ruleFor(const std::string &type, const std::string &eventType
 
 bool holdsAny(const User &user, const std::vector<const char *> &rights)
 {
-    return std::any_of(rights.begin(), rights.end(), [&](const char *right) { return holds(user.permissions, right); });
+    return rights.empty() ||
+           std::any_of(rights.begin(), rights.end(), [&](const char *right) { return holds(user.permissions, right); });
+}
+
+// Whether the feed holds the record: a change of it was kept, or a registration wrote it.
+bool knownRecord(SqliteDb &db, const std::string &type, const std::string &id)
+{
+    Statement st(db,
+                 "SELECT 1 FROM sync_aggregates WHERE aggregate_type = ?1 AND aggregate_id = ?2 UNION ALL "
+                 "SELECT 1 FROM sync_record_branches WHERE aggregate_type = ?1 AND aggregate_id = ?2",
+                 {type, id});
+    return st.step();
+}
+
+// A create the devices write over the record when they already hold it: a
+// registration (with its guardians, plans and deposits) or a new lookup.
+bool createsOverKnownRecord(SqliteDb &db, const Json &event)
+{
+    const std::string type = event["aggregate_type"].get<std::string>();
+    const std::string eventType = event["event_type"].get<std::string>();
+    if (!isRegistration(type, eventType) && !(isReferenceData(type) && endsWith(eventType, ".created")))
+        return false;
+    if (knownRecord(db, type, event["aggregate_id"].get<std::string>()))
+        return true;
+    const auto nested = nestedRecords(event);
+    return std::any_of(nested.begin(), nested.end(),
+                       [&db](const auto &record) { return knownRecord(db, record.first, record.second); });
+}
+
+// Whether a student update is made on the student as deleted: the devices then bring
+// it back. One made on a revision before the deletion is a conflict, answered as such.
+bool restoresStudent(SqliteDb &db, const Json &event)
+{
+    if (event["aggregate_type"] != "student" || event["event_type"] != "student.updated")
+        return false;
+    Statement st(db,
+                 "SELECT json_extract(event_json, '$.event_type'), revision FROM sync_events "
+                 "WHERE aggregate_type = 'student' AND aggregate_id = ? AND json_extract(event_json, '$.event_type') "
+                 "IN ('student.deleted', 'student.restored', 'student.updated') ORDER BY seq DESC LIMIT 1",
+                 {event["aggregate_id"].get<std::string>()});
+    if (!st.step() || st.text(0) != "student.deleted")
+        return false;
+    const Json &payload = event["payload"];
+    const auto base = payload.find("_base_revision");
+    return base == payload.end() || !base->is_number_integer() || base->get<std::int64_t>() >= st.integer(1);
+}
+
+// The rights a change needs, each of the lists with any one of its rights.
+std::vector<std::vector<const char *>> rightsOf(SqliteDb &db, const Json &event)
+{
+    const std::string type = event["aggregate_type"].get<std::string>();
+    const std::string eventType = event["event_type"].get<std::string>();
+    // A create of a record the feed holds changes that record: it needs the right to edit it.
+    const ChangeRight &rule = ruleFor(type, createsOverKnownRecord(db, event) ? type + ".updated" : eventType);
+    std::vector<std::vector<const char *>> rights = {rule.rights};
+    if (restoresStudent(db, event))
+        rights.push_back({"student_delete"});
+    return rights;
 }
 
 bool registeredBy(SqliteDb &db, const std::string &studentId, const std::string &userId)
@@ -215,9 +277,9 @@ std::optional<std::string> changeRefusal(SqliteDb &db, const User &user, const J
     const std::string type = event["aggregate_type"].get<std::string>();
     const ChangeBranches branches = branchesOf(db, event);
     if (!isSuperadmin(user)) {
-        const ChangeRight &rule = ruleFor(type, event["event_type"].get<std::string>());
-        if (!rule.rights.empty() && !holdsAny(user, rule.rights))
-            return kNoRightReason;
+        for (const auto &rights : rightsOf(db, event))
+            if (!holdsAny(user, rights))
+                return kNoRightReason;
         // Only reference data may come without a branch; it needs the right alone.
         const bool outside =
             branches.touched.empty()

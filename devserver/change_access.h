@@ -23,8 +23,10 @@ std::optional<std::string> recordedBranch(SqliteDb &db, const std::string &aggre
                                           const std::string &aggregateId);
 
 // Why the user may not make this (well-formed) pushed change, or none: the right the
-// client's own check asks for, every branch the change touches among the user's, and
-// a record that lives in a branch staying in it (for a superadmin too).
+// client's own check asks for (a create of a record the feed holds, its edit right; an
+// update of a deleted student, the right to restore it too), every branch the change
+// touches among the user's, and a record that lives in a branch staying in it (for a
+// superadmin too).
 std::optional<std::string> changeRefusal(SqliteDb &db, const User &user, const Json &event);
 
 // Why the user may not upload (or remove) the photo of the student, or none. A user

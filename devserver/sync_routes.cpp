@@ -33,6 +33,7 @@ CREATE TABLE IF NOT EXISTS sync_events(
   device_id TEXT NOT NULL,
   event_json TEXT NOT NULL
 );
+CREATE INDEX IF NOT EXISTS sync_events_by_record ON sync_events(aggregate_type, aggregate_id, seq);
 CREATE TABLE IF NOT EXISTS sync_aggregates(
   aggregate_type TEXT NOT NULL,
   aggregate_id TEXT NOT NULL,
