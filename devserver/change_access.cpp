@@ -226,6 +226,23 @@ std::vector<std::vector<const char *>> rightsOf(SqliteDb &db, const Json &event)
     return rights;
 }
 
+// Whether the change names a user other than the one it is made for: as its actor,
+// the sender of a message, or the owner of a table layout.
+bool namesAnotherUser(const Json &event, const std::string &author)
+{
+    const std::string type = event["aggregate_type"].get<std::string>();
+    const Json &payload = event["payload"];
+    std::vector<const char *> keys = {"_actor_id"};
+    if (type == "whatsapp_message")
+        keys.push_back("created_by_user_id");
+    if (type == "user_table_preference")
+        keys.push_back("user_id");
+    return std::any_of(keys.begin(), keys.end(), [&](const char *key) {
+        const auto it = payload.find(key);
+        return it != payload.end() && !it->is_null() && *it != author;
+    });
+}
+
 bool registeredBy(SqliteDb &db, const std::string &studentId, const std::string &userId)
 {
     Statement st(
@@ -289,6 +306,9 @@ std::optional<std::string> changeRefusal(SqliteDb &db, const User &user, const J
         if (outside)
             return kNoBranchReason;
     }
+    const auto recovery = event.find("recovery");
+    if (namesAnotherUser(event, changeAuthor(user, recovery == event.end() ? nullptr : &*recovery)))
+        return kNoRightReason;
     // Kept, it would be filed under one branch while its record stays in another on
     // that branch's devices: the devices would disagree on where the record lives.
     if (livesInBranch(type) && branches.touched.size() > 1)
@@ -334,12 +354,17 @@ void noteKeptEvent(SqliteDb &db, const Json &event)
             {event["id"].get<std::string>(), optionalValue(filed)});
 }
 
+std::string changeAuthor(const User &pusher, const Json *recovery)
+{
+    if (recovery && isSuperadmin(pusher))
+        return textOf(*recovery, "original_actor_id").value_or(pusher.id);
+    return pusher.id;
+}
+
 void noteChangeAuthor(SqliteDb &db, const std::string &eventId, const User &pusher, const Json *recovery)
 {
-    std::string author = pusher.id;
-    if (recovery && isSuperadmin(pusher))
-        author = textOf(*recovery, "original_actor_id").value_or(author);
-    execute(db, "INSERT OR REPLACE INTO sync_event_authors(event_id, user_id) VALUES (?, ?)", {eventId, author});
+    execute(db, "INSERT OR REPLACE INTO sync_event_authors(event_id, user_id) VALUES (?, ?)",
+            {eventId, changeAuthor(pusher, recovery)});
 }
 
 } // namespace kav::devserver

@@ -25,8 +25,8 @@ std::optional<std::string> recordedBranch(SqliteDb &db, const std::string &aggre
 // Why the user may not make this (well-formed) pushed change, or none: the right the
 // client's own check asks for (a create of a record the feed holds, its edit right; an
 // update of a deleted student, the right to restore it too), every branch the change
-// touches among the user's, and a record that lives in a branch staying in it (for a
-// superadmin too).
+// touches among the user's, the users it names being the one it is made for, and a
+// record that lives in a branch staying in it (for a superadmin too).
 std::optional<std::string> changeRefusal(SqliteDb &db, const User &user, const Json &event);
 
 // Why the user may not upload (or remove) the photo of the student, or none. A user
@@ -41,7 +41,9 @@ bool readsBranch(const User &user, const std::optional<std::string> &branch);
 // Notes a kept event's branch for the pulls and the branches of the records it keeps
 // (those nested in a registration too) for later changes.
 void noteKeptEvent(SqliteDb &db, const Json &event);
-// Notes who made a kept change: the user who pushed it, or whose change a superadmin took over.
+// Who a change is made for: the user who pushes it, or whose change a superadmin took over.
+std::string changeAuthor(const User &pusher, const Json *recovery);
+// Notes who made a kept change (changeAuthor).
 void noteChangeAuthor(SqliteDb &db, const std::string &eventId, const User &pusher, const Json *recovery);
 
 } // namespace kav::devserver

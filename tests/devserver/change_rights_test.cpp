@@ -1,5 +1,6 @@
 // The right a change needs is the right to what the devices will do with it: a create of
-// a record they hold writes over it, and an update of a deleted student brings it back.
+// a record they hold writes over it, an update of a deleted student brings it back, and
+// a change is made for its pusher alone.
 #include "route_test_fixture.h"
 
 #include "devserver/change_access.h"
@@ -158,5 +159,85 @@ TEST_F(ChangeRightsTest, AnUpdateOfADeletedStudentNeedsTheRightToRestoreIt)
         EXPECT_EQ(pushed(step.bearer, pushedEvent("u-" + std::to_string(++n), "student", "s-a", "student.updated",
                                                   studentUpdate(step.base))),
                   step.result);
+    }
+}
+
+TEST_F(ChangeRightsTest, AChangeNamesNoUserButTheOneItIsMadeFor)
+{
+    const std::string bare = staff("bos", {});
+    const std::string editor = staff("duzenle", {"student_create", "student_edit"});
+    const std::string bareId = idOf(bare);
+    const std::string editorId = idOf(editor);
+    auto layout = [](const std::string &user) {
+        return Json{{"user_id", user}, {"branch_id", kBranch}, {"table_name", "students"}};
+    };
+    auto actedBy = [](Json payload, const std::string &user) {
+        payload["_actor_id"] = user;
+        return payload;
+    };
+    auto message = [](const char *userKey, const std::string &user) {
+        return Json{{"student_id", "s-a"},          {"branch_id", kBranch},
+                    {"recipient_type", "student"},  {"phone_number", "+905321111111"},
+                    {"message_content", "Merhaba"}, {userKey, user}};
+    };
+    // What a superadmin sends for a user's change they took over.
+    auto recovered = [](Json event, const std::string &user) {
+        event["recovery"] = {{"original_actor_id", user},
+                             {"approved_at", "2026-01-01T00:00:00.000Z"},
+                             {"reason", "Cihaz bozuldu, kayıt devralındı."},
+                             {"source_event_id", event["id"]}};
+        return event;
+    };
+    const struct {
+        const char *name;
+        const std::string &bearer;
+        Json event;
+        std::string result;
+    } cases[] = {
+        {"another user's table layout", bare,
+         pushedEvent("l-1", "user_table_preference", "t-1", "user_table_preference.updated", layout(editorId)),
+         kNoRightReason},
+        {"one's own table layout", bare,
+         pushedEvent("l-2", "user_table_preference", "t-2", "user_table_preference.updated", layout(bareId)),
+         "accepted"},
+        {"a registration made as another user", editor,
+         pushedEvent("r-1", "student", "s-1", "student.registered", actedBy(registration("s-1"), bareId)),
+         kNoRightReason},
+        {"a registration made as oneself", editor,
+         pushedEvent("r-2", "student", "s-2", "student.registered", actedBy(registration("s-2"), editorId)),
+         "accepted"},
+        {"a message sent as another user", editor,
+         pushedEvent("w-1", "whatsapp_message", "w-1", "whatsapp_message.recorded", message("_actor_id", bareId)),
+         kNoRightReason},
+        {"a message recorded for another user", editor,
+         pushedEvent("w-2", "whatsapp_message", "w-2", "whatsapp_message.recorded",
+                     message("created_by_user_id", bareId)),
+         kNoRightReason},
+        {"an update made as a superadmin", editor,
+         pushedEvent("u-1", "student", "s-a", "student.updated", actedBy(studentUpdate(), adminId)), kNoRightReason},
+        {"a staff user's take-over of another's change", editor,
+         recovered(pushedEvent("r-3", "student", "s-3", "student.registered", actedBy(registration("s-3"), bareId)),
+                   bareId),
+         kNoRightReason},
+        {"a superadmin's change made as a user", admin,
+         pushedEvent("r-4", "student", "s-4", "student.registered", actedBy(registration("s-4"), editorId)),
+         kNoRightReason},
+        {"a superadmin's take-over naming another user", admin,
+         recovered(pushedEvent("r-5", "student", "s-5", "student.registered", actedBy(registration("s-5"), bareId)),
+                   editorId),
+         kNoRightReason},
+        {"a superadmin's take-over of a user's registration", admin,
+         recovered(pushedEvent("r-6", "student", "s-6", "student.registered", actedBy(registration("s-6"), editorId)),
+                   editorId),
+         "accepted"},
+        {"a superadmin's take-over of a user's table layout", admin,
+         recovered(
+             pushedEvent("l-3", "user_table_preference", "t-3", "user_table_preference.updated", layout(editorId)),
+             editorId),
+         "accepted"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pushed(c.bearer, c.event), c.result);
     }
 }
