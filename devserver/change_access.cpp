@@ -48,8 +48,8 @@ const std::vector<ChangeRight> kChangeRights = {
     {"*", "", {"student_edit"}},
 };
 
-// Records that live in one branch. Reference data (schools, professions, services) and
-// the branches themselves live in none: a change names the branch it was made in.
+// Records that live in one branch. A branch is its own; reference data (schools,
+// professions, services) is shared by every branch on the devices.
 bool livesInBranch(const std::string &type)
 {
     static const std::set<std::string> kinds = {"student",    "guardian",         "enrollment",           "payment",
@@ -144,6 +144,15 @@ ChangeBranches branchesOf(SqliteDb &db, const Json &event)
         if (branch)
             b.touched.insert(*branch);
     };
+    // Reference data touches no branch, whichever one it was changed in: every
+    // device holds it. A branch's change touches that branch alone.
+    if (isReferenceData(type))
+        return b;
+    if (type == "branch") {
+        b.own = event["aggregate_id"].get<std::string>();
+        touch(b.own);
+        return b;
+    }
     b.named = textOf(payload, "branch_id");
     touch(b.named);
     b.own = recordedBranch(db, type, event["aggregate_id"].get<std::string>());
@@ -264,13 +273,11 @@ bool hasOtherPhotoChange(SqliteDb &db, const std::string &studentId, const std::
     return st.step();
 }
 
-void noteRecordBranch(SqliteDb &db, const std::string &type, const std::string &id, const std::string &branch,
-                      bool replace)
+void noteRecordBranch(SqliteDb &db, const std::string &type, const std::string &id, const std::string &branch)
 {
     execute(db,
-            std::string("INSERT INTO sync_record_branches(aggregate_type, aggregate_id, branch_id) VALUES (?, ?, ?) "
-                        "ON CONFLICT(aggregate_type, aggregate_id) DO ") +
-                (replace ? "UPDATE SET branch_id = excluded.branch_id" : "NOTHING"),
+            "INSERT INTO sync_record_branches(aggregate_type, aggregate_id, branch_id) VALUES (?, ?, ?) "
+            "ON CONFLICT(aggregate_type, aggregate_id) DO NOTHING",
             {type, id, branch});
 }
 
@@ -279,6 +286,17 @@ void noteRecordBranch(SqliteDb &db, const std::string &type, const std::string &
 void createChangeAccessTables(SqliteDb &db)
 {
     db.exec(kAccessTables);
+}
+
+void fileEarlierSharedEvents(SqliteDb &db)
+{
+    execute(db,
+            "DELETE FROM sync_record_branches WHERE aggregate_type IN ('school', 'profession', 'service', 'branch')");
+    execute(db, "UPDATE sync_event_branches SET branch_id = NULL WHERE branch_id IS NOT NULL AND event_id IN "
+                "(SELECT id FROM sync_events WHERE aggregate_type IN ('school', 'profession', 'service'))");
+    execute(db, "UPDATE sync_event_branches SET branch_id = (SELECT e.aggregate_id FROM sync_events e WHERE e.id = "
+                "sync_event_branches.event_id) WHERE event_id IN (SELECT id FROM sync_events WHERE aggregate_type = "
+                "'branch')");
 }
 
 std::optional<std::string> recordedBranch(SqliteDb &db, const std::string &aggregateType,
@@ -343,12 +361,9 @@ void noteKeptEvent(SqliteDb &db, const Json &event)
     const ChangeBranches branches = branchesOf(db, event);
     const std::optional<std::string> filed = branches.filed();
     if (filed && livesInBranch(type)) {
-        noteRecordBranch(db, type, id, *filed, false);
+        noteRecordBranch(db, type, id, *filed);
         for (const auto &[kind, nestedId] : nestedRecords(event))
-            noteRecordBranch(db, kind, nestedId, *filed, false);
-    } else if (branches.named) {
-        // Reference data: the branch it was last changed in.
-        noteRecordBranch(db, type, id, *branches.named, true);
+            noteRecordBranch(db, kind, nestedId, *filed);
     }
     execute(db, "INSERT OR REPLACE INTO sync_event_branches(event_id, branch_id) VALUES (?, ?)",
             {event["id"].get<std::string>(), optionalValue(filed)});

@@ -17,6 +17,10 @@ inline constexpr const char *kMovedReason = "Kayıt başka bir şubeye taşınam
 
 // The tables of the branches of records and kept events and of who pushed each event.
 void createChangeAccessTables(SqliteDb &db);
+// Files the kept events of reference data under no branch and a branch's under that
+// branch, as they are filed now: an older data file filed them under the branch
+// their change named.
+void fileEarlierSharedEvents(SqliteDb &db);
 
 // The branch a record was kept in, if the feed knows one.
 std::optional<std::string> recordedBranch(SqliteDb &db, const std::string &aggregateType,

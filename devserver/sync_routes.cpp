@@ -305,6 +305,7 @@ void registerSyncRoutes(DevServer &server)
         db.exec(kFeedTables);
         createChangeAccessTables(db);
         trackEarlierEventBranches(db);
+        fileEarlierSharedEvents(db);
     });
 
     server.route("POST", "/api/v1/sync/push", [s](const httplib::Request &req, httplib::Response &res) {

@@ -4,9 +4,12 @@
 
 #include "devserver/change_access.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 using namespace kav::devserver;
@@ -394,4 +397,112 @@ TEST_F(BranchScopeTest, AChangeKeptBeforeAnswersAsBeforeOnceTheRightIsGone)
     EXPECT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(again.json["status"], "duplicate");
     EXPECT_EQ(photoUpload(creator, "cihaz-c", "s-c", "ph-c2").status, 403);
+}
+
+TEST_F(BranchScopeTest, ABranchsChangeTouchesThatBranchWhateverItsPayloadNames)
+{
+    for (const auto &[id, name] : {std::pair{kBranchA, "Doğu"}, std::pair{kBranchB, "Batı"}})
+        expectResults(push("cihaz-admin", admin,
+                           {pushedEvent("br-" + id, "branch", id, "branch.created",
+                                        {{"branch_id", id}, {"name", name}, {"code", name}})}),
+                      {{"br-" + id, "accepted"}});
+    const std::string keeper = staffToken("kayitlar@kavrion.test", {kBranchA}, {"manage_records"}, "cihaz-k");
+    const std::string viewerB = staffToken("b@kavrion.test", {kBranchB}, {}, "cihaz-b");
+    const auto feedOfB = pulledIds(viewerB);
+    const std::string central = "00000000-0000-4000-8000-000000000001";
+    const struct {
+        const char *name;
+        Json event;
+    } refused[] = {
+        {"the central branch deleted", pushedEvent("x-1", "branch", central, "branch.deleted", Json::object())},
+        {"the central branch deleted, naming ours",
+         pushedEvent("x-2", "branch", central, "branch.deleted", {{"branch_id", kBranchA}})},
+        {"another branch renamed",
+         pushedEvent("x-3", "branch", kBranchB, "branch.updated", {{"name", "Sahte"}, {"code", "Batı"}})},
+        {"another branch given our code, naming ours",
+         pushedEvent("x-4", "branch", kBranchB, "branch.updated",
+                     {{"branch_id", kBranchA}, {"name", "Batı"}, {"code", "Doğu"}})},
+        {"a new branch",
+         pushedEvent("x-5", "branch", "branch-c", "branch.created", {{"name", "Yeni"}, {"code", "YENI"}})},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        expectResults(push("cihaz-k", keeper, {c.event}), {{c.event["id"].get<std::string>(), kNoBranchReason}});
+    }
+    expectResults(
+        push("cihaz-k", keeper,
+             {pushedEvent("own", "branch", kBranchA, "branch.updated", {{"name", "Doğu 2"}, {"code", "DOGU"}})}),
+        {{"own", "accepted"}});
+
+    // The directory is as it was, but for the keeper's own branch; branch B's devices pull nothing of it.
+    std::map<std::string, std::pair<std::string, bool>> branches;
+    const Reply pulled = call("GET", "/api/v1/sync/pull", std::nullopt, admin);
+    for (const Json &b : pulled.json["directory"]["branches"])
+        branches[b["id"].get<std::string>()] = {b["name"].get<std::string>(), b["is_active"].get<bool>()};
+    EXPECT_EQ(branches,
+              (std::map<std::string, std::pair<std::string, bool>>{
+                  {central, {"Vexa Merkez", true}}, {kBranchA, {"Doğu 2", true}}, {kBranchB, {"Batı", true}}}));
+    EXPECT_EQ(pulledIds(viewerB), feedOfB);
+}
+
+TEST_F(BranchScopeTest, ReferenceDataIsEveryBranchsAndNeedsTheRightAlone)
+{
+    const std::string keeperA =
+        staffToken("ka@kavrion.test", {kBranchA}, {"manage_records", "student_create"}, "cihaz-ka");
+    const std::string keeperB = staffToken("kb@kavrion.test", {kBranchB}, {"manage_records"}, "cihaz-kb");
+    const std::string bareB = staffToken("bb@kavrion.test", {kBranchB}, {}, "cihaz-bb");
+    // Made in branch A, as the devices send them.
+    expectResults(
+        push("cihaz-ka", keeperA,
+             {pushedEvent("sch", "school", "sch-a", "school.created", {{"branch_id", kBranchA}, {"name", "Lise"}}),
+              pushedEvent("prof", "profession", "prof-a", "profession.created",
+                          {{"branch_id", kBranchA}, {"name", "Mühendis"}}),
+              pushedEvent("srv", "service", "srv-a", "service.created", {{"branch_id", kBranchA}, {"name", "Kurs"}})}),
+        {{"sch", "accepted"}, {"prof", "accepted"}, {"srv", "accepted"}});
+    // Changed in branch B by a user with the right; refused to one without it.
+    expectResults(push("cihaz-kb", keeperB,
+                       {pushedEvent("sch-b", "school", "sch-a", "school.updated",
+                                    {{"branch_id", kBranchB}, {"name", "Fen Lisesi"}}),
+                        pushedEvent("srv-b", "service", "srv-a", "service.deleted", {{"service_id", "srv-a"}})}),
+                  {{"sch-b", "accepted"}, {"srv-b", "accepted"}});
+    expectResults(
+        push("cihaz-bb", bareB,
+             {pushedEvent("sch-bb", "school", "sch-a", "school.updated", {{"branch_id", kBranchB}, {"name", "Lise"}})}),
+        {{"sch-bb", kNoRightReason}});
+
+    // Every user pulls all of it, whatever their branch.
+    for (const std::string &bearer : {editor, bareB, keeperA}) {
+        const auto ids = pulledIds(bearer);
+        for (const char *id : {"sch", "prof", "srv", "sch-b", "srv-b"})
+            EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
+    }
+}
+
+TEST_F(BranchScopeTest, AnEarlierDataFilesReferenceDataIsFiledForEveryBranch)
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    startServer(folder);
+    const std::string first = token("cihaz-admin");
+    expectResults(
+        push("cihaz-admin", first,
+             {pushedEvent("sch", "school", "sch-a", "school.created", {{"branch_id", kBranchA}, {"name", "Lise"}}),
+              pushedEvent("br", "branch", kBranchB, "branch.created", {{"name", "Batı"}, {"code", "BATI"}})}),
+        {{"sch", "accepted"}, {"br", "accepted"}});
+    // As an older data file holds them: the school in branch A, the branch in none.
+    server->store().transaction([](SqliteDb &db) {
+        execute(db, "UPDATE sync_event_branches SET branch_id = 'branch-a' WHERE event_id = 'sch'");
+        execute(db, "INSERT OR REPLACE INTO sync_record_branches VALUES ('school', 'sch-a', 'branch-a')");
+        execute(db, "UPDATE sync_event_branches SET branch_id = NULL WHERE event_id = 'br'");
+    });
+
+    startServer(folder);
+    const std::string viewerC = staffToken("c@kavrion.test", {"branch-c"}, {}, "cihaz-c");
+    EXPECT_EQ(pulledIds(viewerC), std::vector<std::string>{"sch"});
+    const std::string keeperB = staffToken("kb@kavrion.test", {kBranchB}, {"manage_records"}, "cihaz-kb");
+    expectResults(
+        push("cihaz-kb", keeperB,
+             {pushedEvent("sch-b", "school", "sch-a", "school.updated", {{"branch_id", kBranchB}, {"name", "Fen"}})}),
+        {{"sch-b", "accepted"}});
+    EXPECT_EQ(pulledIds(keeperB), (std::vector<std::string>{"sch", "br", "sch-b"}));
 }
