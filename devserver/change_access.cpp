@@ -382,4 +382,14 @@ void noteChangeAuthor(SqliteDb &db, const std::string &eventId, const User &push
             {eventId, changeAuthor(pusher, recovery)});
 }
 
+bool keptAsOwnChange(SqliteDb &db, const std::string &eventId, const std::string &aggregateId,
+                     const std::string &eventType, const std::string &author)
+{
+    Statement st(db,
+                 "SELECT 1 FROM sync_events e JOIN sync_event_authors a ON a.event_id = e.id WHERE e.id = ? AND "
+                 "e.aggregate_id = ? AND json_extract(e.event_json, '$.event_type') = ? AND a.user_id = ?",
+                 {eventId, aggregateId, eventType, author});
+    return st.step();
+}
+
 } // namespace kav::devserver

@@ -49,5 +49,9 @@ void noteKeptEvent(SqliteDb &db, const Json &event);
 std::string changeAuthor(const User &pusher, const Json *recovery);
 // Notes who made a kept change (changeAuthor).
 void noteChangeAuthor(SqliteDb &db, const std::string &eventId, const User &pusher, const Json *recovery);
+// Whether the event id was kept as this change of the record (its event type), made for
+// the author: the same change sent again.
+bool keptAsOwnChange(SqliteDb &db, const std::string &eventId, const std::string &aggregateId,
+                     const std::string &eventType, const std::string &author);
 
 } // namespace kav::devserver

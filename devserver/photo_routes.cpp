@@ -106,12 +106,14 @@ Json feedEvent(const std::string &eventId, const std::string &studentId, const s
 }
 
 // A photo change is refused like the push refuses a change; a student the feed does
-// not know has no photo to change (and no branch to judge it by). One kept before
-// answers as before.
+// not know has no photo to change (and no branch to judge it by). The user's own
+// change kept before answers as before; any other known event id is judged first.
 void requirePhotoChange(SqliteDb &db, const AuthContext &auth, const std::string &studentId, const PhotoChange &change,
                         bool upload)
 {
-    if (feedRevision(db, change.eventId))
+    const std::string author = changeAuthor(auth.user, change.recovery ? &*change.recovery : nullptr);
+    if (keptAsOwnChange(db, change.eventId, studentId, upload ? "student.photo_updated" : "student.photo_removed",
+                        author))
         return;
     if (!recordedBranch(db, "student", studentId))
         throw ApiError(404, "Öğrenci bulunamadı.");

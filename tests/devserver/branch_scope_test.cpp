@@ -506,3 +506,34 @@ TEST_F(BranchScopeTest, AnEarlierDataFilesReferenceDataIsFiledForEveryBranch)
         {{"sch-b", "accepted"}});
     EXPECT_EQ(pulledIds(keeperB), (std::vector<std::string>{"sch", "br", "sch-b"}));
 }
+
+TEST_F(BranchScopeTest, AKnownEventIdIsNoWayPastThePhotoRoutesChecks)
+{
+    const std::string bare = staffToken("bare@kavrion.test", {kBranchA}, {}, "cihaz-bare");
+    ASSERT_EQ(photoUpload(admin, "cihaz-admin", "s-b", "ph-admin-b").status, 200);
+    ASSERT_EQ(photoUpload(editor, "cihaz-a", "s-a", "ph-a").status, 200);
+    const struct {
+        const char *name;
+        const std::string &bearer;
+        const char *device;
+        bool upload;
+        const char *student;
+        const char *eventId;
+        int status;
+        std::string detail;
+    } cases[] = {
+        {"another branch's registration id", bare, "cihaz-bare", false, "s-b", "reg-s-b", 403, kNoRightReason},
+        {"a colleague's upload id", bare, "cihaz-bare", true, "s-a", "ph-a", 403, kNoRightReason},
+        {"another branch's upload id", editor, "cihaz-a", false, "s-b", "ph-admin-b", 403, kNoBranchReason},
+        {"one's own upload id, for another branch's student", editor, "cihaz-a", true, "s-b", "ph-a", 403,
+         kNoBranchReason},
+        {"one's own upload sent again", editor, "cihaz-a", true, "s-a", "ph-a", 200, "duplicate"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply r = c.upload ? photoUpload(c.bearer, c.device, c.student, c.eventId)
+                                 : photoRemoval(c.bearer, c.device, c.student, c.eventId);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(c.status == 200 ? r.json["status"] : r.json["detail"], c.detail);
+    }
+}
