@@ -35,6 +35,12 @@ bool verifyPassword(const std::string &encodedHash, const std::string &password)
     return crypto_pwhash_str_verify(encodedHash.c_str(), password.data(), password.size()) == 0;
 }
 
+void wipe(std::string &secret)
+{
+    sodium_memzero(secret.data(), secret.size());
+    secret.clear();
+}
+
 std::optional<std::string> passwordPolicyRefusal(const std::string &password)
 {
     // Length in UTF-16 code units, as the client counts it.

@@ -18,6 +18,8 @@ bool verifyPassword(const std::string &encodedHash, const std::string &password)
 
 // The client's rule for a new password; the refusal sentence, or none when valid.
 std::optional<std::string> passwordPolicyRefusal(const std::string &password);
+// Overwrites a secret no longer needed and empties it.
+void wipe(std::string &secret);
 
 // 32 random bytes, base64url without padding.
 std::string newToken();

@@ -156,6 +156,8 @@ int main(int argc, char **argv)
         options.releaseFeed = std::move(feed);
     }
 
+    // The program's request log is read by nobody: it keeps no password or token.
+    options.redactLog = true;
     std::mutex outputMutex;
     options.logLine = [&outputMutex](const std::string &line) {
         std::lock_guard lock(outputMutex);
@@ -171,6 +173,10 @@ int main(int argc, char **argv)
 
     try {
         DevServer server(options);
+        // The first superadmin is made: its password is needed no more.
+        wipe(password);
+        if (options.firstAdmin)
+            wipe(options.firstAdmin->password);
         server.start();
         {
             std::lock_guard lock(outputMutex);

@@ -70,6 +70,60 @@ std::size_t loggedBytes(const LoggedRequest &entry)
     return bytes;
 }
 
+constexpr const char *kRedacted = "[gizli]";
+
+bool isSecretHeader(const std::string &name)
+{
+    for (const char *secret : {"Authorization", "Proxy-Authorization", "Cookie"})
+        if (strcasecmp(name.c_str(), secret) == 0)
+            return true;
+    return false;
+}
+
+// "Bearer [gizli]": the scheme stays, so a reader still sees how the caller signed in.
+std::string redactedHeader(const std::string &value)
+{
+    const auto space = value.find(' ');
+    return space == std::string::npos ? kRedacted : value.substr(0, space + 1) + kRedacted;
+}
+
+bool namesPassword(const std::string &key)
+{
+    return key.find("password") != std::string::npos;
+}
+
+// Every password field (login, password change, a personnel record) as "[gizli]"; null stays null.
+void redactPasswords(Json &value)
+{
+    if (value.is_array())
+        for (Json &item : value)
+            redactPasswords(item);
+    if (!value.is_object())
+        return;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (namesPassword(it.key()) && !it->is_null())
+            *it = kRedacted;
+        else
+            redactPasswords(*it);
+    }
+}
+
+// A body that may hold a password: its JSON with the passwords redacted; nothing of one
+// that is not JSON, where a password cannot be told apart.
+std::string redactedBody(const std::string &body)
+{
+    if (!namesPassword(body))
+        return body;
+    try {
+        Json value = parseOutsideJson(body);
+        redactPasswords(value);
+        return value.dump();
+    } catch (const Json::exception &) {
+    } catch (const JsonTooDeepError &) {
+    }
+    return {};
+}
+
 std::string trim(const std::string &s)
 {
     size_t b = s.find_first_not_of(" \t");
@@ -104,6 +158,9 @@ DevServer::DevServer(Options options)
     }
     m_store = std::make_unique<Store>(path);
     ensureFirstAdmin();
+    // Only its hash is kept.
+    if (m_options.firstAdmin)
+        wipe(m_options.firstAdmin->password);
     registerAuthRoutes(*this);
     registerAdminRoutes(*this);
     registerReleaseRoutes(*this);
@@ -268,10 +325,14 @@ void DevServer::log(const httplib::Request &request, int status, const std::vect
     auto q = request.target.find('?');
     if (q != std::string::npos)
         entry.query = request.target.substr(q + 1);
+    const bool redact = m_options.redactLog;
     for (const auto &[key, value] : request.headers)
-        entry.headers.emplace_back(key, value);
-    entry.body = request.body;
+        entry.headers.emplace_back(key, redact && isSecretHeader(key) ? redactedHeader(value) : value);
+    entry.body = redact ? redactedBody(request.body) : request.body;
     entry.parts = parts;
+    if (redact)
+        for (LoggedPart &part : entry.parts)
+            part.content = namesPassword(part.name) ? kRedacted : redactedBody(part.content);
     entry.status = status;
     {
         std::lock_guard lock(m_mutex);

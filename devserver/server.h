@@ -102,6 +102,10 @@ public:
         std::function<std::int64_t()> nowMs;              // default: the system clock
         std::function<void(const std::string &)> logLine; // one line per request (program mode)
         std::optional<ReleaseFeed> releaseFeed;           // none: no release feed
+        // The request log keeps no password or token: an Authorization header keeps its
+        // scheme alone, a password field of a body becomes "[gizli]". Off, it keeps what
+        // was sent, for tests that check what a client sends.
+        bool redactLog = false;
     };
 
     DevServer();

@@ -232,6 +232,70 @@ TEST_F(AuthRoutesTest, RequestLogKeepsMethodPathQueryHeadersBodyAndStatus)
     EXPECT_EQ(log[1].status, 200);
 }
 
+TEST_F(AuthRoutesTest, ARedactedRequestLogKeepsNoPasswordOrToken)
+{
+    redactLog = true;
+    startServer({});
+    // The first superadmin is kept as its hash alone.
+    EXPECT_TRUE(server->options().firstAdmin->password.empty());
+
+    const std::string first = token();
+    const std::string renewed = "Degisti!2027";
+    ASSERT_EQ(call("POST", "/api/v1/auth/change-password",
+                   Json{{"current_password", kAdminPassword}, {"new_password", renewed}}, first)
+                  .status,
+              204);
+    const Json staff = {{"full_name", "Ali Veli"},
+                        {"email", "ali@kavrion.test"},
+                        {"password", "Personel!456"},
+                        {"branch_ids", Json::array({"b-1"})},
+                        {"permissions", Json::array()}};
+    const Reply created = call("POST", "/api/v1/admin/users", staff, first);
+    ASSERT_EQ(created.status, 201) << created.body;
+    httplib::Client client("127.0.0.1", server->port());
+    Json changed = staff;
+    changed["password"] = "Personel!789";
+    const auto put = client.Put("/api/v1/admin/users/" + created.json["id"].get<std::string>(),
+                                {{"Authorization", "Bearer " + first}}, changed.dump(), "application/json");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->status, 200);
+    // A body cut short, where no password can be told apart from the rest.
+    EXPECT_EQ(client
+                  .Post("/api/v1/auth/login", R"({"email": "ali@kavrion.test", "password": "Kesik!Sifre1)",
+                        "application/json")
+                  ->status,
+              422);
+    const Reply second = login(kAdminEmail, renewed, "cihaz-2");
+    ASSERT_EQ(second.status, 200);
+
+    const std::vector<std::string> secrets = {kAdminPassword,
+                                              renewed,
+                                              "Personel!456",
+                                              "Personel!789",
+                                              "Kesik!Sifre1",
+                                              first,
+                                              second.json["access_token"].get<std::string>()};
+    const auto log = server->requests();
+    ASSERT_EQ(log.size(), 6u);
+    for (const LoggedRequest &entry : log) {
+        SCOPED_TRACE(entry.method + " " + entry.path);
+        std::vector<std::string> kept = {entry.path, entry.query, entry.body};
+        for (const auto &[name, value] : entry.headers)
+            kept.push_back(name + ": " + value);
+        for (const LoggedPart &part : entry.parts)
+            kept.push_back(part.content);
+        for (const std::string &text : kept)
+            for (const std::string &secret : secrets)
+                EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+    // What is no secret stays, as do the schemes of the tokens.
+    EXPECT_EQ(Json::parse(log[0].body)["email"], kAdminEmail);
+    EXPECT_EQ(Json::parse(log[0].body)["password"], "[gizli]");
+    EXPECT_EQ(log[1].header("Authorization"), "Bearer [gizli]");
+    EXPECT_EQ(Json::parse(log[2].body)["full_name"], "Ali Veli");
+    EXPECT_EQ(log[4].body, "");
+}
+
 TEST_F(AuthRoutesTest, DataFolderKeepsAccountsAndTheFirstAdminIsNeverReset)
 {
     QTemporaryDir dir;

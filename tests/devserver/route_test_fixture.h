@@ -47,6 +47,7 @@ protected:
         // closes its connection when done, so a long wait never holds up the server's stop.
         o.keepAliveTimeoutSeconds = 60;
         o.nowMs = [this] { return now.load(); };
+        o.redactLog = redactLog;
         server.reset();
         server = std::make_unique<DevServer>(o);
         server->start();
@@ -150,6 +151,7 @@ protected:
     }
 
     std::atomic<std::int64_t> now{kStart};
+    bool redactLog = false; // for the servers started from then on
     std::unique_ptr<DevServer> server;
 };
 
