@@ -58,13 +58,14 @@ void setPermissions(SyncEnv &env, const char *email, const std::vector<std::stri
 }
 
 // Rows of the branch data tables on the device and the server events it keeps (its
-// branch's own aside), by table.
+// branch's own and the reference data every branch shares aside), by table.
 std::map<QString, qint64> branchRows(Device &device)
 {
     return await(device.database->executor().run([](db::Connection &c) {
         std::map<QString, qint64> rows;
-        for (const char *from : {"students", "guardians", "enrollments", "payments", "attendance", "sync_media_jobs",
-                                 "sync_remote_events WHERE aggregate_type <> 'branch'"})
+        for (const char *from :
+             {"students", "guardians", "enrollments", "payments", "attendance", "sync_media_jobs",
+              "sync_remote_events WHERE aggregate_type NOT IN ('branch', 'school', 'profession', 'service')"})
             rows[QString::fromLatin1(from)] =
                 c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(from)));
         return rows;
@@ -137,9 +138,14 @@ TEST(SyncBranchScope, AStaffUsersDayGoesThroughAndTheOtherBranchSeesNothingOfIt)
     EXPECT_EQ(await(a.service->synchronize()), (SyncResult{0, 0, 1}));
     EXPECT_FALSE(storedStudent(*a.database, studentId).deletedAt.has_value());
 
-    // The other branch's device: its branch, its colleague, and nothing of the day.
+    // The other branch's device: its branch, its colleague, the service every branch
+    // shares, and nothing of the day.
     env.use(b);
-    EXPECT_EQ(await(b.service->synchronize()), (SyncResult{0, 0, 1}));
+    EXPECT_EQ(await(b.service->synchronize()), (SyncResult{0, 0, 2}));
+    EXPECT_EQ(await(b.database->executor().run([serviceId](db::Connection &c) {
+                  return c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM services WHERE id = ?"), {serviceId});
+              })),
+              1);
     for (const auto &[table, rows] : branchRows(b))
         EXPECT_EQ(rows, 0) << table.toStdString();
     EXPECT_FALSE(QDir(b.photoFolder).exists() && !QDir(b.photoFolder).isEmpty());
