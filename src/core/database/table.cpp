@@ -221,7 +221,7 @@ QString TableInfo::selectColumnsSql(bool prefixed, const QStringList &nulled) co
 }
 
 std::vector<ValidationFailure> TableInfo::validateIntegrity(const std::vector<std::optional<SqlValue>> &slotValues,
-                                                            bool isInserting) const
+                                                            bool isInserting, Rules rules) const
 {
     std::vector<ValidationFailure> failures;
     for (size_t i = 0; i < m_columns.size() && i < slotValues.size(); ++i) {
@@ -235,7 +235,7 @@ std::vector<ValidationFailure> TableInfo::validateIntegrity(const std::vector<st
                                                      "default value. Null fields thus can't be inserted.")});
                 continue;
             }
-            if (auto text = std::get_if<QString>(&*slot)) {
+            if (auto text = rules == Rules::Local ? std::get_if<QString>(&*slot) : nullptr) {
                 // QString::size() counts UTF-16 code units, as the bounds do.
                 if (c.minLength && text->size() < *c.minLength)
                     failures.push_back(

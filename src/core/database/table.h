@@ -121,6 +121,12 @@ inline ColumnBuilder dateTimeColumn(QString sql, QString field)
     return {std::move(sql), std::move(field), ColumnKind::DateTime};
 }
 
+// Whose values a write holds. This device's own operations are held to the
+// columns' lengths; a row as the server accepted it is written as it is, since
+// another device's (or the server's) rules may differ from this one's. The
+// columns' nullness is checked either way: SQLite enforces it anyway.
+enum class Rules { Local, Server };
+
 struct ValidationFailure {
     QString field;
     QString message;
@@ -244,7 +250,7 @@ public:
 
     // Slots are in column order; an absent slot is std::nullopt.
     std::vector<ValidationFailure> validateIntegrity(const std::vector<std::optional<SqlValue>> &slotValues,
-                                                     bool isInserting) const;
+                                                     bool isInserting, Rules rules = Rules::Local) const;
 
 private:
     QString m_name;
@@ -470,12 +476,13 @@ public:
 
     std::vector<ValidationFailure> validateIntegrity(const Companion &c, bool isInserting) const;
 
-    void insert(Connection &conn, const Companion &c) const { write(conn, c, false); }
+    void insert(Connection &conn, const Companion &c) const { write(conn, c, false, Rules::Local); }
     // Conflict target: the primary key only; a clash on any other unique key fails.
-    void upsert(Connection &conn, const Companion &c) const { write(conn, c, true); }
+    void upsert(Connection &conn, const Companion &c, Rules rules = Rules::Local) const { write(conn, c, true, rules); }
 
     // Updates the given columns of the rows matching `where` (SQL with ? parameters).
-    qint64 update(Connection &conn, const Companion &c, const QString &where, const Params &params) const;
+    qint64 update(Connection &conn, const Companion &c, const QString &where, const Params &params,
+                  Rules rules = Rules::Local) const;
 
     // SELECT every column FROM the table [WHERE/ORDER clause text].
     std::vector<Record> select(Connection &conn, const QString &clause = {}, const Params &params = {}) const;
@@ -494,8 +501,8 @@ public:
     QString selectSql(const QString &clause = {}, const QStringList &nulled = {}) const;
 
 private:
-    void check(const Companion &c, bool inserting) const;
-    void write(Connection &conn, const Companion &c, bool upsert) const;
+    void check(const Companion &c, bool inserting, Rules rules) const;
+    void write(Connection &conn, const Companion &c, bool upsert, Rules rules) const;
     QString writeSql(quint64 mask, bool upsert) const;
 
     QString m_alias;
@@ -508,9 +515,10 @@ std::vector<ValidationFailure> Table<Record>::validateIntegrity(const Companion 
 }
 
 template <typename Record>
-qint64 Table<Record>::update(Connection &conn, const Companion &c, const QString &where, const Params &params) const
+qint64 Table<Record>::update(Connection &conn, const Companion &c, const QString &where, const Params &params,
+                             Rules rules) const
 {
-    check(c, false);
+    check(c, false, rules);
     const auto cols = companionColumns<Record>(c);
     if (cols.empty())
         return 0;
@@ -617,17 +625,18 @@ template <typename Record> QString Table<Record>::selectSql(const QString &claus
            actualTableName() + QLatin1Char('"') + (clause.isEmpty() ? QString() : QLatin1Char(' ') + clause);
 }
 
-template <typename Record> void Table<Record>::check(const Companion &c, bool inserting) const
+template <typename Record> void Table<Record>::check(const Companion &c, bool inserting, Rules rules) const
 {
-    const auto failures = validateIntegrity(c, inserting);
+    const auto failures = info().validateIntegrity(companionSlots<Record>(c), inserting, rules);
     if (!failures.empty())
         throwDataError(companionText<Record>(c), failures);
 }
 
-template <typename Record> void Table<Record>::write(Connection &conn, const Companion &c, bool upsert) const
+template <typename Record>
+void Table<Record>::write(Connection &conn, const Companion &c, bool upsert, Rules rules) const
 {
     auto slotValues = companionSlots<Record>(c);
-    const auto failures = info().validateIntegrity(slotValues, true);
+    const auto failures = info().validateIntegrity(slotValues, true, rules);
     if (!failures.empty())
         throwDataError(companionText<Record>(c), failures);
     quint64 mask = 0;

@@ -196,9 +196,9 @@ QCoro::Task<> AppDatabase::cacheSyncDirectory(Json directory)
         if (directoryIsStored(c, branchRows, userRows))
             return;
         for (const auto &row : branchRows)
-            Table<Branche>().upsert(c, row);
+            Table<Branche>().upsert(c, row, Rules::Server);
         for (const auto &row : userRows)
-            Table<User>().upsert(c, row);
+            Table<User>().upsert(c, row, Rules::Server);
         tx.commit();
     });
 }

@@ -502,11 +502,6 @@ TEST(Access, SyncDirectoryIsStoredWholeOrNotAtAll)
          Json{{"users",
                Json::array(
                    {{{"id", "u8"}, {"full_name", "X"}, {"email", "x@y"}, {"role", "staff"}, {"deleted_at", "dün"}}})}}},
-        {"name over bounds",
-         Json{{"users",
-               Json::array(
-                   {goodUser,
-                    {{"id", "u8"}, {"full_name", std::string(141, 'a')}, {"email", "x@y"}, {"role", "staff"}}})}}},
         {"code clash", Json{{"users", Json::array({goodUser})},
                             {"branches", Json::array({{{"id", "b-other"}, {"name", "Diğer"}, {"code", "TAKEN"}}})}}},
     };

@@ -148,6 +148,32 @@ std::vector<AcceptedPair> acceptedPairs()
              EXPECT_EQ(columnOf(db, QStringLiteral("branches"), QStringLiteral("brn-x1"), "code"),
                        QStringLiteral("ANK-BRNX"));
          }},
+        // Texts longer (or shorter) than this device's own forms allow.
+        {"texts beyond this device's lengths",
+         Json::array(
+             {serverEvent(QStringLiteral("e1"), QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
+                          Json{{"first_name", " "}, {"last_name", std::string(90, 'L')}, {"tc", "123456789012"}}),
+              serverEvent(QStringLiteral("e2"), QStringLiteral("guardian"), kGuardian,
+                          QStringLiteral("guardian.updated"),
+                          Json{{"student_id", "stu-1"}, {"full_name", std::string(150, 'G')}}),
+              serverEvent(QStringLiteral("e3"), QStringLiteral("branch"), QStringLiteral("brn-long"),
+                          QStringLiteral("branch.created"),
+                          Json{{"name", std::string(130, 'B')}, {"code", std::string(34, 'K')}}),
+              serverEvent(QStringLiteral("e4"), QStringLiteral("school"), QStringLiteral("sch-long"),
+                          QStringLiteral("school.created"), Json{{"name", std::string(200, 'S')}})}),
+         [](StoreDatabase &db) {
+             EXPECT_EQ(columnOf(db, QStringLiteral("students"), kStudent, "first_name"), QString());
+             EXPECT_EQ(columnOf(db, QStringLiteral("students"), kStudent, "last_name"), QString(90, QLatin1Char('L')));
+             EXPECT_EQ(columnOf(db, QStringLiteral("students"), kStudent, "tc"), QStringLiteral("123456789012"));
+             EXPECT_EQ(columnOf(db, QStringLiteral("guardians"), kGuardian, "full_name"),
+                       QString(150, QLatin1Char('G')));
+             EXPECT_EQ(columnOf(db, QStringLiteral("branches"), QStringLiteral("brn-long"), "name"),
+                       QString(130, QLatin1Char('B')));
+             EXPECT_EQ(columnOf(db, QStringLiteral("branches"), QStringLiteral("brn-long"), "code"),
+                       QString(34, QLatin1Char('K')));
+             EXPECT_EQ(columnOf(db, QStringLiteral("schools"), QStringLiteral("sch-long"), "name"),
+                       QString(200, QLatin1Char('S')));
+         }},
         // Two devices each made the school "Fen Lisesi": both are kept.
         {"a lookup name made on two devices",
          Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("school"), QStringLiteral("sch-2"),

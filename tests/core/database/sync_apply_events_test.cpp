@@ -191,10 +191,6 @@ std::vector<BadEvent> badLastEvents()
                                 R"(","amount_cents":100,"method":"cash"})")
                                    .c_str())),
          "FOREIGN KEY"},
-        {"integrity validation",
-         serverEvent(QStringLiteral("bad-11"), QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
-                     parseJson(R"({"first_name":"   ","last_name":"Su"})")),
-         "first"},
     };
 }
 

@@ -116,7 +116,7 @@ void attendanceFollowUp(Connection &c, const FollowUps &f, const ServerEvent &e,
 template <typename Record>
 void updateById(Connection &c, const typename TableTraits<Record>::Companion &row, const QString &id)
 {
-    Table<Record>().update(c, row, QStringLiteral("id = ?"), {id});
+    Table<Record>().update(c, row, QStringLiteral("id = ?"), {id}, Rules::Server);
 }
 
 template <typename Record>

@@ -45,7 +45,7 @@ template <typename Record> void upsertNamedLookup(Connection &c, const ServerEve
         if (p.contains("education_policy"))
             row.educationPolicy = std::optional<QString>(policyText(p));
     }
-    Table<Record>().upsert(c, row);
+    Table<Record>().upsert(c, row, Rules::Server);
 }
 
 } // namespace
@@ -89,7 +89,7 @@ void upsertBranch(Connection &c, const ServerEvent &e, const PayloadReader &p)
     row.isActive = p.boolOr("is_active", true);
     row.createdAt = t;
     row.updatedAt = t;
-    BranchesTable().upsert(c, row);
+    BranchesTable().upsert(c, row, Rules::Server);
 }
 
 void upsertLookup(Connection &c, const ServerEvent &e, const PayloadReader &p)
@@ -122,7 +122,7 @@ void updateStudent(Connection &c, const ServerEvent &e, const PayloadReader &p)
     row.deletedAt = std::optional<QDateTime>();
     row.isActive = true;
     row.syncState = kSynced;
-    StudentsTable().update(c, row, QStringLiteral("id = ?"), {e.aggregateId});
+    StudentsTable().update(c, row, QStringLiteral("id = ?"), {e.aggregateId}, Rules::Server);
 }
 
 namespace {
@@ -144,7 +144,7 @@ void registerGuardian(Connection &c, const QString &studentId, const PayloadRead
     row.professionId = g.textOrNull("profession_id");
     row.createdAt = t;
     row.updatedAt = t;
-    GuardiansTable().upsert(c, row);
+    GuardiansTable().upsert(c, row, Rules::Server);
 }
 
 // The day counts of a registration's plan: integers only.
@@ -195,7 +195,7 @@ void registerPlan(Connection &c, const QString &studentId, const QString &branch
     const QString receiverName = plan.textOr("deposit_receiver_name", QStringLiteral("Sistem"));
 
     if (writes(only, QStringLiteral("enrollments"), planId))
-        EnrollmentsTable().upsert(c, row);
+        EnrollmentsTable().upsert(c, row, Rules::Server);
     if (deposit <= 0 || !depositPaymentId || !writes(only, QStringLiteral("payments"), depositPaymentId))
         return;
     auto payment = PaymentsCompanion::insert(*depositPaymentId, studentId, branchId, deposit, method, paidAt);
@@ -205,7 +205,7 @@ void registerPlan(Connection &c, const QString &studentId, const QString &branch
     payment.receiverName = std::optional<QString>(receiverName);
     payment.createdAt = t;
     payment.updatedAt = t;
-    PaymentsTable().upsert(c, payment);
+    PaymentsTable().upsert(c, payment, Rules::Server);
 }
 
 } // namespace
@@ -233,7 +233,7 @@ void registerStudent(Connection &c, const ServerEvent &e, const PayloadReader &p
     const Json *guardians = p.listOrNull("guardians");
     const Json *plans = p.listOrNull("enrollments");
     if (writes(only, QStringLiteral("students"), studentId))
-        StudentsTable().upsert(c, student);
+        StudentsTable().upsert(c, student, Rules::Server);
 
     if (guardians)
         for (size_t i = 0; i < guardians->size(); ++i) {
@@ -263,7 +263,7 @@ void upsertGuardian(Connection &c, const ServerEvent &e, const PayloadReader &p)
     row.professionId = p.textOrNull("profession_id");
     row.createdAt = t;
     row.updatedAt = u;
-    GuardiansTable().upsert(c, row);
+    GuardiansTable().upsert(c, row, Rules::Server);
 }
 
 void upsertPlan(Connection &c, const ServerEvent &e, const PayloadReader &p)
@@ -294,7 +294,7 @@ void upsertPlan(Connection &c, const ServerEvent &e, const PayloadReader &p)
     row.status = p.textOr("status", QStringLiteral("active"));
     row.createdAt = t;
     row.updatedAt = u;
-    EnrollmentsTable().upsert(c, row);
+    EnrollmentsTable().upsert(c, row, Rules::Server);
 }
 
 void upsertPayment(Connection &c, const ServerEvent &e, const PayloadReader &p)
@@ -312,7 +312,7 @@ void upsertPayment(Connection &c, const ServerEvent &e, const PayloadReader &p)
     row.receiverAddress = p.textOrNull("receiver_address");
     row.createdAt = t;
     row.updatedAt = u;
-    PaymentsTable().upsert(c, row);
+    PaymentsTable().upsert(c, row, Rules::Server);
 }
 
 void upsertAttendance(Connection &c, const ServerEvent &e, const PayloadReader &p)
@@ -324,7 +324,7 @@ void upsertAttendance(Connection &c, const ServerEvent &e, const PayloadReader &
     row.hours = p.integerOr("hours", 0);
     row.createdAt = t;
     row.updatedAt = t;
-    AttendanceTable().upsert(c, row);
+    AttendanceTable().upsert(c, row, Rules::Server);
 }
 
 void upsertWhatsappMessage(Connection &c, const ServerEvent &e, const PayloadReader &p)
@@ -338,7 +338,7 @@ void upsertWhatsappMessage(Connection &c, const ServerEvent &e, const PayloadRea
         creator = p.textOrNull("created_by_user_id");
     row.createdByUserId = creator;
     row.createdAt = t;
-    WhatsappMessageHistoryTable().upsert(c, row);
+    WhatsappMessageHistoryTable().upsert(c, row, Rules::Server);
 }
 
 void upsertTablePreference(Connection &c, const ServerEvent &e, const PayloadReader &p)
@@ -362,7 +362,7 @@ void upsertTablePreference(Connection &c, const ServerEvent &e, const PayloadRea
     row.columnWidths = jsonTextOrNull(p, "column_widths");
     row.createdAt = t;
     row.updatedAt = u;
-    UserTablePreferencesTable().upsert(c, row);
+    UserTablePreferencesTable().upsert(c, row, Rules::Server);
 }
 
 } // namespace kav::sync_store

@@ -1,8 +1,9 @@
 #pragma once
 
 // The record writes of pulled events that fill a row from payload fields
-// (private to the sync store). Each is one table-layer statement per row, with
-// the table's integrity validation; none runs a follow-up.
+// (private to the sync store). Each is one table-layer statement per row,
+// written under the server's rules: a column's nullness is checked, this
+// device's lengths are not. None runs a follow-up.
 
 #include "core/database/connection.h"
 #include "core/database/sync_store/server_event.h"
