@@ -1,6 +1,7 @@
 // Users, personnel and the sync directory of branches and users.
 #include "core/database/app_database.h"
 
+#include "core/database/sync_store/payload_mapping.h"
 #include "core/support/errors.h"
 #include "core/support/time_util.h"
 
@@ -84,10 +85,18 @@ template <typename Companion, typename Record> bool sameStored(const Value<Compa
     return storedValue(given.value()) == storedValue(stored);
 }
 
+// The directory's branch as it is stored: with the code its events give it.
+BranchesCompanion directoryBranch(Connection &c, BranchesCompanion row)
+{
+    row.code = sync_store::directoryBranchCode(c, row.code.value(), row.id.value());
+    return row;
+}
+
 bool directoryIsStored(Connection &c, const std::vector<BranchesCompanion> &branchRows,
                        const std::vector<UsersCompanion> &userRows)
 {
-    for (const auto &row : branchRows) {
+    for (const auto &given : branchRows) {
+        const auto row = directoryBranch(c, given);
         const auto stored = Table<Branche>().findById(c, row.id.value());
         if (!stored || !sameStored(row.name, stored->name) || !sameStored(row.code, stored->code) ||
             !sameStored(row.isActive, stored->isActive) || !sameStored(row.deletedAt, stored->deletedAt))
@@ -163,7 +172,8 @@ QCoro::Task<> AppDatabase::cacheSyncDirectory(Json directory)
             const QString where = QStringLiteral("branches[%1]").arg(i);
             if (!e.is_object())
                 badDirectory(where, QStringLiteral("nesne değil"));
-            auto row = BranchesCompanion::insert(requiredText(e, "id", where), requiredText(e, "name", where),
+            // Stored as the branch's events store it.
+            auto row = BranchesCompanion::insert(requiredText(e, "id", where), requiredText(e, "name", where).trimmed(),
                                                  requiredText(e, "code", where));
             row.isActive = optionalBool(e, "is_active", true, where);
             row.deletedAt = optionalInstant(e, "deleted_at", where);
@@ -195,8 +205,9 @@ QCoro::Task<> AppDatabase::cacheSyncDirectory(Json directory)
         // writes nothing, so no watch over the users or branches re-runs for it.
         if (directoryIsStored(c, branchRows, userRows))
             return;
+        // One at a time: a branch's code depends on the codes written before it.
         for (const auto &row : branchRows)
-            Table<Branche>().upsert(c, row, Rules::Server);
+            Table<Branche>().upsert(c, directoryBranch(c, row), Rules::Server);
         for (const auto &row : userRows)
             Table<User>().upsert(c, row, Rules::Server);
         tx.commit();

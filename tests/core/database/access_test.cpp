@@ -414,6 +414,12 @@ TEST(Access, ADirectoryThatBringsNothingNewWritesNothing)
          }),
          false},
         {"a branch renamed", directory([](Json &d) { d["branches"][0]["name"] = "Doğu Şubesi"; }), true},
+        // Stored as the branch's events store it.
+        {"the code in another case, spaces around the name", directory([](Json &d) {
+             d["branches"][0]["code"] = " dogu";
+             d["branches"][0]["name"] = "Doğu ";
+         }),
+         false},
         {"a user retired", directory([](Json &d) { d["users"][0]["deleted_at"] = "2026-01-02T03:04:05Z"; }), true},
         {"a user made inactive", directory([](Json &d) { d["users"][0]["is_active"] = false; }), true},
         {"a user's title", directory([](Json &d) { d["users"][0]["title"] = "Müdür"; }), true},
@@ -502,8 +508,6 @@ TEST(Access, SyncDirectoryIsStoredWholeOrNotAtAll)
          Json{{"users",
                Json::array(
                    {{{"id", "u8"}, {"full_name", "X"}, {"email", "x@y"}, {"role", "staff"}, {"deleted_at", "dün"}}})}}},
-        {"code clash", Json{{"users", Json::array({goodUser})},
-                            {"branches", Json::array({{{"id", "b-other"}, {"name", "Diğer"}, {"code", "TAKEN"}}})}}},
     };
     for (const auto &c : refused) {
         EXPECT_FALSE(test::errorOf(db.cacheSyncDirectory(c.directory)).isEmpty()) << c.name;
@@ -513,4 +517,43 @@ TEST(Access, SyncDirectoryIsStoredWholeOrNotAtAll)
     EXPECT_EQ(countAll(), before + 1);
     await(db.cacheSyncDirectory(Json::object()));
     EXPECT_EQ(countAll(), before + 1);
+}
+
+// The directory holds what the server holds: a name longer than this device's
+// forms allow, and a branch code another branch here holds already (two devices
+// made it offline). The code goes to the form a branch that does not hold it
+// gets from its events, the same on every device; the same directory again
+// writes nothing.
+TEST(Access, SyncDirectoryTakesWhatTheServerHolds)
+{
+    AppDatabase db(DatabaseExecutor::inMemory());
+    addBranch(db, QStringLiteral("b-local"), QStringLiteral("TAKEN"));
+    const Json directory = {
+        {"users",
+         Json::array({{{"id", "u8"}, {"full_name", std::string(141, 'a')}, {"email", "x@y"}, {"role", "staff"}}})},
+        {"branches", Json::array({{{"id", "b-other"}, {"name", std::string(121, 'b')}, {"code", "taken"}},
+                                  {{"id", "b-third"}, {"name", "Üçüncü"}, {"code", "TAKEN"}}})}};
+    EXPECT_EQ(test::errorOf(db.cacheSyncDirectory(directory)), QString());
+    auto stored = [&](const char *sql) {
+        return await(db.executor().run([sql](Connection &c) {
+            QStringList values;
+            for (const auto &row : c.select(QString::fromLatin1(sql)))
+                values << row.text(QStringLiteral("value"));
+            return values;
+        }));
+    };
+    EXPECT_EQ(stored("SELECT id || '=' || code AS value FROM branches WHERE id LIKE 'b-%' ORDER BY id"),
+              QStringList({QStringLiteral("b-local=TAKEN"), QStringLiteral("b-other=TAKEN-BOTH"),
+                           QStringLiteral("b-third=TAKEN-BTHI")}));
+    EXPECT_EQ(stored("SELECT CAST(length(name) AS TEXT) AS value FROM branches WHERE id = 'b-other'"),
+              QStringList({QStringLiteral("121")}));
+    EXPECT_EQ(stored("SELECT CAST(length(full_name) AS TEXT) AS value FROM users WHERE id = 'u8'"),
+              QStringList({QStringLiteral("141")}));
+
+    std::vector<QSet<QString>> announced;
+    QObject::connect(&db.executor(), &DatabaseExecutor::tablesChanged,
+                     [&](const QSet<QString> &t) { announced.push_back(t); });
+    EXPECT_EQ(test::errorOf(db.cacheSyncDirectory(directory)), QString());
+    test::drainEvents();
+    EXPECT_TRUE(announced.empty()) << "the same directory again";
 }

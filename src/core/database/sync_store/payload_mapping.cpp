@@ -52,6 +52,24 @@ template <typename Record> void upsertNamedLookup(Connection &c, const ServerEve
 
 namespace {
 
+// The codes a branch takes when another branch holds its own: the code with a
+// growing piece of the branch's id.
+QStringList movedBranchCodes(const QString &code, const QString &branchId)
+{
+    const QString tag = QString(branchId).remove(QLatin1Char('-')).toUpper();
+    QStringList codes;
+    for (int length = 4; length <= tag.size(); length += 4) {
+        const QString piece = tag.left(length);
+        codes << code.left(30 - piece.size() - 1) + QLatin1Char('-') + piece;
+    }
+    return codes;
+}
+
+bool branchCodeTaken(Connection &c, const QString &code)
+{
+    return c.scalar(QStringLiteral("SELECT 1 FROM branches WHERE code = ?"), {code}).has_value();
+}
+
 // Two devices may each create a branch with the same code, and the server
 // takes both. The branch the server wrote last holds the code; any other
 // holder moves to the code with a piece of its own id, the same on every
@@ -64,11 +82,8 @@ void freeBranchCode(Connection &c, const QString &code, const QString &branchId)
     if (!holder)
         return;
     const QString holderId = FieldReader<QString>::read(*holder);
-    const QString tag = QString(holderId).remove(QLatin1Char('-')).toUpper();
-    for (int length = 4; length <= tag.size(); length += 4) {
-        const QString piece = tag.left(length);
-        const QString moved = code.left(30 - piece.size() - 1) + QLatin1Char('-') + piece;
-        if (!c.scalar(QStringLiteral("SELECT 1 FROM branches WHERE code = ?"), {moved})) {
+    for (const QString &moved : movedBranchCodes(code, holderId)) {
+        if (!branchCodeTaken(c, moved)) {
             c.execute(QStringLiteral("UPDATE branches SET code = ? WHERE id = ?"), {moved, holderId});
             c.markChanged(QStringLiteral("branches"));
             return;
@@ -78,10 +93,32 @@ void freeBranchCode(Connection &c, const QString &code, const QString &branchId)
 
 } // namespace
 
+QString branchCode(const QString &given)
+{
+    return given.trimmed().toUpper();
+}
+
+QString directoryBranchCode(Connection &c, const QString &given, const QString &branchId)
+{
+    const QString code = branchCode(given);
+    if (!c.scalar(QStringLiteral("SELECT 1 FROM branches WHERE code = ? AND id <> ?"), {code, branchId}))
+        return code;
+    const QStringList moved = movedBranchCodes(code, branchId);
+    if (const auto stored = c.scalar(QStringLiteral("SELECT code FROM branches WHERE id = ?"), {branchId})) {
+        const QString storedCode = FieldReader<QString>::read(*stored);
+        if (moved.contains(storedCode))
+            return storedCode;
+    }
+    for (const QString &free : moved)
+        if (!branchCodeTaken(c, free))
+            return free;
+    return code;
+}
+
 void upsertBranch(Connection &c, const ServerEvent &e, const PayloadReader &p)
 {
     const QDateTime t = p.firstInstant({"updated_at", "deleted_at"}, e.occurredAt);
-    const QString code = p.requiredText("code").trimmed().toUpper();
+    const QString code = branchCode(p.requiredText("code"));
     freeBranchCode(c, code, e.aggregateId);
     auto row = BranchesCompanion::insert(e.aggregateId, p.requiredText("name").trimmed(), code);
     row.phone = p.textOrNull("phone");
