@@ -149,43 +149,47 @@ TEST(EducationRules, DecodesTheStoredPolicyOfPlansAndServices)
     EXPECT_EQ(db::Enrollment().educationRules().warningBefore(), 2);
 }
 
-TEST(EducationRules, RefusesAMalformedStoredPolicy)
+// A policy kept as the server holds it may lie outside this device's bounds
+// (its own forms would refuse it): read all the same, each field as stored, a
+// field this device cannot read taking its default.
+TEST(EducationRules, ReadsAPolicyBeyondThisDevicesBoundsAsStored)
 {
     const struct {
         const char *name;
         QString text;
-        QString message;
-    } invalid[] = {
+        EducationPolicy rules;
+    } cases[] = {
         {"out of range",
          QStringLiteral(R"({"version":1,"hours_per_day":0,"payment_cycle":"monthly",)"
                         R"("payment_every":8,"warning_before":2})"),
-         QStringLiteral("Ders süresi veya ödeme uyarısı geçersiz.")},
+         EducationPolicy(0, 8, 2, QStringLiteral("monthly"))},
         {"unknown version",
-         QStringLiteral(R"({"version":2,"hours_per_day":3,"payment_cycle":"monthly",)"
-                        R"("payment_every":8,"warning_before":2})"),
-         QStringLiteral("Desteklenmeyen veya eksik eğitim kuralı.")},
+         QStringLiteral(R"({"version":2,"hours_per_day":30,"payment_cycle":"hours",)"
+                        R"("payment_every":20,"warning_before":4})"),
+         EducationPolicy(30, 20, 4, QStringLiteral("hours"))},
+        {"unknown field, a field of another type",
+         QStringLiteral(R"({"version":1,"hours_per_day":"5","payment_cycle":"weekly",)"
+                        R"("payment_every":9,"warning_before":1,"grace_days":3})"),
+         EducationPolicy(3, 9, 1, QStringLiteral("weekly"))},
     };
-    for (const auto &c : invalid) {
+    for (const auto &c : cases) {
         db::Enrollment plan;
         plan.educationPolicy = c.text;
         db::Service service;
         service.educationPolicy = c.text;
-        try {
-            (void)plan.educationRules();
-            ADD_FAILURE() << c.name << ": plan accepted";
-        } catch (const ArgumentError &e) {
-            EXPECT_EQ(e.message(), c.message) << c.name;
-        }
-        try {
-            (void)service.educationRules();
-            ADD_FAILURE() << c.name << ": service accepted";
-        } catch (const ArgumentError &e) {
-            EXPECT_EQ(e.message(), c.message) << c.name;
-        }
+        EXPECT_EQ(plan.educationRules(), c.rules) << c.name;
+        EXPECT_EQ(service.educationRules(), c.rules) << c.name;
     }
+}
+
+TEST(EducationRules, RefusesAMalformedStoredPolicy)
+{
     db::Service service;
     service.educationPolicy = QStringLiteral("  ");
     EXPECT_ANY_THROW((void)service.educationRules()) << "blank text is not JSON";
     service.educationPolicy = QStringLiteral("[]");
     EXPECT_ANY_THROW((void)service.educationRules()) << "not an object";
+    db::Enrollment plan;
+    plan.educationPolicy = QStringLiteral(R"({"version":1)");
+    EXPECT_ANY_THROW((void)plan.educationRules()) << "not JSON";
 }

@@ -148,6 +148,43 @@ std::vector<AcceptedPair> acceptedPairs()
              EXPECT_EQ(columnOf(db, QStringLiteral("branches"), QStringLiteral("brn-x1"), "code"),
                        QStringLiteral("ANK-BRNX"));
          }},
+        // A policy this device's own forms would refuse: more hours a day than they
+        // allow, a field they do not know. Kept as the server holds it; the
+        // readers here take it as it is.
+        {"education policies beyond this device's bounds",
+         Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("service"), QStringLiteral("svc-camp"),
+                                  QStringLiteral("service.created"),
+                                  Json{{"name", "Yoğun Kamp"},
+                                       {"education_policy",
+                                        {{"version", 1},
+                                         {"hours_per_day", 30},
+                                         {"payment_cycle", "hours"},
+                                         {"payment_every", 20},
+                                         {"warning_before", 4}}}}),
+                      serverEvent(QStringLiteral("e2"), plan, kPlan, QStringLiteral("enrollment.updated"),
+                                  [] {
+                                      Json p = planPayload(3, 300000);
+                                      p["education_policy"] = {
+                                          {"version", 2},       {"hours_per_day", 2},  {"payment_cycle", "monthly"},
+                                          {"payment_every", 8}, {"warning_before", 2}, {"grace_days", 3}};
+                                      return p;
+                                  }())}),
+         [](StoreDatabase &db) {
+             EXPECT_EQ(columnOf(db, QStringLiteral("services"), QStringLiteral("svc-camp"), "education_policy"),
+                       QStringLiteral(R"({"version":1,"hours_per_day":30,"payment_cycle":"hours",)"
+                                      R"("payment_every":20,"warning_before":4})"));
+             EXPECT_EQ(columnOf(db, QStringLiteral("enrollments"), kPlan, "education_policy"),
+                       QStringLiteral(R"({"version":2,"hours_per_day":2,"payment_cycle":"monthly",)"
+                                      R"("payment_every":8,"warning_before":2,"grace_days":3})"));
+             const auto rules = onWorker(db, [](db::Connection &c) {
+                 return std::make_pair(
+                     db::ServicesTable().findById(c, QStringLiteral("svc-camp"))->educationRules().hoursPerDay(),
+                     db::EnrollmentsTable().findById(c, kPlan)->educationRules().hoursPerDay());
+             });
+             EXPECT_EQ(rules, std::make_pair(30, 2));
+             signIn(db, QStringLiteral("usr-a"), QStringLiteral("staff"), {kBranchA}, {});
+             EXPECT_NO_THROW(await(db._loadStudentOverviews(kBranchA)));
+         }},
         // Texts longer (or shorter) than this device's own forms allow.
         {"texts beyond this device's lengths",
          Json::array(

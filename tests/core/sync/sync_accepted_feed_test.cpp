@@ -137,3 +137,79 @@ TEST(AcceptedFeed, ABranchCodeMadeOnTwoDevicesReachesEveryDevice)
     EXPECT_EQ(codes.filter(QRegularExpression(QStringLiteral("=ANK$"))).size(), 1) << codes.join(' ').toStdString();
     EXPECT_EQ(codes.filter(QRegularExpression(QStringLiteral("=ANK-"))).size(), 1) << codes.join(' ').toStdString();
 }
+// A service whose education policy lies outside this device's bounds, and
+// texts longer than its own forms allow: the server took them, so every device
+// keeps them as they are, and the change after them arrives.
+TEST(AcceptedFeed, ValuesBeyondThisDevicesBoundsArriveAsTheServerHoldsThem)
+{
+    SyncEnv env;
+    addSuperadmin(env);
+    devserver::User colleague;
+    colleague.email = "uzun.ad@example.com";
+    colleague.fullName = std::string(150, 'U');
+    colleague.branchIds = {db::kCentralBranchId};
+    insertStaffUser(*env.server, colleague, kSyncPassword);
+    Device &d = env.addDevice(QStringLiteral("d"));
+    env.signIn(d, kAdminEmail);
+
+    const Json policy = {{"version", 1},
+                         {"hours_per_day", 30},
+                         {"payment_cycle", "hours"},
+                         {"payment_every", 20},
+                         {"warning_before", 4}};
+    const std::string serviceId = toStd(newUuid());
+    feedEvent(env, "service", serviceId, "service.created",
+              {{"service_id", serviceId}, {"name", "Yoğun Kamp"}, {"education_policy", policy}});
+    const std::string branchId = toStd(newUuid());
+    feedEvent(env, "branch", branchId, "branch.created",
+              {{"branch_id", branchId}, {"name", std::string(130, 'B')}, {"code", std::string(34, 'K')}});
+    const std::string lookupId = toStd(newUuid());
+    feedEvent(env, "school", lookupId, "school.created", {{"school_id", lookupId}, {"name", std::string(200, 'S')}});
+    const std::string studentId = toStd(newUuid());
+    const std::string planId = toStd(newUuid());
+    feedEvent(env, "student", studentId, "student.registered",
+              {{"student_id", studentId},
+               {"branch_id", db::kCentralBranchId},
+               {"first_name", std::string(90, 'F')},
+               {"last_name", std::string(90, 'L')},
+               {"tc", "123456789012"},
+               {"guardians", Json::array({{{"id", toStd(newUuid())},
+                                           {"first_name", std::string(80, 'G')},
+                                           {"last_name", std::string(80, 'H')}}})},
+               {"enrollments", Json::array({{{"id", planId},
+                                             {"months", 1},
+                                             {"monthly_days", Json::array({8})},
+                                             {"service_id", serviceId},
+                                             {"education_policy", policy}}})}});
+    const std::string laterId = toStd(newUuid());
+    feedEvent(env, "school", laterId, "school.created", {{"school_id", laterId}, {"name", "Sonraki Okul"}});
+
+    EXPECT_EQ(syncError(d), QString());
+    const struct {
+        const char *sql;
+        std::string id;
+        QString expected;
+    } stored[] = {
+        {"SELECT education_policy FROM services WHERE id = ?", serviceId, jsonText(policy)},
+        {"SELECT education_policy FROM enrollments WHERE id = ?", planId, jsonText(policy)},
+        {"SELECT name FROM branches WHERE id = ?", branchId, QString(130, QLatin1Char('B'))},
+        {"SELECT code FROM branches WHERE id = ?", branchId, QString(34, QLatin1Char('K'))},
+        {"SELECT name FROM schools WHERE id = ?", lookupId, QString(200, QLatin1Char('S'))},
+        {"SELECT first_name FROM students WHERE id = ?", studentId, QString(90, QLatin1Char('F'))},
+        {"SELECT last_name FROM students WHERE id = ?", studentId, QString(90, QLatin1Char('L'))},
+        {"SELECT tc FROM students WHERE id = ?", studentId, QStringLiteral("123456789012")},
+        {"SELECT full_name FROM guardians WHERE student_id = ?", studentId,
+         QString(80, QLatin1Char('G')) + QLatin1Char(' ') + QString(80, QLatin1Char('H'))},
+        {"SELECT full_name FROM users WHERE email = ?", colleague.email, QString(150, QLatin1Char('U'))},
+        {"SELECT name FROM schools WHERE id = ?", laterId, QStringLiteral("Sonraki Okul")},
+    };
+    for (const auto &row : stored)
+        EXPECT_EQ(text(d, QString::fromLatin1(row.sql), fromStd(row.id)), row.expected) << row.sql;
+
+    // This device's readers take the policy as it is.
+    const int hours = await(d.database->executor().run([serviceId](db::Connection &c) {
+        return db::ServicesTable().findById(c, fromStd(serviceId))->educationRules().hoursPerDay();
+    }));
+    EXPECT_EQ(hours, 30);
+    EXPECT_EQ(syncError(d), QString());
+}

@@ -1,10 +1,12 @@
 #include "core/database/schema/enrollment_tables.h"
 
+#include "core/database/stored_policy.h"
+
 namespace kav::db {
 
 EducationPolicy Enrollment::educationRules() const
 {
-    return EducationPolicy::decode(educationPolicy);
+    return storedEducationPolicy(educationPolicy);
 }
 
 const TableInfo &TableTraits<Enrollment>::info()

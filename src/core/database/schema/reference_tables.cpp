@@ -1,10 +1,12 @@
 #include "core/database/schema/reference_tables.h"
 
+#include "core/database/stored_policy.h"
+
 namespace kav::db {
 
 EducationPolicy Service::educationRules() const
 {
-    return EducationPolicy::decode(educationPolicy);
+    return storedEducationPolicy(educationPolicy);
 }
 
 const TableInfo &TableTraits<Branche>::info()

@@ -1,6 +1,8 @@
 // Education plans: save with the deposit payment kept in step, soft delete, watches.
 #include "core/database/app_database.h"
 
+#include "core/database/stored_policy.h"
+
 #include "core/database/schema/enrollment_tables.h"
 #include "core/database/schema/payment_tables.h"
 #include "core/database/schema/student_tables.h"
@@ -122,8 +124,13 @@ QCoro::Task<QString> AppDatabase::saveEnrollment(SaveEnrollmentInput input)
                        (stored->months == 0 && stored->totalPriceCents != input.totalPriceCents)))
             throw StateError(QStringLiteral(
                 "Kayıtlı eğitimin süre türü ve süresiz ders ücreti değiştirilemez; yeni eğitim ekleyin."));
-        input.educationPolicy.validate();
-        if (stored && stored->educationRules() != input.educationPolicy)
+        // A stored plan keeps its rules as they are stored, which may be the
+        // server's beyond this device's bounds: only new rules are checked.
+        const bool keepsRules = stored && stored->educationRules() == input.educationPolicy;
+        const bool keepsStoredText = keepsRules && stored->educationPolicy;
+        if (!keepsRules)
+            input.educationPolicy.validate();
+        if (stored && !keepsRules)
             throw StateError(QStringLiteral("Kayıtlı eğitim planının ders/ödeme kuralları değiştirilemez. Yeni "
                                             "kurallar yalnız yeni planlara uygulanır."));
 
@@ -158,7 +165,8 @@ QCoro::Task<QString> AppDatabase::saveEnrollment(SaveEnrollmentInput input)
         row.totalHours = totalHours;
         row.monthlyHours = monthlyHours;
         row.lessonSchedule = std::optional<QString>(encodeLessonSchedule(input.lessonSchedule));
-        row.educationPolicy = std::optional<QString>(input.educationPolicy.encode());
+        row.educationPolicy =
+            keepsStoredText ? stored->educationPolicy : std::optional<QString>(input.educationPolicy.encode());
         row.status = input.status;
         row.createdAt = createdAt;
         row.updatedAt = now;
@@ -170,7 +178,8 @@ QCoro::Task<QString> AppDatabase::saveEnrollment(SaveEnrollmentInput input)
         payload["branch_id"] = toStd(input.branchId);
         payload["months"] = input.months;
         payload["monthly_days"] = store::lessonDaysJson(input.monthlyDays);
-        payload["education_policy"] = input.educationPolicy.toJson();
+        payload["education_policy"] =
+            keepsStoredText ? db::storedPolicyJson(stored->educationPolicy) : input.educationPolicy.toJson();
         payload["lesson_schedule"] = lessonScheduleToJson(input.lessonSchedule);
         payload["total_price_cents"] = input.totalPriceCents;
         payload["deposit_cents"] = input.depositCents;

@@ -3,6 +3,7 @@
 
 #include "core/database/store/plan_calendars.h"
 #include "core/database/store/touched_keys.h"
+#include "core/database/stored_policy.h"
 
 #include "core/education/education_policy.h"
 #include "core/education/lesson_date_key.h"
@@ -166,7 +167,7 @@ void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sum
              const store::PlanCalendars &calendars)
 {
     const EducationPolicy policy =
-        texts.policies.use(plan.policy, [](QByteArrayView text) { return EducationPolicy::decode(textOf(text)); });
+        texts.policies.use(plan.policy, [](QByteArrayView text) { return db::storedEducationPolicy(textOf(text)); });
     const int hoursPerDay = std::max(policy.hoursPerDay(), 1);
     const QList<int> monthlyDays =
         texts.monthlyDays.use(plan.monthlyDays, [](QByteArrayView text) { return parseMonthlyDays(textOf(text)); });

@@ -3,6 +3,7 @@
 
 #include "core/database/schema/reference_tables.h"
 #include "core/database/store/actor_reads.h"
+#include "core/database/stored_policy.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
@@ -179,7 +180,7 @@ QCoro::Task<QString> AppDatabase::saveLookup(SaveLookupInput input)
             payload["branch_id"] = toStd(*branchId);
         payload["name"] = toStd(name);
         if (type == kService)
-            payload["education_policy"] = EducationPolicy::decode(policyText).toJson();
+            payload["education_policy"] = db::storedPolicyJson(policyText);
         payload["updated_at"] = toStd(isoUtc(now));
         _queueEntityEvent(c, actor, id, type,
                           type + (creating ? QStringLiteral(".created") : QStringLiteral(".updated")),

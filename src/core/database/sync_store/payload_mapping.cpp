@@ -9,6 +9,7 @@
 #include "core/database/store/enrollment_steps.h"
 #include "core/education/education_policy.h"
 #include "core/education/lesson_schedule.h"
+#include "core/support/errors.h"
 #include "core/support/text_util.h"
 
 namespace kav::sync_store {
@@ -19,10 +20,18 @@ namespace {
 
 const QString kSynced = QStringLiteral("synced");
 
-// A present "education_policy" must be an object (null is refused).
+// A present "education_policy" must be an object (null is refused). One that
+// this device's rules would refuse (hours a day out of its range, a field it
+// does not know) is kept as the server holds it: those rules guard this
+// device's own changes, and its readers take the stored policy as it is.
 QString policyText(const PayloadReader &p)
 {
-    return EducationPolicy::fromJson(*p.object("education_policy", false)).encode();
+    const Json &policy = *p.object("education_policy", false);
+    try {
+        return EducationPolicy::fromJson(policy).encode();
+    } catch (const AppError &) {
+        return jsonText(policy);
+    }
 }
 
 // Compact JSON of a present, not-null value; NULL otherwise.
