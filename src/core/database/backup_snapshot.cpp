@@ -23,8 +23,16 @@ QCoro::Task<> verifySnapshot(AppDatabase &copy)
     if (check.size() != 1 || check.front().size() < 1 || check.front().at(0) != db::SqlValue{QStringLiteral("ok")})
         throw StateError(QStringLiteral("Yerel yedek doğrulanamadı."));
 
-    const bool brokenReference = co_await copy.executor().run(
-        [](db::Connection &conn) { return !conn.select(QStringLiteral("PRAGMA foreign_key_check")).empty(); });
+    // A pulled row may name a school, profession or service this device was
+    // never sent (filed under another branch, or refused by the server while it
+    // took the row): that reference is the server's and kept as it is. Any
+    // other broken reference is damage.
+    const bool brokenReference = co_await copy.executor().run([](db::Connection &conn) {
+        return conn
+            .scalar(QStringLiteral("SELECT 1 FROM pragma_foreign_key_check WHERE \"parent\" NOT IN ('schools', "
+                                   "'professions', 'services') LIMIT 1"))
+            .has_value();
+    });
     if (brokenReference)
         throw StateError(QStringLiteral("Yerel yedekte ilişki denetimi başarısız."));
 }

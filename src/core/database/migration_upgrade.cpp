@@ -1,5 +1,6 @@
 #include "core/database/migration_upgrade.h"
 
+#include "core/database/foreign_keys_off.h"
 #include "core/database/migration.h"
 #include "core/database/schema/schema.h"
 #include "core/support/errors.h"
@@ -25,39 +26,6 @@ QSet<QString> existingColumns(Connection &conn, const QString &table)
     return names;
 }
 
-// Switches foreign keys off for its lifetime when they were on, as SQLite
-// requires around a table rebuild (the pragma is a no-op inside a transaction).
-class ForeignKeysOff {
-public:
-    explicit ForeignKeysOff(Connection &conn)
-        : m_conn(conn)
-        , m_wasOn(conn.scalarInteger(QStringLiteral("PRAGMA foreign_keys")) != 0)
-    {
-        if (!m_wasOn)
-            return;
-        if (conn.inTransaction())
-            throw StateError(
-                QStringLiteral("A table cannot be rebuilt inside a transaction while foreign keys are on."));
-        m_conn.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
-    }
-    ~ForeignKeysOff()
-    {
-        if (!m_wasOn)
-            return;
-        try {
-            m_conn.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
-        } catch (...) {
-        }
-    }
-    ForeignKeysOff(const ForeignKeysOff &) = delete;
-    ForeignKeysOff &operator=(const ForeignKeysOff &) = delete;
-    bool wasOn() const { return m_wasOn; }
-
-private:
-    Connection &m_conn;
-    bool m_wasOn;
-};
-
 } // namespace
 
 void rebuildTable(Connection &conn, const TableInfo &table)
@@ -65,7 +33,8 @@ void rebuildTable(Connection &conn, const TableInfo &table)
     const QString name = table.actualTableName();
     const QString temporary = QStringLiteral("_kav_rebuild_") + name;
 
-    ForeignKeysOff foreignKeys(conn);
+    ForeignKeysOff foreignKeys(
+        conn, QStringLiteral("A table cannot be rebuilt inside a transaction while foreign keys are on."));
     // Cached statements on the old table must not outlive it.
     conn.clearStatementCache();
 
@@ -73,6 +42,13 @@ void rebuildTable(Connection &conn, const TableInfo &table)
     const QSet<QString> oldColumns = existingColumns(conn, name);
     if (oldColumns.isEmpty())
         throw StateError(QStringLiteral("Table %1 does not exist.").arg(name));
+    // Rows pulled as the server holds them may name a record this device was
+    // never sent (see AppDatabase::_applyRemoteEventsStep): only a reference
+    // the rebuild itself broke counts.
+    const auto brokenReferences = [&] {
+        return conn.select(QStringLiteral("PRAGMA foreign_key_check(") + quoted(name) + QLatin1Char(')')).size();
+    };
+    const size_t brokenBefore = foreignKeys.wasOn() ? brokenReferences() : 0;
 
     // Indexes and triggers go with the dropped table; they are made again from their stored SQL.
     QStringList dependents;
@@ -98,8 +74,7 @@ void rebuildTable(Connection &conn, const TableInfo &table)
     for (const QString &sql : std::as_const(dependents))
         conn.execute(sql);
 
-    if (foreignKeys.wasOn() &&
-        !conn.select(QStringLiteral("PRAGMA foreign_key_check(") + quoted(name) + QLatin1Char(')')).empty())
+    if (foreignKeys.wasOn() && brokenReferences() > brokenBefore)
         throw StateError(QStringLiteral("Rebuilding table %1 broke a foreign key.").arg(name));
     tx.commit();
     conn.clearStatementCache();

@@ -106,6 +106,25 @@ TEST_F(BackupSnapshot, ReportsACopyWithABrokenReferenceAndKeepsIt)
     EXPECT_EQ(copy.count(QStringLiteral("students")), 2);
 }
 
+// A pulled row may name a school, profession or service this device was never
+// sent (filed under another branch, or refused by the server while it took the
+// row): the server's reference, kept as it is. A copy with it is good.
+TEST_F(BackupSnapshot, KeepsAReferenceToALookupThisDeviceWasNeverSent)
+{
+    await(db->executor().run([](Connection &conn) {
+        conn.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        conn.execute(QStringLiteral("UPDATE students SET school_id = 'sch-away' WHERE id = 's1'"));
+        conn.execute(QStringLiteral("INSERT INTO guardians (id, student_id, full_name, profession_id, created_at, "
+                                    "updated_at) VALUES ('g1', 's1', 'Ali Yılmaz', 'prof-away', 1, 1)"));
+        conn.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    }));
+    const QString path = dir.filePath(QStringLiteral("lookup.sqlite.partial"));
+    EXPECT_EQ(kav::test::errorOf(db->writeBackupSnapshot(path)), QString());
+    RawDatabase copy(path);
+    EXPECT_EQ(copy.conn().scalarInteger(QStringLiteral("SELECT COUNT(*) FROM students WHERE school_id = 'sch-away'")),
+              1);
+}
+
 // The copy is read on a connection of its own: the database's own connection stays free for
 // the pages' reads and writes meanwhile (here it even holds a write transaction open), and
 // the copy holds only what was committed.
@@ -114,9 +133,9 @@ TEST(BackupSnapshotOnFile, CopiesOnAConnectionOfItsOwnOnlyWhatWasCommitted)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     AppDatabase db(DatabaseExecutor::onFile(dir.filePath(QStringLiteral("kavrion.sqlite"))));
-    const QString insert = QStringLiteral(
-        "INSERT INTO students (id, branch_id, first_name, last_name, created_at, updated_at) VALUES "
-        "('%1', '00000000-0000-4000-8000-000000000001', 'Ayşe', 'Yılmaz', 1600000000, 1600000000)");
+    const QString insert =
+        QStringLiteral("INSERT INTO students (id, branch_id, first_name, last_name, created_at, updated_at) VALUES "
+                       "('%1', '00000000-0000-4000-8000-000000000001', 'Ayşe', 'Yılmaz', 1600000000, 1600000000)");
     await(db.executor().run([insert](Connection &conn) {
         Transaction tx(conn);
         conn.execute(insert.arg(QStringLiteral("committed")));

@@ -148,6 +148,63 @@ std::vector<AcceptedPair> acceptedPairs()
              EXPECT_EQ(columnOf(db, QStringLiteral("branches"), QStringLiteral("brn-x1"), "code"),
                        QStringLiteral("ANK-BRNX"));
          }},
+        // Records this device was never sent: a school and a profession filed under
+        // another branch, a service the server refused while it took the plan, a
+        // student whose registration went elsewhere. The rows keep them, and the
+        // user's own saves of those rows still go through.
+        {"references to records this device was never sent",
+         Json::array(
+             {serverEvent(QStringLiteral("e1"), QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
+                          Json{{"first_name", "Ayşe"}, {"last_name", "Yılmaz"}, {"school_id", "sch-away"}}),
+              serverEvent(QStringLiteral("e2"), QStringLiteral("guardian"), kGuardian,
+                          QStringLiteral("guardian.updated"),
+                          Json{{"student_id", "stu-1"}, {"full_name", "Ali Yılmaz"}, {"profession_id", "prof-away"}}),
+              serverEvent(QStringLiteral("e3"), plan, kPlan, QStringLiteral("enrollment.updated"),
+                          [] {
+                              Json p = planPayload(3, 300000);
+                              p["service_id"] = "svc-refused";
+                              return p;
+                          }()),
+              serverEvent(
+                  QStringLiteral("e4"), payment, QStringLiteral("pay-away"), QStringLiteral("payment.created"),
+                  Json{
+                      {"student_id", "stu-away"}, {"branch_id", kBranch}, {"amount_cents", 100}, {"method", "cash"}})}),
+         [](StoreDatabase &db) {
+             EXPECT_EQ(columnOf(db, QStringLiteral("students"), kStudent, "school_id"), QStringLiteral("sch-away"));
+             EXPECT_EQ(columnOf(db, QStringLiteral("guardians"), kGuardian, "profession_id"),
+                       QStringLiteral("prof-away"));
+             EXPECT_EQ(columnOf(db, QStringLiteral("enrollments"), kPlan, "service_id"), QStringLiteral("svc-refused"));
+             EXPECT_EQ(columnOf(db, QStringLiteral("payments"), QStringLiteral("pay-away"), "student_id"),
+                       QStringLiteral("stu-away"));
+             EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM schools WHERE id = 'sch-away'")), 0)
+                 << "no record is made up for it";
+             EXPECT_EQ(count(db, QStringLiteral("PRAGMA foreign_keys")), 1) << "the user's own writes are checked";
+
+             signIn(db, QStringLiteral("usr-a"), QStringLiteral("staff"), {kBranchA}, {QStringLiteral("student_edit")});
+             UpdateStudentInput student;
+             student.id = kStudent;
+             student.firstName = QStringLiteral("Ayşe");
+             student.lastName = QStringLiteral("Yılmaz");
+             student.schoolId = QStringLiteral("sch-away");
+             student.phone = QStringLiteral("+905321234567");
+             student.registrationDate = seedTime();
+             EXPECT_EQ(errorOf(db.updateStudent(student)), QString());
+             EXPECT_EQ(columnOf(db, QStringLiteral("students"), kStudent, "phone"), QStringLiteral("+905321234567"));
+             EXPECT_EQ(columnOf(db, QStringLiteral("students"), kStudent, "school_id"), QStringLiteral("sch-away"));
+             SaveGuardianInput guardian;
+             guardian.id = kGuardian;
+             guardian.studentId = kStudent;
+             guardian.firstName = QStringLiteral("Ali");
+             guardian.lastName = QStringLiteral("Yılmaz");
+             guardian.relation = QStringLiteral("father");
+             guardian.status = QStringLiteral("active");
+             guardian.phone = QStringLiteral("+905327654321");
+             guardian.professionId = QStringLiteral("prof-away");
+             EXPECT_EQ(errorOf(db.saveGuardian(guardian)), QString());
+             EXPECT_EQ(columnOf(db, QStringLiteral("guardians"), kGuardian, "phone"), QStringLiteral("+905327654321"));
+             EXPECT_EQ(columnOf(db, QStringLiteral("guardians"), kGuardian, "profession_id"),
+                       QStringLiteral("prof-away"));
+         }},
         // A policy this device's own forms would refuse: more hours a day than they
         // allow, a field they do not know. Kept as the server holds it; the
         // readers here take it as it is.

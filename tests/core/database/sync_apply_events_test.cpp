@@ -184,13 +184,6 @@ std::vector<BadEvent> badLastEvents()
                                 R"(","student_id":"stu-1","months":3,"education_policy":null})")
                                    .c_str())),
          "\"payload.education_policy\" boş olamaz"},
-        {"reference to a row that is not stored",
-         serverEvent(QStringLiteral("bad-10"), QStringLiteral("payment"), QStringLiteral("pay-x"),
-                     QStringLiteral("payment.created"),
-                     parseJson((R"({"student_id":"stu-missing","branch_id":")" + toStd(a) +
-                                R"(","amount_cents":100,"method":"cash"})")
-                                   .c_str())),
-         "FOREIGN KEY"},
     };
 }
 

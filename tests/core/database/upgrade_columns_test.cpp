@@ -152,6 +152,35 @@ TEST_F(UpgradeColumns, RefusesARebuildInsideATransactionWhileForeignKeysAreOn)
     EXPECT_EQ(conn().scalarInteger(QStringLiteral("PRAGMA foreign_keys")), 1);
 }
 
+// A pulled row may name a record this device was never sent (the server's
+// reference, kept as it is): a rebuild of its table keeps it, and still refuses
+// a reference that the rebuild itself would break.
+TEST_F(UpgradeColumns, ARebuildKeepsAReferenceItFoundBrokenAndRefusesOneItBreaks)
+{
+    createOldBranches(conn());
+    conn().execute(QStringLiteral("INSERT INTO students (id, branch_id) VALUES ('s-away', 'b-away')"));
+    conn().execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    const TableInfo students(QStringLiteral("students"),
+                             {textColumn(QStringLiteral("id"), QStringLiteral("id")),
+                              textColumn(QStringLiteral("branch_id"), QStringLiteral("branchId"))
+                                  .references(QStringLiteral("branches"), QStringLiteral("id"))},
+                             {QStringLiteral("id")});
+
+    EXPECT_NO_THROW(rebuildTable(conn(), students));
+    EXPECT_EQ(file->count(QStringLiteral("students")), 2);
+    EXPECT_EQ(conn().select(QStringLiteral("PRAGMA foreign_key_check(students)")).size(), 1u);
+    EXPECT_EQ(conn().scalarInteger(QStringLiteral("PRAGMA foreign_keys")), 1);
+
+    // The new definition points the column at another table, where no row has its id.
+    const TableInfo elsewhere(QStringLiteral("students"),
+                              {textColumn(QStringLiteral("id"), QStringLiteral("id")),
+                               textColumn(QStringLiteral("branch_id"), QStringLiteral("branchId"))
+                                   .references(QStringLiteral("students"), QStringLiteral("id"))},
+                              {QStringLiteral("id")});
+    EXPECT_THROW(rebuildTable(conn(), elsewhere), StateError);
+    EXPECT_EQ(file->count(QStringLiteral("students")), 2);
+}
+
 TEST_F(UpgradeColumns, AFailedRebuildLeavesTheTableAsItWas)
 {
     // Two rows share a code that the current definition makes unique.

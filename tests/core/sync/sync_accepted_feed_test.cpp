@@ -137,6 +137,61 @@ TEST(AcceptedFeed, ABranchCodeMadeOnTwoDevicesReachesEveryDevice)
     EXPECT_EQ(codes.filter(QRegularExpression(QStringLiteral("=ANK$"))).size(), 1) << codes.join(' ').toStdString();
     EXPECT_EQ(codes.filter(QRegularExpression(QStringLiteral("=ANK-"))).size(), 1) << codes.join(' ').toStdString();
 }
+
+// A school created inline in the central branch is filed under it; a superadmin
+// registers a branch-B student with it. Branch B's device never gets the school:
+// it still takes the student with the school as the server holds it, the
+// registration after it, and its user can go on saving the student.
+TEST(AcceptedFeed, ASchoolOfAnotherBranchDoesNotStopTheBranchsPull)
+{
+    SyncEnv env;
+    addBranchB(env);
+    addSuperadmin(env);
+    Device &x = env.addDevice(QStringLiteral("x"));
+    Device &s = env.addDevice(QStringLiteral("s"));
+    Device &y = env.addDevice(QStringLiteral("y"));
+    env.signIn(x);
+    env.signIn(s, kAdminEmail);
+    env.signIn(y, kOtherEmail);
+
+    SyncEnv::use(x);
+    SaveLookupInput school;
+    school.name = QStringLiteral("Yeni Okul");
+    school.type = QStringLiteral("school");
+    school.branchId = kCentral;
+    const QString schoolId = await(x.database->saveLookup(school));
+    EXPECT_EQ(syncError(x), QString());
+    EXPECT_EQ(syncError(y), QString());
+    EXPECT_EQ(syncError(s), QString());
+
+    SyncEnv::use(s);
+    StudentRegistrationDraft draft = sampleRegistration();
+    draft.branchId = QString::fromStdString(kBranchB);
+    draft.schoolId = schoolId;
+    const QString studentId = await(s.database->registerStudentFull(draft));
+    StudentRegistrationDraft later = sampleRegistration();
+    later.branchId = QString::fromStdString(kBranchB);
+    later.tc = QStringLiteral("10987654321");
+    later.phone = QStringLiteral("+905320000001");
+    later.firstName = QStringLiteral("Sonraki");
+    const QString laterId = await(s.database->registerStudentFull(later));
+    EXPECT_EQ(syncError(s), QString());
+
+    EXPECT_EQ(syncError(y), QString());
+    EXPECT_EQ(schools(y), 0) << "the school is not the branch's";
+    EXPECT_EQ(text(y, QStringLiteral("SELECT school_id FROM students WHERE id = ?"), studentId), schoolId);
+    EXPECT_EQ(text(y, QStringLiteral("SELECT first_name FROM students WHERE id = ?"), laterId),
+              QStringLiteral("Sonraki"));
+
+    SyncEnv::use(y);
+    changeStudentPhone(*y.database, studentId, QStringLiteral("+905329998877"));
+    EXPECT_EQ(syncError(y), QString());
+    EXPECT_EQ(waitingOutboxEvents(*y.database), 0);
+    EXPECT_EQ(syncError(s), QString());
+    EXPECT_EQ(storedStudent(*s.database, studentId).phone, QStringLiteral("+905329998877"));
+    EXPECT_EQ(storedStudent(*s.database, studentId).schoolId, schoolId);
+}
+
 // A service whose education policy lies outside this device's bounds, and
 // texts longer than its own forms allow: the server took them, so every device
 // keeps them as they are, and the change after them arrives.
@@ -212,4 +267,30 @@ TEST(AcceptedFeed, ValuesBeyondThisDevicesBoundsArriveAsTheServerHoldsThem)
     }));
     EXPECT_EQ(hours, 30);
     EXPECT_EQ(syncError(d), QString());
+}
+
+// A registration the server took while it refused the service its plan names
+// (the user lost the right to manage records while offline): the other device
+// takes the plan with the service as the server holds it.
+TEST(AcceptedFeed, APlanWhoseServiceTheServerRefusedReachesTheOtherDevice)
+{
+    SyncEnv env;
+    Device &a = env.addDevice(QStringLiteral("a"));
+    Device &b = env.addDevice(QStringLiteral("b"));
+    env.signIn(a);
+    env.signIn(b);
+    SyncEnv::use(a);
+    const QString serviceId = saveCentralService(*a.database);
+    const QString studentId = await(a.database->registerStudentFull(familyRegistration(serviceId)));
+    env.server->store().transaction([&](devserver::SqliteDb &db) {
+        devserver::execute(db, "UPDATE users SET permissions = ? WHERE email = ?",
+                           {Json({"student_create", "student_edit", "student_delete", "view_finance"}).dump(),
+                            std::string(kSyncEmail)});
+    });
+    syncError(a); // the service is refused, the registration taken
+
+    EXPECT_EQ(syncError(b), QString());
+    EXPECT_EQ(text(b, QStringLiteral("SELECT service_id FROM enrollments WHERE student_id = ?"), studentId), serviceId);
+    EXPECT_EQ(text(b, QStringLiteral("SELECT CAST(COUNT(*) AS TEXT) FROM services WHERE id = ?"), serviceId),
+              QStringLiteral("0"));
 }

@@ -159,7 +159,10 @@ QCoro::Task<QString> AppDatabase::saveEnrollment(SaveEnrollmentInput input)
         auto row = db::EnrollmentsCompanion::insert(planId, input.branchId, input.studentId, input.months);
         row.totalPriceCents = input.totalPriceCents;
         row.depositCents = input.depositCents;
-        row.serviceId = serviceId;
+        // A service kept as the server holds it may be one this device was never
+        // sent: written again as it is, the reference would fail its foreign key.
+        if (!stored || serviceId != stored->serviceId)
+            row.serviceId = serviceId;
         row.startDate = std::optional<QDateTime>(start);
         row.monthlyDays = std::optional<QString>(joinDays(input.monthlyDays));
         row.totalHours = totalHours;

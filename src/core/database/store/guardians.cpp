@@ -65,7 +65,10 @@ QString AppDatabase::_saveGuardianStep(db::Connection &c, const ActorSnapshot &a
     row.businessPhone = businessPhone;
     row.businessAddress = businessAddress;
     row.tc = tc;
-    row.professionId = professionId;
+    // A profession kept as the server holds it may be one this device was never
+    // sent: written again as it is, the reference would fail its foreign key.
+    if (!stored || professionId != stored->professionId)
+        row.professionId = professionId;
     row.createdAt = createdAt;
     // Saving a guardian as it is stored writes and sends nothing (the student
     // dialog saves every guardian it shows).

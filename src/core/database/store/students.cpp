@@ -117,7 +117,10 @@ void AppDatabase::_updateStudentStep(Connection &c, const ActorSnapshot &actor, 
     row.firstName = firstName;
     row.lastName = lastName;
     row.tc = tc;
-    row.schoolId = schoolId;
+    // A school kept as the server holds it may be one this device was never
+    // sent: written again as it is, the reference would fail its foreign key.
+    if (schoolId != student.schoolId)
+        row.schoolId = schoolId;
     row.gradeLevel = gradeLevel;
     row.phone = phone;
     row.email = email;

@@ -1,6 +1,7 @@
 // Pulled server events: bookkeeping, hold-back and the dispatch over event types.
 #include "core/database/app_database.h"
 
+#include "core/database/foreign_keys_off.h"
 #include "core/database/sync_store/event_dispatch.h"
 #include "core/database/sync_store/server_event.h"
 #include "core/support/errors.h"
@@ -54,6 +55,16 @@ int AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner, 
                                           &sync_store::serverDeposit};
     const qint64 nowMs = toStoredMillis(now);
 
+    // A pulled row names other records as the server holds it, and may name one
+    // this device was never sent: a school or profession filed under another
+    // branch, a service the server refused while it took the registration that
+    // names it. The row is kept with that reference, so the page is written with
+    // foreign keys off (set before the transaction: SQLite ignores the setting
+    // inside one); readers show a record they cannot find as blank. Placeholder
+    // rows would make the references hold, but they would be records the server
+    // does not have, listed among the deleted ones and sent back as changes once
+    // a user restored or edited them.
+    const ForeignKeysOff foreignKeys(c, QStringLiteral("Sunucu olayları bir işlemin içinde uygulanamaz."));
     Transaction tx(c);
     int fromElsewhere = 0;
     const auto applyOne = [&](size_t i, QString &context) {
@@ -98,8 +109,9 @@ int AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner, 
             return;
         sync_store::dispatchEvent(c, e, p, followUps);
     };
-    // Only an event malformed in itself stops the page: the local rules that
-    // two accepted changes may break together are not checked here.
+    // Only an event malformed in itself stops the page: this device's own rules
+    // (lengths, education policy bounds, references, and those that two
+    // accepted changes may break together) are not checked here.
     const QString nothingStored = QStringLiteral(" Bu sayfadaki olayların hiçbiri kaydedilmedi.");
     for (size_t i = 0; i < events.size(); ++i) {
         QString context = QStringLiteral("%1. olay").arg(i + 1);

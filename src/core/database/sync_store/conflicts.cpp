@@ -1,6 +1,7 @@
 // Settling waiting local changes against the server, and superadmin take-overs.
 #include "core/database/app_database.h"
 
+#include "core/database/foreign_keys_off.h"
 #include "core/database/sync_store/record_rebuild.h"
 #include "core/database/sync_store/session_check.h"
 #include "core/support/errors.h"
@@ -171,6 +172,9 @@ QCoro::Task<> AppDatabase::resolveSyncConflict(OutboxEvent event, bool keepLocal
 
     const QDateTime decided = nowUtc();
     co_await executor().run([actor, type, id, keepLocal, decided](Connection &c) {
+        // The record is made again from the server's events, whose references
+        // are kept as the server holds them, as a pulled page keeps them.
+        const ForeignKeysOff foreignKeys(c, QStringLiteral("Çakışma bir işlemin içinde çözülemez."));
         Transaction tx(c);
         // Read again inside the transaction: a push may have delivered rows meanwhile.
         const std::vector<WaitingRow> kept = actorsWaitingRows(c, actor, type, id);
