@@ -486,7 +486,7 @@ protected:
     static int _applyRemoteEventsStep(db::Connection &c, const QString &jobOwner, const Json &events,
                                       const QDateTime &now);
     // Whether the record has a waiting local event (undelivered, unresolved),
-    // which holds its server changes back.
+    // which holds its photo downloads back.
     static bool _hasPendingLocalChange(db::Connection &c, const QString &aggregateType, const QString &aggregateId);
 
 private:

@@ -293,8 +293,8 @@ TEST(ServerEvents, AWaitingLocalChangeHoldsTheRecordBack)
 {
     auto database = seededDatabase();
     const QString local =
-        queueLocalEvent(*database, QStringLiteral("student"), kOtherStudent, QStringLiteral("student.photo_changed"),
-                        parseJson(R"({"student_id":"stu-2","local_path":"/mine.jpg"})"));
+        queueLocalEvent(*database, QStringLiteral("student"), kOtherStudent, QStringLiteral("student.updated"),
+                        parseJson(R"({"student_id":"stu-2","first_name":"Yerel","last_name":"Ad"})"));
     Json page = Json::array();
     page.push_back(serverEvent(QStringLiteral("s-1"), QStringLiteral("student"), kOtherStudent,
                                QStringLiteral("student.updated"),
@@ -331,6 +331,44 @@ TEST(ServerEvents, AWaitingLocalChangeHoldsTheRecordBack)
                   QStringLiteral("Sunucu"));
     }
     (void)local;
+}
+
+// Only a waiting change that will meet a conflict with the pulled event holds
+// it back: a change checked against its base revision, for an event that raised
+// the revision; a photo change, for a photo event (both keep the revision, and
+// the waiting one replaces it). Any other event is applied at once: nothing
+// would ever bring it otherwise.
+TEST(ServerEvents, OnlyAWaitingChangeThatWillConflictHoldsAnEventBack)
+{
+    const Json update =
+        serverEvent(QStringLiteral("s-1"), QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
+                    parseJson(R"({"first_name":"Sunucu","last_name":"Adı","_revision":6})"));
+    const Json removal = serverEvent(QStringLiteral("s-2"), QStringLiteral("student"), kStudent,
+                                     QStringLiteral("student.photo_removed"), parseJson(R"({"_revision":5})"));
+    const struct {
+        const char *name;
+        QString waiting;
+        Json pulled;
+        bool held;
+    } cases[] = {
+        {"an edit behind an edit", QStringLiteral("student.updated"), update, true},
+        {"an edit behind a photo", QStringLiteral("student.photo_changed"), update, false},
+        {"a photo behind an edit", QStringLiteral("student.updated"), removal, false},
+        {"a photo behind a photo", QStringLiteral("student.photo_changed"), removal, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto database = seededDatabase();
+        queueLocalEvent(*database, QStringLiteral("student"), kStudent, c.waiting,
+                        parseJson(R"({"student_id":"stu-1","local_path":"/mine.jpg"})"));
+        const auto before = rowOf(*database, QStringLiteral("students"), kStudent);
+        applyEvents(*database, Json::array({c.pulled}));
+        const auto after = rowOf(*database, QStringLiteral("students"), kStudent);
+        const bool changed =
+            after->text(QStringLiteral("first_name")) != before->text(QStringLiteral("first_name")) ||
+            after->isNull(QStringLiteral("photo_filename")) != before->isNull(QStringLiteral("photo_filename"));
+        EXPECT_EQ(changed, !c.held);
+    }
 }
 
 TEST(ServerEvents, PhotoEventsBecomeJobsOfTheSignedInUser)

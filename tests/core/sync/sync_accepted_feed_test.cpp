@@ -294,3 +294,99 @@ TEST(AcceptedFeed, APlanWhoseServiceTheServerRefusedReachesTheOtherDevice)
     EXPECT_EQ(text(b, QStringLiteral("SELECT CAST(COUNT(*) AS TEXT) FROM services WHERE id = ?"), serviceId),
               QStringLiteral("0"));
 }
+
+namespace {
+
+// Three devices of the central branch that all hold one registered student.
+struct ThreeDevices {
+    ThreeDevices()
+        : a(env.addDevice(QStringLiteral("a")))
+        , b(env.addDevice(QStringLiteral("b")))
+        , c(env.addDevice(QStringLiteral("c")))
+    {
+        for (Device *device : {&a, &b, &c})
+            env.signIn(*device);
+        SyncEnv::use(a);
+        studentId = await(a.database->registerStudentFull(sampleRegistration()));
+    }
+    void setPhoto(Device &device, char fill)
+    {
+        SyncEnv::use(device);
+        const QByteArray bytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(512, fill);
+        const QString path = writeFile(env.folder.filePath(device.name + QStringLiteral("/imported/p.jpg")), bytes);
+        await(device.database->setLocalStudentPhoto(studentId, path));
+    }
+    // The pull of a run whose push went before the user's last save, or did not get through.
+    void pullOnly(Device &device)
+    {
+        SyncEnv::use(device);
+        await(device.service->pullChanges());
+    }
+
+    SyncEnv env;
+    Device &a;
+    Device &b;
+    Device &c;
+    QString studentId;
+};
+
+} // namespace
+
+// A photo removal keeps the record's revision, so a waiting edit of the student
+// will not conflict with it: the device applies it at once instead of holding
+// it back for a conflict that never comes.
+TEST(AcceptedFeed, APhotoRemovalReachesADeviceWithAWaitingEdit)
+{
+    ThreeDevices d;
+    d.setPhoto(d.a, 'p');
+    EXPECT_EQ(syncError(d.a), QString());
+    EXPECT_EQ(syncError(d.b), QString());
+    ASSERT_TRUE(storedStudent(*d.b.database, d.studentId).photoFilename.has_value());
+
+    SyncEnv::use(d.a);
+    await(d.a.database->setLocalStudentPhoto(d.studentId, std::nullopt));
+    EXPECT_EQ(syncError(d.a), QString());
+
+    SyncEnv::use(d.b);
+    changeStudentPhone(*d.b.database, d.studentId, QStringLiteral("+905329998877"));
+    d.pullOnly(d.b);
+    EXPECT_EQ(syncError(d.b), QString());
+    EXPECT_EQ(waitingOutboxEvents(*d.b.database), 0);
+    EXPECT_EQ(syncError(d.c), QString());
+    for (Device *device : {&d.a, &d.b, &d.c}) {
+        SCOPED_TRACE(device->name.toStdString());
+        EXPECT_FALSE(storedStudent(*device->database, d.studentId).photoFilename.has_value());
+    }
+    EXPECT_EQ(storedStudent(*d.c.database, d.studentId).phone, QStringLiteral("+905329998877"));
+}
+
+// A photo upload is never checked against a revision, so another device's edit
+// pulled while it waits will not conflict with it: the edit is applied at once,
+// and the user's next edit here is made on it, not on a record that lacks it.
+TEST(AcceptedFeed, AnEditReachesADeviceWithAWaitingPhotoAndIsNotSetBack)
+{
+    ThreeDevices d;
+    for (Device *device : {&d.a, &d.b, &d.c})
+        EXPECT_EQ(syncError(*device), QString());
+
+    d.setPhoto(d.b, 'q');
+    SyncEnv::use(d.a);
+    changeStudent(*d.a.database, d.studentId, [](UpdateStudentInput &in) { in.firstName = QStringLiteral("Elif"); });
+    EXPECT_EQ(syncError(d.a), QString());
+
+    d.pullOnly(d.b);
+    EXPECT_EQ(storedStudent(*d.b.database, d.studentId).firstName, QStringLiteral("Elif"));
+    SyncEnv::use(d.b);
+    changeStudentPhone(*d.b.database, d.studentId, QStringLiteral("+905329998877"));
+    EXPECT_EQ(syncError(d.b), QString());
+    EXPECT_EQ(waitingOutboxEvents(*d.b.database), 0);
+
+    EXPECT_EQ(syncError(d.a), QString());
+    EXPECT_EQ(syncError(d.c), QString());
+    for (Device *device : {&d.a, &d.b, &d.c}) {
+        SCOPED_TRACE(device->name.toStdString());
+        const db::Student student = storedStudent(*device->database, d.studentId);
+        EXPECT_EQ(student.firstName, QStringLiteral("Elif"));
+        EXPECT_EQ(student.phone, QStringLiteral("+905329998877"));
+    }
+}

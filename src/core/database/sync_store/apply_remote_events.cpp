@@ -35,6 +35,26 @@ void recordPhotoJob(Connection &c, const ServerEvent &e, const PayloadReader &p,
               {*e.id, e.aggregateId, owner, eventJson, closed ? SqlValue{nowMs} : sqlNull()});
 }
 
+// Whether a waiting local change keeps a pulled event of its record out until
+// the user settles the conflict that change will meet. A change checked against
+// its base revision (any but a photo change) conflicts with an event that raised
+// the record's revision, as every event but a photo one does. A photo event
+// keeps the revision and meets no conflict: only a waiting photo change, which
+// the server takes after it and which replaces it, keeps it out. Held back
+// behind any other change, an event would never be applied, and its recorded
+// revision would pass for the base of the next local change.
+bool heldBack(Connection &c, const ServerEvent &e)
+{
+    const bool photo =
+        e.aggregateType == QLatin1String("student") && (e.eventType == kPhotoUpdated || e.eventType == kPhotoRemoved);
+    return c
+        .scalar(QStringLiteral("SELECT 1 FROM outbox_events WHERE aggregate_type = ? AND aggregate_id = ? AND "
+                               "delivered_at IS NULL AND id NOT IN (SELECT event_id FROM outbox_resolutions) AND "
+                               "(event_type = 'student.photo_changed') = ? LIMIT 1"),
+                {e.aggregateType, e.aggregateId, qint64(photo ? 1 : 0)})
+        .has_value();
+}
+
 } // namespace
 
 bool AppDatabase::_hasPendingLocalChange(Connection &c, const QString &aggregateType, const QString &aggregateId)
@@ -105,7 +125,7 @@ int AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner, 
         }
 
         // A waiting local change keeps the server's change out until the user settles the conflict.
-        if (_hasPendingLocalChange(c, e.aggregateType, e.aggregateId))
+        if (heldBack(c, e))
             return;
         sync_store::dispatchEvent(c, e, p, followUps);
     };
