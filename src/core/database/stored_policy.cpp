@@ -1,7 +1,5 @@
 #include "core/database/stored_policy.h"
 
-#include "core/support/errors.h"
-
 #include <limits>
 
 namespace kav::db {
@@ -18,39 +16,45 @@ std::optional<Json> storedObject(const std::optional<QString> &text)
     return json;
 }
 
-int fieldOr(const Json &json, const char *key, int fallback)
+std::optional<int> integerField(const Json &json, const char *key)
 {
     const auto it = json.find(key);
     if (it == json.end() || !it->is_number_integer())
-        return fallback;
-    if (it->is_number_unsigned())
-        return it->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<int>::max())
-                   ? int(it->get<std::uint64_t>())
-                   : fallback;
+        return std::nullopt;
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        return value <= std::uint64_t(std::numeric_limits<int>::max()) ? std::optional<int>(int(value)) : std::nullopt;
+    }
     const auto value = it->get<std::int64_t>();
-    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max() ? int(value) : fallback;
+    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()
+               ? std::optional<int>(int(value))
+               : std::nullopt;
+}
+
+// A policy in the form this device reads (version 1 with its four fields, each
+// of its type), its values unchecked.
+std::optional<EducationPolicy> inReadableForm(const Json &json)
+{
+    const auto version = integerField(json, "version");
+    const auto hoursPerDay = integerField(json, "hours_per_day");
+    const auto paymentEvery = integerField(json, "payment_every");
+    const auto warningBefore = integerField(json, "warning_before");
+    const auto cycle = json.find("payment_cycle");
+    if (json.size() != 5 || version != 1 || !hoursPerDay || !paymentEvery || !warningBefore || cycle == json.end() ||
+        !cycle->is_string())
+        return std::nullopt;
+    return EducationPolicy(*hoursPerDay, *paymentEvery, *warningBefore,
+                           QString::fromStdString(cycle->get<std::string>()));
 }
 
 } // namespace
 
 EducationPolicy storedEducationPolicy(const std::optional<QString> &text)
 {
-    const std::optional<Json> json = storedObject(text);
-    // No policy, and text that is no JSON object (damage), read as the decoder reads them.
-    if (!json)
-        return EducationPolicy::decode(text);
-    try {
-        return EducationPolicy::fromJson(*json);
-    } catch (const AppError &) {
-    }
-    const EducationPolicy fallback;
-    const auto cycle = json->find("payment_cycle");
-    return EducationPolicy(fieldOr(*json, "hours_per_day", fallback.hoursPerDay()),
-                           fieldOr(*json, "payment_every", fallback.paymentEvery()),
-                           fieldOr(*json, "warning_before", fallback.warningBefore()),
-                           cycle != json->end() && cycle->is_string()
-                               ? QString::fromStdString(cycle->get<std::string>())
-                               : fallback.paymentCycle());
+    if (const std::optional<Json> json = storedObject(text))
+        if (const std::optional<EducationPolicy> policy = inReadableForm(*json))
+            return *policy;
+    return EducationPolicy::decode(text);
 }
 
 Json storedPolicyJson(const std::optional<QString> &text)

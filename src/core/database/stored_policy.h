@@ -2,10 +2,10 @@
 
 // The education policy a plan or a service holds, as this device reads it.
 // What this device writes passes its own rules; a policy pulled as the server
-// holds it may not (more hours a day than this device allows, a field it does
-// not know). Readers get such a policy all the same: each field as stored, or
-// the default where this device cannot read that field. Only text that is no
-// JSON object, which nothing writes, fails as the decoder fails it.
+// holds it may not (more hours a day than this device allows). Such a policy
+// is read all the same, its values as stored. A policy in a form this device
+// does not know (another version, other fields) and damaged text fail as the
+// decoder fails them, for the readers to say so.
 
 #include "core/education/education_policy.h"
 #include "core/support/json.h"

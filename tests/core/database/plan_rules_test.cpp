@@ -150,8 +150,7 @@ TEST(EducationRules, DecodesTheStoredPolicyOfPlansAndServices)
 }
 
 // A policy kept as the server holds it may lie outside this device's bounds
-// (its own forms would refuse it): read all the same, each field as stored, a
-// field this device cannot read taking its default.
+// (its own forms would refuse it): read all the same, its values as stored.
 TEST(EducationRules, ReadsAPolicyBeyondThisDevicesBoundsAsStored)
 {
     const struct {
@@ -159,18 +158,18 @@ TEST(EducationRules, ReadsAPolicyBeyondThisDevicesBoundsAsStored)
         QString text;
         EducationPolicy rules;
     } cases[] = {
-        {"out of range",
+        {"no hours a day",
          QStringLiteral(R"({"version":1,"hours_per_day":0,"payment_cycle":"monthly",)"
                         R"("payment_every":8,"warning_before":2})"),
          EducationPolicy(0, 8, 2, QStringLiteral("monthly"))},
-        {"unknown version",
-         QStringLiteral(R"({"version":2,"hours_per_day":30,"payment_cycle":"hours",)"
+        {"more hours a day than a day has",
+         QStringLiteral(R"({"version":1,"hours_per_day":30,"payment_cycle":"hours",)"
                         R"("payment_every":20,"warning_before":4})"),
          EducationPolicy(30, 20, 4, QStringLiteral("hours"))},
-        {"unknown field, a field of another type",
-         QStringLiteral(R"({"version":1,"hours_per_day":"5","payment_cycle":"weekly",)"
-                        R"("payment_every":9,"warning_before":1,"grace_days":3})"),
-         EducationPolicy(3, 9, 1, QStringLiteral("weekly"))},
+        {"warned after the payment",
+         QStringLiteral(R"({"payment_every":8,"warning_before":9,"version":1,"payment_cycle":"days",)"
+                        R"("hours_per_day":2})"),
+         EducationPolicy(2, 8, 9, QStringLiteral("days"))},
     };
     for (const auto &c : cases) {
         db::Enrollment plan;
@@ -184,12 +183,37 @@ TEST(EducationRules, ReadsAPolicyBeyondThisDevicesBoundsAsStored)
 
 TEST(EducationRules, RefusesAMalformedStoredPolicy)
 {
+    const struct {
+        const char *name;
+        QString text;
+        QString message;
+    } invalid[] = {
+        {"unknown version",
+         QStringLiteral(R"({"version":2,"hours_per_day":3,"payment_cycle":"monthly",)"
+                        R"("payment_every":8,"warning_before":2})"),
+         QStringLiteral("Desteklenmeyen veya eksik eğitim kuralı.")},
+    };
+    for (const auto &c : invalid) {
+        db::Enrollment plan;
+        plan.educationPolicy = c.text;
+        db::Service service;
+        service.educationPolicy = c.text;
+        try {
+            (void)plan.educationRules();
+            ADD_FAILURE() << c.name << ": plan accepted";
+        } catch (const ArgumentError &e) {
+            EXPECT_EQ(e.message(), c.message) << c.name;
+        }
+        try {
+            (void)service.educationRules();
+            ADD_FAILURE() << c.name << ": service accepted";
+        } catch (const ArgumentError &e) {
+            EXPECT_EQ(e.message(), c.message) << c.name;
+        }
+    }
     db::Service service;
     service.educationPolicy = QStringLiteral("  ");
     EXPECT_ANY_THROW((void)service.educationRules()) << "blank text is not JSON";
     service.educationPolicy = QStringLiteral("[]");
     EXPECT_ANY_THROW((void)service.educationRules()) << "not an object";
-    db::Enrollment plan;
-    plan.educationPolicy = QStringLiteral(R"({"version":1)");
-    EXPECT_ANY_THROW((void)plan.educationRules()) << "not JSON";
 }

@@ -205,9 +205,10 @@ std::vector<AcceptedPair> acceptedPairs()
              EXPECT_EQ(columnOf(db, QStringLiteral("guardians"), kGuardian, "profession_id"),
                        QStringLiteral("prof-away"));
          }},
-        // A policy this device's own forms would refuse: more hours a day than they
-        // allow, a field they do not know. Kept as the server holds it; the
-        // readers here take it as it is.
+        // Policies this device's own forms would refuse: more hours a day than they
+        // allow, a warning after the payment, a version and a field they do not
+        // know. Kept as the server holds them; the readers here take the values
+        // of the first two as they are.
         {"education policies beyond this device's bounds",
          Json::array({serverEvent(QStringLiteral("e1"), QStringLiteral("service"), QStringLiteral("svc-camp"),
                                   QStringLiteral("service.created"),
@@ -221,24 +222,39 @@ std::vector<AcceptedPair> acceptedPairs()
                       serverEvent(QStringLiteral("e2"), plan, kPlan, QStringLiteral("enrollment.updated"),
                                   [] {
                                       Json p = planPayload(3, 300000);
-                                      p["education_policy"] = {
-                                          {"version", 2},       {"hours_per_day", 2},  {"payment_cycle", "monthly"},
-                                          {"payment_every", 8}, {"warning_before", 2}, {"grace_days", 3}};
+                                      p["education_policy"] = {{"version", 1},
+                                                               {"hours_per_day", 2},
+                                                               {"payment_cycle", "days"},
+                                                               {"payment_every", 8},
+                                                               {"warning_before", 9}};
                                       return p;
-                                  }())}),
+                                  }()),
+                      serverEvent(QStringLiteral("e3"), QStringLiteral("service"), QStringLiteral("svc-next"),
+                                  QStringLiteral("service.created"),
+                                  Json{{"name", "Yeni Kurallı"},
+                                       {"education_policy",
+                                        {{"version", 2},
+                                         {"hours_per_day", 2},
+                                         {"payment_cycle", "monthly"},
+                                         {"payment_every", 8},
+                                         {"warning_before", 2},
+                                         {"grace_days", 3}}}})}),
          [](StoreDatabase &db) {
              EXPECT_EQ(columnOf(db, QStringLiteral("services"), QStringLiteral("svc-camp"), "education_policy"),
                        QStringLiteral(R"({"version":1,"hours_per_day":30,"payment_cycle":"hours",)"
                                       R"("payment_every":20,"warning_before":4})"));
              EXPECT_EQ(columnOf(db, QStringLiteral("enrollments"), kPlan, "education_policy"),
+                       QStringLiteral(R"({"version":1,"hours_per_day":2,"payment_cycle":"days",)"
+                                      R"("payment_every":8,"warning_before":9})"));
+             EXPECT_EQ(columnOf(db, QStringLiteral("services"), QStringLiteral("svc-next"), "education_policy"),
                        QStringLiteral(R"({"version":2,"hours_per_day":2,"payment_cycle":"monthly",)"
                                       R"("payment_every":8,"warning_before":2,"grace_days":3})"));
              const auto rules = onWorker(db, [](db::Connection &c) {
                  return std::make_pair(
                      db::ServicesTable().findById(c, QStringLiteral("svc-camp"))->educationRules().hoursPerDay(),
-                     db::EnrollmentsTable().findById(c, kPlan)->educationRules().hoursPerDay());
+                     db::EnrollmentsTable().findById(c, kPlan)->educationRules().warningBefore());
              });
-             EXPECT_EQ(rules, std::make_pair(30, 2));
+             EXPECT_EQ(rules, std::make_pair(30, 9));
              signIn(db, QStringLiteral("usr-a"), QStringLiteral("staff"), {kBranchA}, {});
              EXPECT_NO_THROW(await(db._loadStudentOverviews(kBranchA)));
          }},

@@ -21,9 +21,9 @@ namespace {
 const QString kSynced = QStringLiteral("synced");
 
 // A present "education_policy" must be an object (null is refused). One that
-// this device's rules would refuse (hours a day out of its range, a field it
-// does not know) is kept as the server holds it: those rules guard this
-// device's own changes, and its readers take the stored policy as it is.
+// this device's rules would refuse (hours a day out of its range, a version or
+// a field it does not know) is kept as the server holds it: those rules guard
+// this device's own changes (see storedEducationPolicy for its readers).
 QString policyText(const PayloadReader &p)
 {
     const Json &policy = *p.object("education_policy", false);
