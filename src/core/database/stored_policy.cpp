@@ -1,5 +1,6 @@
 #include "core/database/stored_policy.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kav::db {
@@ -32,7 +33,8 @@ std::optional<int> integerField(const Json &json, const char *key)
 }
 
 // A policy in the form this device reads (version 1 with its four fields, each
-// of its type), its values unchecked.
+// of its type), its values unchecked but for what the rules divide by: a lesson
+// day of no hours reads as one hour, as the debt and the overviews count it.
 std::optional<EducationPolicy> inReadableForm(const Json &json)
 {
     const auto version = integerField(json, "version");
@@ -43,7 +45,7 @@ std::optional<EducationPolicy> inReadableForm(const Json &json)
     if (json.size() != 5 || version != 1 || !hoursPerDay || !paymentEvery || !warningBefore || cycle == json.end() ||
         !cycle->is_string())
         return std::nullopt;
-    return EducationPolicy(*hoursPerDay, *paymentEvery, *warningBefore,
+    return EducationPolicy(std::max(*hoursPerDay, 1), *paymentEvery, *warningBefore,
                            QString::fromStdString(cycle->get<std::string>()));
 }
 

@@ -208,8 +208,8 @@ void EducationPlanSummary::build()
     Theme::setTextRole(m_explanation, TextRole::Muted);
     column->addWidget(m_explanation);
 
-    // The hours per day of the breakdown come from the stored text itself, as the rules do.
-    const int lineHours = EducationPolicy::decode(plan.educationPolicy).hoursPerDay();
+    // The hours per day of the breakdown are the plan's own rules' (read as stored).
+    const int lineHours = h;
     auto *body = new QWidget;
     auto *lines = new QVBoxLayout(body);
     lines->setContentsMargins(4, 4, 4, 4);

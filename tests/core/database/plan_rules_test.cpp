@@ -158,10 +158,15 @@ TEST(EducationRules, ReadsAPolicyBeyondThisDevicesBoundsAsStored)
         QString text;
         EducationPolicy rules;
     } cases[] = {
+        // Rules divide by the hours of a lesson day: none reads as one.
         {"no hours a day",
          QStringLiteral(R"({"version":1,"hours_per_day":0,"payment_cycle":"monthly",)"
                         R"("payment_every":8,"warning_before":2})"),
-         EducationPolicy(0, 8, 2, QStringLiteral("monthly"))},
+         EducationPolicy(1, 8, 2, QStringLiteral("monthly"))},
+        {"fewer than no hours a day",
+         QStringLiteral(R"({"version":1,"hours_per_day":-3,"payment_cycle":"monthly",)"
+                        R"("payment_every":8,"warning_before":2})"),
+         EducationPolicy(1, 8, 2, QStringLiteral("monthly"))},
         {"more hours a day than a day has",
          QStringLiteral(R"({"version":1,"hours_per_day":30,"payment_cycle":"hours",)"
                         R"("payment_every":20,"warning_before":4})"),

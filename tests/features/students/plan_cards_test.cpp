@@ -77,6 +77,31 @@ TEST(EducationPlanSummary, ShowsPlannedAndTakenEducation)
     EXPECT_NE(summary.explanation()->text().indexOf(QStringLiteral("Bir eğitim günü 8 saattir.")), -1);
 }
 
+TEST(EducationPlanSummary, ShowsAPulledPlanWhoseRulesThisDeviceWouldNotTake)
+{
+    applyTheme();
+    // Pulled as the server holds them: rules this device's own forms refuse.
+    const struct {
+        const char *name;
+        const char *policy;
+        const char *planned;
+    } cases[] = {
+        {"30 hours a lesson day",
+         R"({"version":1,"hours_per_day":30,"payment_cycle":"hours","payment_every":20,"warning_before":4})",
+         "1 gün / 30 saat"},
+        {"no hours a lesson day",
+         R"({"version":1,"hours_per_day":0,"payment_cycle":"monthly","payment_every":8,"warning_before":2})",
+         "30 gün / 30 saat"},
+    };
+    for (const auto &c : cases) {
+        db::Enrollment plan = limitedPlan(2, 30, 90000);
+        plan.educationPolicy = QString::fromUtf8(c.policy);
+        EducationPlanSummary summary({plan, QStringLiteral("YKS"), 0});
+        EXPECT_EQ(valueOf(summary, "Planlanan eğitim"), QString::fromUtf8(c.planned)) << c.name;
+        EXPECT_EQ(summary.monthLines().size(), 2) << c.name;
+    }
+}
+
 TEST(EducationPlanSummary, ShowsTheAgreedPaidAndOwedAmounts)
 {
     applyTheme();
