@@ -138,11 +138,11 @@ TEST(AcceptedFeed, ABranchCodeMadeOnTwoDevicesReachesEveryDevice)
     EXPECT_EQ(codes.filter(QRegularExpression(QStringLiteral("=ANK-"))).size(), 1) << codes.join(' ').toStdString();
 }
 
-// A school created inline in the central branch is filed under it; a superadmin
-// registers a branch-B student with it. Branch B's device never gets the school:
-// it still takes the student with the school as the server holds it, the
-// registration after it, and its user can go on saving the student.
-TEST(AcceptedFeed, ASchoolOfAnotherBranchDoesNotStopTheBranchsPull)
+// A school created inline in the central branch names that branch; a superadmin
+// registers a branch-B student with it. Schools are every branch's: branch B's
+// device gets the school, the student with it, the registration after it, and
+// its user can go on saving the student.
+TEST(AcceptedFeed, ASchoolMadeInAnotherBranchReachesTheBranchWithItsStudent)
 {
     SyncEnv env;
     addBranchB(env);
@@ -178,7 +178,7 @@ TEST(AcceptedFeed, ASchoolOfAnotherBranchDoesNotStopTheBranchsPull)
     EXPECT_EQ(syncError(s), QString());
 
     EXPECT_EQ(syncError(y), QString());
-    EXPECT_EQ(schools(y), 0) << "the school is not the branch's";
+    EXPECT_EQ(schools(y), 1) << "schools are every branch's";
     EXPECT_EQ(text(y, QStringLiteral("SELECT school_id FROM students WHERE id = ?"), studentId), schoolId);
     EXPECT_EQ(text(y, QStringLiteral("SELECT first_name FROM students WHERE id = ?"), laterId),
               QStringLiteral("Sonraki"));
