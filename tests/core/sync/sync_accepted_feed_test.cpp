@@ -2,9 +2,7 @@
 // through the real pull: this device's own rules (lengths, policy bounds,
 // references, unique codes) never refuse a pulled change or stop the changes
 // after it.
-#include "sync_test_env.h"
-
-#include "devserver/change_access.h"
+#include "two_branches.h"
 
 #include "support/student_sync_helpers.h"
 
@@ -14,50 +12,6 @@ using namespace kav;
 using namespace kav::test;
 
 namespace {
-
-const std::string kBranchB = "00000000-0000-4000-8000-0000000000b2";
-constexpr const char *kOtherEmail = "bora.tan@example.com";
-constexpr const char *kAdminEmail = "selin.yonetici@example.com";
-
-// An event the server took, put straight into its feed.
-void feedEvent(SyncEnv &env, const std::string &aggregateType, const std::string &aggregateId,
-               const std::string &eventType, Json payload)
-{
-    env.server->store().transaction([&](devserver::SqliteDb &db) {
-        devserver::appendToSyncFeed(db,
-                                    {{"id", toStd(newUuid())},
-                                     {"aggregate_type", aggregateType},
-                                     {"aggregate_id", aggregateId},
-                                     {"event_type", eventType},
-                                     {"occurred_at", "2026-01-01T00:00:00.000Z"},
-                                     {"payload", std::move(payload)}},
-                                    "server", env.server->nowMs());
-    });
-}
-
-// The server's branch B and a staff user of it.
-void addBranchB(SyncEnv &env)
-{
-    feedEvent(env, "branch", kBranchB, "branch.created",
-              {{"branch_id", kBranchB}, {"name", "Batı Şube"}, {"code", "BATI"}});
-    devserver::User user;
-    user.email = kOtherEmail;
-    user.fullName = "Bora Tan";
-    user.branchIds = {kBranchB};
-    user.permissions = {"student_create", "student_edit", "student_delete", "view_finance"};
-    insertStaffUser(*env.server, user, kSyncPassword);
-}
-
-void addSuperadmin(SyncEnv &env)
-{
-    devserver::User user;
-    user.id = devserver::newUuid();
-    user.email = kAdminEmail;
-    user.fullName = "Selin Yönetici";
-    user.role = "superadmin";
-    user.passwordHash = devserver::hashPassword(kSyncPassword, devserver::PasswordCost::TestOnlyMinimum);
-    env.server->store().insertUser(user, env.server->nowMs());
-}
 
 QString syncError(Device &device)
 {

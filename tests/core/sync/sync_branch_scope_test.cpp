@@ -1,9 +1,7 @@
 // Staff of two branches synchronising through one stand-in: a staff user's day in
 // their branch goes through whole, the other branch's device sees nothing of it,
 // and a change the server refuses is kept apart while the rest synchronises.
-#include "sync_test_env.h"
-
-#include "devserver/change_access.h"
+#include "two_branches.h"
 
 #include "support/student_sync_helpers.h"
 
@@ -11,42 +9,6 @@ using namespace kav;
 using namespace kav::test;
 
 namespace {
-
-const std::string kBranchB = "00000000-0000-4000-8000-0000000000b2";
-constexpr const char *kOtherEmail = "bora.tan@example.com";
-constexpr const char *kAdminEmail = "selin.yonetici@example.com";
-
-// The server's branch B (a superadmin created it) and a staff user of it with the same rights.
-void addBranchB(SyncEnv &env)
-{
-    env.server->store().transaction([&](devserver::SqliteDb &db) {
-        devserver::appendToSyncFeed(db,
-                                    {{"id", toStd(newUuid())},
-                                     {"aggregate_type", "branch"},
-                                     {"aggregate_id", kBranchB},
-                                     {"event_type", "branch.created"},
-                                     {"occurred_at", "2026-01-01T00:00:00.000Z"},
-                                     {"payload", {{"branch_id", kBranchB}, {"name", "Batı Şube"}, {"code", "BATI"}}}},
-                                    "server", env.server->nowMs());
-    });
-    devserver::User user;
-    user.email = kOtherEmail;
-    user.fullName = "Bora Tan";
-    user.branchIds = {kBranchB};
-    user.permissions = {"student_create", "student_edit", "student_delete", "view_finance"};
-    insertStaffUser(*env.server, user, kSyncPassword);
-}
-
-void addSuperadmin(SyncEnv &env)
-{
-    devserver::User user;
-    user.id = devserver::newUuid();
-    user.email = kAdminEmail;
-    user.fullName = "Selin Yönetici";
-    user.role = "superadmin";
-    user.passwordHash = devserver::hashPassword(kSyncPassword, devserver::PasswordCost::TestOnlyMinimum);
-    env.server->store().insertUser(user, env.server->nowMs());
-}
 
 // The user's rights on the server from now on.
 void setPermissions(SyncEnv &env, const char *email, const std::vector<std::string> &permissions)
