@@ -227,6 +227,11 @@ QCoro::Task<> AddStudentDialog::_buildRest()
     ScreenGuard guard(this);
     // The whole form at once holds the window for a long moment: the dialog shows its frame
     // first and fills a section a turn. Saving waits for the last.
+    // Made before it is shown (a turn later): the first section waits for the showing's turn
+    // and frame, not to add its own to them.
+    co_await nextTurn();
+    if (!guard)
+        co_return;
     const std::function<void()> parts[] = {
         [this] {
             _addSection(_studentSection());
