@@ -69,6 +69,16 @@ protected:
         editorId = call("GET", "/api/v1/auth/me", std::nullopt, editor).json["id"].get<std::string>();
     }
 
+    // Branches A and B, created by the superadmin.
+    void createBranches()
+    {
+        for (const auto &[id, name] : {std::pair{kBranchA, "Doğu"}, std::pair{kBranchB, "Batı"}})
+            expectResults(push("cihaz-admin", admin,
+                               {pushedEvent("br-" + id, "branch", id, "branch.created",
+                                            {{"branch_id", id}, {"name", name}, {"code", name}})}),
+                          {{"br-" + id, "accepted"}});
+    }
+
     Reply push(const std::string &device, const std::string &bearer, const std::vector<Json> &events)
     {
         return call("POST", "/api/v1/sync/push", Json{{"device_id", device}, {"events", events}}, bearer);
@@ -340,11 +350,7 @@ TEST_F(BranchScopeTest, NoChangeMovesARecordToAnotherBranch)
 TEST_F(BranchScopeTest, TheDirectoryListsTheCallersBranchesAndColleagues)
 {
     // Branches come into the directory with their events.
-    for (const auto &[id, name] : {std::pair{kBranchA, "Doğu"}, std::pair{kBranchB, "Batı"}})
-        expectResults(push("cihaz-admin", admin,
-                           {pushedEvent("br-" + id, "branch", id, "branch.created",
-                                        {{"branch_id", id}, {"name", name}, {"code", name}})}),
-                      {{"br-" + id, "accepted"}});
+    createBranches();
     staffToken("b@kavrion.test", {kBranchB}, {}, "cihaz-b");
     staffToken("iki@kavrion.test", {kBranchA, kBranchB}, {}, "cihaz-ab");
 
@@ -401,11 +407,7 @@ TEST_F(BranchScopeTest, AChangeKeptBeforeAnswersAsBeforeOnceTheRightIsGone)
 
 TEST_F(BranchScopeTest, ABranchsChangeTouchesThatBranchWhateverItsPayloadNames)
 {
-    for (const auto &[id, name] : {std::pair{kBranchA, "Doğu"}, std::pair{kBranchB, "Batı"}})
-        expectResults(push("cihaz-admin", admin,
-                           {pushedEvent("br-" + id, "branch", id, "branch.created",
-                                        {{"branch_id", id}, {"name", name}, {"code", name}})}),
-                      {{"br-" + id, "accepted"}});
+    createBranches();
     const std::string keeper = staffToken("kayitlar@kavrion.test", {kBranchA}, {"manage_records"}, "cihaz-k");
     const std::string viewerB = staffToken("b@kavrion.test", {kBranchB}, {}, "cihaz-b");
     const auto feedOfB = pulledIds(viewerB);
