@@ -781,10 +781,12 @@ void AppShell::updateSidebars()
         }
         return in;
     };
-    if (m_wideSidebar)
-        m_wideSidebar->setInputs(inputsFor(false));
-    if (m_drawer)
-        m_drawer->setInputs(inputsFor(true));
+    // The layout not shown is kept current too: resizing the window across the narrow width
+    // then only shows it, instead of rebuilding its menu in the resize's turn.
+    if (Sidebar *wide = m_wideSidebar ? m_wideSidebar : m_keptWide.sidebar)
+        wide->setInputs(inputsFor(false));
+    if (ShellDrawer *drawer = m_drawer ? m_drawer : m_keptNarrow.drawer)
+        drawer->setInputs(inputsFor(true));
 }
 
 void AppShell::updateTopBar()

@@ -271,6 +271,12 @@ void StudentListContent::buildToolbar(QWidget *parent)
     setOptions(m_status, statusFilterOptions(), m_filter.status);
     for (QComboBox *box : {m_grade, m_status, m_service})
         m_toolbarLayout->addWidget(box);
+    // A combo builds its popup on its first font change, which a density change is: built a
+    // turn after the page, resizing the window across the compact width only restyles it.
+    QTimer::singleShot(0, this, [this] {
+        for (QComboBox *box : {m_grade, m_status, m_service})
+            box->view();
+    });
 
     m_count = new QLabel(m_toolbar);
     m_count->setObjectName(QStringLiteral("student-count"));

@@ -292,6 +292,41 @@ TEST(AppShellTest, WideFromNinehundredPixelsNarrowBelow)
     EXPECT_EQ(shell->page()->geometry().top(), AppShell::topBarHeight);
 }
 
+TEST(AppShellTest, TheHiddenLayoutFollowsTheStateSoResizingBuildsNoEntry)
+{
+    ShellEnv env;
+    FakeWork work;
+    auto shell = env.shell(shellUser(QStringLiteral("superadmin")), work, 900, 700);
+    shell->resize(899, 700);
+    test::drainEvents();
+    auto *box = shell->findChild<QWidget *>(QStringLiteral("desktop-sidebar"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(box->isVisible());
+
+    // The courses change while the window is narrow: the hidden sidebar lists them already,
+    // and widening shows those very entries instead of building them in the resize.
+    shell->setAttendanceDestinations(std::vector<AttendanceDestination>{
+        {AttendanceScope{QStringLiteral("svc-math")}, QStringLiteral("Matematik"), 4, false}});
+    const QString name = QStringLiteral("attendance-menu-service:svc-math");
+    QPointer<SidebarTile> entry = box->findChild<SidebarTile *>(name);
+    ASSERT_NE(entry, nullptr);
+    AppShellTestAccess::select(*shell, AppSection::finance);
+    shell->resize(900, 700);
+    test::drainEvents();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->findChild<SidebarTile *>(name), entry.data());
+    EXPECT_TRUE(shell->sidebar()->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-finance"))->isSelected());
+
+    // Narrowed again: the drawer, never opened, shows the section chosen while wide.
+    AppShellTestAccess::select(*shell, AppSection::students);
+    shell->resize(899, 700);
+    test::drainEvents();
+    shell->findChild<QToolButton *>(QStringLiteral("shell-drawer-button"))->click();
+    ASSERT_TRUE(shell->isDrawerOpen());
+    EXPECT_TRUE(shell->sidebar()->findChild<SidebarTile *>(QStringLiteral("sidebar-menu-students"))->isSelected());
+    EXPECT_NE(shell->sidebar()->findChild<SidebarTile *>(name), nullptr);
+}
+
 TEST(AppShellTest, CollapsingTheSidebar)
 {
     ShellEnv env;
