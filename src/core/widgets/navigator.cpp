@@ -8,10 +8,13 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBackingStore>
 #include <QChildEvent>
 #include <QGridLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -189,16 +192,16 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
         if (m_dialog || m_bare) {
-            // The first frame is painted as it stands, the picture taken in a turn of its own:
-            // its cost does not add to the opening's.
-            if (m_backdrop.isNull())
-                m_takeBackdrop.request();
-            else
+            // The picture is copied from a frame that paints the whole route, else taken in a
+            // turn of its own: its cost does not add to the opening's.
+            if (!m_backdrop.isNull())
                 painter.drawPixmap(0, 0, m_backdrop);
+            else if (!takeBackdropFromFrame(painter, event->region()))
+                m_takeBackdrop.request();
         }
         if (m_bare)
             return;
@@ -260,6 +263,28 @@ private:
                                     m_backdrop = pictureOfRoutesBelow();
                                     setAttribute(Qt::WA_OpaquePaintEvent);
                                 }};
+
+    // In a frame that paints the whole route into the window's backing store, what lies
+    // under it was painted just before and nothing of the route yet: a copy of those pixels
+    // is the picture, without painting the page under it a second time.
+    bool takeBackdropFromFrame(QPainter &painter, const QRegion &painted)
+    {
+        QBackingStore *store = window()->backingStore();
+        QPaintEngine *engine = painter.paintEngine();
+        if (!store || !engine || engine->paintDevice() != store->paintDevice() ||
+            engine->paintDevice()->devType() != QInternal::Image || !(QRegion(rect()) - painted).isEmpty())
+            return false;
+        const auto *frame = static_cast<const QImage *>(engine->paintDevice());
+        const QRect source = painter.deviceTransform().mapRect(QRectF(rect())).toAlignedRect();
+        if (!frame->rect().contains(source))
+            return false;
+        QImage picture = frame->copy(source);
+        picture.setDevicePixelRatio(frame->devicePixelRatio());
+        m_backdrop = QPixmap::fromImage(std::move(picture));
+        m_takeBackdrop.cancel();
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        return true;
+    }
 
     // The navigator as it shows under this route: from the nearest route below that covers
     // it whole (a page, a dialog with its own picture), else from the navigator's surface.

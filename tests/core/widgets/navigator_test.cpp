@@ -329,10 +329,13 @@ TEST(NavigatorBackdropTest, ADialogShowsThePageUnderItWithoutPaintingItAgain)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     QWidget *form = makeForm(QStringLiteral("backdrop"));
+    const int before = page->paints;
     auto answer = askText(navigator, form);
     test::drainEvents();
     auto *edit = form->findChild<QLineEdit *>(QStringLiteral("backdrop-edit"));
     const int opened = page->paints;
+    // The opening's frame paints the page once; its picture is that frame's, not a second painting.
+    EXPECT_EQ(opened, before + 1);
     for (const QString &typed : {QStringLiteral("A"), QStringLiteral("Ay"), QStringLiteral("Ayşe")}) {
         edit->setText(typed);
         edit->repaint();
