@@ -363,6 +363,48 @@ TEST(NavigatorBackdropTest, ADialogShowsThePageUnderItWithoutPaintingItAgain)
     EXPECT_TRUE(near(window.grab().toImage().pixelColor(5, 5), QColor(0, 120, 200)));
 }
 
+// A page of two halves: its top half is `top`.
+class HalvedPage : public QWidget {
+public:
+    const QColor top{0, 120, 200};
+    const QColor bottom{200, 80, 0};
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 0, width(), height() / 2), top);
+        painter.fillRect(QRect(0, height() / 2, width(), height() - height() / 2), bottom);
+    }
+};
+
+// The picture lies where the page does when the navigator is not at the window's corner.
+TEST(NavigatorBackdropTest, ThePictureOfThePageLinesUpWithIt)
+{
+    test::ensureTheme();
+    QWidget window;
+    window.resize(800, 600);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(30, 40, 0, 0);
+    layout->setSpacing(0);
+    auto *page = new HalvedPage;
+    auto *navigator = new Navigator(page);
+    layout->addWidget(navigator);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    test::drainEvents();
+
+    auto answer = askText(navigator, makeForm(QStringLiteral("halves")));
+    test::drainEvents();
+    const QImage shown = window.grab().toImage();
+    const qreal ratio = shown.devicePixelRatio();
+    const QPoint edge = navigator->mapTo(&window, QPoint(5, page->height() / 2)) * ratio;
+    EXPECT_TRUE(near(shown.pixelColor(edge.x(), edge.y() - 2), dimmedPage(page->top)));
+    EXPECT_TRUE(near(shown.pixelColor(edge.x(), edge.y() + 1), dimmedPage(page->bottom)));
+    navigator->pop();
+    await(std::move(answer));
+}
+
 // Under a dialog over a pushed page, the picture is the page's: the first route, hidden
 // under that page, is not painted for it.
 TEST(NavigatorBackdropTest, ADialogOverAPageLeavesTheRoutesUnderThePageUnpainted)
