@@ -300,8 +300,12 @@ bool StudentFinanceTab::_educationDataPlaceholder()
     auto &plans = m_scope.enrollmentsProvider(id);
     auto &payments = m_scope.paymentsProvider(id);
     auto &attendance = m_scope.attendanceProvider(id);
+    auto &services = m_scope.servicesProvider();
     const bool failed = plans.hasError() || payments.hasError() || attendance.hasError();
-    if (!failed && plans.value() && payments.value() && attendance.value())
+    // The plans' titles are their services' names: built before those are read, every plan
+    // showed as one without a service. Services that cannot be read leave the fallback title.
+    const bool named = services.value() || services.hasError();
+    if (!failed && plans.value() && payments.value() && attendance.value() && named)
         return false;
     m_shown = failed ? Shown::Error : Shown::Loading;
     m_placeholderText->setText(failed ? QStringLiteral("Eğitim ve finans bilgileri okunamadı. Borç hesaplanmadı.")
