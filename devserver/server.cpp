@@ -62,11 +62,14 @@ void shutDownConnectionOf(const httplib::Request &request, int how = SHUT_RDWR)
     ::closedir(dir);
 }
 
+// Every byte the entry keeps: a request without a body costs its head.
 std::size_t loggedBytes(const LoggedRequest &entry)
 {
-    std::size_t bytes = entry.body.size();
+    std::size_t bytes = entry.method.size() + entry.path.size() + entry.query.size() + entry.body.size();
+    for (const auto &[key, value] : entry.headers)
+        bytes += key.size() + value.size();
     for (const LoggedPart &part : entry.parts)
-        bytes += part.content.size();
+        bytes += part.name.size() + part.fileName.size() + part.contentType.size() + part.content.size();
     return bytes;
 }
 

@@ -79,7 +79,8 @@ struct FirstAdmin {
 // The largest request body read: a photo upload at the photo route's own limit (10 MiB)
 // with its form fields. The client sends far less (a 300-pixel JPEG, pushes of 100 events).
 inline constexpr std::size_t kMaxRequestBodyBytes = 12 * 1024 * 1024;
-// The request log keeps the latest requests whose bodies add up to at most this.
+// The request log keeps the latest requests that add up to at most this: their heads,
+// paths and queries as well as their bodies.
 inline constexpr std::size_t kRequestLogBudgetBytes = 64 * 1024 * 1024;
 
 // The signed-in caller of a route.

@@ -121,20 +121,64 @@ TEST_F(RequestLimitsTest, ABodyAboveTheLargestLegitimateOneIsRefusedAndNotKept)
     EXPECT_EQ(call("GET", "/api/v1/auth/me", std::nullopt, bearer).status, 200);
 }
 
-TEST_F(RequestLimitsTest, TheRequestLogKeepsTheLatestBodiesWithinItsBudget)
+namespace {
+
+// What a log entry keeps, counted apart from the server's own count.
+std::size_t keptBytes(const LoggedRequest &entry)
 {
-    server->clearRequests();
+    std::size_t bytes = entry.method.size() + entry.path.size() + entry.query.size() + entry.body.size();
+    for (const auto &[name, value] : entry.headers)
+        bytes += name.size() + value.size();
+    for (const LoggedPart &part : entry.parts)
+        bytes += part.name.size() + part.fileName.size() + part.contentType.size() + part.content.size();
+    return bytes;
+}
+
+std::size_t keptBytes(const std::vector<LoggedRequest> &log)
+{
+    std::size_t bytes = 0;
+    for (const LoggedRequest &entry : log)
+        bytes += keptBytes(entry);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(RequestLimitsTest, TheRequestLogKeepsTheLatestRequestsWithinItsBudget)
+{
     const std::size_t size = 8 * 1024 * 1024;
     const int count = int(kRequestLogBudgetBytes / size) + 2;
-    for (int i = 0; i < count; ++i)
-        EXPECT_EQ(post("/api/v1/auth/login", std::string(size, char('a' + i))).status, 422);
-    const auto log = server->requests();
-    std::size_t kept = 0;
-    for (const LoggedRequest &entry : log)
-        kept += entry.body.size();
-    EXPECT_LE(kept, kRequestLogBudgetBytes);
-    ASSERT_EQ(log.size(), kRequestLogBudgetBytes / size);
-    EXPECT_EQ(log.back().body, std::string(size, char('a' + count - 1)));
+    // Bodies, and requests without one whose heads, paths and queries fill the budget alike
+    // (each head line within what the server reads).
+    httplib::Headers head;
+    for (std::size_t i = 0; i * 8000 < size; ++i)
+        head.emplace("X-Dolgu-" + std::to_string(i), std::string(8000 - 20, 'h'));
+    const std::string path = "/api/v1/auth/accounts?" + std::string(4000, 'q');
+    for (bool bodies : {true, false}) {
+        SCOPED_TRACE(bodies ? "bodies" : "heads");
+        server->clearRequests();
+        for (int i = 0; i < count; ++i) {
+            if (bodies) {
+                EXPECT_EQ(post("/api/v1/auth/login", std::string(size, char('a' + i))).status, 422);
+                continue;
+            }
+            httplib::Client client("127.0.0.1", server->port());
+            httplib::Headers marked = head;
+            marked.emplace("X-Sira", std::to_string(i));
+            const httplib::Result r = client.Get(path, marked);
+            EXPECT_TRUE(r && r->status == 200);
+        }
+        const auto log = server->requests();
+        ASSERT_FALSE(log.empty());
+        // As many of the latest as fit, and not one more.
+        EXPECT_LE(keptBytes(log), kRequestLogBudgetBytes);
+        EXPECT_GT(keptBytes(log) + keptBytes(log.front()), kRequestLogBudgetBytes);
+        EXPECT_LT(log.size(), std::size_t(count));
+        if (bodies)
+            EXPECT_EQ(log.back().body, std::string(size, char('a' + count - 1)));
+        else
+            EXPECT_EQ(log.back().header("X-Sira"), std::to_string(count - 1));
+    }
 }
 
 namespace {
