@@ -95,36 +95,42 @@ bool namesPassword(const std::string &key)
     return key.find("password") != std::string::npos;
 }
 
-// Every password field (login, password change, a personnel record) as "[gizli]"; null stays null.
-void redactPasswords(Json &value)
+// Every password field (login, password change, a personnel record) as "[gizli]"; null stays
+// null. Whether any was.
+bool redactPasswords(Json &value)
 {
+    bool redacted = false;
     if (value.is_array())
         for (Json &item : value)
-            redactPasswords(item);
+            redacted = redactPasswords(item) || redacted;
     if (!value.is_object())
-        return;
+        return redacted;
     for (auto it = value.begin(); it != value.end(); ++it) {
-        if (namesPassword(it.key()) && !it->is_null())
+        if (namesPassword(it.key()) && !it->is_null()) {
             *it = kRedacted;
-        else
-            redactPasswords(*it);
+            redacted = true;
+        } else {
+            redacted = redactPasswords(*it) || redacted;
+        }
     }
+    return redacted;
 }
 
 // A body that may hold a password: its JSON with the passwords redacted; nothing of one
-// that is not JSON, where a password cannot be told apart.
+// that is not JSON, where a password cannot be told apart. A key is judged as the routes
+// read it, so one spelt with escapes ("p\u0061ssword") is a password too.
 std::string redactedBody(const std::string &body)
 {
-    if (!namesPassword(body))
+    const bool escapes = body.find("\\u") != std::string::npos;
+    if (!namesPassword(body) && !escapes)
         return body;
     try {
         Json value = parseOutsideJson(body);
-        redactPasswords(value);
-        return value.dump();
+        return redactPasswords(value) ? value.dump() : body;
     } catch (const Json::exception &) {
     } catch (const JsonTooDeepError &) {
     }
-    return {};
+    return namesPassword(body) ? std::string() : body;
 }
 
 std::string trim(const std::string &s)

@@ -267,6 +267,13 @@ TEST_F(AuthRoutesTest, ARedactedRequestLogKeepsNoPasswordOrToken)
               422);
     const Reply second = login(kAdminEmail, renewed, "cihaz-2");
     ASSERT_EQ(second.status, 200);
+    // A key spelt with an escape is read as the password, and is one.
+    const auto escaped = client.Post("/api/v1/auth/login",
+                                     R"({"email": "yonetici@kavrion.test", "p\u0061ssword": ")" + renewed +
+                                         R"(", "device_id": "cihaz-3"})",
+                                     "application/json");
+    ASSERT_TRUE(escaped);
+    ASSERT_EQ(escaped->status, 200) << escaped->body;
 
     const std::vector<std::string> secrets = {kAdminPassword,
                                               renewed,
@@ -276,7 +283,7 @@ TEST_F(AuthRoutesTest, ARedactedRequestLogKeepsNoPasswordOrToken)
                                               first,
                                               second.json["access_token"].get<std::string>()};
     const auto log = server->requests();
-    ASSERT_EQ(log.size(), 6u);
+    ASSERT_EQ(log.size(), 7u);
     for (const LoggedRequest &entry : log) {
         SCOPED_TRACE(entry.method + " " + entry.path);
         std::vector<std::string> kept = {entry.path, entry.query, entry.body};
@@ -294,6 +301,7 @@ TEST_F(AuthRoutesTest, ARedactedRequestLogKeepsNoPasswordOrToken)
     EXPECT_EQ(log[1].header("Authorization"), "Bearer [gizli]");
     EXPECT_EQ(Json::parse(log[2].body)["full_name"], "Ali Veli");
     EXPECT_EQ(log[4].body, "");
+    EXPECT_EQ(Json::parse(log[6].body)["password"], "[gizli]");
 }
 
 TEST_F(AuthRoutesTest, DataFolderKeepsAccountsAndTheFirstAdminIsNeverReset)
