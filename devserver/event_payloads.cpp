@@ -1,11 +1,22 @@
-// The fields each event type's payload must hold for the devices to apply it, and
-// their types: what the devices read when they apply a pulled event. The rules of a
-// user's own input (lengths, an education policy's ranges) are the devices' to keep.
+// The fields each event type's payload must hold for the devices to apply it, their
+// types, and the bounds the devices' own forms and operations keep them within: what no
+// device writes, every device would store and every screen would read. Rules between
+// records (a deposit above a price another device lowered meanwhile) are not judged here:
+// concurrent edits may break them, and only a device's own edit checks them.
 #include "devserver/event_payloads.h"
 
+#include "core/database/schema/schema.h"
+#include "core/education/education_policy.h"
+#include "core/education/lesson_schedule.h"
+#include "core/finance/education_pricing.h"
+#include "core/formatters/money_text.h"
+#include "core/support/errors.h"
+
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <regex>
+#include <tuple>
 #include <vector>
 
 namespace kav::devserver {
@@ -38,6 +49,7 @@ bool validDate(long long year, int month, int day)
 struct InstantForm {
     bool time = false;
     bool zone = false;
+    std::tuple<long long, int, int> day; // year, month and day as written
 };
 
 bool allDigits(const std::string &text, size_t from, size_t count)
@@ -73,20 +85,26 @@ bool isCommonUtcForm(const std::string &text)
     return validDate(year, month, day) && hour <= 23 && minute <= 59 && second <= 59;
 }
 
+std::tuple<long long, int, int> writtenDay(const std::string &text)
+{
+    return {digits(text, 0, 4), digits(text, 5, 2), digits(text, 8, 2)};
+}
+
 // The forms the devices read as an instant: a date, or a date and time, either with
 // or without separators and with or without a zone (without one: the device's own
 // local time). No device holds a zone more than 14 hours off UTC.
 std::optional<InstantForm> instantForm(const std::string &text)
 {
     if (isCommonUtcForm(text))
-        return InstantForm{true, true};
+        return InstantForm{true, true, writtenDay(text)};
     static const std::regex form(
         R"(^\s*([+-]?\d{4,6})-?(\d\d)-?(\d\d))"
         R"((?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?\s*(Z|z|[+-]\d\d(?::?\d\d)?)?)?\s*$)");
     std::smatch m;
     if (!std::regex_match(text, m, form))
         return std::nullopt;
-    if (!validDate(std::stoll(m.str(1)), std::stoi(m.str(2)), std::stoi(m.str(3))))
+    const std::tuple<long long, int, int> day{std::stoll(m.str(1)), std::stoi(m.str(2)), std::stoi(m.str(3))};
+    if (!validDate(std::get<0>(day), std::get<1>(day), std::get<2>(day)))
         return std::nullopt;
     auto part = [&m](int i) { return m[i].matched ? std::stoi(m.str(i)) : 0; };
     if (part(4) > 23 || part(5) > 59 || part(6) > 59)
@@ -100,7 +118,7 @@ std::optional<InstantForm> instantForm(const std::string &text)
         if (minutes > 59 || hours * 60 + minutes > 14 * 60)
             return std::nullopt;
     }
-    return InstantForm{m[4].matched, m[8].matched};
+    return InstantForm{m[4].matched, m[8].matched, day};
 }
 
 // ---- Fields
@@ -137,23 +155,129 @@ bool isInt32(const Json &value)
     return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
 }
 
-// An education policy as the devices read it: version 1 and its four settings, nothing else.
+// An education policy as the devices write it: version 1 and its four settings, each
+// within the range the policy fields allow.
 bool isPolicy(const Json &value)
 {
-    if (!value.is_object() || value.size() != 5)
+    try {
+        EducationPolicy::fromJson(value);
+        return true;
+    } catch (const AppError &) {
         return false;
-    const auto version = value.find("version");
-    if (version == value.end() || !version->is_number_integer() ||
-        (version->is_number_unsigned() ? version->get<std::uint64_t>() != 1 : version->get<std::int64_t>() != 1))
-        return false;
-    for (const char *key : {"hours_per_day", "payment_every", "warning_before"}) {
-        const auto it = value.find(key);
-        if (it == value.end() || !isInt32(*it))
-            return false;
     }
-    const auto cycle = value.find("payment_cycle");
-    return cycle != value.end() && cycle->is_string();
 }
+
+// ---- Bounds: what the devices' own forms and operations let a user write
+
+// The devices' forms and checks keep these as bare numbers, so they are named here: a plan
+// runs at most 120 months (0: open-ended, priced by the lesson), a lesson day has at most
+// 24 hours and a month at most 31 lesson days; a day's attendance is -1 (cleared) to 24
+// hours; a message holds at most 20,000 characters.
+constexpr std::int64_t kMaxPlanMonths = 120;
+constexpr std::int64_t kMaxHoursPerDay = 24;
+constexpr std::int64_t kMaxLessonDays = 31;
+constexpr std::int64_t kFewestMarkHours = -1;
+constexpr qsizetype kMaxMessageLength = 20000;
+// The date pickers' widest range, 1900-01-01 to 2100-12-31, and a day either side: a
+// picked day's local midnight is sent in UTC.
+const std::tuple<long long, int, int> kFirstDay{1899, 12, 31};
+const std::tuple<long long, int, int> kLastDay{2101, 1, 1};
+
+// Whether a field's value (none: left out or null) in its record keeps the devices' bound.
+using Bound = std::function<bool(const Json *value, const Json &record)>;
+
+// A whole number from `least` to `most` (JSON reads a number without a sign as unsigned).
+bool within(const Json &value, std::int64_t least, std::int64_t most)
+{
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        return v <= std::uint64_t(most) && std::int64_t(v) >= least;
+    }
+    return value.is_number_integer() && value.get<std::int64_t>() >= least && value.get<std::int64_t>() <= most;
+}
+
+Bound range(std::int64_t least, std::int64_t most)
+{
+    return [least, most](const Json *value, const Json &) { return !value || within(*value, least, most); };
+}
+
+// Text of at most `most` characters, counted as the devices count them (UTF-16 units).
+bool shortEnough(const Json *value, qsizetype most)
+{
+    return !value || !value->is_string() ||
+           QString::fromStdString(value->get_ref<const std::string &>()).size() <= most;
+}
+
+// The length the devices' table gives the column.
+template <typename Row> Bound columnLength(const char *column)
+{
+    return [column](const Json *value, const Json &) {
+        return shortEnough(value, db::TableTraits<Row>::info().column(QString::fromLatin1(column)).maxLength.value());
+    };
+}
+
+// A day the date pickers offer.
+bool pickedDay(const Json *value, const Json &)
+{
+    if (!value)
+        return true;
+    const auto form = instantForm(value->get_ref<const std::string &>());
+    return form && form->day >= kFirstDay && form->day <= kLastDay;
+}
+
+// A plan's price; an open-ended plan's is the price of a lesson, at least a kuruş.
+bool planPrice(const Json *value, const Json &plan)
+{
+    const auto months = plan.find("months");
+    const bool openEnded = months != plan.end() && within(*months, 0, 0);
+    return value ? within(*value, openEnded ? 1 : 0, kMaxMoneyCents) : !openEnded;
+}
+
+// A plan's lesson days: a count for each of its months, none for an open-ended plan.
+std::optional<QList<int>> lessonDayList(const Json &value)
+{
+    if (!value.is_array() || value.size() > std::size_t(kMaxPlanMonths))
+        return std::nullopt;
+    QList<int> days;
+    for (const Json &count : value) {
+        if (!within(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()))
+            return std::nullopt;
+        days.append(count.get<int>());
+    }
+    if (!days.isEmpty() && !hasMonthlyDayBreakdown(int(days.size()), days))
+        return std::nullopt;
+    return days;
+}
+
+bool lessonDays(const Json *value, const Json &)
+{
+    return !value || lessonDayList(*value);
+}
+
+// A plan's lessons as a device's own save checks them (without the history it keeps):
+// against the plan's lesson days, or against the largest plan's when it sends none.
+bool lessonCalendar(const Json *value, const Json &plan)
+{
+    if (!value)
+        return true;
+    QList<int> days(kMaxPlanMonths, int(kMaxLessonDays));
+    if (const auto given = plan.find("monthly_days"); given != plan.end() && !given->is_null())
+        days = lessonDayList(*given).value_or(QList<int>());
+    try {
+        validateLessonSchedule(lessonScheduleFromJson(*value), days);
+        return true;
+    } catch (const AppError &) {
+        return false;
+    }
+}
+
+const Bound kAmount = range(1, kMaxMoneyCents);
+const Bound kMoney = range(0, kMaxMoneyCents);
+const Bound kMonths = range(0, kMaxPlanMonths);
+const Bound kPlanHours = range(0, kMaxHoursPerDay *kMaxLessonDays *kMaxPlanMonths);
+const Bound kMonthHours = range(0, kMaxHoursPerDay *kMaxLessonDays);
+const Bound kMarkHours = range(kFewestMarkHours, kMaxHoursPerDay);
+const Bound kMessageLength = [](const Json *value, const Json &) { return shortEnough(value, kMaxMessageLength); };
 
 enum class Kind {
     Id,              // text with something in it
@@ -178,6 +302,7 @@ struct Field {
     const char *key;
     Kind kind;
     const std::vector<Field> *items = nullptr; // the fields of a list's objects
+    Bound bound = {};                          // none: any value of the kind
 };
 using Fields = std::vector<Field>;
 
@@ -255,7 +380,7 @@ std::optional<std::string> fieldRefusal(const Json &object, const Fields &fields
             }
             break;
         }
-        if (!fits)
+        if (!fits || (f.bound && !f.bound(given ? &*it : nullptr, object)))
             return invalid(at);
     }
     return std::nullopt;
@@ -263,52 +388,59 @@ std::optional<std::string> fieldRefusal(const Json &object, const Fields &fields
 
 using K = Kind;
 
-const Fields kNothing = {};
 const Fields kDeletedAt = {{"deleted_at", K::Instant}};
 const Fields kUpdatedAt = {{"updated_at", K::Instant}};
 const Fields kLiveness = {{"updated_at", K::Instant}, {"deleted_at", K::Instant}};
-const Fields kBranch = {{"name", K::Name},
-                        {"code", K::Name},
+const Fields kBranch = {{"name", K::Name, nullptr, columnLength<db::Branche>("name")},
+                        {"code", K::Name, nullptr, columnLength<db::Branche>("code")},
                         {"phone", K::OptionalText},
                         {"address", K::OptionalText},
                         {"is_active", K::OptionalBool},
                         {"updated_at", K::Instant},
                         {"deleted_at", K::Instant}};
-const Fields kLookup = {{"name", K::Name}, {"updated_at", K::Instant}, {"deleted_at", K::Instant}};
-const Fields kService = {
-    {"name", K::Name}, {"education_policy", K::SentPolicy}, {"updated_at", K::Instant}, {"deleted_at", K::Instant}};
+template <typename Row> Fields lookup()
+{
+    return {
+        {"name", K::Name, nullptr, columnLength<Row>("name")}, {"updated_at", K::Instant}, {"deleted_at", K::Instant}};
+}
+const Fields kSchool = lookup<db::School>();
+const Fields kProfession = lookup<db::Profession>();
+const Fields kService = {{"name", K::Name, nullptr, columnLength<db::Service>("name")},
+                         {"education_policy", K::SentPolicy},
+                         {"updated_at", K::Instant},
+                         {"deleted_at", K::Instant}};
 
 const Fields kRegisteredGuardian = {{"id", K::Id},
                                     {"first_name", K::OptionalText},
                                     {"last_name", K::OptionalText},
                                     {"relation", K::OptionalText},
                                     {"status", K::OptionalText},
-                                    {"tc", K::OptionalText},
+                                    {"tc", K::OptionalText, nullptr, columnLength<db::Guardian>("tc")},
                                     {"phone", K::OptionalText},
                                     {"email", K::OptionalText},
                                     {"business_phone", K::OptionalText},
                                     {"business_address", K::OptionalText},
                                     {"profession_id", K::OptionalText}};
 const Fields kRegisteredPlan = {{"id", K::Id},
-                                {"months", K::Integer},
-                                {"total_price_cents", K::OptionalInteger},
-                                {"deposit_cents", K::OptionalInteger},
+                                {"months", K::Integer, nullptr, kMonths},
+                                {"total_price_cents", K::OptionalInteger, nullptr, planPrice},
+                                {"deposit_cents", K::OptionalInteger, nullptr, kMoney},
                                 {"service_id", K::OptionalText},
-                                {"start_date", K::Instant},
-                                {"total_hours", K::OptionalInteger},
-                                {"monthly_hours", K::OptionalInteger},
-                                {"monthly_days", K::IntegerList},
+                                {"start_date", K::Instant, nullptr, pickedDay},
+                                {"total_hours", K::OptionalInteger, nullptr, kPlanHours},
+                                {"monthly_hours", K::OptionalInteger, nullptr, kMonthHours},
+                                {"monthly_days", K::IntegerList, nullptr, lessonDays},
                                 {"education_policy", K::Policy},
-                                {"lesson_schedule", K::OptionalList},
+                                {"lesson_schedule", K::OptionalList, nullptr, lessonCalendar},
                                 {"deposit_payment_id", K::OptionalText},
                                 {"deposit_method", K::OptionalText},
-                                {"deposit_paid_at", K::Instant},
+                                {"deposit_paid_at", K::Instant, nullptr, pickedDay},
                                 {"deposit_receipt_no", K::OptionalText},
                                 {"deposit_receiver_name", K::OptionalText}};
 const Fields kRegistration = {{"branch_id", K::Id},
-                              {"first_name", K::Name},
-                              {"last_name", K::Text},
-                              {"tc", K::OptionalText},
+                              {"first_name", K::Name, nullptr, columnLength<db::Student>("first_name")},
+                              {"last_name", K::Text, nullptr, columnLength<db::Student>("last_name")},
+                              {"tc", K::OptionalText, nullptr, columnLength<db::Student>("tc")},
                               {"school_id", K::OptionalText},
                               {"phone", K::OptionalText},
                               {"email", K::OptionalText},
@@ -317,24 +449,30 @@ const Fields kRegistration = {{"branch_id", K::Id},
                               {"notes", K::OptionalText},
                               {"_actor_id", K::OptionalText},
                               {"created_at", K::Instant},
-                              {"registration_date", K::Instant},
+                              {"registration_date", K::Instant, nullptr, pickedDay},
                               {"guardians", K::Objects, &kRegisteredGuardian},
                               {"enrollments", K::Objects, &kRegisteredPlan}};
-const Fields kStudentUpdate = {
-    {"first_name", K::Name},           {"last_name", K::Text},           {"tc", K::OptionalText},
-    {"school_id", K::OptionalText},    {"grade_level", K::OptionalText}, {"phone", K::OptionalText},
-    {"email", K::OptionalText},        {"address", K::OptionalText},     {"notes", K::OptionalText},
-    {"registration_date", K::Instant}, {"updated_at", K::Instant}};
+const Fields kStudentUpdate = {{"first_name", K::Name, nullptr, columnLength<db::Student>("first_name")},
+                               {"last_name", K::Text, nullptr, columnLength<db::Student>("last_name")},
+                               {"tc", K::OptionalText, nullptr, columnLength<db::Student>("tc")},
+                               {"school_id", K::OptionalText},
+                               {"grade_level", K::OptionalText},
+                               {"phone", K::OptionalText},
+                               {"email", K::OptionalText},
+                               {"address", K::OptionalText},
+                               {"notes", K::OptionalText},
+                               {"registration_date", K::Instant, nullptr, pickedDay},
+                               {"updated_at", K::Instant}};
 const Fields kPhoto = {{"local_path", K::OptionalText}, {"updated_at", K::Instant}};
 const Fields kStatus = {{"education_status", K::Text}, {"updated_at", K::Instant}};
 
 const Fields kGuardian = {{"student_id", K::Id},
-                          {"full_name", K::Text},
+                          {"full_name", K::Text, nullptr, columnLength<db::Guardian>("full_name")},
                           {"relation", K::OptionalText},
                           {"status", K::OptionalText},
                           {"first_name", K::OptionalText},
                           {"last_name", K::OptionalText},
-                          {"tc", K::OptionalText},
+                          {"tc", K::OptionalText, nullptr, columnLength<db::Guardian>("tc")},
                           {"phone", K::OptionalText},
                           {"email", K::OptionalText},
                           {"business_phone", K::OptionalText},
@@ -352,21 +490,21 @@ const Fields kLessonSlot = {{"id", K::Text},
                             {"start_time", K::OptionalText}};
 const Fields kPlan = {{"branch_id", K::Id},
                       {"student_id", K::Id},
-                      {"months", K::Integer},
-                      {"total_price_cents", K::OptionalInteger},
-                      {"deposit_cents", K::OptionalInteger},
+                      {"months", K::Integer, nullptr, kMonths},
+                      {"total_price_cents", K::OptionalInteger, nullptr, planPrice},
+                      {"deposit_cents", K::OptionalInteger, nullptr, kMoney},
                       {"service_id", K::OptionalText},
-                      {"start_date", K::Instant},
-                      {"total_hours", K::OptionalInteger},
-                      {"monthly_hours", K::OptionalInteger},
-                      {"monthly_days", K::OptionalList},
+                      {"start_date", K::Instant, nullptr, pickedDay},
+                      {"total_hours", K::OptionalInteger, nullptr, kPlanHours},
+                      {"monthly_hours", K::OptionalInteger, nullptr, kMonthHours},
+                      {"monthly_days", K::OptionalList, nullptr, lessonDays},
                       {"education_policy", K::SentPolicy},
-                      {"lesson_schedule", K::SentObjects, &kLessonSlot},
+                      {"lesson_schedule", K::SentObjects, &kLessonSlot, lessonCalendar},
                       {"status", K::OptionalText},
                       {"created_at", K::Instant},
                       {"updated_at", K::Instant}};
 const Fields kPlanCompletion = {{"student_id", K::Id},
-                                {"total_price_cents", K::Integer},
+                                {"total_price_cents", K::Integer, nullptr, kMoney},
                                 {"status", K::Text},
                                 {"student_education_status", K::Text},
                                 {"updated_at", K::Instant}};
@@ -374,9 +512,9 @@ const Fields kPlanDeletion = {{"student_id", K::Id}, {"deleted_at", K::Instant}}
 
 const Fields kPayment = {{"student_id", K::Id},
                          {"branch_id", K::Id},
-                         {"amount_cents", K::Integer},
+                         {"amount_cents", K::Integer, nullptr, kAmount},
                          {"method", K::Text},
-                         {"paid_at", K::Instant},
+                         {"paid_at", K::Instant, nullptr, pickedDay},
                          {"enrollment_id", K::OptionalText},
                          {"note", K::OptionalText},
                          {"receipt_no", K::OptionalText},
@@ -386,13 +524,16 @@ const Fields kPayment = {{"student_id", K::Id},
                          {"created_at", K::Instant},
                          {"updated_at", K::Instant}};
 
-const Fields kMark = {
-    {"branch_id", K::Id},          {"student_id", K::Id},           {"enrollment_id", K::OptionalText},
-    {"hours", K::OptionalInteger}, {"attendance_date", K::Instant}, {"updated_at", K::Instant}};
+const Fields kMark = {{"branch_id", K::Id},
+                      {"student_id", K::Id},
+                      {"enrollment_id", K::OptionalText},
+                      {"hours", K::OptionalInteger, nullptr, kMarkHours},
+                      {"attendance_date", K::Instant, nullptr, pickedDay},
+                      {"updated_at", K::Instant}};
 const Fields kMarkDeletion = {{"student_id", K::Id}, {"enrollment_id", K::OptionalText}, {"updated_at", K::Instant}};
 
 const Fields kMessage = {{"student_id", K::Id},          {"recipient_type", K::Text},
-                         {"phone_number", K::Text},      {"message_content", K::Text},
+                         {"phone_number", K::Text},      {"message_content", K::Text, nullptr, kMessageLength},
                          {"sent_at", K::Instant},        {"created_at", K::Instant},
                          {"_actor_id", K::OptionalText}, {"created_by_user_id", K::OptionalText}};
 const Fields kTablePreference = {{"user_id", K::Id},
@@ -401,27 +542,31 @@ const Fields kTablePreference = {{"user_id", K::Id},
                                  {"created_at", K::Instant},
                                  {"updated_at", K::Instant}};
 
-// The fields of each kind of event, as the devices apply it; the first row that
-// matches decides. An event type is matched whole, or by a suffix (".deleted"), or
-// by none ("": any other). An event no row names changes nothing on the devices.
+// The fields of each event type the devices write and apply. An event type is named
+// whole, or by what follows its aggregate type (".deleted": "school.deleted"). No device
+// knows another, so none is taken.
 struct Shape {
     const char *aggregateType;
     const char *eventType;
     const Fields *fields;
 };
 const std::vector<Shape> kShapes = {
-    {"branch", "branch.deleted", &kLiveness},
-    {"branch", "branch.restored", &kLiveness},
-    {"branch", "", &kBranch},
+    {"branch", ".created", &kBranch},
+    {"branch", ".updated", &kBranch},
+    {"branch", ".deleted", &kLiveness},
+    {"branch", ".restored", &kLiveness},
+    {"school", ".created", &kSchool},
+    {"school", ".updated", &kSchool},
     {"school", ".deleted", &kLiveness},
     {"school", ".restored", &kLiveness},
-    {"school", "", &kLookup},
+    {"profession", ".created", &kProfession},
+    {"profession", ".updated", &kProfession},
     {"profession", ".deleted", &kLiveness},
     {"profession", ".restored", &kLiveness},
-    {"profession", "", &kLookup},
+    {"service", ".created", &kService},
+    {"service", ".updated", &kService},
     {"service", ".deleted", &kLiveness},
     {"service", ".restored", &kLiveness},
-    {"service", "", &kService},
     {"student", "student.updated", &kStudentUpdate},
     {"student", "student.created", &kRegistration},
     {"student", "student.registered", &kRegistration},
@@ -433,15 +578,19 @@ const std::vector<Shape> kShapes = {
     {"guardian", "guardian.created", &kGuardian},
     {"guardian", "guardian.updated", &kGuardian},
     {"guardian", "guardian.deleted", &kDeletedAt},
+    {"guardian", "guardian.restored", &kUpdatedAt},
     {"enrollment", "enrollment.payment_completed", &kPlanCompletion},
     {"enrollment", "enrollment.completed_all", &kPlanCompletion},
     {"enrollment", "enrollment.deleted", &kPlanDeletion},
+    {"enrollment", "enrollment.restored", &kUpdatedAt},
     {"enrollment", "enrollment.created", &kPlan},
     {"enrollment", "enrollment.updated", &kPlan},
     {"payment", "payment.deleted", &kDeletedAt},
+    {"payment", "payment.restored", &kUpdatedAt},
     {"payment", "payment.created", &kPayment},
     {"payment", "payment.updated", &kPayment},
     {"attendance", "attendance.deleted", &kMarkDeletion},
+    {"attendance", "attendance.restored", &kUpdatedAt},
     {"attendance", "attendance.marked", &kMark},
     {"whatsapp_message", "whatsapp_message.recorded", &kMessage},
     {"user_table_preference", "user_table_preference.updated", &kTablePreference},
@@ -452,20 +601,15 @@ bool matches(const Shape &shape, const std::string &aggregateType, const std::st
     if (aggregateType != shape.aggregateType)
         return false;
     const std::string pattern = shape.eventType;
-    if (pattern.empty())
-        return true;
-    if (pattern.front() != '.')
-        return eventType == pattern;
-    return eventType.size() >= pattern.size() &&
-           eventType.compare(eventType.size() - pattern.size(), pattern.size(), pattern) == 0;
+    return eventType == (pattern.front() == '.' ? aggregateType + pattern : pattern);
 }
 
-const Fields &fieldsOf(const std::string &aggregateType, const std::string &eventType)
+const Fields *fieldsOf(const std::string &aggregateType, const std::string &eventType)
 {
     for (const Shape &shape : kShapes)
         if (matches(shape, aggregateType, eventType))
-            return *shape.fields;
-    return kNothing;
+            return shape.fields;
+    return nullptr;
 }
 
 } // namespace
@@ -477,9 +621,10 @@ std::optional<std::string> payloadRefusal(const Json &event)
     const auto when = instantForm(event["occurred_at"].get<std::string>());
     if (!when || !when->time || !when->zone)
         return invalid("occurred_at");
-    return fieldRefusal(event["payload"],
-                        fieldsOf(event["aggregate_type"].get<std::string>(), event["event_type"].get<std::string>()),
-                        "payload");
+    const Fields *fields = fieldsOf(event["aggregate_type"].get<std::string>(), event["event_type"].get<std::string>());
+    if (!fields)
+        return invalid("event_type");
+    return fieldRefusal(event["payload"], *fields, "payload");
 }
 
 } // namespace kav::devserver

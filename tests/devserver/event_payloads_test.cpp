@@ -3,6 +3,8 @@
 // devices send.
 #include "route_test_fixture.h"
 
+#include "core/formatters/money_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +79,35 @@ protected:
         RouteTest::SetUp();
         admin = token("cihaz-admin");
         adminId = call("GET", "/api/v1/auth/me", std::nullopt, admin).json["id"].get<std::string>();
+        studentUpdate = pushedEvent("u", "student", "s-1", "student.updated",
+                                    {{"branch_id", kBranch}, {"first_name", "Ada"}, {"last_name", "Yılmaz"}});
+        registered = pushedEvent("r", "student", "s-1", "student.registered", registration());
+        planned = pushedEvent("p", "enrollment", "p-2", "enrollment.created", plan());
+        school = pushedEvent("o", "school", "o-1", "school.created", {{"name", "Fen Lisesi"}});
+        service =
+            pushedEvent("v", "service", "v-1", "service.created", {{"name", "Kurs"}, {"education_policy", policy()}});
+        branch = pushedEvent("b", "branch", "branch-c", "branch.created", {{"name", "Doğu"}, {"code", "DOGU"}});
+        payment = pushedEvent("m", "payment", "pay-1", "payment.created",
+                              {{"student_id", "s-1"},
+                               {"branch_id", kBranch},
+                               {"amount_cents", 5000},
+                               {"method", "cash"},
+                               {"paid_at", "2026-01-05"}});
+        mark = pushedEvent("a", "attendance", "m-1", "attendance.marked",
+                           {{"student_id", "s-1"}, {"branch_id", kBranch}, {"attendance_date", "2026-01-05"}});
+        completion = pushedEvent("c", "enrollment", "p-2", "enrollment.payment_completed",
+                                 {{"student_id", "s-1"},
+                                  {"total_price_cents", 100},
+                                  {"status", "completed"},
+                                  {"student_education_status", "continuing"}});
+        message = pushedEvent("w", "whatsapp_message", "w-1", "whatsapp_message.recorded",
+                              {{"student_id", "s-1"},
+                               {"branch_id", kBranch},
+                               {"recipient_type", "student"},
+                               {"phone_number", "+905321111111"},
+                               {"message_content", "Merhaba"}});
+        layout = pushedEvent("t", "user_table_preference", "t-1", "user_table_preference.updated",
+                             {{"user_id", adminId}, {"branch_id", kBranch}, {"table_name", "students"}});
     }
 
     // Each event pushed alone; its status, or its reason when refused.
@@ -92,42 +123,14 @@ protected:
 
     std::string admin;
     std::string adminId;
+    // One event of each kind as the devices send it.
+    Json studentUpdate, registered, planned, school, service, branch, payment, mark, completion, message, layout;
 };
 
 } // namespace
 
 TEST_F(EventPayloadsTest, AnEventTheDevicesCouldNotApplyIsRefusedAndEveryFormTheySendIsKept)
 {
-    const Json studentUpdate = pushedEvent("u", "student", "s-1", "student.updated",
-                                           {{"branch_id", kBranch}, {"first_name", "Ada"}, {"last_name", "Yılmaz"}});
-    const Json registered = pushedEvent("r", "student", "s-1", "student.registered", registration());
-    const Json planned = pushedEvent("p", "enrollment", "p-2", "enrollment.created", plan());
-    const Json school = pushedEvent("o", "school", "o-1", "school.created", {{"name", "Fen Lisesi"}});
-    const Json service =
-        pushedEvent("v", "service", "v-1", "service.created", {{"name", "Kurs"}, {"education_policy", policy()}});
-    const Json branch = pushedEvent("b", "branch", "branch-c", "branch.created", {{"name", "Doğu"}, {"code", "DOGU"}});
-    const Json payment = pushedEvent("m", "payment", "pay-1", "payment.created",
-                                     {{"student_id", "s-1"},
-                                      {"branch_id", kBranch},
-                                      {"amount_cents", 5000},
-                                      {"method", "cash"},
-                                      {"paid_at", "2026-01-05"}});
-    const Json mark = pushedEvent("a", "attendance", "m-1", "attendance.marked",
-                                  {{"student_id", "s-1"}, {"branch_id", kBranch}, {"attendance_date", "2026-01-05"}});
-    const Json completion = pushedEvent("c", "enrollment", "p-2", "enrollment.payment_completed",
-                                        {{"student_id", "s-1"},
-                                         {"total_price_cents", 100},
-                                         {"status", "completed"},
-                                         {"student_education_status", "continuing"}});
-    const Json message = pushedEvent("w", "whatsapp_message", "w-1", "whatsapp_message.recorded",
-                                     {{"student_id", "s-1"},
-                                      {"branch_id", kBranch},
-                                      {"recipient_type", "student"},
-                                      {"phone_number", "+905321111111"},
-                                      {"message_content", "Merhaba"}});
-    const Json layout = pushedEvent("t", "user_table_preference", "t-1", "user_table_preference.updated",
-                                    {{"user_id", adminId}, {"branch_id", kBranch}, {"table_name", "students"}});
-
     // Even a superadmin's: what the devices cannot read stops them all.
     const struct {
         const char *name;
@@ -207,4 +210,138 @@ TEST_F(EventPayloadsTest, AnEventTheDevicesCouldNotApplyIsRefusedAndEveryFormThe
     const std::vector<std::string> feed = pulledIds(admin);
     EXPECT_EQ(feed.size(), std::size(kept));
     EXPECT_TRUE(std::none_of(feed.begin(), feed.end(), [](const std::string &id) { return id.rfind("x-", 0) == 0; }));
+}
+
+TEST_F(EventPayloadsTest, AValueNoDeviceWritesIsRefusedAloneAndOneWithinTheDevicesBoundsIsKept)
+{
+    const std::int64_t most = kav::kMaxMoneyCents;
+    const Json openEnded = with(with(without(planned, "/payload/lesson_schedule"), "/payload/months", 0),
+                                "/payload/total_price_cents", 100);
+    const Json lessonsIn =
+        with(with(planned, "/payload/monthly_days", {4, 4}), "/payload/lesson_schedule/0/date", "2100-12-31");
+    const Json guardian = pushedEvent("g", "guardian", "g-2", "guardian.created",
+                                      {{"student_id", "s-1"}, {"branch_id", kBranch}, {"full_name", "Veli Yılmaz"}});
+    const Json profession = pushedEvent("f", "profession", "f-1", "profession.created", {{"name", "Mühendis"}});
+    // Counted as the devices count: "ş" is one character and two bytes.
+    auto letters = [](int length) {
+        std::string s;
+        for (int i = 0; i < length; ++i)
+            s += "ş";
+        return s;
+    };
+
+    // Each bound with a value just within it and one just beyond.
+    const struct {
+        const char *name;
+        Json event;
+        const char *at;
+        Json inside;
+        Json beyond;
+        const char *field;
+    } bounds[] = {
+        {"a payment of less than a kuruş", payment, "/payload/amount_cents", 1, 0, "payload.amount_cents"},
+        {"a payment above the largest amount", payment, "/payload/amount_cents", most, most + 1,
+         "payload.amount_cents"},
+        {"a negative price", planned, "/payload/total_price_cents", 0, -1, "payload.total_price_cents"},
+        {"a price above the largest amount", planned, "/payload/total_price_cents", most, most + 1,
+         "payload.total_price_cents"},
+        {"an open-ended plan's lesson priced 0", openEnded, "/payload/total_price_cents", 1, 0,
+         "payload.total_price_cents"},
+        {"a negative deposit", planned, "/payload/deposit_cents", 0, -1, "payload.deposit_cents"},
+        {"a registered deposit above the largest amount", registered, "/payload/enrollments/0/deposit_cents", most,
+         most + 1, "payload.enrollments[0].deposit_cents"},
+        {"a completed plan's negative price", completion, "/payload/total_price_cents", 0, -1,
+         "payload.total_price_cents"},
+        {"negative months", openEnded, "/payload/months", 0, -1, "payload.months"},
+        {"months beyond the plan editor's", planned, "/payload/months", 120, 121, "payload.months"},
+        {"a registered plan's months", registered, "/payload/enrollments/0/months", 120, 121,
+         "payload.enrollments[0].months"},
+        {"negative plan hours", planned, "/payload/total_hours", 0, -1, "payload.total_hours"},
+        {"plan hours beyond the largest plan's", planned, "/payload/total_hours", 24 * 31 * 120, 24 * 31 * 120 + 1,
+         "payload.total_hours"},
+        {"month hours beyond the largest month's", planned, "/payload/monthly_hours", 24 * 31, 24 * 31 + 1,
+         "payload.monthly_hours"},
+        {"a lesson month without days", planned, "/payload/monthly_days", {1, 4}, {0, 4}, "payload.monthly_days"},
+        {"a lesson month of more days than a month",
+         registered,
+         "/payload/enrollments/0/monthly_days",
+         {31},
+         {32},
+         "payload.enrollments[0].monthly_days"},
+        {"a lesson day of no hours", planned, "/payload/education_policy/hours_per_day", 1, 0,
+         "payload.education_policy"},
+        {"a lesson day of more hours than a day", service, "/payload/education_policy/hours_per_day", 24, 25,
+         "payload.education_policy"},
+        {"a payment interval beyond the policy's", planned, "/payload/education_policy/payment_every", 7440, 7441,
+         "payload.education_policy"},
+        {"a monthly warning beyond a month", planned, "/payload/education_policy/warning_before", 31, 32,
+         "payload.education_policy"},
+        {"a lesson in a month the plan lacks", lessonsIn, "/payload/lesson_schedule/0/month", 2, 3,
+         "payload.lesson_schedule"},
+        {"a lesson beyond the calendar's years", lessonsIn, "/payload/lesson_schedule/0/original_date", "2100-12-31",
+         "2101-01-01", "payload.lesson_schedule"},
+        {"a mark that clears less than a day", mark, "/payload/hours", -1, -2, "payload.hours"},
+        {"a mark of more hours than a day", mark, "/payload/hours", 24, 25, "payload.hours"},
+        {"a payment before the pickers' first day", payment, "/payload/paid_at", "1899-12-31T21:00:00Z", "1899-12-30",
+         "payload.paid_at"},
+        {"a plan starting after their last", planned, "/payload/start_date", "2101-01-01", "2101-01-02",
+         "payload.start_date"},
+        {"a mark far beyond them", mark, "/payload/attendance_date", "2100-12-31", "+200000-01-01",
+         "payload.attendance_date"},
+        {"a registration's date", registered, "/payload/registration_date", "2100-12-31T23:59:59-12:00", "2101-01-02",
+         "payload.registration_date"},
+        {"a branch's name", branch, "/payload/name", letters(120), letters(121), "payload.name"},
+        {"a branch's code", branch, "/payload/code", letters(30), letters(31), "payload.code"},
+        {"a school's name", school, "/payload/name", letters(190), letters(191), "payload.name"},
+        {"a profession's name", profession, "/payload/name", letters(190), letters(191), "payload.name"},
+        {"a service's name", service, "/payload/name", letters(190), letters(191), "payload.name"},
+        {"a student's first name", studentUpdate, "/payload/first_name", letters(80), letters(81),
+         "payload.first_name"},
+        {"a student's last name", studentUpdate, "/payload/last_name", letters(80), letters(81), "payload.last_name"},
+        {"a registered student's identity number", registered, "/payload/tc", "12345678901", "123456789012",
+         "payload.tc"},
+        {"a registered guardian's identity number", registered, "/payload/guardians/0/tc", "12345678901",
+         "123456789012", "payload.guardians[0].tc"},
+        {"a guardian's name", guardian, "/payload/full_name", letters(140), letters(141), "payload.full_name"},
+        {"a message's text", message, "/payload/message_content", letters(20000), letters(20001),
+         "payload.message_content"},
+    };
+    // An event type no device writes, and a rule between records that concurrent edits may break.
+    const Json unknown = pushedEvent("z", "zzz", "z-1", "zzz.created", {{"branch_id", kBranch}});
+    const Json misnamed = pushedEvent("y", "school", "o-1", "school.renamed", {{"name", "Fen Lisesi"}});
+    const Json depositAbovePrice =
+        with(with(planned, "/payload/total_price_cents", 100), "/payload/deposit_cents", 5000);
+
+    // All in one push, the refused ones among the kept: each is answered alone.
+    Json events = Json::array({with(registered, "/id", "base")});
+    std::vector<std::pair<std::string, std::string>> expected = {{"base", "accepted"}};
+    for (const auto &b : bounds) {
+        const std::string name = b.name;
+        events.push_back(with(with(b.event, b.at, b.inside), "/id", "in: " + name));
+        expected.emplace_back("in: " + name, "accepted");
+        events.push_back(with(with(b.event, b.at, b.beyond), "/id", "out: " + name));
+        expected.emplace_back("out: " + name, std::string("Eksik veya geçersiz alan: ") + b.field);
+    }
+    for (const auto &[event, answer] :
+         {std::pair{unknown, "Eksik veya geçersiz alan: event_type"},
+          std::pair{misnamed, "Eksik veya geçersiz alan: event_type"}, std::pair{depositAbovePrice, "accepted"}}) {
+        events.push_back(event);
+        expected.emplace_back(event["id"].get<std::string>(), answer);
+    }
+    const Reply r = call("POST", "/api/v1/sync/push", Json{{"device_id", "cihaz-admin"}, {"events", events}}, admin);
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 500);
+    ASSERT_EQ(r.json["results"].size(), expected.size());
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Json &result = r.json["results"][i];
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(result["id"], expected[i].first);
+        EXPECT_EQ(result["status"] == "rejected" ? result["reason"].get<std::string>()
+                                                 : result["status"].get<std::string>(),
+                  expected[i].second);
+        if (expected[i].second == "accepted")
+            kept.push_back(expected[i].first);
+    }
+    // Only the kept ones reach any device.
+    EXPECT_EQ(pulledIds(admin), kept);
 }

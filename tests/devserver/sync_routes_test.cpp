@@ -89,6 +89,13 @@ protected:
         return pushedEvent(id, "student", student, type, std::move(payload));
     }
 
+    // A change of branch B's student's plan p-b.
+    static Json plan(const std::string &id, const std::string &type)
+    {
+        return pushedEvent(id, "enrollment", "p-b", type,
+                           {{"branch_id", "branch-b"}, {"student_id", "s-b"}, {"months", 1}});
+    }
+
     // The student's names, which the devices need in every change of a student, and the
     // branch; a negative base leaves `_base_revision` out.
     static Json named(const std::string &branch, int base = -1)
@@ -124,7 +131,7 @@ TEST_F(SyncScopeTest, AStaffUserPullsAndChangesOnlyTheirBranchesWithTheirRights)
                                   {"first_name", "Bora"},
                                   {"last_name", "Tan"},
                                   {"phone", "+905322222222"}}),
-                          change("e-b-plan", "p-b", "enrollment.created", {{"student_id", "s-b"}}), school})),
+                          plan("e-b-plan", "enrollment.created"), school})),
         (std::map<std::string, std::string>{
             {"e-a", "accepted/1"}, {"e-b", "accepted/1"}, {"e-b-plan", "accepted/1"}, {"e-school", "accepted/1"}}));
 
@@ -150,8 +157,8 @@ TEST_F(SyncScopeTest, AStaffUserPullsAndChangesOnlyTheirBranchesWithTheirRights)
          "Bu şube için yetkiniz yok."},
         {"another branch's student claimed as ours", editor, "cihaz-3",
          change("x4", "s-b", "student.updated", named("branch-a")), "Bu şube için yetkiniz yok."},
-        {"a plan of another branch's student", editor, "cihaz-3",
-         change("x5", "p-b", "enrollment.updated", {{"student_id", "s-b"}}), "Bu şube için yetkiniz yok."},
+        {"a plan of another branch's student", editor, "cihaz-3", plan("x5", "enrollment.updated"),
+         "Bu şube için yetkiniz yok."},
         {"a student moved into another branch", editor, "cihaz-3",
          change("x6", "s-a", "student.updated", named("branch-b")), "Bu şube için yetkiniz yok."},
     };

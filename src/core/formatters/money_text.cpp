@@ -8,8 +8,6 @@ namespace kav {
 
 namespace {
 
-constexpr qint64 kMaxLira = 9'999'999'999;
-
 bool allDigits(const QString &text)
 {
     if (text.isEmpty())
@@ -61,7 +59,7 @@ std::optional<qint64> tryMoneyCents(const QString &text)
     if (lira.size() > 10)
         return std::nullopt;
     const qint64 whole = lira.toLongLong();
-    if (whole > kMaxLira)
+    if (whole > kMaxMoneyLira)
         return std::nullopt;
 
     const qint64 fraction = decimals.isEmpty() ? 0 : decimals.leftJustified(2, QLatin1Char('0')).toLongLong();

@@ -9,9 +9,13 @@
 
 namespace kav {
 
+// The largest amount an amount field takes: 9999999999 lira and 99 kuruş.
+inline constexpr qint64 kMaxMoneyLira = 9'999'999'999;
+inline constexpr qint64 kMaxMoneyCents = kMaxMoneyLira * 100 + 99;
+
 // Kuruş of a typed amount ("1.234,56", "1,234.56", "- 5", "12,5"), or none. Blanks
 // are ignored; a last part of one or two digits after "." or "," is the decimals,
-// every other part after the first must have three digits; at most 9999999999 lira.
+// every other part after the first must have three digits; at most kMaxMoneyLira lira.
 std::optional<qint64> tryMoneyCents(const QString &text);
 
 // "-1234,56": optional minus, whole lira, comma, two kuruş digits.
