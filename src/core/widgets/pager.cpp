@@ -83,7 +83,12 @@ void Pager::setState(int total, int page, int pageSize)
     m_pageText->setAccessibleName(m_pageText->text());
     const bool previous = m_page > 0;
     const bool next = m_page < last;
-    // Before the focused button is disabled, the focus moves on inside the pager.
+    // The buttons that come on do so first (a disabled widget takes no focus), then the
+    // focus moves on inside the pager, then the focused button goes off.
+    if (previous)
+        m_previous->setEnabled(true);
+    if (next)
+        m_next->setEnabled(true);
     if (m_previous->hasFocus() && !previous)
         (next ? static_cast<QWidget *>(m_next) : m_sizes)->setFocus(Qt::TabFocusReason);
     else if (m_next->hasFocus() && !next)

@@ -16,6 +16,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -113,6 +114,34 @@ TEST_F(ToolkitTest, PagerShowsTheRangeAndDisablesButtonsAtTheEnds)
     ASSERT_EQ(sizes.size(), 1);
     EXPECT_EQ(sizes.at(0).at(0).toInt(), 50);
     EXPECT_EQ(pager->pageSizeBox()->itemText(2), QStringLiteral("100 / sayfa"));
+}
+
+// On a list of two pages, Space on the arrow that its page change turns off hands the focus
+// to the other arrow, which comes on with the same change: Space goes back and forth.
+TEST_F(ToolkitTest, SpaceOnAPagerArrowAtTheEndGoesOnFromTheOtherArrow)
+{
+    auto *pager = new Pager;
+    navigator->setHome(pager);
+    QObject::connect(pager, &Pager::pageRequested, pager, [pager](int page) { pager->setState(30, page, 25); });
+    pager->setState(30, 0, 25);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    pager->nextButton()->setFocus(Qt::TabFocusReason);
+    drainEvents();
+    const struct {
+        int page;
+        QToolButton *focused;
+    } steps[] = {
+        {1, pager->previousButton()}, {0, pager->nextButton()}, {1, pager->previousButton()}, {0, pager->nextButton()}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.page);
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        drainEvents();
+        EXPECT_EQ(pager->page(), step.page);
+        ASSERT_TRUE(QApplication::focusWidget());
+        ASSERT_EQ(QApplication::focusWidget(), step.focused) << QApplication::focusWidget()->objectName().toStdString();
+    }
 }
 
 TEST_F(ToolkitTest, SnackBarIsReplacedByTheNextAndHidesAfterItsDuration)
