@@ -6,6 +6,7 @@
 #include "core/widgets/row_batches.h"
 #include "core/widgets/sort_header_view.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/wrapped_accessible.h"
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
 
@@ -79,46 +80,27 @@ QWidget *rowActionsOf(const FinancePaymentsTable *table, int row)
 // Qt's accessible of a table reads its cells only, so the buttons put in the actions
 // cells would be out of the tree. This one is Qt's, with each row's buttons after the
 // cells, in a group named for the payment.
-class PaymentsTableAccessible : public QAccessibleInterface {
+class PaymentsTableAccessible : public WrappedAccessible {
 public:
     PaymentsTableAccessible(FinancePaymentsTable *table, QAccessibleInterface *cells)
-        : m_table(table)
-        , m_cells(cells)
-        , m_cellsId(QAccessible::uniqueId(cells))
+        : WrappedAccessible(table, cells)
+        , m_table(table)
     {}
-    // Qt's accessible is in the cache beside this one; it goes with it.
-    ~PaymentsTableAccessible() override { QAccessible::deleteAccessibleInterface(m_cellsId); }
 
-    bool isValid() const override { return m_table && m_cells->isValid(); }
-    QObject *object() const override { return m_table; }
-    QWindow *window() const override { return m_cells->window(); }
-    QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override
-    {
-        return m_cells->relations(match);
-    }
-    QAccessibleInterface *focusChild() const override { return m_cells->focusChild(); }
-    QAccessibleInterface *childAt(int x, int y) const override { return m_cells->childAt(x, y); }
-    QAccessibleInterface *parent() const override { return m_cells->parent(); }
-    int childCount() const override { return m_cells->childCount() + int(rowActions().size()); }
+    int childCount() const override { return qt()->childCount() + int(rowActions().size()); }
     QAccessibleInterface *child(int index) const override
     {
-        const int cells = m_cells->childCount();
+        const int cells = qt()->childCount();
         if (index < cells)
-            return m_cells->child(index);
+            return qt()->child(index);
         const QList<QWidget *> actions = rowActions();
         return index - cells < actions.size() ? QAccessible::queryAccessibleInterface(actions[index - cells]) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
         const qsizetype at = child ? rowActions().indexOf(qobject_cast<QWidget *>(child->object())) : -1;
-        return at >= 0 ? m_cells->childCount() + int(at) : m_cells->indexOfChild(child);
+        return at >= 0 ? qt()->childCount() + int(at) : qt()->indexOfChild(child);
     }
-    QString text(QAccessible::Text t) const override { return m_cells->text(t); }
-    void setText(QAccessible::Text t, const QString &text) override { m_cells->setText(t, text); }
-    QRect rect() const override { return m_cells->rect(); }
-    QAccessible::Role role() const override { return m_cells->role(); }
-    QAccessible::State state() const override { return m_cells->state(); }
-    void *interface_cast(QAccessible::InterfaceType type) override { return m_cells->interface_cast(type); }
 
 private:
     QList<QWidget *> rowActions() const
@@ -131,8 +113,6 @@ private:
     }
 
     QPointer<FinancePaymentsTable> m_table;
-    QAccessibleInterface *m_cells;
-    QAccessible::Id m_cellsId;
 };
 
 // A row's buttons, read as a part of the table (their widget lies in its viewport).
@@ -150,8 +130,7 @@ public:
 
 QAccessibleInterface *paymentsTableAccessible(const QString &key, QObject *object)
 {
-    static bool askingQt = false;
-    if (askingQt)
+    if (makingQtAccessible(object))
         return nullptr;
     if (key == QLatin1String("QWidget") && object->objectName() == kRowActions)
         return new RowActionsAccessible(static_cast<QWidget *>(object));
@@ -160,10 +139,7 @@ QAccessibleInterface *paymentsTableAccessible(const QString &key, QObject *objec
     auto *table = qobject_cast<FinancePaymentsTable *>(object);
     if (!table)
         return nullptr;
-    // Qt's own, as the factories after this one make it for a table view.
-    askingQt = true;
-    QAccessibleInterface *cells = QAccessible::queryAccessibleInterface(table);
-    askingQt = false;
+    QAccessibleInterface *cells = qtAccessibleOf(table);
     return cells ? new PaymentsTableAccessible(table, cells) : nullptr;
 }
 
