@@ -3,7 +3,9 @@
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
+#include "core/widgets/wrapped_accessible.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QToolButton>
@@ -15,6 +17,42 @@ namespace kav {
 namespace {
 
 const QString kSizesName = QStringLiteral("Sayfa başına kayıt");
+
+// On Linux Qt names a drop-down by its value, for tools to name it by the caption tied to
+// it; the size choice shows none, so it reads its own name and keeps its value as value.
+class SizeBoxAccessible : public WrappedAccessible {
+public:
+    using WrappedAccessible::WrappedAccessible;
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget())
+            return widget()->accessibleName();
+        return WrappedAccessible::text(t);
+    }
+};
+
+QAccessibleInterface *sizeBoxAccessible(const QString &key, QObject *object)
+{
+    if (key != QLatin1String("QComboBox") || makingQtAccessible(object))
+        return nullptr;
+    auto *box = qobject_cast<QComboBox *>(object);
+    // The pager's only drop-down; asked while the pager is made, so not by its member.
+    if (!box || !qobject_cast<Pager *>(box->parentWidget()))
+        return nullptr;
+    QAccessibleInterface *qt = qtAccessibleOf(box);
+    return qt ? new SizeBoxAccessible(box, qt) : nullptr;
+}
+
+// Before the size choice is named, so that it reads its own name.
+void installAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(sizeBoxAccessible);
+        return true;
+    }();
+    (void)installed;
+}
 
 } // namespace
 
@@ -28,6 +66,7 @@ Pager::Pager(QWidget *parent)
           toolIconButton(ToolIcon::chevronRight, QStringLiteral("Sonraki sayfa"), QStringLiteral("pager-next"), this))
     , m_sizes(new QComboBox(this))
 {
+    installAccessible();
     setObjectName(QStringLiteral("pager"));
     m_range->setObjectName(QStringLiteral("pager-range"));
     m_pageText->setObjectName(QStringLiteral("pager-page"));
@@ -111,9 +150,9 @@ void Pager::setPlacement(const QString &placement)
 
 void Pager::describe()
 {
-    // The size choice reads its value as its name: its description says what it sets.
+    // Its name says what it sets; the description, which of a list's two pagers it is in.
+    m_sizes->setAccessibleDescription(accessibleName());
     const QString where = m_placement.isEmpty() ? QString() : m_placement + QStringLiteral(" sayfalama, ");
-    m_sizes->setAccessibleDescription(where + kSizesName);
     for (QToolButton *button : {m_previous, m_next})
         button->setAccessibleDescription(m_placement.isEmpty() ? QString() : where + m_pageText->text());
 }

@@ -3,6 +3,7 @@
 #include "core/support/work_pool.h"
 #include "core/widgets/button_keys.h"
 #include "core/widgets/combo_wheel_guard.h"
+#include "core/widgets/control_descriptions.h"
 #include "core/widgets/field_parts.h"
 
 #include <QApplication>
@@ -488,6 +489,7 @@ void Theme::applyLook(QApplication &app)
     app.setStyleSheet(styleSheet());
     installComboWheelGuard(app);
     installButtonKeys(app);
+    installControlDescriptions(app);
     installTextFieldAccessibility(app);
 }
 

@@ -207,6 +207,8 @@ void look(Round &round, const QWidget *before, const QWidget *now, const TabWalk
         faults << QStringLiteral("Tab stops at %1, which has no name").arg(describeControl(now));
     else if (iface && isFiller(iface->role()))
         faults << QStringLiteral("Tab stops at %1, which is no control").arg(describeControl(now));
+    else if (iface && iface->text(QAccessible::Description).trimmed().compare(nameOf(now), Qt::CaseInsensitive) == 0)
+        faults << QStringLiteral("Tab stops at %1, whose description repeats its name").arg(describeControl(now));
     const QWidget *page = options.page;
     if (!page || !before || !page->isAncestorOf(before) || !page->isAncestorOf(now))
         return;

@@ -32,7 +32,8 @@ std::vector<QPointer<QWidget>> tabRound(bool forward = true, int limit = 250);
 // Everything that breaks the rules of a keyboard round in the window, walked from the
 // control that has the focus (the page's first one): the round closes, reaches no stop
 // twice, stops only at shown, enabled, uncovered and named controls (no filler, no two
-// fields of one name, no two stops read alike by name and description), reaches every
+// fields of one name, no two stops read alike by name and description, no description that
+// repeats the name), reaches every
 // enabled control that is not covered (painted
 // controls inside a stop by its arrow keys, the other buttons of an exclusive group by
 // theirs), walks back the same way with Shift+Tab and follows the screen inside the page;

@@ -11,6 +11,7 @@
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/text_scale.h"
+#include "core/widgets/toolkit_icons.h"
 
 #include "widget_test_util.h"
 
@@ -142,6 +143,57 @@ TEST_F(ToolkitTest, SpaceOnAPagerArrowAtTheEndGoesOnFromTheOtherArrow)
         ASSERT_TRUE(QApplication::focusWidget());
         ASSERT_EQ(QApplication::focusWidget(), step.focused) << QApplication::focusWidget()->objectName().toStdString();
     }
+}
+
+// Each control reads what it is once: the size choice is named by what it sets, its value
+// staying its value, and a description that would only repeat the name (an icon button's
+// tool tip, a search field's placeholder) is dropped, while one that says more stays.
+TEST_F(ToolkitTest, ControlsReadTheirNameOnceAndTheirValueApart)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *pager = new Pager(page);
+    pager->setState(30, 0, 25);
+    auto *back = toolIconButton(ToolIcon::chevronLeft, QStringLiteral("Geri"), QStringLiteral("back"), page);
+    auto *edit = toolIconButton(ToolIcon::calendar, QStringLiteral("Ödemeyi düzenle"), QStringLiteral("edit"), page);
+    edit->setAccessibleDescription(QStringLiteral("Ayşe Yılmaz • 10.01.2027 • ₺200,00"));
+    auto *refresh = new QPushButton(QStringLiteral("Yenile"), page);
+    refresh->setToolTip(QStringLiteral("Cihaz listesini yenile"));
+    auto *search = new QLineEdit(page);
+    search->setPlaceholderText(QStringLiteral("Ad veya telefon ara"));
+    search->setAccessibleName(search->placeholderText());
+    for (QWidget *w : std::initializer_list<QWidget *>{pager, back, edit, refresh, search})
+        layout->addWidget(w);
+    navigator->setHome(page);
+    drainEvents();
+
+    auto read = [](QWidget *w, QAccessible::Text t) { return QAccessible::queryAccessibleInterface(w)->text(t); };
+    EXPECT_EQ(read(pager->pageSizeBox(), QAccessible::Name), QStringLiteral("Sayfa başına kayıt"));
+    EXPECT_EQ(read(pager->pageSizeBox(), QAccessible::Value), QStringLiteral("25 / sayfa"));
+    const struct {
+        QWidget *control;
+        const char *name;
+        const char *description;
+    } cases[] = {
+        {pager->previousButton(), "Önceki sayfa", ""},
+        {pager->nextButton(), "Sonraki sayfa", ""},
+        {back, "Geri", ""},
+        {edit, "Ödemeyi düzenle", "Ayşe Yılmaz • 10.01.2027 • ₺200,00"},
+        {refresh, "Yenile", "Cihaz listesini yenile"},
+        {search, "Ad veya telefon ara", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.control, QAccessible::Name), QString::fromUtf8(c.name));
+        EXPECT_EQ(read(c.control, QAccessible::Description), QString::fromUtf8(c.description));
+    }
+    // The rest is Qt's own: the button still presses.
+    QSignalSpy pressed(back, &QToolButton::clicked);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(back);
+    ASSERT_TRUE(iface->actionInterface());
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(pressed.size(), 1);
+    EXPECT_EQ(iface->role(), QAccessible::Button);
 }
 
 TEST_F(ToolkitTest, SnackBarIsReplacedByTheNextAndHidesAfterItsDuration)

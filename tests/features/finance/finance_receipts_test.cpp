@@ -326,9 +326,12 @@ TEST(FinanceReceiptsTest, TheTwoPagersReadApartAndShowTheSame)
         EXPECT_NE(reading(upper), reading(lower)) << reading(upper).toStdString();
         EXPECT_FALSE(QAccessible::queryAccessibleInterface(upper)->text(QAccessible::Description).isEmpty());
     }
-    EXPECT_TRUE(QAccessible::queryAccessibleInterface(top->pageSizeBox())
-                    ->text(QAccessible::Description)
-                    .contains(QStringLiteral("Sayfa başına kayıt")));
+    // The size choice is named by what it sets, not by its value.
+    for (Pager *pager : {top, bottom}) {
+        QAccessibleInterface *sizes = QAccessible::queryAccessibleInterface(pager->pageSizeBox());
+        EXPECT_EQ(sizes->text(QAccessible::Name), QStringLiteral("Sayfa başına kayıt"));
+        EXPECT_EQ(sizes->text(QAccessible::Value), QStringLiteral("25 / sayfa"));
+    }
     EXPECT_EQ(top->pageLabel()->text(), bottom->pageLabel()->text());
     EXPECT_EQ(top->nextButton()->text(), bottom->nextButton()->text());
     EXPECT_EQ(top->pageSizeBox()->currentText(), QStringLiteral("25 / sayfa"));
