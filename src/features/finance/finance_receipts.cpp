@@ -2,6 +2,7 @@
 
 #include "core/database/store/finance_report.h"
 #include "core/formatters/display_text.h"
+#include "core/widgets/current_item_focus.h"
 #include "core/widgets/pager.h"
 #include "core/widgets/row_batches.h"
 #include "core/widgets/sort_header_view.h"
@@ -12,10 +13,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -234,6 +233,12 @@ void FinancePaymentsTable::fit()
     setFixedHeight(height);
 }
 
+FinancePaymentsTable::FinancePaymentsTable(QWidget *parent)
+    : QTableView(parent)
+{
+    keepCurrentItemWithFocus(this);
+}
+
 void FinancePaymentsTable::wheelEvent(QWheelEvent *event)
 {
     // The table never scrolls up and down: the page around it does.
@@ -251,23 +256,6 @@ void FinancePaymentsTable::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTableView::keyPressEvent(event);
-}
-
-void FinancePaymentsTable::focusInEvent(QFocusEvent *event)
-{
-    if (!currentIndex().isValid() && m_left.isValid() && selectionModel())
-        selectionModel()->setCurrentIndex(m_left, QItemSelectionModel::NoUpdate);
-    QTableView::focusInEvent(event);
-}
-
-void FinancePaymentsTable::focusOutEvent(QFocusEvent *event)
-{
-    QTableView::focusOutEvent(event);
-    // A current cell reads as focused to assistive tools: only while the table has the focus.
-    if (currentIndex().isValid() && selectionModel()) {
-        m_left = currentIndex();
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    }
 }
 
 void FinancePaymentsTable::resizeEvent(QResizeEvent *event)

@@ -5,7 +5,6 @@
 
 #include <QAbstractTableModel>
 #include <QList>
-#include <QPersistentModelIndex>
 #include <QTableView>
 #include <QWidget>
 
@@ -51,7 +50,7 @@ private:
 class FinancePaymentsTable : public QTableView {
     Q_OBJECT
 public:
-    using QTableView::QTableView;
+    explicit FinancePaymentsTable(QWidget *parent = nullptr);
     // Sizes the columns to their contents (the note at most 300 wide, spare width to
     // the student) and the height to every row.
     void fit();
@@ -63,12 +62,6 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-
-private:
-    // The cell the focus left; it comes back to it.
-    QPersistentModelIndex m_left;
 };
 
 // What FinanceReceipts asks of its owner.

@@ -5,6 +5,7 @@
 #include "core/providers/stream_provider.h"
 #include "core/support/error_text.h"
 #include "core/sync/sync_service.h"
+#include "core/widgets/current_item_focus.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/snack_bar.h"
@@ -113,6 +114,7 @@ SyncLogView::SyncLogView(QWidget *parent)
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     verticalScrollBar()->setSingleStep(SyncLogDelegate::cardHeight / 3);
     connect(this, &QListView::clicked, this, [this](const QModelIndex &index) { Q_EMIT entryTriggered(index.row()); });
+    keepCurrentItemWithFocus(this);
 }
 
 void SyncLogView::keyPressEvent(QKeyEvent *event)

@@ -380,6 +380,18 @@ void collectCoveredAccessibles(QAccessibleInterface *iface, QStringList &faults,
 
 } // namespace
 
+int focusedItemsInside(QWidget *control)
+{
+    QAccessibleInterface *iface = accessibleOf(control);
+    int focused = 0;
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+        QAccessibleInterface *child = iface->child(i);
+        if (child && !child->object() && child->state().focused)
+            ++focused;
+    }
+    return focused;
+}
+
 QString describeControl(const QWidget *w)
 {
     if (!w)

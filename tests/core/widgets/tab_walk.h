@@ -52,6 +52,10 @@ QString fieldLabelFault(const QWidget *field);
 // The faults of fieldLabelFault for every field among the controls.
 QStringList fieldLabelFaults(const std::vector<QPointer<QWidget>> &controls);
 
+// How many items drawn inside the control (no widget of their own: a view's cells) assistive
+// tools read as focused.
+int focusedItemsInside(QWidget *control);
+
 // A control for messages: accessible name, object name and class.
 QString describeControl(const QWidget *widget);
 

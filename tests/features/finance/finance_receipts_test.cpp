@@ -2,6 +2,7 @@
 #include "features/finance/finance_receipts.h"
 #include "features/finance/finance_widgets.h"
 
+#include "core/widgets/tab_walk.h"
 #include "finance_test_env.h"
 
 #include <QAccessible>
@@ -255,23 +256,6 @@ TEST(FinanceReceiptsTest, NarrowListIsCardsAndEmptyListSaysSo)
     EXPECT_EQ(s.receipts.topPagination()->rangeLabel()->text(), QStringLiteral("0 kayıt"));
 }
 
-namespace {
-
-// The cells of the table that assistive tools read as focused.
-int focusedCells(QTableView *table)
-{
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(table);
-    int focused = 0;
-    for (int i = 0; iface && i < iface->childCount(); ++i) {
-        QAccessibleInterface *child = iface->child(i);
-        if (child && !child->object() && child->state().focused)
-            ++focused;
-    }
-    return focused;
-}
-
-} // namespace
-
 // Only what has the focus reads as focused: the table's cell gives it up with the focus and
 // takes it back on return.
 TEST(FinanceReceiptsTest, ACellReadsAsFocusedOnlyWhileTheTableHasTheFocus)
@@ -295,14 +279,14 @@ TEST(FinanceReceiptsTest, ACellReadsAsFocusedOnlyWhileTheTableHasTheFocus)
     table->setFocus(Qt::TabFocusReason);
     table->setCurrentIndex(table->model()->index(2, 1));
     drainEvents(2);
-    EXPECT_EQ(focusedCells(table), 1);
+    EXPECT_EQ(focusedItemsInside(table), 1);
     other->setFocus(Qt::TabFocusReason);
     drainEvents(2);
-    EXPECT_EQ(focusedCells(table), 0);
+    EXPECT_EQ(focusedItemsInside(table), 0);
     table->setFocus(Qt::TabFocusReason);
     drainEvents(2);
     EXPECT_EQ(table->currentIndex(), table->model()->index(2, 1));
-    EXPECT_EQ(focusedCells(table), 1);
+    EXPECT_EQ(focusedItemsInside(table), 1);
 }
 
 // The top and bottom bars of a long list read apart; what they show stays the same.

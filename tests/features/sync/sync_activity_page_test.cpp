@@ -4,10 +4,14 @@
 #include "core/widgets/snack_bar.h"
 #include "features/sync/sync_log_model.h"
 
+#include "core/widgets/tab_walk.h"
 #include "sync_log_test_env.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +303,41 @@ TEST(SyncActivityPageTest, AStaffMemberNeverSeesTheTakeOver)
     EXPECT_EQ(env.topButtons(),
               QStringList({QStringLiteral("sync-decision-close"), QStringLiteral("sync-decision-local")}));
     EXPECT_TRUE(labelText(env, QStringLiteral("sync-decision-explanation")).startsWith(QStringLiteral("Seçiminiz")));
+}
+
+// Only what has the focus reads as focused: when Tab or Shift+Tab leaves the list for "Geri",
+// no entry does; back in the list, the entry it left does again.
+TEST(SyncActivityPageTest, AnEntryReadsAsFocusedOnlyWhileTheListHasTheFocus)
+{
+    SyncLogEnv env;
+    env.signInStaff();
+    env.createSchool(QStringLiteral("Atatürk Lisesi"));
+    env.createProfession(QStringLiteral("Mühendis"));
+    SyncActivityPage *page = env.openLog();
+    ASSERT_NE(page, nullptr);
+    env.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(env.window.get()));
+    auto *back = page->findChild<QToolButton *>(QStringLiteral("sync-activity-back"));
+    ASSERT_TRUE(back);
+    SyncLogView *list = page->list();
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+    drainEvents(2);
+    const QModelIndex entry = list->currentIndex();
+    ASSERT_TRUE(entry.isValid());
+    EXPECT_EQ(focusedItemsInside(list), 1);
+    for (Qt::Key key : {Qt::Key_Backtab, Qt::Key_Tab}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+        QTest::keyClick(QApplication::focusWidget(), key);
+        drainEvents(2);
+        ASSERT_EQ(QApplication::focusWidget(), back);
+        EXPECT_EQ(focusedItemsInside(list), 0);
+        QTest::keyClick(back, key == Qt::Key_Tab ? Qt::Key_Backtab : Qt::Key_Tab);
+        drainEvents(2);
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        EXPECT_EQ(list->currentIndex(), entry);
+        EXPECT_EQ(focusedItemsInside(list), 1);
+    }
 }
 
 TEST(SyncActivityPageTest, OlderEntriesComeInStepsOfAHundred)
