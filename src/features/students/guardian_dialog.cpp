@@ -330,8 +330,9 @@ QCoro::Task<std::optional<GuardianDraft>> editGuardianDraft(QWidget *context, st
     form->setFrame(frame);
     if (!co_await AdaptiveFormDialog::turnBeforeShow(*navigator, frame))
         co_return std::nullopt;
+    // It opens on its first field, "Durum" ("Yakınlık" cannot be changed): Tab then follows
+    // the fields as they stand.
     auto route = AdaptiveFormDialog::open(*navigator, frame, false);
-    form->firstNameField()->lineEdit()->setFocus(Qt::OtherFocusReason);
     co_return co_await Navigator::resultAs<GuardianDraft>(std::move(route));
 }
 

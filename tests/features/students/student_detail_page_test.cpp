@@ -13,6 +13,7 @@
 
 #include "students_test_env.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -432,6 +433,32 @@ TEST_F(StudentCardTest, ANewGuardianIsValidatedAndHandedBackWithoutASaver)
     EXPECT_EQ(draft.relation, QStringLiteral("guardian"));
     EXPECT_EQ(draft.status, QStringLiteral("deceased"));
     EXPECT_EQ(draft.firstName, QString());
+}
+
+// The dialog opens on its first field, "Durum" ("Yakınlık" cannot be changed), and Tab and
+// Shift+Tab go along the fields as they stand on the screen.
+TEST_F(StudentCardTest, TheGuardianDialogOpensOnItsFirstFieldAndTabFollowsTheFields)
+{
+    world.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&world.window));
+    auto run = [&]() -> QCoro::Task<> { co_await editGuardianDraft(world.navigator->home(), kBranch); };
+    run();
+    GuardianDialog *dialog = guardianDialog();
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<QWidget *> fields = {dialog->statusBox(), dialog->firstNameField()->lineEdit(),
+                                           dialog->lastNameField()->lineEdit(), dialog->tcField()->lineEdit()};
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == fields.front(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        drainEvents(1);
+        EXPECT_EQ(QApplication::focusWidget(), fields[i]) << i;
+    }
+    for (std::size_t i = fields.size() - 1; i > 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        drainEvents(1);
+        EXPECT_EQ(QApplication::focusWidget(), fields[i - 1]) << i - 1;
+    }
 }
 
 TEST(GuardianDraftFrom, TheFullNameStandsInForAMissingFirstName)
