@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -321,11 +322,38 @@ void FinanceReceipts::setData(FinancePayments payments, std::shared_ptr<const Fi
     rows.reserve(last - std::min(first, last));
     for (std::size_t i = first; i < last; ++i)
         rows.push_back(m_payments[i]);
+    // The rows' buttons are made anew (the old ones go with the model's reset): a focused one
+    // hands the focus to its successor on the same payment's row.
+    const auto focused = focusedRowButton();
     m_model->setRows(std::move(rows), m_report);
     m_top->setState(total, m_page, pageSize);
     m_bottom->setState(total, m_page, pageSize);
     m_bottom->setVisible(pageSize < total);
     renderList();
+    if (focused)
+        focusRowButton(focused->first, focused->second);
+}
+
+std::optional<std::pair<QString, QString>> FinanceReceipts::focusedRowButton() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    for (int row = 0; focus && m_table && row < m_model->rowCount(); ++row)
+        if (QWidget *box = rowActionsOf(m_table, row); box && box->isAncestorOf(focus))
+            return std::pair{m_model->payment(row).id, focus->objectName()};
+    return std::nullopt;
+}
+
+bool FinanceReceipts::focusRowButton(const QString &paymentId, const QString &buttonName)
+{
+    for (int row = 0; m_table && row < m_model->rowCount(); ++row) {
+        QWidget *box = m_model->payment(row).id == paymentId ? rowActionsOf(m_table, row) : nullptr;
+        QWidget *button = box ? box->findChild<QWidget *>(buttonName) : nullptr;
+        if (button && button->isVisible() && button->isEnabled()) {
+            button->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 QList<FinanceRecordCard *> FinanceReceipts::cards() const

@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -98,6 +100,9 @@ public:
     FinancePagination *bottomPagination() const { return m_bottom; }
     // The payments of the page shown.
     const std::vector<db::Payment> &pageRows() const { return m_model->rows(); }
+    // Gives the focus to the table's button of the name on the payment's row; false when
+    // no such button is shown.
+    bool focusRowButton(const QString &paymentId, const QString &buttonName);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -110,6 +115,8 @@ private:
     std::function<void()> openFor(const db::Payment &payment) const;
     // The payment as its row's buttons tell it: student, date and amount.
     QString paymentText(const db::Payment &payment) const;
+    // The payment and the name of the table's row button that has the focus, when one has.
+    std::optional<std::pair<QString, QString>> focusedRowButton() const;
     // The edit and delete buttons of a payment, enabled only with their callbacks.
     QList<QWidget *> actionButtons(const db::Payment &payment, QWidget *parent);
 

@@ -20,10 +20,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kav;
 using namespace kav::test;
@@ -198,6 +201,52 @@ TEST(PaymentDialogsTest, EditAndDeleteRoundTrip)
                                  QStringLiteral("Ödeme • 123450 kuruş")};
     EXPECT_NE(std::find(trash->value()->begin(), trash->value()->end(), expected), trash->value()->end());
     EXPECT_TRUE(waitUntil([&] { return env.page->receipts()->pageRows().front().id != QLatin1String("p-jan10"); }));
+}
+
+// By keyboard from a row's edit button: after "Güncelle" the focus is back on that payment's
+// row, though the page made the row's buttons anew to show the change.
+TEST(PaymentDialogsTest, AnEditGivesTheFocusBackToItsRow)
+{
+    FinanceEnv env;
+    seedFinanceBranch(env.database());
+    env.signIn(kRights);
+    env.open();
+    ASSERT_TRUE(env.settled());
+    env.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(env.window.get()));
+    tap(env.page->viewChip(FinanceView::receipts));
+    FinanceReceipts *receipts = env.page->receipts();
+    ASSERT_TRUE(waitUntil([&] { return receipts->pageRows().size() > 1 && receipts->table(); }));
+    const QString edited = receipts->pageRows()[1].id;
+    auto rowOfFocus = [&]() -> QString {
+        QWidget *focus = QApplication::focusWidget();
+        QTableView *table = receipts->table();
+        if (!focus || !table || focus->objectName() != QLatin1String("finance-payment-edit"))
+            return QStringLiteral("<%1>").arg(focus ? focus->objectName() : QStringLiteral("none"));
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            QWidget *box = table->indexWidget(table->model()->index(row, FinancePaymentsModel::actions));
+            if (box && box->isAncestorOf(focus))
+                return receipts->pageRows()[std::size_t(row)].id;
+        }
+        return QStringLiteral("<outside the rows>");
+    };
+    ASSERT_TRUE(receipts->focusRowButton(edited, QStringLiteral("finance-payment-edit")));
+    ASSERT_EQ(rowOfFocus(), edited);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    auto *dialog = shown<PaymentEditDialog>(env, QStringLiteral("edit-payment-dialog"));
+    ASSERT_TRUE(dialog);
+    dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"))->setText(QStringLiteral("777,00"));
+    auto *submit = dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit"));
+    submit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(submit, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &rows = receipts->pageRows();
+        return !shownChild<PaymentEditDialog>(*env.window, "edit-payment-dialog") &&
+               std::any_of(rows.begin(), rows.end(),
+                           [&](const db::Payment &p) { return p.id == edited && p.amountCents == 77700; });
+    }));
+    drainEvents(5);
+    EXPECT_EQ(rowOfFocus(), edited);
 }
 
 TEST(PaymentDialogsTest, NewPaymentIsClosedWithoutEditRightOrPayableStudent)
