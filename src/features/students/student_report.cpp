@@ -16,10 +16,13 @@
 #include "features/students/student_detail_support.h"
 #include "features/students/student_export.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -211,6 +214,43 @@ void StudentReportDialog::updateConfirm()
     m_confirm->setEnabled(any);
 }
 
+namespace {
+
+// The preview's view of the pages to assistive tools: one document, read by its name, that
+// its keys scroll; its viewport and scroll bars, which only the mouse uses, are not read
+// (the viewport would report the view's focus as its own).
+class PagesAccessible : public QAccessibleWidget {
+public:
+    explicit PagesAccessible(QWidget *view)
+        : QAccessibleWidget(view, QAccessible::Document)
+    {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+};
+
+QAccessibleInterface *pagesAccessible(const QString &key, QObject *object)
+{
+    auto *view = qobject_cast<QGraphicsView *>(object);
+    if (!view || key != QLatin1String(object->metaObject()->className()) ||
+        !qobject_cast<QPrintPreviewWidget *>(view->parentWidget()))
+        return nullptr;
+    return new PagesAccessible(view);
+}
+
+void installPagesAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(pagesAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace
+
 // ---- StudentReportPreview ----
 
 StudentReportPreview::StudentReportPreview(BuiltStudentReport report, QString fileName, StudentReportActions actions,
@@ -263,6 +303,10 @@ StudentReportPreview::StudentReportPreview(BuiltStudentReport report, QString fi
     m_preview->setObjectName(QStringLiteral("student-report-pages"));
     m_preview->setAccessibleName(QStringLiteral("Rapor önizlemesi"));
     m_preview->setZoomMode(QPrintPreviewWidget::FitToWidth);
+    // The pages' view is a Tab stop (its keys scroll the pages): it reads as the document.
+    installPagesAccessible();
+    if (auto *pages = m_preview->findChild<QGraphicsView *>())
+        pages->setAccessibleName(QStringLiteral("Öğrenci Raporu"));
     connect(m_preview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
         QPainter painter(printer);
         const qreal scale = printer->resolution() / 72.0;

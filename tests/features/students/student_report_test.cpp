@@ -3,6 +3,7 @@
 #include "core/database/store/overview_types.h"
 #include "core/support/errors.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/tab_walk.h"
 #include "features/students/student_detail_page.h"
 #include "features/students/student_export.h"
 #include "platform_dialogs.h"
@@ -10,8 +11,10 @@
 #include "support/fresh_home.h"
 #include "support/test_util.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsView>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
@@ -24,6 +27,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kav;
 using namespace kav::test;
@@ -577,6 +582,33 @@ TEST_F(StudentReportScreenTest, ThePlatformDialogsSaveThePdfAndGiveTheActionsBac
 
     QTest::mouseClick(preview->backButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return closed; }));
+}
+
+// The preview's keyboard round: every stop, the pages' view among them, is a named control.
+TEST_F(StudentReportScreenTest, ThePreviewsKeyboardRoundReadsEveryStop)
+{
+    world.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&world.window));
+    bool closed = false;
+    start(closed);
+    StudentReportDialog *d = dialog();
+    ASSERT_NE(d, nullptr);
+    QTest::mouseClick(d->confirmButton(), Qt::LeftButton);
+    StudentReportPreview *preview = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (preview = qobject_cast<StudentReportPreview *>(world.navigator->topContent())); }));
+    drainEvents();
+    preview->backButton()->setFocus(Qt::TabFocusReason);
+    std::vector<QPointer<QWidget>> round;
+    TabWalkOptions options;
+    options.page = preview;
+    options.reached = &round;
+    const QStringList faults = tabRoundFaults(&world.window, options);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    QGraphicsView *pages = preview->previewWidget()->findChild<QGraphicsView *>();
+    ASSERT_TRUE(pages);
+    EXPECT_NE(std::find(round.begin(), round.end(), pages), round.end()) << "the pages scroll by keyboard";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(pages)->text(QAccessible::Name), QStringLiteral("Öğrenci Raporu"));
 }
 
 TEST_F(StudentReportScreenTest, CancellingTheDialogMakesNoDocument)
