@@ -440,6 +440,15 @@ protected:
         return found;
     }
 
+    // Confirms the dialog as it stands and gives the preview it opens, none when none does.
+    StudentReportPreview *confirm(StudentReportDialog *d)
+    {
+        QTest::mouseClick(d->confirmButton(), Qt::LeftButton);
+        StudentReportPreview *preview = nullptr;
+        waitUntil([&] { return (preview = qobject_cast<StudentReportPreview *>(world.navigator->topContent())); });
+        return preview;
+    }
+
     PlanWorld world;
     QString studentId;
     db::Student student;
@@ -532,10 +541,8 @@ TEST_F(StudentReportScreenTest, ThePlatformDialogsSaveThePdfAndGiveTheActionsBac
     start(closed);
     StudentReportDialog *d = dialog();
     ASSERT_NE(d, nullptr);
-    QTest::mouseClick(d->confirmButton(), Qt::LeftButton);
-    StudentReportPreview *preview = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (preview = qobject_cast<StudentReportPreview *>(world.navigator->topContent())); }));
+    StudentReportPreview *preview = confirm(d);
+    ASSERT_NE(preview, nullptr);
     const auto actionsBack = [&] {
         return waitUntil([&] { return preview->saveButton()->isEnabled() && preview->printButton()->isEnabled(); });
     };
@@ -593,10 +600,8 @@ TEST_F(StudentReportScreenTest, ThePreviewsKeyboardRoundReadsEveryStop)
     start(closed);
     StudentReportDialog *d = dialog();
     ASSERT_NE(d, nullptr);
-    QTest::mouseClick(d->confirmButton(), Qt::LeftButton);
-    StudentReportPreview *preview = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (preview = qobject_cast<StudentReportPreview *>(world.navigator->topContent())); }));
+    StudentReportPreview *preview = confirm(d);
+    ASSERT_NE(preview, nullptr);
     drainEvents();
     preview->backButton()->setFocus(Qt::TabFocusReason);
     std::vector<QPointer<QWidget>> round;
