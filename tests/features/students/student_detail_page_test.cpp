@@ -449,6 +449,7 @@ TEST_F(StudentCardTest, TheGuardianDialogOpensOnItsFirstFieldAndTabFollowsTheFie
                                            dialog->lastNameField()->lineEdit(), dialog->tcField()->lineEdit()};
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == fields.front(); }))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    EXPECT_TRUE(saveScreenshot(world.window, QStringLiteral("guardian_dialog_opened")));
     for (std::size_t i = 1; i < fields.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         drainEvents(1);
