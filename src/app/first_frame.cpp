@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -27,7 +26,6 @@ public:
         , m_window(window)
         , m_steps(std::move(steps))
     {
-        runOnLaterPass(m_next, this, [this] { runStep(); });
         qApp->installEventFilter(this);
     }
 
@@ -73,7 +71,7 @@ private:
     QWidget *m_window;
     std::vector<std::function<void()>> m_steps;
     size_t m_done = 0;
-    QTimer m_next;
+    LaterPass m_next{this, [this] { runStep(); }};
     bool m_armed = false;
 };
 

@@ -6,7 +6,6 @@
 #include "core/auth/auth_repository.h"
 #include "core/auth/session_watchdog.h"
 #include "core/providers/provider_scope.h"
-#include "core/support/later_pass.h"
 #include "core/widgets/desktop_window_frame.h"
 #include "core/widgets/navigator.h"
 #include "features/auth/login_page.h"
@@ -48,7 +47,6 @@ KavrionApp::KavrionApp(ProviderScope &scope, QWidget *parent)
 
     m_content = buildContent(ContentKind::Spinner);
     m_contentHost->setChild(m_content);
-    runOnLaterPass(m_showTimer, this, [this] { showBuiltContent(); });
 
     // After the first build, not within it.
     QTimer::singleShot(0, this, [this] { _restore(); });

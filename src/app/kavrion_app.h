@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/auth/auth_user.h"
+#include "core/support/later_pass.h"
 
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -74,7 +74,7 @@ private:
     // The content shown, and the content built but not shown yet (for one turn).
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_builtContent;
-    QTimer m_showTimer;
+    LaterPass m_showTimer{this, [this] { showBuiltContent(); }};
     ContentKind m_contentKind = ContentKind::Spinner;
 
     std::optional<AuthUser> m_user;

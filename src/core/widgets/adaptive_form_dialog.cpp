@@ -1,9 +1,9 @@
 #include "core/widgets/adaptive_form_dialog.h"
 
+#include "core/support/later_pass.h"
 #include "core/widgets/card_shadow.h"
 #include "core/widgets/grid_icon.h"
 #include "core/widgets/navigator.h"
-#include "core/widgets/next_turn.h"
 #include "core/widgets/show_with_parent.h"
 #include "core/widgets/theme.h"
 
@@ -559,7 +559,7 @@ QCoro::Task<bool> AdaptiveFormDialog::turnBeforeShow(Navigator &navigator, Adapt
 {
     QPointer<Navigator> opener(&navigator);
     QPointer<AdaptiveFormDialog> built(dialog);
-    co_await nextTurn();
+    co_await laterPass();
     if (opener && built)
         co_return true;
     delete built.data();

@@ -1,9 +1,9 @@
 #include "core/widgets/navigator.h"
 
+#include "core/support/later_pass.h"
 #include "core/widgets/card_shadow.h"
 #include "core/widgets/covered_accessible.h"
 #include "core/widgets/focus_order.h"
-#include "core/widgets/next_turn.h"
 #include "core/widgets/theme.h"
 
 #include <QAccessible>
@@ -257,12 +257,12 @@ private:
     bool m_bare;
     QWidget *m_card = nullptr;
     QPixmap m_backdrop;
-    OnceNextTurn m_takeBackdrop{this, [this] {
-                                    if (!isVisible())
-                                        return;
-                                    m_backdrop = pictureOfRoutesBelow();
-                                    setAttribute(Qt::WA_OpaquePaintEvent);
-                                }};
+    LaterPass m_takeBackdrop{this, [this] {
+                                 if (!isVisible())
+                                     return;
+                                 m_backdrop = pictureOfRoutesBelow();
+                                 setAttribute(Qt::WA_OpaquePaintEvent);
+                             }};
 
     // In a frame that paints the whole route into the window's backing store, what lies
     // under it was painted just before and nothing of the route yet: a copy of those pixels
@@ -281,7 +281,7 @@ private:
         QImage picture = frame->copy(source);
         picture.setDevicePixelRatio(frame->devicePixelRatio());
         m_backdrop = QPixmap::fromImage(std::move(picture));
-        m_takeBackdrop.cancel();
+        m_takeBackdrop.stop();
         setAttribute(Qt::WA_OpaquePaintEvent);
         return true;
     }

@@ -1,6 +1,5 @@
 #include "features/attendance/attendance_card_list.h"
 
-#include "core/support/later_pass.h"
 #include "core/widgets/focus_order.h"
 #include "features/attendance/attendance_student_card.h"
 
@@ -32,7 +31,6 @@ AttendanceCardList::AttendanceCardList(QWidget *header, QWidget *parent)
     m_measure->setAttribute(Qt::WA_DontShowOnScreen);
     m_measure->setMeasuredOnly(true);
     m_measure->hide();
-    runOnLaterPass(m_measureTimer, this, [this] { measureMore(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *before, QWidget *now) {
         enterFromBelow(before, now);
         revealFocus(now);

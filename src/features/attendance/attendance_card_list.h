@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/support/later_pass.h"
+
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QPointer>
-#include <QTimer>
 
 #include <functional>
 #include <vector>
@@ -82,7 +83,7 @@ private:
     int m_measuredCount = 0;
     qint64 m_measuredSum = 0;
     int m_nextToMeasure = 0;
-    QTimer m_measureTimer;
+    LaterPass m_measureTimer{this, [this] { measureMore(); }};
     std::vector<int> m_tops;
     int m_headerHeight = 0;
     AttendanceStudentCard *m_measure;

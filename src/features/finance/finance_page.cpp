@@ -6,7 +6,6 @@
 #include "core/support/clock.h"
 #include "core/support/free_heap.h"
 #include "core/support/lag_marks.h"
-#include "core/support/later_pass.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/navigator.h"
@@ -170,7 +169,7 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
     m_stack->addWidget(m_loading);
     m_stack->addWidget(m_error);
     m_stack->addWidget(m_scroll);
-    runOnLaterPass(m_contentTimer, this, [this] {
+    connect(&m_contentTimer, &LaterPass::timeout, this, [this] {
         if (m_content) {
             if (std::exchange(m_fillAfterContent, false))
                 rebuild();

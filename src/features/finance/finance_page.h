@@ -3,6 +3,7 @@
 #include "core/database/schema/payment_tables.h"
 #include "core/database/store/finance_report.h"
 #include "core/database/store/overview_types.h"
+#include "core/support/later_pass.h"
 #include "features/finance/finance_debtors.h"
 
 #include <QDate>
@@ -10,7 +11,6 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -166,7 +166,7 @@ private:
     bool m_showingKept = false;
     // The page opened on a kept report.
     bool m_keptAtOpen = false;
-    QTimer m_contentTimer;
+    LaterPass m_contentTimer;
     bool m_fillAfterContent = false;
     std::shared_ptr<const FinanceReport> _report;
     FinancePayments _filtered;

@@ -5,7 +5,6 @@
 #include "core/providers/provider_scope.h"
 #include "core/providers/stream_provider.h"
 #include "core/support/clock.h"
-#include "core/support/later_pass.h"
 #include "core/sync/sync_result.h"
 #include "core/widgets/covered_accessible.h"
 #include "core/widgets/snack_bar.h"
@@ -123,7 +122,6 @@ AppShell::AppShell(SignedInArguments arguments, BackgroundWork background, QWidg
     (void)accessible;
     setObjectName(QStringLiteral("app-shell"));
     setAttribute(Qt::WA_StyledBackground, false);
-    runOnLaterPass(m_revealTimer, this, [this] { revealPage(); });
     AppDatabase &database = m_scope->databaseProvider();
     Clock &clock = m_scope->clock();
 

@@ -3,13 +3,13 @@
 #include "app/signed_in_content.h"
 #include "core/auth/auth_user.h"
 #include "core/database/schema/reference_tables.h"
+#include "core/support/later_pass.h"
 #include "features/attendance/attendance_scope.h"
 #include "features/shell/app_section.h"
 #include "features/shell/background_work.h"
 
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -190,7 +190,7 @@ private:
     // between a page's build and its showing.
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_shownPage;
-    QTimer m_revealTimer;
+    LaterPass m_revealTimer{this, [this] { revealPage(); }};
     QString m_pageKey;
     SnackBarHost *m_snackBar;
 };

@@ -4,12 +4,12 @@
 #include "core/support/clock.h"
 #include "core/support/error_text.h"
 #include "core/support/errors.h"
+#include "core/support/later_pass.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/contact_fields.h"
 #include "core/widgets/form_section_card.h"
 #include "core/widgets/form_text_field.h"
 #include "core/widgets/navigator.h"
-#include "core/widgets/next_turn.h"
 #include "core/widgets/reference_picker.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/text_controller.h"
@@ -229,7 +229,7 @@ QCoro::Task<> AddStudentDialog::_buildRest()
     // first and fills a section a turn. Saving waits for the last.
     // Made before it is shown (a turn later): the first section waits for the showing's turn
     // and frame, not to add its own to them.
-    co_await nextTurn();
+    co_await laterPass();
     if (!guard)
         co_return;
     const std::function<void()> parts[] = {
@@ -257,14 +257,14 @@ QCoro::Task<> AddStudentDialog::_buildRest()
     };
     for (const auto &part : parts) {
         // A turn of the event loop between the parts: input and painting go on meanwhile.
-        co_await nextTurn();
+        co_await laterPass();
         if (!guard)
             co_return;
         part();
     }
     // The lookups and the plan cards in a turn of their own: with the plan pane they held
     // the window too long.
-    co_await nextTurn();
+    co_await laterPass();
     if (!guard)
         co_return;
     m_building = false;
@@ -370,7 +370,7 @@ QCoro::Task<> AddStudentDialog::_save()
     if (QWidget *invalid = _validateForm()) {
         if (m_twoPanes && !m_wide) {
             showPane(0);
-            co_await nextTurn();
+            co_await laterPass();
             if (!guard)
                 co_return;
         }
@@ -382,7 +382,7 @@ QCoro::Task<> AddStudentDialog::_save()
         if (m_stagedPlans.isEmpty() || hasInput) {
             if (!m_wide) {
                 showPane(1);
-                co_await nextTurn();
+                co_await laterPass();
                 if (!guard)
                     co_return;
             }

@@ -324,7 +324,7 @@ bool StudentFinanceTab::_educationDataPlaceholder()
 
 void StudentFinanceTab::rebuild()
 {
-    m_rebuildSoon.cancel();
+    m_rebuildSoon.stop();
     if (_educationDataPlaceholder()) {
         // A workspace left over would show figures of data no longer read.
         if (m_workspace)

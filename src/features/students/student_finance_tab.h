@@ -2,7 +2,7 @@
 
 #include "core/database/schema/enrollment_tables.h"
 #include "core/database/schema/student_tables.h"
-#include "core/widgets/next_turn.h"
+#include "core/support/later_pass.h"
 
 #include <QDate>
 #include <QPointer>
@@ -77,13 +77,13 @@ private:
     QPointer<EnrollmentWorkspace> m_workspace;
     bool m_workspaceCanEdit = false;
     // One write moves the plans, payments, marks and the student at once: one rebuild.
-    OnceNextTurn m_rebuildSoon{this, [this] { rebuild(); }};
+    LaterPass m_rebuildSoon{this, [this] { rebuild(); }};
     // The details column is built in the turn after the workspace's cards, so neither
     // holds the window for both; and only while "Detay göster" is open, else when it opens.
-    OnceNextTurn m_detailsSoon{this, [this] { buildDetailsNow(); }};
+    LaterPass m_detailsSoon{this, [this] { buildDetailsNow(); }};
     // A new workspace is shown (styled and laid out) in the turn after it is made: both in one
     // turn held the window.
-    OnceNextTurn m_showWorkspaceSoon{this, [this] { showMadeWorkspace(); }};
+    LaterPass m_showWorkspaceSoon{this, [this] { showMadeWorkspace(); }};
     bool m_detailsStale = false;
     QPointer<QWidget> m_details;
 };
