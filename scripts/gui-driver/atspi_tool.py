@@ -9,6 +9,7 @@ its action to what the window then shows.
   atspi_tool.py focus  SEL                give it the keyboard focus
   atspi_tool.py press  SEL                invoke its "Press" action (no pointer)
   atspi_tool.py read   SEL                what it shows: Text, else Value, else name
+  atspi_tool.py describe SEL              its description (a row's button: which row's it is)
   atspi_tool.py wait   SEL                wait until it shows; prints "START END HOW"
   atspi_tool.py gone   SEL                wait until nothing matches; prints "START END HOW"
 
@@ -23,10 +24,12 @@ Options: --role ROLE (e.g. "push button", "text", "combo box", "table cell")
   --differs TEXT (the match must read otherwise than TEXT: for a widget hidden under a dialog
   while the action is done, read before it was opened)
   --focused (wait: the match must have the keyboard focus)
+  --in REGEX (the match must lie inside a widget whose name REGEX searches: a row, a card, a dialog)
   --key KEYS / --type TEXT / --click SEL / --press SEL (wait/gone: done first, START is when it was
-  sent; --on-role and --on-index narrow --click and --press), so the step is timed from the user's action to what shows, in epoch ms; HOW is
+  sent; --on-role, --on-index and --on-in narrow --click and --press), so the step is timed from the user's action to what shows, in epoch ms; HOW is
   "event" when the program reported it, "poll" when a watched widget or a walk of the
-  tree (every --walk-every s, default 2) found it).
+  tree (every --walk-every s, default 2) found it). Gone is confirmed by a search of the tree:
+  while a match is shown anew in place of the one watched (a list filled again), it is not gone.
 Exit status 3 when nothing matched in time. With GUI_WALK_LOG set, each walk's time goes to
 stderr (what a poll's figure may be late by).
 """
@@ -109,8 +112,20 @@ def read(acc):
     return acc.get_name() or ""
 
 
+def inside(acc, pattern):
+    """Whether a widget that holds ACC has a name PATTERN searches."""
+    parent = acc.get_parent()
+    while parent is not None:
+        if re.search(pattern, parent.get_name() or ""):
+            return True
+        if parent.get_role_name() == "application":
+            return False
+        parent = parent.get_parent()
+    return False
+
+
 def hit(acc, args, labels=True):
-    """Whether ACC is what the selector (with --role, --value, --focused) asks for."""
+    """Whether ACC is what the selector (with --role, --value, --focused, --in) asks for."""
     sel = args.selector
     name = acc.get_name() or ""
     if sel.startswith("re:"):
@@ -129,6 +144,8 @@ def hit(acc, args, labels=True):
     if args.differs is not None and read(acc) == args.differs:
         return False
     if args.focused and not acc.get_state_set().contains(Atspi.StateType.FOCUSED):
+        return False
+    if args.inside is not None and not inside(acc, args.inside):
         return False
     return True
 
@@ -182,14 +199,15 @@ EVENTS = ("object:property-change:accessible-name", "object:property-change:acce
           "object:state-changed:showing", "object:state-changed:focused", "object:text-changed")
 
 
-def watch(args, present):
+def watch(args, present, seen):
     """Listens, acts, then runs the event loop until present(event source or None) is true
-    or the time is up; returns (action's time, ok, when in epoch ms, how: event or poll)."""
+    or the time is up; returns (action's time, ok, when in epoch ms, how: event or poll).
+    present() may put the sight's time in seen["at"] when it confirms it later."""
     result = {}
     deadline = time.monotonic() + args.timeout
 
     def done(how):
-        result.update(ok=True, at=now_ms(), how=how)
+        result.update(ok=True, at=seen.pop("at", None) or now_ms(), how=how)
         Atspi.event_quit()
 
     def on_event(event):
@@ -266,13 +284,26 @@ def timed_wait(args, gone):
         except GLib.Error:
             return False
 
+    seen = {}
+
     def present(source, walk=False):
+        nonlocal known
         if gone:
             if known is not None:
                 known.clear_cache()
                 if alive(known) and hit(known, args):
                     return False
-            return not (walk and matches(args))
+            elif not walk:
+                return False
+            # The widget watched went (or a walk is due): a search tells whether a match is
+            # still shown, such as the same row in a list filled anew; it is watched instead.
+            seen["at"] = now_ms()
+            found = matches(args)
+            if found:
+                known = found[0]
+                seen.clear()
+                return False
+            return True
         if args.changed is not None:
             # A reading that differs and still reads as asked (not a page in between).
             def differs(acc):
@@ -300,7 +331,7 @@ def timed_wait(args, gone):
         started = act(args)
         ok, at, how = True, now_ms(), "absent"
     else:
-        started, ok, at, how = watch(args, present)
+        started, ok, at, how = watch(args, present, seen)
     print(started, at, how)
     if not ok:
         sys.stderr.write(f"atspi_tool: {args.selector!r} {'still there' if gone else 'not shown'}"
@@ -338,7 +369,8 @@ def press(acc, selector):
 def other(args, selector):
     """The search for the action's widget (--on-role, --on-index)."""
     return argparse.Namespace(**{**vars(args), "selector": selector, "role": args.on_role, "value": None,
-                                 "focused": False, "index": args.on_index})
+                                 "differs": None, "focused": False, "index": args.on_index,
+                                 "inside": args.on_in})
 
 
 def act(args, arm=lambda: None):
@@ -396,7 +428,8 @@ def cmd_tree(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("command", choices=["tree", "ready", "center", "focus", "press", "read", "wait", "gone"])
+    p.add_argument("command", choices=["tree", "ready", "center", "focus", "press", "read", "describe", "wait",
+                                       "gone"])
     p.add_argument("selector", nargs="?")
     p.add_argument("--role")
     p.add_argument("--index", type=int, default=0)
@@ -411,6 +444,8 @@ def main():
     p.add_argument("--type")
     p.add_argument("--on-role")
     p.add_argument("--on-index", type=int, default=0)
+    p.add_argument("--in", dest="inside")
+    p.add_argument("--on-in")
     p.add_argument("--changed", action="store_const", const="", default=None)
     p.add_argument("--differs")
     p.add_argument("--watch")
@@ -470,6 +505,8 @@ def main():
         press(acc, args.selector)
     elif args.command == "read":
         sys.stdout.write(read(acc) + "\n")
+    elif args.command == "describe":
+        sys.stdout.write((acc.get_description() or "") + "\n")
     return 0
 
 
