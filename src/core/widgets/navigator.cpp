@@ -306,9 +306,10 @@ private:
         picture.setDevicePixelRatio(ratio);
         picture.fill(navigator->palette().color(QPalette::Window));
         QPainter painter(&picture);
+        // grab(), not render() into this painter: render() puts a part drawn through a
+        // graphics effect (the sidebar's cross-fades) at twice its offset.
         for (QWidget *below : std::as_const(shown))
-            below->render(&painter, below->pos() - pos(), QRegion(),
-                          QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            painter.drawPixmap(below->pos() - pos(), below->grab());
         return picture;
     }
 };

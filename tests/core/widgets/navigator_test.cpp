@@ -3,6 +3,7 @@
 
 #include "widget_test_util.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -288,13 +289,15 @@ protected:
     }
 };
 
-// A page's colour under the dialog's scrim.
-QColor dimmedPage(QColor page = QColor(0, 120, 200))
+// A page's colour under `scrims` dialog scrims.
+QColor dimmedPage(QColor page = QColor(0, 120, 200), int scrims = 1)
 {
     const QColor scrim = Theme::scheme().scrim;
     const float a = 0.45f;
-    return QColor::fromRgbF(page.redF() * (1 - a) + scrim.redF() * a, page.greenF() * (1 - a) + scrim.greenF() * a,
-                            page.blueF() * (1 - a) + scrim.blueF() * a);
+    for (int i = 0; i < scrims; ++i)
+        page = QColor::fromRgbF(page.redF() * (1 - a) + scrim.redF() * a, page.greenF() * (1 - a) + scrim.greenF() * a,
+                                page.blueF() * (1 - a) + scrim.blueF() * a);
+    return page;
 }
 
 // The window filled by a navigator over `home`, shown.
@@ -311,10 +314,42 @@ Navigator *showFilling(QWidget &window, QWidget *home)
     return navigator;
 }
 
-bool near(QColor a, QColor b)
+bool near(QColor a, QColor b, int tolerance = 2)
 {
-    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
-           std::abs(a.blue() - b.blue()) <= 2;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Compares the window as shown with the page under `scrims` scrims, on a grid of points
+// away from the dialogs' cards and their shadows; empty when they agree, else how many
+// points differ and the first of them.
+std::string differencesFromThePage(QWidget &window, QWidget *page, int scrims)
+{
+    const QImage shown = window.grab().toImage();
+    const QImage expected = page->grab().toImage();
+    const qreal ratio = shown.devicePixelRatio();
+    QRegion cards;
+    for (const QWidget *card : window.findChildren<QWidget *>(QStringLiteral("navigator-dialog")))
+        if (card->isVisible())
+            cards += QRect(card->mapTo(&window, QPoint()), card->size()).adjusted(-48, -48, 48, 48);
+    QStringList differences;
+    for (int y = 4; y < page->height(); y += 16) {
+        for (int x = 4; x < page->width(); x += 16) {
+            const QPoint at = page->mapTo(&window, QPoint(x, y));
+            if (cards.contains(at))
+                continue;
+            const QColor want = dimmedPage(expected.pixelColor(QPointF(QPoint(x, y) * ratio).toPoint()), scrims);
+            const QColor got = shown.pixelColor(QPointF(at * ratio).toPoint());
+            if (!near(got, want, 3))
+                differences << QStringLiteral("%1,%2: %3 not %4").arg(x).arg(y).arg(got.name(), want.name());
+        }
+    }
+    if (differences.isEmpty())
+        return {};
+    return QStringLiteral("%1 points differ: %2")
+        .arg(differences.size())
+        .arg(differences.mid(0, 4).join(QStringLiteral("; ")))
+        .toStdString();
 }
 
 } // namespace
@@ -454,4 +489,51 @@ TEST(NavigatorBackdropTest, AMessageShownOrGoneUnderADialogShowsThroughIt)
     EXPECT_TRUE(near(window.grab().toImage().pixelColor(5, 5), dimmedPage(home->colour)));
     navigator->popUntilFirst();
     await(std::move(answer));
+}
+
+namespace {
+
+// A box drawn through an opacity effect, as the sidebar's cross-fading parts are.
+QWidget *addFadingBox(QWidget *page, QPoint at, QColor colour)
+{
+    auto *holder = new QWidget(page);
+    holder->setGeometry(QRect(at, QSize(120, 80)));
+    auto *box = new CountedPage(colour);
+    box->setParent(holder);
+    box->setGeometry(0, 10, 120, 60);
+    auto *effect = new QGraphicsOpacityEffect(box);
+    // At rest: the shown part of a cross-fade.
+    effect->setOpacity(1.0);
+    box->setGraphicsEffect(effect);
+    return box;
+}
+
+} // namespace
+
+// A dialog over a dialog whose card is opaque (a form: its frames never paint the whole route,
+// so its picture is made apart): both pictures show the page as it is, the parts drawn through
+// an effect at their own places, also once the upper dialog has closed.
+TEST(NavigatorBackdropTest, ANestedDialogShowsThePageUnderBothScrims)
+{
+    QWidget window;
+    auto *page = new CountedPage(QColor(240, 240, 240));
+    addFadingBox(page, QPoint(20, 200), QColor(200, 30, 30));
+    Navigator *navigator = showFilling(window, page);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QWidget *form = makeForm(QStringLiteral("lower"));
+    form->setAutoFillBackground(true);
+    auto lower = askText(navigator, form);
+    test::drainEvents();
+    EXPECT_EQ(differencesFromThePage(window, page, 1), "");
+    auto upper = askText(navigator, makeForm(QStringLiteral("upper")));
+    test::drainEvents();
+    EXPECT_EQ(differencesFromThePage(window, page, 2), "");
+
+    navigator->pop();
+    await(std::move(upper));
+    test::drainEvents();
+    EXPECT_EQ(differencesFromThePage(window, page, 1), "");
+    navigator->pop();
+    await(std::move(lower));
 }
