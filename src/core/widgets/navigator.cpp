@@ -197,10 +197,11 @@ protected:
         QPainter painter(this);
         if (m_dialog || m_bare) {
             // The picture is copied from a frame that paints the whole route, else taken in a
-            // turn of its own: its cost does not add to the opening's.
+            // turn of its own: its cost does not add to the opening's. The frame painted with a
+            // resize shows the page before the parts it sizes itself have followed.
             if (!m_backdrop.isNull())
                 painter.drawPixmap(0, 0, m_backdrop);
-            else if (!takeBackdropFromFrame(painter, event->region()))
+            else if (m_resized || !takeBackdropFromFrame(painter, event->region()))
                 m_takeBackdrop.request();
         }
         if (m_bare)
@@ -220,6 +221,8 @@ protected:
         QWidget::resizeEvent(event);
         // Taken again at the new size, after the routes under it have been laid out and shown.
         dropBackdrop();
+        if (isVisible())
+            m_resized = true;
     }
 
     void mousePressEvent(QMouseEvent *event) override
@@ -257,10 +260,16 @@ private:
     bool m_bare;
     QWidget *m_card = nullptr;
     QPixmap m_backdrop;
+    // Set by a resize until the picture is taken again.
+    bool m_resized = false;
     LaterPass m_takeBackdrop{this, [this] {
                                  if (!isVisible())
                                      return;
+                                 // Layouts asked for meanwhile (by a page sizing its parts a
+                                 // turn after a resize) are done first.
+                                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                                  m_backdrop = pictureOfRoutesBelow();
+                                 m_resized = false;
                                  setAttribute(Qt::WA_OpaquePaintEvent);
                              }};
 

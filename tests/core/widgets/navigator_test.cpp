@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -493,6 +494,41 @@ TEST(NavigatorBackdropTest, AMessageShownOrGoneUnderADialogShowsThroughIt)
 
 namespace {
 
+// A page whose band follows its width a turn after a resize, through its layout, as pages
+// that size their parts in resizeEvent do: the frame painted with the resize shows the band
+// at its old width.
+class SettlingPage : public QWidget {
+public:
+    SettlingPage()
+    {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, QColor(240, 240, 240));
+        setPalette(p);
+        band = new CountedPage(QColor(0, 120, 200));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(band, 0, Qt::AlignLeft);
+        layout->addStretch(1);
+        band->setFixedHeight(120);
+        m_follow.setSingleShot(true);
+        m_follow.setInterval(0);
+        QObject::connect(&m_follow, &QTimer::timeout, this, [this] { band->setFixedWidth(width()); });
+    }
+
+    CountedPage *band;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_follow.start();
+    }
+
+private:
+    QTimer m_follow;
+};
+
 // A box drawn through an opacity effect, as the sidebar's cross-fading parts are.
 QWidget *addFadingBox(QWidget *page, QPoint at, QColor colour)
 {
@@ -509,6 +545,31 @@ QWidget *addFadingBox(QWidget *page, QPoint at, QColor colour)
 }
 
 } // namespace
+
+// Widened with a dialog open, the picture under the scrim is the page as laid out for the
+// new width, not the frame painted while its parts still had their old sizes.
+TEST(NavigatorBackdropTest, ThePictureFollowsTheWindowsSizeAndLinesUpWithThePage)
+{
+    QWidget window;
+    auto *page = new SettlingPage;
+    Navigator *navigator = showFilling(window, page);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(700, 600);
+    test::drainEvents();
+    auto answer = askText(navigator, makeForm(QStringLiteral("widened")));
+    test::drainEvents();
+    EXPECT_EQ(differencesFromThePage(window, page, 1), "");
+
+    window.resize(1152, 650);
+    test::drainEvents();
+    ASSERT_EQ(page->band->width(), page->width());
+    EXPECT_EQ(differencesFromThePage(window, page, 1), "");
+    window.resize(900, 620);
+    test::drainEvents();
+    EXPECT_EQ(differencesFromThePage(window, page, 1), "");
+    navigator->pop();
+    await(std::move(answer));
+}
 
 // A dialog over a dialog whose card is opaque (a form: its frames never paint the whole route,
 // so its picture is made apart): both pictures show the page as it is, the parts drawn through
