@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace kav {
 
@@ -31,6 +32,8 @@ constexpr int kTonalHeight = 36;
 constexpr int kChipHeight = 26;
 constexpr int kControlGap = 8;
 constexpr int kMeasuredPerTurn = 20;
+// The height of a card with one line of text: no card is lower.
+constexpr int kLowestCard = kPad + kAvatar + kPad + 2 * kGap;
 
 QFont titleFont()
 {
@@ -342,14 +345,80 @@ ManagementListView::ManagementListView(int rowMinWidth, QWidget *parent)
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        if (m_model->rowCount() > 0 && !currentIndex().isValid())
-            setCurrentIndex(m_model->index(0));
-    });
+    // A new list (a record restored from the trash, a synchronisation) keeps the cards the user
+    // was looking at where they were (doItemsLayout) and the keyboard on its card; a card that
+    // went is followed by the one that took its row.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ManagementListView::noteTopCard);
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_keptCurrent = {};
+        if (const ManagementItem *item = itemOf(currentIndex()))
+            m_keptCurrent = {item->id, currentIndex().row()};
         m_keyboardAction = -1;
         m_delegate->setKeyboardAction(-1);
     });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_model->rowCount() == 0)
+            return;
+        // Made current where it lies: the list does not scroll to it.
+        setAutoScroll(false);
+        setCurrentIndex(m_model->index(std::max(rowOf(std::exchange(m_keptCurrent, {})), 0)));
+        setAutoScroll(true);
+    });
+}
+
+void ManagementListView::noteTopCard()
+{
+    if (m_layingOut)
+        return;
+    if (verticalScrollBar()->value() == 0) {
+        m_topCard = {};
+        return;
+    }
+    // While the cards are being laid out anew there may be none here yet: the last one stays.
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (const ManagementItem *item = itemOf(top))
+        m_topCard = {item->id, top.row(), visualRect(top).top()};
+}
+
+int ManagementListView::rowOf(const CardPlace &card) const
+{
+    const auto &items = m_model->items();
+    const int rows = int(items.size());
+    if (card.row < 0 || rows == 0)
+        return -1;
+    if (card.row < rows && items[std::size_t(card.row)].id == card.id)
+        return card.row;
+    for (int row = 0; row < rows; ++row)
+        if (items[std::size_t(row)].id == card.id)
+            return row;
+    return std::min(card.row, rows - 1);
+}
+
+void ManagementListView::doItemsLayout()
+{
+    // Laid out anew (new rows, a changed card, a new width), the cards are measured a batch
+    // per turn from the top, and the view would fall back to where the first batch ends. The
+    // cards down to the one at the top of the view and a screenful under it are measured now
+    // instead, and the view stays on it.
+    const int top = rowOf(m_topCard);
+    if (top < 0) {
+        QListView::doItemsLayout();
+        return;
+    }
+    const QModelIndex index = m_model->index(top);
+    m_layingOut = true;
+    setBatchSize(top + viewport()->height() / kLowestCard + 2);
+    QListView::doItemsLayout();
+    setBatchSize(kMeasuredPerTurn);
+    // A measuring still under way does not start again here: then every card is measured.
+    if (!visualRect(index).isValid()) {
+        setLayoutMode(QListView::SinglePass);
+        QListView::doItemsLayout();
+        setLayoutMode(QListView::Batched);
+    }
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + visualRect(index).top() - m_topCard.offset);
+    m_layingOut = false;
+    noteTopCard();
 }
 
 QRect ManagementListView::cardRect(int row) const

@@ -141,15 +141,32 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // Keeps the card at the top of the view where it stands.
+    void doItemsLayout() override;
 
 private:
+    // A card by id and, for when it is gone, by row; the top card also by its offset.
+    struct CardPlace {
+        QString id;
+        int row = -1;
+        int offset = 0;
+    };
+
     int actionAt(const QModelIndex &index, const QPoint &pos) const;
     void activate(const QModelIndex &index);
     void setKeyboardAction(int action);
+    void noteTopCard();
+    // The row of the card, else its former row within the rows there are now; -1 for none.
+    int rowOf(const CardPlace &card) const;
 
     ManagementListModel *m_model;
     ManagementCardDelegate *m_delegate;
     int m_keyboardAction = -1;
+    // The card at the top of the view, none while the list is at its top.
+    CardPlace m_topCard;
+    // The keyboard's card while the rows are replaced.
+    CardPlace m_keptCurrent;
+    bool m_layingOut = false;
 };
 
 // A list of the settings page: the add button at the right, then the cards. Widgets set as

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTimeZone>
 
 using namespace kav;
@@ -221,4 +222,50 @@ TEST(TrashTabTest, OnlyASuperadminSeesDeletedRecords)
     ASSERT_NE(empty, nullptr);
     ASSERT_TRUE(waitUntil([&] { return empty->isVisible(); }));
     EXPECT_TRUE(w.titles().isEmpty());
+}
+
+// A restore deep in a long trash leaves the list where the user was: the cards above the
+// restored one keep their places, the next card takes its place and is the keyboard's card.
+TEST(TrashTabTest, ARestoreKeepsTheListWhereTheUserWas)
+{
+    ManagementWorld w;
+    auto name = [](int i) { return QStringLiteral("Kapanan Okul %1").arg(i, 3, 10, QLatin1Char('0')); };
+    onWorker(w.db(), [&](db::Connection &c) {
+        for (int i = 0; i < 300; ++i) {
+            auto row = db::SchoolsCompanion::insert(QStringLiteral("gone-%1").arg(i), name(i));
+            row.deletedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
+            db::SchoolsTable().insert(c, row);
+        }
+    });
+    w.openTab(ManagementPage::Trash);
+    ASSERT_TRUE(w.waitForRow(name(299)));
+    ManagementListView *view = w.list();
+    // Every card measured: the list scrolls to its end.
+    ASSERT_TRUE(waitUntil(
+        [&] { return view->verticalScrollBar()->maximum() == view->contentHeight() - view->viewport()->height(); }));
+    view->scrollTo(view->listModel()->index(250), QAbstractItemView::PositionAtTop);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 30);
+    drainEvents();
+    const QModelIndex top = view->indexAt(QPoint(1, 1));
+    const std::string topTitle = w.titles().at(top.row()).toStdString();
+    const int topY = view->visualRect(top).top();
+    const int restoredY = view->visualRect(view->listModel()->index(252)).top();
+    ASSERT_GT(top.row(), 240);
+
+    w.clickAction(name(252), QStringLiteral("restore"));
+    ASSERT_TRUE(w.waitForRow(name(252), false));
+    auto expectInPlace = [&] {
+        const QModelIndex nowTop = view->indexAt(QPoint(1, 1));
+        ASSERT_TRUE(nowTop.isValid());
+        EXPECT_EQ(w.titles().at(nowTop.row()).toStdString(), topTitle);
+        EXPECT_EQ(view->visualRect(nowTop).top(), topY);
+        const QModelIndex next = view->listModel()->index(w.rowOf(name(253)));
+        EXPECT_EQ(view->visualRect(next).top(), restoredY);
+        EXPECT_EQ(view->currentIndex(), next);
+    };
+    expectInPlace();
+    // And once the rest of the list has been measured again.
+    ASSERT_TRUE(waitUntil(
+        [&] { return view->verticalScrollBar()->maximum() == view->contentHeight() - view->viewport()->height(); }));
+    expectInPlace();
 }
