@@ -326,6 +326,10 @@ bool near(QColor a, QColor b, int tolerance = 2)
 // points differ and the first of them.
 std::string differencesFromThePage(QWidget &window, QWidget *page, int scrims)
 {
+    // A route paints its own picture once it has one, the page under it no longer.
+    for (const QWidget *route : window.findChildren<QWidget *>(QStringLiteral("navigator-dialog-route")))
+        if (route->isVisible() && !route->testAttribute(Qt::WA_OpaquePaintEvent))
+            return "a dialog has no picture of the page yet";
     const QImage shown = window.grab().toImage();
     const QImage expected = page->grab().toImage();
     const qreal ratio = shown.devicePixelRatio();
