@@ -1,6 +1,7 @@
 #include "core/widgets/adaptive_form_dialog.h"
 
 #include "core/support/later_pass.h"
+#include "core/widgets/accessible_role.h"
 #include "core/widgets/card_shadow.h"
 #include "core/widgets/grid_icon.h"
 #include "core/widgets/navigator.h"
@@ -253,6 +254,9 @@ AdaptiveFormDialog::AdaptiveFormDialog(Options options, QWidget *parent)
 {
     setObjectName(QStringLiteral("adaptive-form-dialog"));
     setFocusPolicy(Qt::ClickFocus);
+    // Read by its title when the focus enters it; a dialog that asks a question gives its
+    // text as the description.
+    readAsDialog(this, m_options.title);
     if (!m_options.content)
         m_options.content = new QWidget;
     for (QWidget *action : m_options.actions)
@@ -588,6 +592,7 @@ void AdaptiveFormDialog::setInsetPadding(std::optional<QMargins> insets)
 void AdaptiveFormDialog::setTitle(const QString &title)
 {
     m_options.title = title;
+    setAccessibleName(title);
     if (!m_surface)
         return;
     for (QLabel *label : m_surface->findChildren<QLabel *>(QStringLiteral("adaptive-dialog-title"))) {

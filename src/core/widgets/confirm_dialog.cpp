@@ -1,5 +1,6 @@
 #include "core/widgets/confirm_dialog.h"
 
+#include "core/widgets/accessible_role.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
@@ -41,6 +42,11 @@ QCoro::Task<bool> confirmDialog(Navigator &navigator, ConfirmOptions options)
     auto *content = new ConfirmContent;
     content->setObjectName(QStringLiteral("confirm-dialog"));
     content->setMaximumWidth(kMaxWidth);
+    // Read as the question it asks when it opens, not only as the button the focus lands on.
+    if (options.title.isEmpty())
+        readAsDialog(content, options.message);
+    else
+        readAsDialog(content, options.title, options.message);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing::lg);

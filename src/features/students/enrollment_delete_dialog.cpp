@@ -4,6 +4,7 @@
 #include "core/formatters/money_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/errors.h"
+#include "core/widgets/accessible_role.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/theme.h"
@@ -24,6 +25,9 @@
 namespace kav {
 
 namespace {
+
+const QString kNote = QStringLiteral(
+    "Eğitim çöp kutusuna taşınır. Ödeme ve yoklama geçmişi saklanır. Öğrenci ve diğer eğitimleri silinmez.");
 
 QLabel *line(QWidget *parent, const QString &name)
 {
@@ -51,6 +55,8 @@ EnrollmentDeleteDialog::EnrollmentDeleteDialog(ProviderScope &scope, QString stu
     , m_serviceName(std::move(serviceName))
 {
     setObjectName(QStringLiteral("enrollment-delete-dialog"));
+    // Read as the question it asks when it opens.
+    readAsDialog(this, QStringLiteral("Eğitimi sil"), kNote);
     setFixedWidth(420 + 2 * spacing::lg);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -87,8 +93,7 @@ EnrollmentDeleteDialog::EnrollmentDeleteDialog(ProviderScope &scope, QString stu
     m_warning->setText(QStringLiteral("Bu eğitimde ödeme veya yoklama geçmişi var. Seçtiğiniz eğitimi kontrol edin."));
     Theme::setTextRole(m_warning, TextRole::Error);
     m_note = line(m_details, QStringLiteral("enrollment-delete-note"));
-    m_note->setText(QStringLiteral(
-        "Eğitim çöp kutusuna taşınır. Ödeme ve yoklama geçmişi saklanır. Öğrenci ve diğer eğitimleri silinmez."));
+    m_note->setText(kNote);
     Theme::setTextRole(m_note, TextRole::Muted);
     auto *fieldLabel = new QLabel(QStringLiteral("Onay için SİL yazın"), m_details);
     m_field = new QLineEdit(m_details);

@@ -6,6 +6,7 @@
 #include "core/support/error_text.h"
 #include "core/support/errors.h"
 #include "core/support/free_heap.h"
+#include "core/widgets/accessible_role.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/field_parts.h"
@@ -104,6 +105,7 @@ QCoro::Task<std::optional<int>> choosePlan(Navigator &navigator, QStringList opt
 {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("student-plan-choice"));
+    readAsDialog(content, QStringLiteral("Tamamlanacak Hizmeti Seçin"));
     content->setMinimumWidth(320);
     content->setMaximumWidth(480);
     auto *layout = new QVBoxLayout(content);

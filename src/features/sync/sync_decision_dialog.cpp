@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kDecisionWidth = 700;
 constexpr int kReasonWidth = 460;
+const QString kTakeOverNote = QStringLiteral("Yalnızca seçili işlem gönderim için onaylanır. Diğer personel işlemleri "
+                                             "kendiliğinden devralınmaz. Sunucu kaydıyla çakışma varsa işlem inceleme "
+                                             "için korunur.");
 
 QLabel *label(const QString &text, TextRole role, QWidget *parent, const QString &name = {})
 {
@@ -128,6 +131,7 @@ QCoro::Task<std::optional<SyncChoice>> showSyncDecisionDialog(Navigator &navigat
     options.alwaysDialog = true;
     auto *dialog = new AdaptiveFormDialog(options);
     dialog->setObjectName(QStringLiteral("sync-decision-dialog"));
+    dialog->setAccessibleDescription(decision.explanation());
     QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->dismiss(); });
     for (const auto &[button, choice] : choiceButtons) {
         const QString name = syncChoiceName(choice);
@@ -147,10 +151,7 @@ TakeOverReasonForm::TakeOverReasonForm(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing::sm);
-    column->addWidget(label(QStringLiteral("Yalnızca seçili işlem gönderim için onaylanır. Diğer personel işlemleri "
-                                           "kendiliğinden devralınmaz. Sunucu kaydıyla çakışma varsa işlem inceleme "
-                                           "için korunur."),
-                            TextRole::Body, this));
+    column->addWidget(label(kTakeOverNote, TextRole::Body, this));
     column->addSpacing(spacing::xs);
     const QString fieldLabel = QStringLiteral("Devralma açıklaması");
     QLabel *caption = label(fieldLabel, TextRole::Caption, this);
@@ -193,6 +194,8 @@ std::optional<QString> TakeOverReasonForm::validate()
     auto reason = acceptedTakeOverReason(m_field->toPlainText());
     m_error->setText(reason ? QString() : QStringLiteral("En az 10 karakter açıklama yazın."));
     m_error->setAccessibleName(m_error->text());
+    // Read with the field the focus goes back to.
+    m_field->setAccessibleDescription(m_error->text());
     if (!reason)
         m_field->setFocus();
     return reason;
@@ -213,6 +216,7 @@ QCoro::Task<std::optional<QString>> askTakeOverReason(Navigator &navigator)
     options.alwaysDialog = true;
     auto *dialog = new AdaptiveFormDialog(options);
     dialog->setObjectName(QStringLiteral("sync-takeover-dialog"));
+    dialog->setAccessibleDescription(kTakeOverNote);
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->dismiss(); });
     QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, form] {
         if (const auto reason = form->validate())

@@ -47,7 +47,8 @@ QCoro::Task<bool> confirmSent(Navigator &navigator, const WhatsappRecipient &rec
     content->setFixedWidth(500);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *intro = new QLabel(QStringLiteral("WhatsApp üzerinden mesajı gönderdikten sonra geçmişe kaydedin."), content);
+    const QString question = QStringLiteral("WhatsApp üzerinden mesajı gönderdikten sonra geçmişe kaydedin.");
+    auto *intro = new QLabel(question, content);
     intro->setWordWrap(true);
     column->addWidget(intro);
     auto *to = new QLabel(recipient.label(), content);
@@ -79,6 +80,7 @@ QCoro::Task<bool> confirmSent(Navigator &navigator, const WhatsappRecipient &rec
     options.maxWidth = 500 + 2 * spacing::xl;
     auto *frame = new AdaptiveFormDialog(std::move(options));
     frame->setObjectName(QStringLiteral("whatsapp-confirm-dialog"));
+    frame->setAccessibleDescription(question);
     QObject::connect(no, &QPushButton::clicked, frame, [frame] { frame->dismiss(false); });
     QObject::connect(yes, &QPushButton::clicked, frame, [frame] { frame->dismiss(true); });
     auto route = AdaptiveFormDialog::open(navigator, frame, false);
