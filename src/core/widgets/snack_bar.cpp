@@ -1,6 +1,7 @@
 #include "core/widgets/snack_bar.h"
 
 #include "core/support/clock.h"
+#include "core/widgets/accessible_role.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
@@ -30,6 +31,8 @@ SnackBarHost::SnackBarHost(QWidget *parent, Clock *clock)
     , m_timer((clock ? *clock : Clock::system()).createTimer(this))
 {
     setObjectName(QStringLiteral("snackbar"));
+    // Announced as a status message is: a saved or failed write is heard, not only seen.
+    readAsNotification(this);
     m_label->setObjectName(QStringLiteral("snackbar-text"));
     m_label->setWordWrap(true);
     m_label->setFont(Theme::font(typeSize::body, QFont::Medium));
@@ -90,16 +93,20 @@ void SnackBarHost::show(const QString &text, qint64 durationMs, const QString &a
     const bool lasting = durationMs >= untilDismissed;
     m_close->setVisible(lasting);
     QWidget *focused = QApplication::focusWidget();
+    // A message that replaces a shown one goes and shows again: tools announce a notification
+    // as it turns showing.
+    if (isVisible())
+        QWidget::hide();
     place();
     QWidget::show();
     restack(m_origin);
     followAsker(lasting ? m_origin.data() : nullptr);
     m_origin = nullptr;
-    // Showing a message leaves the focus where the user had it.
-    if (QWidget *now = QApplication::focusWidget(); now != focused && isAncestorOf(now)) {
+    // Showing a message leaves the focus where the user had it (on the bar's button too).
+    if (QWidget *now = QApplication::focusWidget(); now != focused && (isAncestorOf(now) || isAncestorOf(focused))) {
         if (focused && focused->isVisible())
             focused->setFocus(Qt::OtherFocusReason);
-        else
+        else if (isAncestorOf(now))
             now->clearFocus();
     }
     m_timer->stop();
