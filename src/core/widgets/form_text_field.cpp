@@ -1,6 +1,7 @@
 #include "core/widgets/form_text_field.h"
 
 #include "core/widgets/field_parts.h"
+#include "core/widgets/focus_order.h"
 #include "core/widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -220,6 +221,14 @@ bool FormValidator::validate()
     return !firstInvalid;
 }
 
+bool validateFields(std::initializer_list<FormTextField *> fields)
+{
+    FormValidator form;
+    for (FormTextField *field : fields)
+        form.add(field);
+    return form.validate();
+}
+
 void revealField(QWidget *field)
 {
     for (QWidget *w = field->parentWidget(); w; w = w->parentWidget()) {
@@ -233,6 +242,13 @@ void revealField(QWidget *field)
     QWidget *focus = field->focusProxy() ? field->focusProxy() : field;
     if (auto *text = field->findChild<QLineEdit *>(); text && !(focus->focusPolicy() & Qt::TabFocus))
         focus = text;
+    // In a field of several inputs (a phone's code and number), the one that failed: the
+    // focus lands where the error is read.
+    for (QWidget *stop : tabStopsInScreenOrder(field))
+        if (stop->property("invalid").toBool()) {
+            focus = stop;
+            break;
+        }
     focus->setFocus(Qt::OtherFocusReason);
 }
 

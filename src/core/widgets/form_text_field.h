@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class QLabel;
@@ -88,6 +89,9 @@ private:
     };
     QList<Entry> m_entries;
 };
+
+// Validates the fields as one form (see FormValidator).
+bool validateFields(std::initializer_list<FormTextField *> fields);
 
 // Scrolls the nearest scroll area above the widget so that the widget shows, and focuses it.
 void revealField(QWidget *field);

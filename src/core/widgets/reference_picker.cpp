@@ -77,7 +77,7 @@ private:
 
     QCoro::Task<> _save()
     {
-        if (m_saving || !m_name->validate())
+        if (m_saving || !validateFields({m_name}))
             co_return;
         const QString name = m_name->text().trimmed();
         setSaving(true);

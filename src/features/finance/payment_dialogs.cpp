@@ -358,7 +358,7 @@ QCoro::Task<> GlobalPaymentDialog::open(PaymentDialogContext context, Input inpu
 
 QCoro::Task<> GlobalPaymentDialog::_save()
 {
-    if (!_amount->validate() || _saving)
+    if (_saving || !validateFields({_amount}))
         co_return;
     QPointer<GlobalPaymentDialog> self(this);
     _saving = true;
@@ -496,7 +496,7 @@ QCoro::Task<> PaymentEditDialog::pickDay()
 
 QCoro::Task<> PaymentEditDialog::_save()
 {
-    if (!_amount->validate() || _saving)
+    if (_saving || !validateFields({_amount}))
         co_return;
     QPointer<PaymentEditDialog> self(this);
     _saving = true;

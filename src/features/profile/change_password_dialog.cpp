@@ -3,6 +3,7 @@
 #include "core/support/error_text.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/field_parts.h"
+#include "core/widgets/form_text_field.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
@@ -141,11 +142,20 @@ bool ChangePasswordDialog::validate()
     std::optional<QString> repeat;
     if (_repeatController->text() != _newController->text())
         repeat = QStringLiteral("Yeni şifreler eşleşmiyor.");
-    showLine(m_currentError, current);
-    showLine(m_newError, next);
-    showLine(m_repeatError, repeat);
+    // Every line shows its error; the first failing field takes the focus.
+    const auto show = [](QLabel *line, std::optional<QString> error) {
+        return [line, error] {
+            showLine(line, error);
+            return !error;
+        };
+    };
+    FormValidator form;
+    form.add(_currentController, show(m_currentError, current));
+    form.add(_newController, show(m_newError, next));
+    form.add(_repeatController, show(m_repeatError, repeat));
+    const bool valid = form.validate();
     refitFormDialog(this, m_frame);
-    return !current && !next && !repeat;
+    return valid;
 }
 
 QCoro::Task<> ChangePasswordDialog::_save()

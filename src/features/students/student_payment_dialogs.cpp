@@ -232,7 +232,7 @@ QCoro::Task<> StudentPaymentDialog::pickDay()
 
 QCoro::Task<> StudentPaymentDialog::_save()
 {
-    if (!_amount->validate() || _saving)
+    if (_saving || !validateFields({_amount}))
         co_return;
     QPointer<StudentPaymentDialog> self(this);
     _saving = true;

@@ -4,6 +4,7 @@
 #include "core/support/errors.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/contact_fields.h"
+#include "core/widgets/form_text_field.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
 #include "core/widgets/text_controller.h"
@@ -125,7 +126,11 @@ QCoro::Task<std::optional<WhatsappRecipient>> WhatsappContactDialog::open(Naviga
 
 QCoro::Task<> WhatsappContactDialog::_save()
 {
-    if (m_saving || !m_phones->validate())
+    if (m_saving)
+        co_return;
+    FormValidator form;
+    form.add(m_phones, [this] { return m_phones->validate(); });
+    if (!form.validate())
         co_return;
     m_saving = true;
     m_error->clear();
