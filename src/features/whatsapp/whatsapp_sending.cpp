@@ -125,7 +125,9 @@ QCoro::Task<> WhatsappWorkspace::_addPhone(db::Student student, std::vector<db::
         }
         m_selectedRecipientKey = added->key();
     }
-    _finishAction();
+    // The workspace may be gone with its window while the dialog was open.
+    if (guard)
+        _finishAction();
 }
 
 QCoro::Task<> WhatsappWorkspace::_send(db::Student student, WhatsappRecipient recipient, QString text)
