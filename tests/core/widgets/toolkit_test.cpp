@@ -13,6 +13,7 @@
 #include "core/widgets/text_scale.h"
 #include "core/widgets/toolkit_icons.h"
 
+#include "dialog_reading.h"
 #include "widget_test_util.h"
 
 #include <QAccessible>
@@ -232,6 +233,29 @@ TEST_F(ToolkitTest, SnackBarIsReplacedByTheNextAndHidesAfterItsDuration)
     QTest::mouseClick(host->actionButton(), Qt::LeftButton);
     EXPECT_EQ(acted, 1);
     EXPECT_FALSE(host->isVisible());
+}
+
+// Each message is told to assistive tools as it shows, a replacing one too, and the focus stays.
+TEST_F(ToolkitTest, SnackBarMessagesAreAnnouncedAsTheyShow)
+{
+    FakeClock clock;
+    auto *page = new QWidget;
+    auto *field = new QLineEdit(page);
+    navigator->setHome(page);
+    auto *host = new SnackBarHost(page, &clock);
+    drainEvents();
+    field->setFocus();
+    test::AccessibleEventLog log;
+    host->show(QStringLiteral("Kaydedildi."));
+    EXPECT_EQ(test::announcementFault(log, QStringLiteral("Kaydedildi.")), QString());
+    host->show(QStringLiteral("Kaydedilemedi: Bu işlem için yetkiniz yok."), SnackBarHost::untilDismissed);
+    EXPECT_EQ(test::announcementFault(log, QStringLiteral("Kaydedilemedi: Bu işlem için yetkiniz yok.")), QString());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    // Tools reach it from the page it lies over.
+    QAccessibleInterface *notification = QAccessible::queryAccessibleInterface(host);
+    EXPECT_EQ(notification->role(), QAccessible::Notification);
+    EXPECT_EQ(notification->parent()->object(), page);
+    EXPECT_GE(notification->parent()->indexOfChild(notification), 0);
 }
 
 TEST_F(ToolkitTest, LastingSnackBarStaysUnderLaterDialogsLeavesTheFocusAndClosesByKeyboard)
@@ -676,8 +700,11 @@ TEST_F(ToolkitTest, RecordCardMeasuresAChangedContentAtOnce)
 {
     const QString longTitle = QStringLiteral("Ayşe Gül Yılmaz Çelikoğlu ").repeated(8);
     auto options = [](QString title, QString subtitle, QString amount) {
-        return RecordCard::Options{std::move(title), std::move(subtitle), std::move(amount),
-                                   {new QPushButton(QStringLiteral("Ödeme Al"))}, {}};
+        return RecordCard::Options{std::move(title),
+                                   std::move(subtitle),
+                                   std::move(amount),
+                                   {new QPushButton(QStringLiteral("Ödeme Al"))},
+                                   {}};
     };
     const struct {
         const char *change;
@@ -696,8 +723,9 @@ TEST_F(ToolkitTest, RecordCardMeasuresAChangedContentAtOnce)
         SCOPED_TRACE(c.change);
         auto *holder = new QWidget;
         auto *layout = new QVBoxLayout(holder);
-        auto *card = new RecordCard(options(QStringLiteral("Ali Yılmaz"),
-                                            QStringLiteral("Telefon yok\nGüncel talep: ₺10,00"), QStringLiteral("₺1,00")));
+        auto *card =
+            new RecordCard(options(QStringLiteral("Ali Yılmaz"), QStringLiteral("Telefon yok\nGüncel talep: ₺10,00"),
+                                   QStringLiteral("₺1,00")));
         auto *made = new RecordCard(c.made);
         layout->addWidget(card);
         layout->addWidget(made);

@@ -8,6 +8,7 @@
 #include "features/finance/finance_receipts.h"
 #include "features/finance/payment_dialogs.h"
 
+#include "core/widgets/dialog_reading.h"
 #include "core/widgets/widget_test_util.h"
 #include "finance_test_env.h"
 
@@ -470,3 +471,90 @@ TEST(PaymentDialogsTest, TheEditFormsAmountFormatsTypingAndStartsUngrouped)
         EXPECT_EQ(amount->text(), QString::fromUtf8(c.shown)) << c.typed;
     }
 }
+
+namespace {
+
+const QString kAmountField = QStringLiteral("Ödeme Tutarı (₺) *");
+const QString kNoAmount = QStringLiteral("Geçerli bir tutar girin.");
+
+// The new payment form with the amount typed (none when empty) and "Ödemeyi Onayla" pressed.
+OpenDialog submitNewPayment(const QString &amount, const QStringList &rightsAtSave = kRights)
+{
+    auto env = std::make_shared<FinanceEnv>();
+    GlobalPaymentDialog *dialog = openNewPayment(*env);
+    if (!dialog)
+        return {};
+    typeAmount(dialog, amount);
+    env->signIn(rightsAtSave);
+    tap(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+    return openOn(env, env->window.get());
+}
+
+// The receipts list's first payment, with its row button `button` pressed.
+std::shared_ptr<FinanceEnv> pressOnFirstReceipt(const QString &button)
+{
+    auto env = std::make_shared<FinanceEnv>();
+    seedFinanceBranch(env->database());
+    env->signIn(kRights);
+    env->open();
+    if (!env->settled())
+        return nullptr;
+    tap(env->page->viewChip(FinanceView::receipts));
+    if (!waitUntil([&] { return !env->page->receipts()->pageRows().empty(); }))
+        return nullptr;
+    tap(shownChild<QToolButton>(*env->page, button));
+    return env;
+}
+
+const DialogReadingCase kFinanceDialogs[] = {
+    {"NewPaymentWithoutAmount",
+     [] { return submitNewPayment({}); },
+     QStringLiteral("Yeni Ödeme Al"),
+     {},
+     kAmountField,
+     kNoAmount},
+    {"NewPaymentAboveTheRemainingAmount", [] { return submitNewPayment(QStringLiteral("8700")); },
+     QStringLiteral("Kalan tutarın üzerinde tahsilat"),
+     QStringLiteral("Bu hizmetin kalan tutarı ") + financeMoney(860000) + QStringLiteral(". ") + financeMoney(10000) +
+         QStringLiteral(" fazla tahsilat oluşacak. Bu tutar başka bir hizmetin borcundan otomatik düşülmez. Devam "
+                        "edilsin mi?")},
+    {"NewPaymentRefusedByTheStore",
+     [] {
+         OpenDialog open = submitNewPayment(QStringLiteral("100"), {QStringLiteral("view_finance")});
+         waitUntil([&] { return !static_cast<FinanceEnv *>(open.screen.get())->snackText().isEmpty(); });
+         return open;
+     },
+     QStringLiteral("Yeni Ödeme Al"),
+     {},
+     {},
+     {},
+     QStringLiteral("Ödeme kaydedilemedi: Bad state: Bu işlem için yetkiniz yok.")},
+    {"EditedPaymentWithoutAmount",
+     [] {
+         auto env = pressOnFirstReceipt(QStringLiteral("finance-payment-edit"));
+         auto *dialog = env ? shown<PaymentEditDialog>(*env, QStringLiteral("edit-payment-dialog")) : nullptr;
+         if (!dialog)
+             return OpenDialog{};
+         typeAmount(dialog, {});
+         tap(dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit")));
+         return openOn(env, env->window.get());
+     },
+     QStringLiteral("Ödemeyi Düzenle"),
+     {},
+     QStringLiteral("Tutar (₺) *"),
+     QStringLiteral("Geçerli tutar girin.")},
+    {"PaymentDeletion",
+     [] {
+         auto env = pressOnFirstReceipt(QStringLiteral("finance-payment-delete"));
+         if (!env || !shown<QLabel>(*env, QStringLiteral("confirm-dialog-title")))
+             return OpenDialog{};
+         return openOn(env, env->window.get());
+     },
+     QStringLiteral("Ödemeyi sil"),
+     QStringLiteral("Bu ödeme iptal edilecek ve bakiye tekrar borç olarak yansıtılacaktır. Kayıt veritabanından kalıcı "
+                    "olarak silinmez; çöp kutusundan geri yüklenebilir.")},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Finance, DialogReadingTest, ::testing::ValuesIn(kFinanceDialogs), dialogCaseName);

@@ -1,5 +1,7 @@
 #include "management_test_env.h"
 
+#include "core/widgets/dialog_reading.h"
+
 #include "core/database/schema/reference_tables.h"
 #include "core/support/work_pool.h"
 #include "core/widgets/education_policy_fields.h"
@@ -561,3 +563,79 @@ TEST(ManagementPageTest, MemberListsAndLookupDialogsAreFullPagesOnSmallWindows)
         ASSERT_TRUE(w.waitClosed());
     }
 }
+
+namespace {
+
+std::shared_ptr<ManagementWorld> worldWithBornova()
+{
+    auto w = std::make_shared<ManagementWorld>();
+    SaveBranchInput input;
+    input.name = QStringLiteral("Bornova");
+    input.code = QStringLiteral("BRN");
+    await(w->db().saveBranch(input));
+    return w->waitForRow(QStringLiteral("Bornova")) ? w : nullptr;
+}
+
+// The page (with the branch "Bornova", code BRN) on the tab with "Yeni ..." pressed and the
+// form's fields typed (name, text), then saved.
+OpenDialog saveNew(ManagementPage::Tab tab, const char *dialogName, const char *save,
+                   const std::vector<std::pair<const char *, QString>> &typed = {})
+{
+    auto w = worldWithBornova();
+    if (!w)
+        return {};
+    w->openTab(tab);
+    w->clickAdd();
+    AdaptiveFormDialog *dialog = w->dialog(dialogName);
+    if (!dialog)
+        return {};
+    for (const auto &[field, text] : typed)
+        ManagementWorld::type(dialog, field, text);
+    ManagementWorld::click(dialog, save);
+    return openOn(w, &w->window);
+}
+
+const DialogReadingCase kManagementDialogs[] = {
+    {"NewBranchWithoutAName",
+     [] { return saveNew(ManagementPage::Branches, "branch-dialog", "branch-save"); },
+     QStringLiteral("Yeni Şube"),
+     {},
+     QStringLiteral("Şube Adı *"),
+     QStringLiteral("Bu alan zorunludur.")},
+    {"NewBranchWithATakenCode",
+     [] {
+         OpenDialog open =
+             saveNew(ManagementPage::Branches, "branch-dialog", "branch-save",
+                     {{"branch-name", QStringLiteral("Bornova 2")}, {"branch-code", QStringLiteral("brn")}});
+         auto *w = static_cast<ManagementWorld *>(open.screen.get());
+         waitUntil([&] {
+             AdaptiveFormDialog *dialog = w ? w->dialog("branch-dialog") : nullptr;
+             return dialog && !ManagementWorld::dialogMessage(dialog).isEmpty();
+         });
+         return open;
+     },
+     QStringLiteral("Yeni Şube"),
+     {},
+     {},
+     {},
+     QStringLiteral("Bad state: Bu şube kodu zaten kullanılıyor.")},
+    {"NewSchoolWithoutAName",
+     [] { return saveNew(ManagementPage::Schools, "lookup-dialog", "lookup-save"); },
+     QStringLiteral("Yeni Okul"),
+     {},
+     QStringLiteral("Okul Adı *"),
+     QStringLiteral("Bu alan zorunludur.")},
+    {"BranchDeletion",
+     [] {
+         auto w = worldWithBornova();
+         if (!w)
+             return OpenDialog{};
+         w->clickAction(QStringLiteral("Bornova"), QStringLiteral("delete"));
+         return openOn(w, &w->window);
+     },
+     QStringLiteral("Kaydı sil"), QStringLiteral("Bornova kaydını silmek istiyor musunuz?")},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Management, DialogReadingTest, ::testing::ValuesIn(kManagementDialogs), dialogCaseName);

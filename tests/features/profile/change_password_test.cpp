@@ -1,5 +1,6 @@
 #include "features/profile/change_password_dialog.h"
 
+#include "core/widgets/dialog_reading.h"
 #include "core/widgets/tab_walk.h"
 #include "profile_test_env.h"
 
@@ -198,3 +199,31 @@ TEST(ChangePasswordTest, TheSamePasswordAgainIsSentAndClosesOnSuccess)
     ASSERT_TRUE(waitUntil([&] { return !dialogOpen(w); }));
     EXPECT_EQ(changeRequests(w), 1);
 }
+
+namespace {
+
+// The form filled in with a new password that breaks the rules, then saved.
+OpenDialog saveWeakPassword()
+{
+    auto w = std::make_shared<ProfileWorld>();
+    ChangePasswordDialog *dialog = openDialog(*w);
+    if (!dialog)
+        return {};
+    fill(dialog, QString::fromLatin1(kStaffPassword), QStringLiteral("Abcdefg1"), QStringLiteral("Abcdefg1"));
+    QTest::mouseClick(w->navigator->findChild<QPushButton *>(QStringLiteral("password-submit")), Qt::LeftButton);
+    drainEvents();
+    return openOn(w, w->navigator->window());
+}
+
+const DialogReadingCase kProfileDialogs[] = {
+    {"PasswordBreakingTheRules",
+     saveWeakPassword,
+     QStringLiteral("Şifre Değiştir"),
+     {},
+     QStringLiteral("Yeni Şifre"),
+     ChangePasswordDialog::passwordRuleMessage},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Profile, DialogReadingTest, ::testing::ValuesIn(kProfileDialogs), dialogCaseName);

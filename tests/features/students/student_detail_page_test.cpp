@@ -11,6 +11,7 @@
 #include "features/students/student_plan_edit.h"
 #include "features/whatsapp/whatsapp_workspace.h"
 
+#include "core/widgets/dialog_reading.h"
 #include "students_test_env.h"
 
 #include <QApplication>
@@ -44,6 +45,34 @@ GuardianDraft guardian(const QString &relation, const QString &first, const QStr
     return g;
 }
 
+// A student with the guardians, registered as the student dialog saves one.
+QString registerWith(PlanWorld &world, QList<GuardianDraft> guardians,
+                     std::optional<QString> grade = QStringLiteral("Mezun"), QString firstName = QStringLiteral("Can"))
+{
+    EnrollmentDraft plan;
+    plan.months = 1;
+    plan.monthlyDays = {8};
+    plan.totalPriceCents = 100000;
+    plan.serviceId = QStringLiteral("service-1");
+    StudentRegistrationDraft draft;
+    draft.branchId = kBranch;
+    draft.firstName = firstName;
+    draft.lastName = QStringLiteral("Arslan");
+    draft.tc = QStringLiteral("11111111111");
+    draft.gradeLevel = QStringLiteral("Mezun");
+    draft.address = QStringLiteral("İzmir");
+    draft.registrationDate = utcNoon(2025, 9, 1);
+    draft.enrollments = {plan};
+    draft.guardians = std::move(guardians);
+    const QString id = await(world.db().registerStudentFull(draft));
+    // The dialog requires a grade; an older record may have none.
+    if (!grade)
+        onWorker(world.db(), [id](db::Connection &c) {
+            c.execute(QStringLiteral("UPDATE students SET grade_level = NULL WHERE id = ?"), {id});
+        });
+    return id;
+}
+
 class StudentCardTest : public ::testing::Test {
 protected:
     explicit StudentCardTest(QStringList permissions = {QStringLiteral("student_create"),
@@ -57,28 +86,7 @@ protected:
     QString registerWith(QList<GuardianDraft> guardians, std::optional<QString> grade = QStringLiteral("Mezun"),
                          QString firstName = QStringLiteral("Can"))
     {
-        EnrollmentDraft plan;
-        plan.months = 1;
-        plan.monthlyDays = {8};
-        plan.totalPriceCents = 100000;
-        plan.serviceId = QStringLiteral("service-1");
-        StudentRegistrationDraft draft;
-        draft.branchId = kBranch;
-        draft.firstName = firstName;
-        draft.lastName = QStringLiteral("Arslan");
-        draft.tc = QStringLiteral("11111111111");
-        draft.gradeLevel = QStringLiteral("Mezun");
-        draft.address = QStringLiteral("İzmir");
-        draft.registrationDate = utcNoon(2025, 9, 1);
-        draft.enrollments = {plan};
-        draft.guardians = std::move(guardians);
-        const QString id = await(world.db().registerStudentFull(draft));
-        // The dialog requires a grade; an older record may have none.
-        if (!grade)
-            onWorker(world.db(), [id](db::Connection &c) {
-                c.execute(QStringLiteral("UPDATE students SET grade_level = NULL WHERE id = ?"), {id});
-            });
-        return id;
+        return ::registerWith(world, std::move(guardians), std::move(grade), std::move(firstName));
     }
 
     std::vector<db::Guardian> storedGuardians(const QString &studentId)
@@ -478,3 +486,109 @@ TEST(GuardianDraftFrom, TheFullNameStandsInForAMissingFirstName)
 }
 
 } // namespace
+
+namespace {
+
+std::shared_ptr<PlanWorld> guardianWorld(const QStringList &permissions = {QStringLiteral("student_create"),
+                                                                           QStringLiteral("student_edit"),
+                                                                           QStringLiteral("student_delete")})
+{
+    auto world = std::make_shared<PlanWorld>(permissions);
+    world->addService(QStringLiteral("service-1"), QStringLiteral("YKS"));
+    return world;
+}
+
+// The identity tab of a student with a mother, once its guardian card shows.
+StudentIdentityTab *identityOfStudentWithMother(PlanWorld &world)
+{
+    const QString id = registerWith(world, {guardian(QStringLiteral("mother"), QStringLiteral("Ayşe"))});
+    showStudentDetail(world.navigator->home(), id);
+    auto *page = qobject_cast<StudentDetailPage *>(world.navigator->topContent());
+    if (!page || !waitUntil([&] {
+            return page->identityTab() && page->identityTab()->cards().size() == 3 &&
+                   page->identityTab()->cards()[1]->deleteButton();
+        }))
+        return nullptr;
+    return page->identityTab();
+}
+
+GuardianDialog *shownGuardianDialog(PlanWorld &world)
+{
+    GuardianDialog *dialog = nullptr;
+    waitUntil([&] { return (dialog = world.window.findChild<GuardianDialog *>()) != nullptr; });
+    return dialog;
+}
+
+// "Diğer Veli Ekle" filled in by `fill`, then saved.
+OpenDialog saveNewGuardian(const std::function<void(GuardianDialog *)> &fill)
+{
+    auto world = guardianWorld();
+    [](QWidget *home) -> QCoro::Task<> { co_await editGuardianDraft(home, kBranch); }(world->navigator->home());
+    GuardianDialog *dialog = shownGuardianDialog(*world);
+    if (!dialog)
+        return {};
+    fill(dialog);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    drainEvents();
+    return openOn(world, &world->window);
+}
+
+const DialogReadingCase kGuardianDialogs[] = {
+    {"NewGuardianWithoutAName",
+     [] {
+         return saveNewGuardian(
+             [](GuardianDialog *dialog) { QTest::mouseClick(dialog->phoneFields()->noneBox(), Qt::LeftButton); });
+     },
+     QStringLiteral("Diğer Veli Ekle"),
+     {},
+     QStringLiteral("Ad *"),
+     QStringLiteral("Ad zorunludur.")},
+    {"NewGuardianWithAShortPhone",
+     [] {
+         return saveNewGuardian([](GuardianDialog *dialog) {
+             QTest::keyClicks(dialog->firstNameField()->lineEdit(), QStringLiteral("Ali"));
+             QTest::keyClicks(
+                 dialog->phoneFields()->findChild<FormTextField *>(QStringLiteral("contact-number-0"))->lineEdit(),
+                 QStringLiteral("123"));
+         });
+     },
+     QStringLiteral("Diğer Veli Ekle"),
+     {},
+     QStringLiteral("Telefon: Numara"),
+     QStringLiteral("Telefon 10 rakam olmalıdır.")},
+    {"GuardianDeletion",
+     [] {
+         auto world = guardianWorld();
+         StudentIdentityTab *tab = identityOfStudentWithMother(*world);
+         if (!tab)
+             return OpenDialog{};
+         QTest::mouseClick(tab->cards()[1]->deleteButton(), Qt::LeftButton);
+         drainEvents();
+         return openOn(world, &world->window);
+     },
+     QStringLiteral("Veli kaydı silinsin mi?"), QStringLiteral("Kayıt geri dönüşüm kutusundan kurtarılabilir.")},
+    {"GuardianSaveRefused",
+     [] {
+         auto world = guardianWorld({QStringLiteral("student_create")});
+         StudentIdentityTab *tab = identityOfStudentWithMother(*world);
+         if (!tab)
+             return OpenDialog{};
+         QTest::mouseClick(tab->cards()[1]->editButton(), Qt::LeftButton);
+         GuardianDialog *dialog = shownGuardianDialog(*world);
+         if (!dialog)
+             return OpenDialog{};
+         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+         waitUntil([&] { return !dialog->isSaving(); });
+         drainEvents();
+         return openOn(world, &world->window);
+     },
+     QStringLiteral("Veli Bilgilerini Düzenle"),
+     {},
+     {},
+     {},
+     QStringLiteral("Veli bilgileri kaydedilemedi. Lütfen tekrar deneyin.")},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Guardians, DialogReadingTest, ::testing::ValuesIn(kGuardianDialogs), dialogCaseName);

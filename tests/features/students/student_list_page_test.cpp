@@ -1,6 +1,7 @@
 #include "features/students/student_list_test_env.h"
 
 #include "core/widgets/adaptive_form_dialog.h"
+#include "core/widgets/dialog_reading.h"
 #include "core/widgets/snack_bar.h"
 
 #include "features/students/attendance_alerts.h"
@@ -911,4 +912,32 @@ TEST(StudentListPageTest, TheAttendanceAlertsDialogIsAFullPageOnSmallWindows)
 }
 
 } // namespace
+namespace {
+
+// Four students, all listed (the newest first), with the row action chosen on the row.
+OpenDialog chooseOnRow(int row, const QString &action)
+{
+    auto env = std::make_shared<StudentListEnv>();
+    env->seed(4);
+    StudentListPage *page = env->openPage();
+    env->choose(page->content()->statusBox(), QStringLiteral("all"));
+    chooseAction(page->content()->table(), row, action);
+    waitUntil([&] { return env->navigator->depth() > 1; });
+    drainEvents();
+    return openOn(env, env->window.get());
+}
+
+const DialogReadingCase kStudentListDialogs[] = {
+    {"StudentDeletion", [] { return chooseOnRow(2, QStringLiteral("delete")); }, QStringLiteral("Öğrenciyi sil"),
+     SeedStudent{1}.first() + QLatin1Char(' ') + SeedStudent{1}.last() + QStringLiteral(" kaydı silinsin mi?")},
+    {"ClosingTheRemainingDebt", [] { return chooseOnRow(1, QStringLiteral("payment")); },
+     QStringLiteral("Kalan Borcu Kapat"),
+     QStringLiteral("Seçilen hizmetin anlaşma tutarı, bugüne kadar alınan toplam ödemeye indirilerek kalan borç "
+                    "kapatılacak. Bu işlem anlaşma tutarını değiştirir. Devam edilsin mi?")},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(StudentList, DialogReadingTest, ::testing::ValuesIn(kStudentListDialogs), dialogCaseName);
+
 } // namespace kav::test::studentlist

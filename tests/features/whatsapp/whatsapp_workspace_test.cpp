@@ -1,3 +1,4 @@
+#include "core/widgets/dialog_reading.h"
 #include "features/whatsapp/whatsapp_launcher.h"
 #include "features/whatsapp/whatsapp_message_editor.h"
 #include "features/whatsapp/whatsapp_workspace.h"
@@ -174,6 +175,63 @@ TEST(WhatsappWorkspace, FailedStoreShowsTheRetryBannerAndRetryRecordsOnce)
     EXPECT_EQ(world.rows(), 1);
     EXPECT_EQ(world.events(), 1);
 }
+
+// The workspace shown as its dialog, once its editor shows.
+std::shared_ptr<WhatsappWorld> workspaceDialog()
+{
+    auto world = std::make_shared<WhatsappWorld>();
+    world->navigator->setHome(new QWidget);
+    showWhatsappWorkspace(world->navigator, world->studentId);
+    return waitUntil([&] { return world->window.findChild<WhatsappMessageEditor *>() != nullptr; }) ? world : nullptr;
+}
+
+const DialogReadingCase kWhatsappDialogs[] = {
+    {"SentMessageQuestion",
+     [] {
+         auto world = std::make_shared<WhatsappWorld>();
+         WhatsappWorkspace *ws = world->embed();
+         ws->editor()->field()->setPlainText(QStringLiteral("Merhaba"));
+         QTest::mouseClick(ws->editor()->sendButton(), Qt::LeftButton);
+         waitUntil([&] { return world->button(QStringLiteral("whatsapp-confirm-yes")); });
+         return openOn(world, &world->window);
+     },
+     QStringLiteral("Mesaj Gönderildi mi?"),
+     QStringLiteral("WhatsApp üzerinden mesajı gönderdikten sonra geçmişe kaydedin.")},
+    {"ClosingWithAnUnstoredMessage",
+     [] {
+         auto world = workspaceDialog();
+         if (!world)
+             return OpenDialog{};
+         auto *ws = world->window.findChild<WhatsappWorkspace *>();
+         world->onOpen = [w = world.get()] {
+             signInUser(w->db(), QStringLiteral("u-1"), QStringLiteral("staff"), {kBranch}, {});
+         };
+         QTest::mouseClick(ws->editor()->sendButton(), Qt::LeftButton);
+         waitUntil([&] { return world->button(QStringLiteral("whatsapp-confirm-yes")); });
+         QTest::mouseClick(world->button(QStringLiteral("whatsapp-confirm-yes")), Qt::LeftButton);
+         waitUntil([&] { return ws->hasPendingRecord() && !ws->isBusy(); });
+         QTest::mouseClick(world->window.findChild<QToolButton *>(QStringLiteral("whatsapp-workspace-close")),
+                           Qt::LeftButton);
+         waitUntil([&] { return world->buttonWithText(QStringLiteral("Vazgeç")); });
+         return openOn(world, &world->window);
+     },
+     QStringLiteral("Kaydedilmemiş Mesaj"),
+     QStringLiteral("Gönderildiğini onayladığınız mesaj henüz geçmişe kaydedilmedi. Kapatırsanız bu kayıt kaybolur.")},
+    {"NewPhoneWithoutANumber",
+     [] {
+         auto world = std::make_shared<WhatsappWorld>();
+         world->embed();
+         QTest::mouseClick(world->button(QStringLiteral("whatsapp-add-phone")), Qt::LeftButton);
+         waitUntil([&] { return world->button(QStringLiteral("whatsapp-phone-save")); });
+         QTest::mouseClick(world->button(QStringLiteral("whatsapp-phone-save")), Qt::LeftButton);
+         drainEvents();
+         return openOn(world, &world->window);
+     },
+     QStringLiteral("Alıcıya Telefon Ekle"),
+     {},
+     QStringLiteral("Telefon: Numara"),
+     QStringLiteral("Bu alan zorunludur.")},
+};
 
 TEST(WhatsappWorkspace, ClosingTheDialogWithAnUnstoredMessageAsksFirst)
 {
@@ -642,4 +700,6 @@ TEST(WhatsappWorkspace, ScreenshotsOfBothFrames)
 }
 
 } // namespace
+INSTANTIATE_TEST_SUITE_P(Whatsapp, DialogReadingTest, ::testing::ValuesIn(kWhatsappDialogs), dialogCaseName);
+
 } // namespace kav::test::students
