@@ -8,6 +8,7 @@
 #include "features/attendance/attendance_widgets.h"
 
 #include "attendance_test_env.h"
+#include "core/widgets/dialog_reading.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -328,3 +329,29 @@ TEST(AttendancePageTest, AFailedSaveSaysSoAndFreesTheRow)
     EXPECT_EQ(snackText(page), QStringLiteral("Yoklama kaydedilemedi. Lütfen tekrar deneyin."));
     EXPECT_TRUE(world.attendanceEvents().isEmpty());
 }
+
+namespace {
+
+const DialogReadingCase kAttendanceDialogs[] = {
+    {"CancellingADaysMark",
+     [] {
+         auto world = std::make_shared<MathWorld>();
+         AttendancePage *page = world->openPage(kMath);
+         if (!page || !waitUntil([&] { return page->rowsDate() == page->date() && page->cardFor(world->planId); }))
+             return OpenDialog{};
+         click(page->cardFor(world->planId)->mainButton());
+         if (!waitUntil([&] {
+                 AttendanceStudentCard *card = page->cardFor(world->planId);
+                 return !page->isBusy(world->planId) && card && card->data().row.dayMark.has_value();
+             }))
+             return OpenDialog{};
+         click(page->cardFor(world->planId)->mainButton());
+         drainEvents();
+         return openOn(world, &world->window);
+     },
+     QStringLiteral("Yoklama iptal edilsin mi?"), QStringLiteral("10.03.2026 tarihindeki yoklama iptal edilecek.")},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Attendance, DialogReadingTest, ::testing::ValuesIn(kAttendanceDialogs), dialogCaseName);

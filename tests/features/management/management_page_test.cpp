@@ -607,11 +607,8 @@ const DialogReadingCase kManagementDialogs[] = {
          OpenDialog open =
              saveNew(ManagementPage::Branches, "branch-dialog", "branch-save",
                      {{"branch-name", QStringLiteral("Bornova 2")}, {"branch-code", QStringLiteral("brn")}});
-         auto *w = static_cast<ManagementWorld *>(open.screen.get());
-         waitUntil([&] {
-             AdaptiveFormDialog *dialog = w ? w->dialog("branch-dialog") : nullptr;
-             return dialog && !ManagementWorld::dialogMessage(dialog).isEmpty();
-         });
+         if (auto *w = static_cast<ManagementWorld *>(open.screen.get()))
+             w->waitForDialogMessage("branch-dialog");
          return open;
      },
      QStringLiteral("Yeni Şube"),

@@ -187,6 +187,15 @@ public:
         return host ? host->text() : QString();
     }
 
+    // Waits until the shown dialog of that name has a message in its snack bar.
+    bool waitForDialogMessage(const char *name)
+    {
+        return waitUntil([&] {
+            AdaptiveFormDialog *shown = dialog(name);
+            return shown && !dialogMessage(shown).isEmpty();
+        });
+    }
+
     bool dialogOpen() const { return navigator->depth() > 1; }
     bool waitClosed()
     {

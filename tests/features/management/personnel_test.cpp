@@ -1,5 +1,7 @@
 #include "management_test_env.h"
 
+#include "core/widgets/dialog_reading.h"
+
 #include "devserver/crypto.h"
 #include "features/management/personnel_dialog.h"
 #include "features/management/personnel_tab.h"
@@ -282,3 +284,49 @@ TEST(PersonnelTest, AnAcceptedSaveWhoseRefreshFailsIsReportedAsSaved)
     EXPECT_EQ(bodies(w, "POST", kUsers).size(), 1u);
     EXPECT_TRUE(w.env.server->store().userByEmail("can.demir@example.com").has_value());
 }
+
+namespace {
+
+// A new person's form with the fields typed (name, text), then saved.
+OpenDialog saveNewPerson(const std::vector<std::pair<const char *, QString>> &typed)
+{
+    auto w = std::make_shared<ManagementWorld>();
+    openPersonnel(*w);
+    w->clickAdd();
+    AdaptiveFormDialog *dialog = w->dialog("personnel-dialog");
+    if (!dialog)
+        return {};
+    for (const auto &[field, text] : typed)
+        ManagementWorld::type(dialog, field, text);
+    ManagementWorld::click(dialog, "personnel-save");
+    return openOn(w, &w->window);
+}
+
+const DialogReadingCase kPersonnelDialogs[] = {
+    {"NewPersonWithoutANameAndAShortTc",
+     [] {
+         return saveNewPerson({{"personnel-tc", QStringLiteral("123")}});
+     },
+     QStringLiteral("Personel Ekle"),
+     {},
+     QStringLiteral("Ad Soyad *"),
+     QStringLiteral("Bu alan zorunludur.")},
+    {"NewPersonWithATakenEmail",
+     [] {
+         OpenDialog open = saveNewPerson({{"personnel-full-name", QStringLiteral("Ayşe Başka")},
+                                          {"personnel-email", QStringLiteral("AYSE.KAYA@example.com")},
+                                          {"personnel-password", QStringLiteral("Guclu-Sifre-2027")}});
+         if (auto *w = static_cast<ManagementWorld *>(open.screen.get()))
+             w->waitForDialogMessage("personnel-dialog");
+         return open;
+     },
+     QStringLiteral("Personel Ekle"),
+     {},
+     {},
+     {},
+     QStringLiteral("Bu e-posta adresi başka bir personele ait.")},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Personnel, DialogReadingTest, ::testing::ValuesIn(kPersonnelDialogs), dialogCaseName);

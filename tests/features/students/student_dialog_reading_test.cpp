@@ -72,6 +72,21 @@ const DialogReadingCase kStudentDialogs[] = {
      {},
      QStringLiteral("İsim"),
      QStringLiteral("İsim zorunludur.")},
+    {"NewSchoolWithoutAName",
+     [] {
+         return openThenPress(
+             [](StudentWorld &w) {
+                 (void)showStudentRegistration(w.navigator->home(), std::nullopt);
+                 w.press(QStringLiteral("reference-picker-add"));
+                 if (auto *name = shownChild<FormTextField>(w.window, QStringLiteral("create-reference-name")))
+                     name->lineEdit()->clear();
+             },
+             QStringLiteral("create-reference-save"));
+     },
+     QStringLiteral("Okul Ekle"),
+     {},
+     QStringLiteral("Ad"),
+     QStringLiteral("Ad zorunludur.")},
     {"CardPaymentWithoutAmount",
      [] {
          return openThenPress(
