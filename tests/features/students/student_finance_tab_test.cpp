@@ -16,6 +16,7 @@
 #include "features/students/student_payment_dialogs.h"
 #include "features/students/student_plan_edit.h"
 
+#include "core/widgets/dialog_reading.h"
 #include "core/widgets/widget_test_util.h"
 #include "students_test_env.h"
 
@@ -838,3 +839,48 @@ TEST(StudentPlanEdit, TheDraftOfAStoredPlanTakesItsDepositPaymentAndItsWholeMont
 }
 
 } // namespace
+
+namespace {
+
+// The tab of a student with one payment, as a screen the reading table opens.
+struct PaidStudentScreen : FinanceTabTest {
+    void TestBody() override {}
+
+    // Chooses "Sil" on the payment's card.
+    void askToDeleteThePayment()
+    {
+        const QString student = registerStudent();
+        AddPaymentInput payment;
+        payment.amountCents = 50000;
+        payment.enrollmentId = planId(student);
+        payment.method = QStringLiteral("cash");
+        payment.paidAt = utcNoon(2025, 9, 5);
+        payment.studentId = student;
+        const QString id = await(world.db().addPayment(payment));
+        StudentFinanceTab *tab = open(student);
+        EnrollmentWorkspace *workspace = tab ? openPlan(tab, payment.enrollmentId) : nullptr;
+        if (!workspace)
+            return;
+        openDetails(workspace, payment.enrollmentId);
+        QWidget *card = nullptr;
+        if (waitUntil([&] { return (card = tab->findChild<QWidget *>(QStringLiteral("payment-") + id)); }))
+            choose(card->findChild<QToolButton *>(QStringLiteral("payment-menu")), QStringLiteral("Sil"));
+    }
+
+    QWidget *window() { return &world.window; }
+};
+
+const DialogReadingCase kFinanceTabDialogs[] = {
+    {"PaymentDeletionOnTheCard",
+     [] {
+         auto screen = std::make_shared<PaidStudentScreen>();
+         screen->askToDeleteThePayment();
+         return openOn(screen, screen->window());
+     },
+     QStringLiteral("Ödemeyi Sil"),
+     QStringLiteral("Ödeme geri dönüşüm kutusunda korunur ve bakiye yeniden hesaplanır.")},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(FinanceTab, DialogReadingTest, ::testing::ValuesIn(kFinanceTabDialogs), dialogCaseName);

@@ -724,11 +724,9 @@ TEST(StudentListPageTest, TheCompactLookCoversTheWholeBodyAndFollowsTheWindowLiv
     EXPECT_EQ(env.opened, QStringList{cards->cardsModel()->student(2).id});
 }
 
-TEST(StudentListPageTest, ClosingADebtAsksWhichPlanNewestFirst)
+// A second, newer plan of student 2 under a service deleted since; its id.
+QString addNewerPlanOfStudent2(StudentListEnv &env)
 {
-    StudentListEnv env;
-    env.seed(4);
-    // A second, newer plan of student 2 under a service deleted since.
     const QString newer = QStringLiteral("e9000000-0000-4000-8000-000000000000");
     onWorker(env.database(), [newer](db::Connection &c) {
         c.execute(QStringLiteral("INSERT INTO services(id, name, deleted_at) VALUES ('svc-gone', 'Satranç', 1)"));
@@ -740,6 +738,14 @@ TEST(StudentListPageTest, ClosingADebtAsksWhichPlanNewestFirst)
         c.markChanged(QSet<QString>{QStringLiteral("enrollments"), QStringLiteral("services")});
         return 0;
     });
+    return newer;
+}
+
+TEST(StudentListPageTest, ClosingADebtAsksWhichPlanNewestFirst)
+{
+    StudentListEnv env;
+    env.seed(4);
+    const QString newer = addNewerPlanOfStudent2(env);
     StudentListPage *page = env.openPage();
     env.choose(page->content()->statusBox(), QStringLiteral("all"));
     ASSERT_EQ(env.shownIds().at(1), sid(2));
@@ -915,10 +921,12 @@ TEST(StudentListPageTest, TheAttendanceAlertsDialogIsAFullPageOnSmallWindows)
 namespace {
 
 // Four students, all listed (the newest first), with the row action chosen on the row.
-OpenDialog chooseOnRow(int row, const QString &action)
+OpenDialog chooseOnRow(int row, const QString &action, bool twoPlans = false)
 {
     auto env = std::make_shared<StudentListEnv>();
     env->seed(4);
+    if (twoPlans)
+        addNewerPlanOfStudent2(*env);
     StudentListPage *page = env->openPage();
     env->choose(page->content()->statusBox(), QStringLiteral("all"));
     chooseAction(page->content()->table(), row, action);
@@ -930,6 +938,10 @@ OpenDialog chooseOnRow(int row, const QString &action)
 const DialogReadingCase kStudentListDialogs[] = {
     {"StudentDeletion", [] { return chooseOnRow(2, QStringLiteral("delete")); }, QStringLiteral("Öğrenciyi sil"),
      SeedStudent{1}.first() + QLatin1Char(' ') + SeedStudent{1}.last() + QStringLiteral(" kaydı silinsin mi?")},
+    {"ChoosingThePlanWhoseDebtCloses",
+     [] { return chooseOnRow(1, QStringLiteral("complete_all"), true); },
+     QStringLiteral("Tamamlanacak Hizmeti Seçin"),
+     {}},
     {"ClosingTheRemainingDebt", [] { return chooseOnRow(1, QStringLiteral("payment")); },
      QStringLiteral("Kalan Borcu Kapat"),
      QStringLiteral("Seçilen hizmetin anlaşma tutarı, bugüne kadar alınan toplam ödemeye indirilerek kalan borç "
