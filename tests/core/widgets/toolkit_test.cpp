@@ -251,6 +251,15 @@ TEST_F(ToolkitTest, SnackBarMessagesAreAnnouncedAsTheyShow)
     host->show(QStringLiteral("Kaydedilemedi: Bu işlem için yetkiniz yok."), SnackBarHost::untilDismissed);
     EXPECT_EQ(test::announcementFault(log, QStringLiteral("Kaydedilemedi: Bu işlem için yetkiniz yok.")), QString());
     EXPECT_EQ(QApplication::focusWidget(), field);
+    // A message replacing one whose button has the focus keeps it there, and Escape still
+    // gives it back to the page.
+    host->closeButton()->setFocus();
+    host->show(QStringLiteral("Tekrar deneyin."), SnackBarHost::untilDismissed);
+    EXPECT_EQ(test::announcementFault(log, QStringLiteral("Tekrar deneyin.")), QString());
+    EXPECT_EQ(QApplication::focusWidget(), host->closeButton());
+    QTest::keyClick(host->closeButton(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    host->show(QStringLiteral("Kaydedilemedi: Bu işlem için yetkiniz yok."), SnackBarHost::untilDismissed);
     // Tools reach it from the page it lies over.
     QAccessibleInterface *notification = QAccessible::queryAccessibleInterface(host);
     EXPECT_EQ(notification->role(), QAccessible::Notification);
