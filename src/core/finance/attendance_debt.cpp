@@ -1,9 +1,13 @@
 #include "core/finance/attendance_debt.h"
 
 #include "core/finance/education_pricing.h"
+#include "core/finance/installment_schedule.h"
+#include "core/finance/money_math.h"
+#include "core/formatters/money_text.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kav {
 
@@ -18,6 +22,22 @@ const QString kTitleWarning = QStringLiteral("Ödeme Talep Et");
 const QString kTitleUnpaid = QStringLiteral("Devam Ediyor (Borçlu)");
 const QString kDetailUnpaid = QStringLiteral("Ödenmemiş cari borç var.");
 const QString kTitleContinuing = QStringLiteral("Devam Ediyor");
+const QString kDetailUncomputed = QStringLiteral("Bu planın kayıtlı değerlerinden ödeme durumu hesaplanamıyor.");
+
+// Stored amounts are combined in 128 bits; a result that is no 64-bit amount is none.
+std::optional<qint64> fit(__int128 value)
+{
+    if (value < std::numeric_limits<qint64>::min() || value > std::numeric_limits<qint64>::max())
+        return std::nullopt;
+    return qint64(value);
+}
+
+// What a month of `hours` earns for `attended` of them from `base`: the integer product
+// first (exact in 128 bits), then the real division.
+double earnedShare(__int128 base, qint64 attended, qint64 hours)
+{
+    return base < 1 ? 0.0 : double(base * attended) / double(hours);
+}
 
 qint64 ceilDiv(qint64 value, qint64 divisor)
 {
@@ -35,14 +55,14 @@ double limitedPlanValue(const AttendanceDebtInput &in)
         qint64 left = std::max(in.attendedHours, 0);
         double value = 0;
         for (const EducationMonth &month : months) {
-            const qint64 hours = std::max(month.hours(), 0);
+            const qint64 hours = std::max<qint64>(month.hours(), 0);
             const qint64 attended = perMonth
                                         ? std::clamp<qint64>((*in.attendedMonthlyHours)[month.index() - 1], 0, hours)
                                         : std::min(left, hours);
             if (hours >= 1) {
                 // The deposit is taken off the first month's price.
-                const qint64 base = month.priceCents() - (month.index() == 1 ? deposit : 0);
-                value += double(base < 1 ? 0 : base * attended) / double(hours);
+                value +=
+                    earnedShare(__int128(month.priceCents()) - (month.index() == 1 ? deposit : 0), attended, hours);
             }
             left -= attended;
         }
@@ -75,6 +95,13 @@ AttendanceDebt::AttendanceDebt(qint64 accruedCents, qint64 dueCents, qint64 open
     , m_dueCents(dueCents)
     , m_openBalanceCents(openBalanceCents)
 {}
+
+AttendanceDebt AttendanceDebt::uncomputable()
+{
+    AttendanceDebt debt(0, 0, 0);
+    debt.m_computable = false;
+    return debt;
+}
 
 QString toString(AttendancePaymentLevel level)
 {
@@ -112,14 +139,26 @@ AttendanceDebt calculateAttendanceDebt(const AttendanceDebtInput &in)
         // Open-ended: every lesson day attended costs the day price.
         const qint64 lessons =
             in.attendedLessons ? *in.attendedLessons : ceilDiv(in.attendedHours, std::max(in.hoursPerDay, 1));
-        const qint64 accrued = lessons < 1 ? 0 : std::max<qint64>(price * lessons, 0);
-        const qint64 due = std::max<qint64>(accrued - deposit - paid, 0);
-        return AttendanceDebt(accrued, due, due);
+        const std::optional<qint64> earned = lessons < 1 ? 0 : checkedMul(price, lessons);
+        if (!earned)
+            return AttendanceDebt::uncomputable();
+        const qint64 accrued = std::max<qint64>(*earned, 0);
+        const std::optional<qint64> due = fit(std::max<__int128>(__int128(accrued) - deposit - paid, 0));
+        if (!due)
+            return AttendanceDebt::uncomputable();
+        return AttendanceDebt(accrued, *due, *due);
     }
-    const qint64 open = std::max<qint64>(price - deposit - paid, 0);
-    const qint64 accrued = std::max<qint64>(roundCents(limitedPlanValue(in)), 0);
-    const qint64 due = std::min(open, std::max<qint64>(accrued - paid, 0));
-    return AttendanceDebt(accrued, due, open);
+    // Month by month, a plan longer than a device writes would be read past the bound.
+    if (educationMonthsCut(in.months) && hasMonthlyDayBreakdown(in.months, in.monthlyDays))
+        return AttendanceDebt::uncomputable();
+    const std::optional<qint64> open = fit(std::max<__int128>(__int128(price) - deposit - paid, 0));
+    const std::optional<qint64> value = checkedRoundCents(limitedPlanValue(in));
+    if (!open || !value)
+        return AttendanceDebt::uncomputable();
+    const qint64 accrued = std::max<qint64>(*value, 0);
+    // Never above the open balance, so it fits.
+    const auto due = qint64(std::min<__int128>(*open, std::max<__int128>(__int128(accrued) - paid, 0)));
+    return AttendanceDebt(accrued, due, *open);
 }
 
 AttendancePaymentState attendancePaymentState(const AttendancePaymentInput &in)
@@ -143,6 +182,8 @@ AttendancePaymentState attendancePaymentState(const AttendancePaymentInput &in)
     debtInput.attendedLessons = in.attendedLessons;
     debtInput.hoursPerDay = int(h);
     const AttendanceDebt debt = calculateAttendanceDebt(debtInput);
+    if (!debt.computable())
+        return state(AttendancePaymentLevel::none, uncomputedFigureText(), kDetailUncomputed, debt);
     const qint64 due = debt.dueCents();
     const bool notStarted = a < 1;
 
@@ -195,13 +236,12 @@ AttendancePaymentState attendancePaymentState(const AttendancePaymentInput &in)
             AttendancePaymentLevel level = AttendancePaymentLevel::unpaidContinuing;
             bool reached = false;
             for (const EducationMonth &month : months) {
-                const qint64 hours = std::max(month.hours(), 0);
+                const qint64 hours = std::max<qint64>(month.hours(), 0);
                 const qint64 attended = std::clamp<qint64>((*in.attendedMonthlyHours)[month.index() - 1], 0, hours);
-                double earned = 0;
-                if (hours >= 1) {
-                    const qint64 base = month.priceCents() - (month.index() == 1 ? in.depositCents : 0);
-                    earned = double(base < 1 ? 0 : base * attended) / double(hours);
-                }
+                const double earned =
+                    hours >= 1 ? earnedShare(__int128(month.priceCents()) - (month.index() == 1 ? in.depositCents : 0),
+                                             attended, hours)
+                               : 0.0;
                 const double unpaid = std::max(earned - left, 0.0);
                 left = std::max(left - earned, 0.0);
                 const bool hit = attended >= std::max(hours - lead, h);

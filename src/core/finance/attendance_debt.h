@@ -16,7 +16,11 @@ namespace kav {
 class AttendanceDebt {
 public:
     AttendanceDebt(qint64 accruedCents, qint64 dueCents, qint64 openBalanceCents);
+    // A plan whose stored values give no debt (amounts beyond 64 bits, or more
+    // months of lesson days than a device writes): every figure reads 0.
+    static AttendanceDebt uncomputable();
 
+    bool computable() const { return m_computable; }
     // What the attended hours or lesson days have earned.
     qint64 accruedCents() const { return m_accruedCents; }
     // The accrued amount not covered by payments, never above the open balance.
@@ -30,6 +34,7 @@ private:
     qint64 m_accruedCents;
     qint64 m_dueCents;
     qint64 m_openBalanceCents;
+    bool m_computable = true;
 };
 
 enum class AttendancePaymentLevel {
@@ -81,6 +86,7 @@ struct AttendanceDebtInput {
     std::optional<QList<int>> monthlyDays;
 };
 
+// Exact for any stored values: a figure that would not fit 64 bits makes the debt uncomputable.
 AttendanceDebt calculateAttendanceDebt(const AttendanceDebtInput &input);
 
 struct AttendancePaymentInput {
@@ -97,6 +103,7 @@ struct AttendancePaymentInput {
     qint64 totalPriceCents = 0;
 };
 
+// With an uncomputable debt: level none, the title uncomputedFigureText() and a sentence saying so.
 AttendancePaymentState attendancePaymentState(const AttendancePaymentInput &input);
 
 } // namespace kav

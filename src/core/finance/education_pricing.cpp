@@ -1,5 +1,6 @@
 #include "core/finance/education_pricing.h"
 
+#include "core/finance/installment_schedule.h"
 #include "core/formatters/text_chars.h"
 
 #include <QStringList>
@@ -40,22 +41,32 @@ std::optional<int> readInteger(const QString &piece)
 
 } // namespace
 
-EducationMonth::EducationMonth(int index, int hours, qint64 priceCents, int hoursPerDay)
+EducationMonth::EducationMonth(int index, qint64 hours, qint64 priceCents, int hoursPerDay)
     : m_index(index)
     , m_hours(hours)
     , m_priceCents(priceCents)
     , m_hoursPerDay(hoursPerDay)
 {}
 
-qint64 EducationMonth::dailyPriceCents() const
+std::optional<qint64> EducationMonth::dailyPrice() const
 {
     if (m_hours == 0)
         return 0;
-    return roundCents(double(m_priceCents * m_hoursPerDay) / m_hours);
+    // The product is exact in 128 bits; only the quotient is real.
+    return checkedRoundCents(double(__int128(m_priceCents) * m_hoursPerDay) / double(m_hours));
 }
 
 qint64 roundCents(double value)
 {
+    return std::llround(value);
+}
+
+std::optional<qint64> checkedRoundCents(double value)
+{
+    // 2^63 is exact as a double; every double below it rounds into range.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(value) || value >= kLimit || value < -kLimit)
+        return std::nullopt;
     return std::llround(value);
 }
 
@@ -80,21 +91,28 @@ bool hasMonthlyDayBreakdown(int months, const std::optional<QList<int>> &monthly
     return std::all_of(monthlyDays->begin(), monthlyDays->end(), [](int d) { return d >= 1 && d <= 31; });
 }
 
+bool educationMonthsCut(qint64 months)
+{
+    return months > kLongestPlanMonths;
+}
+
 QList<EducationMonth> educationMonthSchedule(const EducationMonthScheduleInput &input)
 {
     if (input.months == 0)
         return {};
-    const int m = std::max(input.months, 1);
+    const qint64 m = std::max<qint64>(input.months, 1);
     const qint64 price = std::max<qint64>(input.totalPriceCents, 0);
-    const int hours = std::max(input.totalHours, 0);
-    const bool breakdown = hasMonthlyDayBreakdown(m, input.monthlyDays);
+    const qint64 hours = std::max(input.totalHours, 0);
+    const bool breakdown = m <= std::numeric_limits<int>::max() && hasMonthlyDayBreakdown(int(m), input.monthlyDays);
+    const qint64 listed = std::min(m, kLongestPlanMonths);
     QList<EducationMonth> months;
-    months.reserve(m);
-    for (int i = 0; i < m; ++i) {
-        const int monthHours =
-            breakdown ? (*input.monthlyDays)[i] * input.hoursPerDay : hours / m + (i < hours % m ? 1 : 0);
+    months.reserve(listed);
+    for (qint64 i = 0; i < listed; ++i) {
+        // A day count of at most 31 times an int of hours fits 64 bits.
+        const qint64 monthHours =
+            breakdown ? qint64((*input.monthlyDays)[i]) * input.hoursPerDay : hours / m + (i < hours % m ? 1 : 0);
         const qint64 monthPrice = price / m + (i < price % m ? 1 : 0);
-        months.append(EducationMonth(i + 1, monthHours, monthPrice, input.hoursPerDay));
+        months.append(EducationMonth(int(i + 1), monthHours, monthPrice, input.hoursPerDay));
     }
     return months;
 }

@@ -29,25 +29,38 @@ InstallmentSummary::InstallmentSummary(QDate dueDate, QDate nextDate, qint64 amo
 
 QList<InstallmentSummary> installmentSchedule(const InstallmentScheduleInput &input)
 {
-    if (input.months == 0 && input.totalPriceCents > 0 && input.paidCents >= 0)
-        return {};
-    if (input.months < 1 || input.totalPriceCents < 0 || input.paidCents < 0 || !input.startDate.isValid())
+    StoredInstallments stored = storedInstallmentSchedule(input);
+    if (!stored.instalments)
         throw ArgumentError(QStringLiteral("Geçersiz ödeme planı."));
+    return std::move(*stored.instalments);
+}
+
+StoredInstallments storedInstallmentSchedule(const InstallmentScheduleInput &input)
+{
+    StoredInstallments stored;
+    if (input.months == 0 && input.totalPriceCents > 0 && input.paidCents >= 0) {
+        stored.instalments.emplace();
+        return stored;
+    }
+    if (input.months < 1 || input.totalPriceCents < 0 || input.paidCents < 0 || !input.startDate.isValid())
+        return stored;
 
     const int year = input.startDate.year();
     const qint64 firstMonth = input.startDate.month() - 1;
     const int day = input.startDate.day();
+    const qint64 listed = std::min(input.months, kLongestPlanMonths);
+    stored.cut = listed < input.months;
     qint64 remaining = input.paidCents;
-    QList<InstallmentSummary> schedule;
-    schedule.reserve(input.months);
-    for (int i = 0; i < input.months; ++i) {
+    QList<InstallmentSummary> &schedule = stored.instalments.emplace();
+    schedule.reserve(listed);
+    for (qint64 i = 0; i < listed; ++i) {
         const qint64 amount = input.totalPriceCents / input.months + (i < input.totalPriceCents % input.months ? 1 : 0);
         const qint64 paid = std::clamp<qint64>(remaining, 0, amount);
         remaining -= paid;
         schedule.append(InstallmentSummary(dayInMonth(year, firstMonth + i, day),
                                            dayInMonth(year, firstMonth + i + 1, day), amount, paid));
     }
-    return schedule;
+    return stored;
 }
 
 } // namespace kav

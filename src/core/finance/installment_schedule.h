@@ -6,7 +6,13 @@
 #include <QDate>
 #include <QList>
 
+#include <optional>
+
 namespace kav {
+
+// The longest plan a device writes (the plan editor and the store take 1 to 120
+// months). A stored plan may hold more; no schedule is built beyond this.
+inline constexpr qint64 kLongestPlanMonths = 120;
 
 // One monthly instalment.
 class InstallmentSummary {
@@ -31,7 +37,8 @@ private:
 };
 
 struct InstallmentScheduleInput {
-    int months = 0;
+    // As stored: any value, 0 for an open-ended plan.
+    qint64 months = 0;
     // Money received towards the plan: its deposit plus its other live payments.
     qint64 paidCents = 0;
     // The plan's local start day (else the student's registration day).
@@ -42,6 +49,23 @@ struct InstallmentScheduleInput {
 // One instalment per month from the start day (clamped to shorter months); none
 // for an open-ended plan. Throws ArgumentError "Geçersiz ödeme planı." for fewer
 // than one month (an open-ended plan without a price included) or a negative amount.
+// For the plans a device writes; a longer one is listed up to kLongestPlanMonths.
 QList<InstallmentSummary> installmentSchedule(const InstallmentScheduleInput &input);
+
+// A stored plan's instalments, read as far as its values allow.
+struct StoredInstallments {
+    // None: no schedule can be computed from the stored values (what
+    // installmentSchedule refuses); empty for an open-ended plan.
+    std::optional<QList<InstallmentSummary>> instalments;
+    // The plan holds more months than a device writes: only the first
+    // kLongestPlanMonths instalments are listed, each as the whole schedule has it.
+    bool cut = false;
+
+    friend bool operator==(const StoredInstallments &, const StoredInstallments &) = default;
+};
+
+// The schedule of a stored plan: never throws, never builds more than
+// kLongestPlanMonths instalments.
+StoredInstallments storedInstallmentSchedule(const InstallmentScheduleInput &input);
 
 } // namespace kav

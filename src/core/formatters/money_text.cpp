@@ -100,4 +100,9 @@ QString groupedMoneyInputText(qint64 cents)
     return grouped + plain.mid(comma);
 }
 
+QString uncomputedFigureText()
+{
+    return QStringLiteral("Hesaplanamıyor");
+}
+
 } // namespace kav

@@ -24,4 +24,7 @@ QString moneyInputText(qint64 cents);
 // "-1.234,56": moneyInputText with the lira digits grouped by dots.
 QString groupedMoneyInputText(qint64 cents);
 
+// What a figure says when the stored values it comes from give no number.
+QString uncomputedFigureText();
+
 } // namespace kav
