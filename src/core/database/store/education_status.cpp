@@ -12,14 +12,15 @@ void AppDatabase::_refreshEnrollmentStartAndStudentStatus(db::Connection &c, con
     // live attendance reached its planned hours; open-ended plans never finish.
     // Its marks are those of its branch, as the student lists sum them: the branch's
     // attendance index then holds them in one range, where the plan id alone would
-    // walk every mark of the file for each plan.
-    db::Statement plans = c.prepare(
-        QStringLiteral("SELECT e.status = 'completed' OR (e.months > 0 AND COALESCE((SELECT SUM(a.hours) FROM "
-                       "attendance a WHERE a.branch_id = e.branch_id AND a.deleted_at IS NULL AND "
-                       "a.enrollment_id = e.id), 0) >= e.total_hours) "
-                       "FROM enrollments e WHERE e.student_id = ? AND e.deleted_at IS NULL AND e.status IN "
-                       "('active', 'completed')"),
-        {studentId});
+    // walk every mark of the file for each plan. TOTAL, not SUM: stored hours past
+    // 64 bits must not fail a pulled page.
+    db::Statement plans =
+        c.prepare(QStringLiteral("SELECT e.status = 'completed' OR (e.months > 0 AND (SELECT TOTAL(a.hours) FROM "
+                                 "attendance a WHERE a.branch_id = e.branch_id AND a.deleted_at IS NULL AND "
+                                 "a.enrollment_id = e.id) >= e.total_hours) "
+                                 "FROM enrollments e WHERE e.student_id = ? AND e.deleted_at IS NULL AND e.status IN "
+                                 "('active', 'completed')"),
+                  {studentId});
     bool any = false;
     bool allFinished = true;
     while (plans.step()) {

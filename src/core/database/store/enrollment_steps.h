@@ -5,6 +5,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/table.h"
+#include "core/finance/money_math.h"
 #include "core/support/errors.h"
 #include "core/support/json.h"
 
@@ -62,6 +63,17 @@ inline Json lessonDaysJson(const QList<int> &days)
     for (int d : days)
         list.push_back(d);
     return list;
+}
+
+// The first column of the rows summed, as the nearest 64-bit amount: SQLite's SUM
+// fails the whole statement past 64 bits, and stored amounts may be anything.
+inline qint64 saturatedSum(db::Connection &c, const QString &sql, const db::Params &params)
+{
+    MoneySum sum;
+    db::Statement rows = c.prepare(sql, params);
+    while (rows.step())
+        sum.add(rows.integer(0));
+    return sum.saturated();
 }
 
 // One run of a watched list: the rows of one table matching `clause`. Data is

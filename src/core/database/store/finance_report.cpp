@@ -115,6 +115,21 @@ std::vector<quint32> spliceOrder(const std::vector<quint32> &before, const std::
     return order;
 }
 
+bool fitsCents(__int128 value)
+{
+    return value >= std::numeric_limits<qint64>::min() && value <= std::numeric_limits<qint64>::max();
+}
+
+// A branch total over the overviews: a student whose figure cannot be computed is left out.
+MoneyTotal overviewTotal(const std::vector<StudentOverview> &overviews, qint64 StudentOverview::*cents,
+                         OverviewFigure figure)
+{
+    MoneySum sum;
+    for (const StudentOverview &o : overviews)
+        sum.add(o.computable(figure) ? std::optional<qint64>(o.*cents) : std::nullopt);
+    return sum.total();
+}
+
 // Threads for a report's parts that run beside its build; they never wait on each other.
 QThreadPool &reportPartsPool()
 {
@@ -227,7 +242,7 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
     QSet<QString> receivers;
     const QString *lastReceiver = nullptr;
     // What each plan was paid, less the previous payments gone or changed since.
-    QHash<QString, qint64> &paidByPlan = m_paidByPlan;
+    QHash<QString, __int128> &paidByPlan = m_paidByPlan;
     if (previous) {
         paidByPlan = previous->m_paidByPlan;
         std::vector<bool> still(previous->m_payments->size());
@@ -245,9 +260,11 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
     m_searchKeys.reserve(m_snapshot->payments.size());
     m_paidAtMs.reserve(m_snapshot->payments.size());
     m_months.reserve(m_snapshot->payments.size());
-    // The payments come ordered by time, so a month's sum is added to the map in one step.
+    // The payments come ordered by time, so a month's sum is looked up once per run of it.
     std::optional<int> month;
-    qint64 monthSum = 0;
+    QMap<int, MoneySum> monthSums;
+    MoneySum *monthSum = nullptr;
+    MoneySum totalCollected;
     for (std::size_t i = 0; i < m_snapshot->payments.size(); ++i) {
         const db::Payment &payment = m_snapshot->payments[i];
         const quint32 before = previous ? was[i] : kNone;
@@ -256,7 +273,7 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
             receivers.insert(*payment.receiverName);
             lastReceiver = &*payment.receiverName;
         }
-        m_totalCollectedCents += payment.amountCents;
+        totalCollected.add(payment.amountCents);
         if (before != kNone) {
             m_paidAtMs.push_back(previous->m_paidAtMs[before]);
             m_months.push_back(previous->m_months[before]);
@@ -266,12 +283,10 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
             m_months.push_back(monthNumber(payment.paidAt));
         }
         const int paidMonth = m_months.back();
-        if (month && *month != paidMonth) {
-            m_monthlyCollectedCents[*month] += monthSum;
-            monthSum = 0;
-        }
+        if (!month || *month != paidMonth)
+            monthSum = &monthSums[paidMonth];
         month = paidMonth;
-        monthSum += payment.amountCents;
+        monthSum->add(payment.amountCents);
 
         if (before != kNone && !renamed.contains(payment.studentId))
             m_searchKeys.push_back(previous->m_searchKeys[before]);
@@ -280,8 +295,13 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
         if (before == kNone && paysPlan(payment))
             paidByPlan[*payment.enrollmentId] += payment.amountCents;
     }
-    if (month)
-        m_monthlyCollectedCents[*month] += monthSum;
+    for (auto sum = monthSums.cbegin(); sum != monthSums.cend(); ++sum) {
+        if (const std::optional<qint64> cents = sum->cents())
+            m_monthlyCollectedCents.insert(sum.key(), *cents);
+        else
+            m_uncomputedMonths.insert(sum.key());
+    }
+    m_totalCollected = totalCollected.total();
     m_receivers = QStringList(receivers.begin(), receivers.end());
     std::sort(m_receivers.begin(), m_receivers.end());
     if (previous)
@@ -327,20 +347,32 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
     m_studentsWithPlans.reserve(std::min<qsizetype>(plans, m_studentById.size()));
     m_collectedByEnrollment.reserve(plans);
     m_dueByEnrollment.reserve(plans);
+    MoneySum advance;
+    MoneySum unscheduled;
     for (const db::Enrollment &plan : m_snapshot->enrollments) {
         if (!counted(plan))
             continue;
         m_studentsWithPlans.insert(plan.studentId);
-        const qint64 collected = plan.depositCents + paidByPlan.value(plan.id);
-        m_collectedByEnrollment.insert(plan.id, collected);
-        const qint64 price =
-            plan.months != 0 ? plan.totalPriceCents : openEndedDays.value(plan.id) * plan.totalPriceCents;
-        const qint64 due = std::min(std::max<qint64>(price - collected, 0), price);
-        m_dueByEnrollment.insert(plan.id, due);
-        m_advanceCents += std::min(std::max<qint64>(collected - price, 0), collected);
+        // Stored amounts meet in 128 bits; a plan whose figures do not fit 64 is left out.
+        const __int128 collected = plan.depositCents + paidByPlan.value(plan.id);
+        const __int128 price = plan.months != 0 ? __int128(plan.totalPriceCents)
+                                                : __int128(openEndedDays.value(plan.id)) * plan.totalPriceCents;
+        const __int128 due = std::min(std::max<__int128>(price - collected, 0), price);
+        if (!fitsCents(collected) || !fitsCents(price)) {
+            m_uncomputedPlans.insert(plan.id);
+            advance.add(std::nullopt);
+            if (!plan.startDate)
+                unscheduled.add(std::nullopt);
+            continue;
+        }
+        m_collectedByEnrollment.insert(plan.id, qint64(collected));
+        m_dueByEnrollment.insert(plan.id, qint64(due));
+        advance.add(qint64(std::min(std::max<__int128>(collected - price, 0), collected)));
         if (!plan.startDate)
-            m_unscheduledCents += due;
+            unscheduled.add(qint64(due));
     }
+    m_advance = advance.total();
+    m_unscheduled = unscheduled.total();
     makePlannedDues();
 }
 
@@ -521,24 +553,19 @@ QHash<QString, QString> FinanceReport::paymentSearchKeys() const
 
 int FinanceReport::debtorCount() const
 {
-    return int(std::count_if(m_snapshot->overviews.begin(), m_snapshot->overviews.end(),
-                             [](const StudentOverview &o) { return o.balanceCents > 0; }));
+    return int(std::count_if(m_snapshot->overviews.begin(), m_snapshot->overviews.end(), [](const StudentOverview &o) {
+        return o.balanceCents > 0 && o.computable(OverviewFigure::balance);
+    }));
 }
 
-qint64 FinanceReport::attendanceDueCents() const
+MoneyTotal FinanceReport::attendanceDue() const
 {
-    qint64 sum = 0;
-    for (const StudentOverview &o : m_snapshot->overviews)
-        sum += o.dueCents;
-    return sum;
+    return overviewTotal(m_snapshot->overviews, &StudentOverview::dueCents, OverviewFigure::due);
 }
 
-qint64 FinanceReport::outstandingCents() const
+MoneyTotal FinanceReport::outstanding() const
 {
-    qint64 sum = 0;
-    for (const StudentOverview &o : m_snapshot->overviews)
-        sum += o.balanceCents;
-    return sum;
+    return overviewTotal(m_snapshot->overviews, &StudentOverview::balanceCents, OverviewFigure::balance);
 }
 
 bool FinanceReport::isArchived(const QString &studentId) const
@@ -605,10 +632,10 @@ void FinanceReport::makePlannedDues()
         const auto overview = overviews.constFind(plan.studentId);
         const auto due = m_dueByEnrollment.constFind(plan.id);
         if (overview == overviews.constEnd() || due == m_dueByEnrollment.constEnd() || *due < 1 || !plan.startDate ||
-            plan.months < 1)
+            plan.months == 0)
             continue;
         plans.push_back({*overview, &plan});
-        instalments += std::size_t(plan.months);
+        instalments += std::size_t(std::clamp<qint64>(plan.months, 0, kLongestPlanMonths));
     }
     // Instalments fall on few distinct days: each day's local midnight is made once (a
     // local time costs a time-zone lookup), and the days are ranked once by it, so the
@@ -627,11 +654,18 @@ void FinanceReport::makePlannedDues()
     for (const Scheduled &scheduled : plans) {
         const db::Enrollment &plan = *scheduled.plan;
         InstallmentScheduleInput input;
-        input.months = int(plan.months);
+        input.months = plan.months;
         input.paidCents = m_collectedByEnrollment.value(plan.id);
         input.startDate = plan.startDate->toLocalTime().date();
         input.totalPriceCents = plan.totalPriceCents;
-        for (const InstallmentSummary &instalment : installmentSchedule(input)) {
+        const StoredInstallments schedule = storedInstallmentSchedule(input);
+        if (!schedule.instalments) {
+            m_uncomputedDuePlans.insert(plan.id);
+            continue;
+        }
+        if (schedule.cut)
+            m_cutPlans.insert(plan.id);
+        for (const InstallmentSummary &instalment : *schedule.instalments) {
             const qint64 open = instalment.amountCents() - instalment.paidCents();
             if (open < 1)
                 continue;

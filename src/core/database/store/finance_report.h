@@ -7,6 +7,7 @@
 
 #include "core/database/store/overview_types.h"
 #include "core/finance/finance_filters.h"
+#include "core/finance/money_math.h"
 
 #include <QHash>
 #include <QMap>
@@ -102,6 +103,9 @@ struct FinancePaymentOrder {
 
 // Immutable after construction. A counted plan is a live plan of the snapshot,
 // "active" or "completed", whose student has an overview (is live and active).
+// Stored values may give a record no figure (sums beyond 64 bits, a plan that gives
+// no instalments): that record's figure says so, and every total leaves it out and
+// counts it (MoneyTotal::leftOut); the other records' figures stay as they are.
 class FinanceReport {
 public:
     // Shares the snapshot: built off the UI thread from the store's own value, never a copy.
@@ -122,25 +126,40 @@ public:
     // Every payment's search key by id, gathered on each call: the list searches them by position.
     QHash<QString, QString> paymentSearchKeys() const;
     // Every payment's amount by local month of `paid_at`; the key is year × 12 + month.
+    // A month whose sum is beyond 64 bits is left out and listed in uncomputedMonths().
     const QMap<int, qint64> &monthlyCollectedCents() const { return m_monthlyCollectedCents; }
+    const QSet<int> &uncomputedMonths() const { return m_uncomputedMonths; }
     // Per counted plan: its deposit plus its other payments.
     const QHash<QString, qint64> &collectedByEnrollment() const { return m_collectedByEnrollment; }
     // Per counted plan: what it still owes against its price.
     const QHash<QString, qint64> &dueByEnrollment() const { return m_dueByEnrollment; }
+    // Counted plans whose collected amount or due cannot be computed: they are in
+    // neither map above and are left out of every total.
+    const QSet<QString> &uncomputedPlans() const { return m_uncomputedPlans; }
+    // Plans with an open due whose stored values give no instalments: no planned dues.
+    const QSet<QString> &uncomputedDuePlans() const { return m_uncomputedDuePlans; }
+    // Plans longer than a device writes: their planned dues stop at kLongestPlanMonths.
+    const QSet<QString> &cutPlans() const { return m_cutPlans; }
     const QSet<QString> &studentsWithPlans() const { return m_studentsWithPlans; }
     // Every payment of the snapshot, deposits and archived students' included.
-    qint64 totalCollectedCents() const { return m_totalCollectedCents; }
+    MoneyTotal totalCollected() const { return m_totalCollected; }
     // What the counted plans collected above their prices.
-    qint64 advanceCents() const { return m_advanceCents; }
-
-    // Students with an open contract balance.
-    int debtorCount() const;
+    MoneyTotal advance() const { return m_advance; }
     // What is due by attendance.
-    qint64 attendanceDueCents() const;
+    MoneyTotal attendanceDue() const;
     // The open contract balance.
-    qint64 outstandingCents() const;
+    MoneyTotal outstanding() const;
     // What plans without a start date still owe (they have no instalments).
-    qint64 unscheduledCents() const { return m_unscheduledCents; }
+    MoneyTotal unscheduled() const { return m_unscheduled; }
+    // The totals above as amounts alone, 0 for a total that cannot be computed.
+    qint64 totalCollectedCents() const { return totalCollected().cents.value_or(0); }
+    qint64 advanceCents() const { return advance().cents.value_or(0); }
+    qint64 attendanceDueCents() const { return attendanceDue().cents.value_or(0); }
+    qint64 outstandingCents() const { return outstanding().cents.value_or(0); }
+    qint64 unscheduledCents() const { return unscheduled().cents.value_or(0); }
+
+    // Students with an open contract balance (among those whose balance can be computed).
+    int debtorCount() const;
     // An inactive or deleted student, or an id without a student.
     bool isArchived(const QString &studentId) const;
 
@@ -188,15 +207,20 @@ private:
     // The payments' search keys, in the order of the snapshot's payments.
     std::vector<QString> m_searchKeys;
     QMap<int, qint64> m_monthlyCollectedCents;
-    // Per plan id, what its payments other than the deposit add up to.
-    QHash<QString, qint64> m_paidByPlan;
+    QSet<int> m_uncomputedMonths;
+    // Per plan id, what its payments other than the deposit add up to: in 128 bits, so
+    // that payments gone since the previous report are taken off exactly.
+    QHash<QString, __int128> m_paidByPlan;
     QHash<QString, qint64> m_collectedByEnrollment;
     QHash<QString, qint64> m_dueByEnrollment;
+    QSet<QString> m_uncomputedPlans;
+    QSet<QString> m_uncomputedDuePlans;
+    QSet<QString> m_cutPlans;
     QSet<QString> m_studentsWithPlans;
     std::vector<FinancePlannedDue> m_plannedDues;
-    qint64 m_totalCollectedCents = 0;
-    qint64 m_advanceCents = 0;
-    qint64 m_unscheduledCents = 0;
+    MoneyTotal m_totalCollected;
+    MoneyTotal m_advance;
+    MoneyTotal m_unscheduled;
 };
 
 // The CSV text of the payments: a byte order mark, a header row, one row per

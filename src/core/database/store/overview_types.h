@@ -11,6 +11,7 @@
 #include "core/database/schema/student_tables.h"
 
 #include <QDateTime>
+#include <QFlags>
 #include <QSet>
 #include <QString>
 
@@ -22,6 +23,21 @@ namespace kav {
 // A payment with exactly this note is the deposit of its plan: it counts through
 // the plan's `deposit_cents`, never as paid.
 inline const QString kDepositPaymentNote = QStringLiteral("Kayıt sırasında alınan peşinat (Kapora)");
+
+// The sums of an overview that stored values can leave without a number.
+enum class OverviewFigure : quint16 {
+    totalPrice = 0x1,
+    deposit = 0x2,
+    paid = 0x4,
+    totalHours = 0x8,
+    attendedHours = 0x10,
+    attendedLessons = 0x20,
+    earned = 0x40,
+    due = 0x80,
+    balance = 0x100,
+};
+Q_DECLARE_FLAGS(OverviewFigures, OverviewFigure)
+Q_DECLARE_OPERATORS_FOR_FLAGS(OverviewFigures)
 
 // One live, active student of a branch with the sums over its counted plans
 // (status "active" or "completed", not deleted, optionally of one service).
@@ -51,9 +67,13 @@ struct StudentOverview {
     qint64 dueCents = 0;
     QSet<QString> serviceIds;
     qint64 balanceCents = 0;
+    // The sums that some plan's stored values leave without a number (a plan's debt that
+    // cannot be computed, or a sum beyond 64 bits): each reads 0 and is shown as such.
+    OverviewFigures uncomputed;
 
+    bool computable(OverviewFigure figure) const { return !uncomputed.testFlag(figure); }
     bool lessonsCompleted() const;
-    bool paymentCompleted() const { return balanceCents == 0; }
+    bool paymentCompleted() const { return balanceCents == 0 && computable(OverviewFigure::balance); }
 
     friend bool operator==(const StudentOverview &, const StudentOverview &) = default;
 };

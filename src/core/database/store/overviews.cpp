@@ -10,6 +10,7 @@
 #include "core/education/lesson_schedule.h"
 #include "core/finance/attendance_debt.h"
 #include "core/finance/education_pricing.h"
+#include "core/finance/money_math.h"
 #include "core/support/time_util.h"
 
 #include <QHash>
@@ -32,6 +33,11 @@ const QString kActive = QStringLiteral("active");
 int narrow(qint64 value)
 {
     return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+bool fitsInt(qint64 value)
+{
+    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
 }
 
 // A column read as the table layer reads it, refusing NULL where the table does.
@@ -134,10 +140,27 @@ struct PlanRow {
 
 // What one counted plan brings to its student's sums.
 struct PlanSums {
-    qint64 paidCents = 0;
-    qint64 attendedHours = 0;
+    MoneySum paid;
+    MoneySum attendedHours;
     // Hours per stored mark day; kept only for plans that need lesson days.
     QList<AttendedHours> days;
+    // Some day's hours do not fit the rules' counts.
+    bool dayUnfit = false;
+};
+
+// A student's sums while its plans are added: a plan's figure that cannot be computed,
+// or a sum beyond 64 bits, leaves that sum of the student without a number.
+struct OverviewSums {
+    MoneySum totalPrice;
+    MoneySum deposit;
+    MoneySum paid;
+    MoneySum totalHours;
+    MoneySum attendedHours;
+    MoneySum earned;
+    MoneySum due;
+    MoneySum balance;
+    double attendedLessons = 0;
+    bool lessonsUncomputed = false;
 };
 
 struct PlanTexts {
@@ -163,7 +186,7 @@ std::optional<QString> textOf(QByteArrayView bytes)
     return bytes.isNull() ? std::nullopt : std::optional<QString>(QString::fromUtf8(bytes));
 }
 
-void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sums, PlanTexts &texts,
+void addPlan(StudentOverview &overview, OverviewSums &to, const PlanRow &plan, const PlanSums &sums, PlanTexts &texts,
              const store::PlanCalendars &calendars)
 {
     const EducationPolicy policy =
@@ -174,38 +197,74 @@ void addPlan(StudentOverview &overview, const PlanRow &plan, const PlanSums &sum
     const int attendedLessons = attendedLessonDays(sums.days);
     if (plan.calendarError)
         std::rethrow_exception(plan.calendarError);
-    const auto monthHours = calendars.monthHours(sums.days, monthlyDays, hoursPerDay, *plan.lessons);
+    const std::optional<qint64> paid = sums.paid.cents();
+    const std::optional<qint64> attended = sums.attendedHours.cents();
 
-    AttendancePaymentInput input;
-    input.attendedHours = narrow(sums.attendedHours);
-    input.attendedLessons = attendedLessons;
-    input.attendedMonthlyHours = monthHours;
-    input.depositCents = plan.depositCents;
-    input.educationPolicy = policy;
-    input.monthlyDays = monthlyDays;
-    input.monthlyHours = narrow(plan.monthlyHours);
-    input.months = narrow(plan.months);
-    input.paidCents = sums.paidCents;
-    input.totalHours = narrow(plan.totalHours);
-    input.totalPriceCents = plan.totalPriceCents;
-    const AttendancePaymentState state = attendancePaymentState(input);
-    const AttendanceDebt &debt = state.debt();
+    // The rules count hours and months in int: a plan whose stored counts do not fit has no debt.
+    AttendanceDebt debt = AttendanceDebt::uncomputable();
+    if (paid && attended && !sums.dayUnfit && fitsInt(*attended) && fitsInt(plan.monthlyHours) &&
+        fitsInt(plan.months) && fitsInt(plan.totalHours)) {
+        AttendancePaymentInput input;
+        input.attendedHours = int(*attended);
+        input.attendedLessons = attendedLessons;
+        input.attendedMonthlyHours = calendars.monthHours(sums.days, monthlyDays, hoursPerDay, *plan.lessons);
+        input.depositCents = plan.depositCents;
+        input.educationPolicy = policy;
+        input.monthlyDays = monthlyDays;
+        input.monthlyHours = int(plan.monthlyHours);
+        input.months = int(plan.months);
+        input.paidCents = *paid;
+        input.totalHours = int(plan.totalHours);
+        input.totalPriceCents = plan.totalPriceCents;
+        const AttendancePaymentState state = attendancePaymentState(input);
+        debt = state.debt();
+        if (state.level() == AttendancePaymentLevel::warning || state.level() == AttendancePaymentLevel::critical)
+            overview.paymentAttention = true;
+    }
+    const auto ofDebt = [&](qint64 cents) { return debt.computable() ? std::optional<qint64>(cents) : std::nullopt; };
 
-    overview.totalPriceCents += plan.months == 0 ? debt.accruedCents() : plan.totalPriceCents;
-    overview.depositCents += plan.depositCents;
-    overview.paidCents += sums.paidCents;
-    overview.totalHours += plan.totalHours;
-    overview.attendedHours += sums.attendedHours;
-    overview.attendedLessons += double(sums.attendedHours) / double(hoursPerDay);
-    overview.earnedCents += debt.accruedCents();
-    overview.dueCents += debt.dueCents();
-    overview.balanceCents += debt.openBalanceCents();
-    if (state.level() == AttendancePaymentLevel::warning || state.level() == AttendancePaymentLevel::critical)
-        overview.paymentAttention = true;
+    to.totalPrice.add(plan.months == 0 ? ofDebt(debt.accruedCents()) : plan.totalPriceCents);
+    to.deposit.add(plan.depositCents);
+    to.paid.add(paid);
+    to.totalHours.add(plan.totalHours);
+    to.attendedHours.add(attended);
+    if (attended)
+        to.attendedLessons += double(*attended) / double(hoursPerDay);
+    else
+        to.lessonsUncomputed = true;
+    to.earned.add(ofDebt(debt.accruedCents()));
+    to.due.add(ofDebt(debt.dueCents()));
+    to.balance.add(ofDebt(debt.openBalanceCents()));
     if (plan.months == 0 && plan.active)
         overview.hasOpenEndedActivePlan = true;
     if (plan.serviceId)
         overview.serviceIds.insert(*plan.serviceId);
+}
+
+// The student's sums once every plan is added.
+void settleSums(StudentOverview &overview, const OverviewSums &sums)
+{
+    const auto take = [&](const MoneySum &sum, qint64 &field, OverviewFigure figure) {
+        const MoneyTotal total = sum.total();
+        if (total.cents && total.leftOut == 0) {
+            field = *total.cents;
+        } else {
+            field = 0;
+            overview.uncomputed |= figure;
+        }
+    };
+    take(sums.totalPrice, overview.totalPriceCents, OverviewFigure::totalPrice);
+    take(sums.deposit, overview.depositCents, OverviewFigure::deposit);
+    take(sums.paid, overview.paidCents, OverviewFigure::paid);
+    take(sums.totalHours, overview.totalHours, OverviewFigure::totalHours);
+    take(sums.attendedHours, overview.attendedHours, OverviewFigure::attendedHours);
+    take(sums.earned, overview.earnedCents, OverviewFigure::earned);
+    take(sums.due, overview.dueCents, OverviewFigure::due);
+    take(sums.balance, overview.balanceCents, OverviewFigure::balance);
+    if (sums.lessonsUncomputed)
+        overview.uncomputed |= OverviewFigure::attendedLessons;
+    else
+        overview.attendedLessons = sums.attendedLessons;
 }
 
 // The listed students with their own fields, in list order, and their order keys.
@@ -299,7 +358,8 @@ bool StudentOverview::lessonsCompleted() const
 {
     if (educationStatus == kCompleted)
         return true;
-    return !hasOpenEndedActivePlan && totalHours > 0 && attendedHours >= totalHours;
+    return !hasOpenEndedActivePlan && computable(OverviewFigure::totalHours) &&
+           computable(OverviewFigure::attendedHours) && totalHours > 0 && attendedHours >= totalHours;
 }
 
 namespace {
@@ -403,18 +463,19 @@ OrderedOverviews computeOverviews(Connection &c, const StudentSelect &students, 
             if (!payment.enrollmentId || (payment.note && *payment.note == kDepositPaymentNote))
                 continue;
             if (const qint32 i = planIndex.value(*payment.enrollmentId, -1); i >= 0)
-                sums[size_t(i)].paidCents += payment.amountCents;
+                sums[size_t(i)].paid.add(payment.amountCents);
         }
     } else if (!listedOnly || !plans.empty()) {
+        // Summed here rather than by SQLite, whose SUM fails the whole read past 64 bits.
         Statement stmt = c.prepare(
-            QStringLiteral("SELECT enrollment_id, SUM(amount_cents) FROM payments WHERE branch_id = ? AND "
+            QStringLiteral("SELECT enrollment_id, amount_cents FROM payments WHERE branch_id = ? AND "
                            "deleted_at IS NULL AND enrollment_id IS NOT NULL AND (note IS NULL OR note <> ?)") +
-                planFilter + QStringLiteral(" GROUP BY enrollment_id"),
+                planFilter + QStringLiteral(" ORDER BY enrollment_id"),
             withPlans({branchId, kDepositPaymentNote}));
         GroupedLookup planOf(planIndex);
         while (stmt.step())
             if (const qint32 i = planOf.of(stmt, 0); i >= 0)
-                sums[size_t(i)].paidCents += stmt.integer(1);
+                sums[size_t(i)].paid.add(stmt.integer(1));
     }
 
     if (!listedOnly || !plans.empty()) {
@@ -424,14 +485,17 @@ OrderedOverviews computeOverviews(Connection &c, const StudentSelect &students, 
         QHash<qint64, QString> dayKeys;
         qint32 dayPlan = -1;
         qint64 dayStored = 0;
-        qint64 dayHours = 0;
+        MoneySum dayHours;
         const auto endDay = [&] {
             if (dayPlan < 0)
                 return;
             auto key = dayKeys.find(dayStored);
             if (key == dayKeys.end())
                 key = dayKeys.insert(dayStored, attendanceDateKey(fromStoredSeconds(dayStored)));
-            sums[size_t(dayPlan)].days.push_back({*key, narrow(dayHours)});
+            const std::optional<qint64> hours = dayHours.cents();
+            if (!hours || !fitsInt(*hours))
+                sums[size_t(dayPlan)].dayUnfit = true;
+            sums[size_t(dayPlan)].days.push_back({*key, narrow(hours.value_or(0))});
         };
         Statement stmt =
             c.prepare(QStringLiteral("SELECT enrollment_id, attendance_date, hours FROM attendance WHERE branch_id = ? "
@@ -443,18 +507,19 @@ OrderedOverviews computeOverviews(Connection &c, const StudentSelect &students, 
             if (i < 0)
                 continue;
             const qint64 hours = stmt.integer(2);
-            sums[size_t(i)].attendedHours += hours;
+            sums[size_t(i)].attendedHours.add(hours);
             if (!plans[size_t(i)].needsDays)
                 continue;
             const qint64 stored = stmt.integer(1);
             if (i == dayPlan && stored == dayStored) {
-                dayHours += hours;
+                dayHours.add(hours);
                 continue;
             }
             endDay();
             dayPlan = i;
             dayStored = stored;
-            dayHours = hours;
+            dayHours = MoneySum();
+            dayHours.add(hours);
         }
         endDay();
     }
@@ -480,10 +545,12 @@ OrderedOverviews computeOverviews(Connection &c, const StudentSelect &students, 
         if (serviceId && first == last)
             continue;
         StudentOverview &overview = overviews[s];
+        OverviewSums studentSums;
         for (qint32 k = first; k < last; ++k) {
             const size_t i = size_t(byStudent[size_t(k)]);
-            addPlan(overview, plans[i], sums[i], texts, calendars);
+            addPlan(overview, studentSums, plans[i], sums[i], texts, calendars);
         }
+        settleSums(overview, studentSums);
         if (!overview.serviceIds.isEmpty())
             overview.serviceIds = *texts.serviceSets.insert(overview.serviceIds);
         if (kept != s) {

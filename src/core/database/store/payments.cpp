@@ -71,9 +71,10 @@ void putPaymentFields(Json &payload, const Input &in, const std::optional<QStrin
 
 void AppDatabase::_refreshDeposit(db::Connection &c, const QString &enrollmentId)
 {
-    const qint64 sum = c.scalarInteger(QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0) FROM payments WHERE "
-                                                      "enrollment_id = ? AND deleted_at IS NULL AND note = ?"),
-                                       {enrollmentId, kDepositNote});
+    const qint64 sum = store::saturatedSum(c,
+                                           QStringLiteral("SELECT amount_cents FROM payments WHERE enrollment_id = ? "
+                                                          "AND deleted_at IS NULL AND note = ?"),
+                                           {enrollmentId, kDepositNote});
     const auto plan = db::EnrollmentsTable().findById(c, enrollmentId);
     if (!plan)
         throw StateError(QStringLiteral("Eğitim planı bulunamadı."));
@@ -244,13 +245,15 @@ QCoro::Task<> AppDatabase::completeStudentPayment(QString studentId, std::option
             throw StateError(
                 QStringLiteral("Süresiz eğitimde ödeme kapatma yerine ödeme ekleyin veya eğitim durumunu düzenleyin."));
 
-        const qint64 paid = c.scalarInteger(
-            QStringLiteral("SELECT COALESCE(SUM(amount_cents), 0) FROM payments WHERE enrollment_id = ? AND "
-                           "deleted_at IS NULL AND (note IS NULL OR note <> ?)"),
-            {plan->id, kDepositNote});
+        const qint64 paid =
+            store::saturatedSum(c,
+                                QStringLiteral("SELECT amount_cents FROM payments WHERE enrollment_id = ? AND "
+                                               "deleted_at IS NULL AND (note IS NULL OR note <> ?)"),
+                                {plan->id, kDepositNote});
         // The price comes down to what was received, so nothing stays open; money
         // above the price leaves the price as it is.
-        const qint64 newPrice = std::clamp(plan->depositCents + paid, qint64(0), plan->totalPriceCents);
+        const auto newPrice = qint64(
+            std::clamp<__int128>(__int128(plan->depositCents) + paid, 0, std::max<qint64>(plan->totalPriceCents, 0)));
         const QString status = completeEducation ? QStringLiteral("completed") : plan->status;
 
         db::Transaction tx(c);

@@ -14,10 +14,11 @@ using namespace db;
 
 void serverDeposit(Connection &c, const QString &planId)
 {
-    c.execute(QStringLiteral("UPDATE enrollments SET deposit_cents = (SELECT COALESCE(SUM(amount_cents), 0) FROM "
-                             "payments WHERE enrollment_id = enrollments.id AND deleted_at IS NULL AND note = ?) "
-                             "WHERE id = ?"),
-              {store::kDepositNote, planId});
+    const qint64 deposit = store::saturatedSum(
+        c,
+        QStringLiteral("SELECT amount_cents FROM payments WHERE enrollment_id = ? AND deleted_at IS NULL AND note = ?"),
+        {planId, store::kDepositNote});
+    c.execute(QStringLiteral("UPDATE enrollments SET deposit_cents = ? WHERE id = ?"), {deposit, planId});
     c.markChanged(QStringLiteral("enrollments"));
 }
 

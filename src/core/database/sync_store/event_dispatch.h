@@ -18,7 +18,8 @@ namespace kav::sync_store {
 // server's events leave it. Unlike the local operations' refresh it refuses
 // nothing: two changes the server accepted together (a price closed on one
 // device, a deposit raised on another) may put the deposit above the price,
-// and every device must show that alike until a user corrects it.
+// and every device must show that alike until a user corrects it. A sum
+// beyond 64 bits is written as the nearest amount the column holds.
 void serverDeposit(db::Connection &c, const QString &planId);
 
 // The store-internal steps that events set off, handed in by the member that
