@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace kav {
 
@@ -23,14 +22,6 @@ const QString kTitleUnpaid = QStringLiteral("Devam Ediyor (Borçlu)");
 const QString kDetailUnpaid = QStringLiteral("Ödenmemiş cari borç var.");
 const QString kTitleContinuing = QStringLiteral("Devam Ediyor");
 const QString kDetailUncomputed = QStringLiteral("Bu planın kayıtlı değerlerinden ödeme durumu hesaplanamıyor.");
-
-// Stored amounts are combined in 128 bits; a result that is no 64-bit amount is none.
-std::optional<qint64> fit(__int128 value)
-{
-    if (value < std::numeric_limits<qint64>::min() || value > std::numeric_limits<qint64>::max())
-        return std::nullopt;
-    return qint64(value);
-}
 
 // What a month of `hours` earns for `attended` of them from `base`: the integer product
 // first (exact in 128 bits), then the real division.
@@ -143,7 +134,7 @@ AttendanceDebt calculateAttendanceDebt(const AttendanceDebtInput &in)
         if (!earned)
             return AttendanceDebt::uncomputable();
         const qint64 accrued = std::max<qint64>(*earned, 0);
-        const std::optional<qint64> due = fit(std::max<__int128>(__int128(accrued) - deposit - paid, 0));
+        const std::optional<qint64> due = fitCents(std::max<__int128>(__int128(accrued) - deposit - paid, 0));
         if (!due)
             return AttendanceDebt::uncomputable();
         return AttendanceDebt(accrued, *due, *due);
@@ -151,7 +142,7 @@ AttendanceDebt calculateAttendanceDebt(const AttendanceDebtInput &in)
     // Month by month, a plan longer than a device writes would be read past the bound.
     if (educationMonthsCut(in.months) && hasMonthlyDayBreakdown(in.months, in.monthlyDays))
         return AttendanceDebt::uncomputable();
-    const std::optional<qint64> open = fit(std::max<__int128>(__int128(price) - deposit - paid, 0));
+    const std::optional<qint64> open = fitCents(std::max<__int128>(__int128(price) - deposit - paid, 0));
     const std::optional<qint64> value = checkedRoundCents(limitedPlanValue(in));
     if (!open || !value)
         return AttendanceDebt::uncomputable();

@@ -5,6 +5,13 @@
 
 namespace kav {
 
+std::optional<qint64> fitCents(__int128 value)
+{
+    if (value < std::numeric_limits<qint64>::min() || value > std::numeric_limits<qint64>::max())
+        return std::nullopt;
+    return qint64(value);
+}
+
 std::optional<qint64> checkedAdd(qint64 a, qint64 b)
 {
     qint64 r;
@@ -50,8 +57,8 @@ MoneyTotal MoneySum::total() const
 {
     MoneyTotal total;
     total.leftOut = m_leftOut;
-    if (!m_overflow && m_sum >= std::numeric_limits<qint64>::min() && m_sum <= std::numeric_limits<qint64>::max())
-        total.cents = qint64(m_sum);
+    if (!m_overflow)
+        total.cents = fitCents(m_sum);
     return total;
 }
 

@@ -10,6 +10,9 @@
 
 namespace kav {
 
+// A wider result as an amount, or none when it does not fit 64 bits.
+std::optional<qint64> fitCents(__int128 value);
+
 std::optional<qint64> checkedAdd(qint64 a, qint64 b);
 std::optional<qint64> checkedSub(qint64 a, qint64 b);
 std::optional<qint64> checkedMul(qint64 a, qint64 b);

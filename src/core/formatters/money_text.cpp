@@ -105,4 +105,9 @@ QString uncomputedFigureText()
     return QStringLiteral("Hesaplanamıyor");
 }
 
+QString figureText(const std::optional<qint64> &cents, QString (*format)(qint64))
+{
+    return cents ? format(*cents) : uncomputedFigureText();
+}
+
 } // namespace kav

@@ -27,4 +27,7 @@ QString groupedMoneyInputText(qint64 cents);
 // What a figure says when the stored values it comes from give no number.
 QString uncomputedFigureText();
 
+// The amount in the given form, or uncomputedFigureText() for none.
+QString figureText(const std::optional<qint64> &cents, QString (*format)(qint64));
+
 } // namespace kav

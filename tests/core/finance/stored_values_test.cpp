@@ -57,6 +57,11 @@ TEST(StoredValues, CheckedArithmeticAndTotalsNeverWrap)
     negative.add(kMin);
     negative.add(-1);
     EXPECT_EQ(negative.saturated(), kMin);
+
+    // Every screen and export writes a missing figure in the same words.
+    EXPECT_EQ(figureText(negative.cents(), moneyInputText), QStringLiteral("Hesaplanamıyor"));
+    EXPECT_EQ(figureText(withGap.total().cents, moneyInputText), QStringLiteral("Hesaplanamıyor"));
+    EXPECT_EQ(figureText(MoneyTotal{400, 3}.cents, moneyInputText), QStringLiteral("4,00"));
 }
 
 TEST(StoredValues, AStoredPlansInstalmentsAreBoundedOrSayTheyCannotBeComputed)

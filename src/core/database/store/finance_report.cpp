@@ -115,11 +115,6 @@ std::vector<quint32> spliceOrder(const std::vector<quint32> &before, const std::
     return order;
 }
 
-bool fitsCents(__int128 value)
-{
-    return value >= std::numeric_limits<qint64>::min() && value <= std::numeric_limits<qint64>::max();
-}
-
 // A branch total over the overviews: a student whose figure cannot be computed is left out.
 MoneyTotal overviewTotal(const std::vector<StudentOverview> &overviews, qint64 StudentOverview::*cents,
                          OverviewFigure figure)
@@ -358,7 +353,7 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
         const __int128 price = plan.months != 0 ? __int128(plan.totalPriceCents)
                                                 : __int128(openEndedDays.value(plan.id)) * plan.totalPriceCents;
         const __int128 due = std::min(std::max<__int128>(price - collected, 0), price);
-        if (!fitsCents(collected) || !fitsCents(price)) {
+        if (!fitCents(collected) || !fitCents(price)) {
             m_uncomputedPlans.insert(plan.id);
             advance.add(std::nullopt);
             if (!plan.startDate)
