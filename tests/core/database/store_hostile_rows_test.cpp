@@ -190,11 +190,14 @@ Json markEvent(const QString &id, qint64 hours, int day)
                        QStringLiteral("attendance.marked"), payload);
 }
 
-QString policyText(int hoursPerDay)
+QString policyText(int hoursPerDay, const QString &cycle, int every, int warning)
 {
-    return QStringLiteral(R"({"version":1,"hours_per_day":%1,"payment_cycle":"monthly","payment_every":8,)"
-                          R"("warning_before":2})")
-        .arg(hoursPerDay);
+    return QStringLiteral(R"({"version":1,"hours_per_day":%1,"payment_cycle":"%2","payment_every":%3,)"
+                          R"("warning_before":%4})")
+        .arg(hoursPerDay)
+        .arg(cycle)
+        .arg(every)
+        .arg(warning);
 }
 
 constexpr OverviewFigures kDebt = OverviewFigure::earned | OverviewFigure::due | OverviewFigure::balance;
@@ -235,11 +238,18 @@ TEST(HostileRows, EveryReaderFinishesAndTheOtherRecordsKeepTheirFigures)
             });
         };
     };
-    const auto policy = [](int hoursPerDay, const QString &days) {
+    const auto policy = [](int hoursPerDay, const QString &days, const QString &cycle = QStringLiteral("monthly"),
+                           int every = 8, int warning = 2) {
         return [=](StoreDatabase &database) {
             execute(database,
                     QStringLiteral("UPDATE enrollments SET education_policy = ?, monthly_days = ? WHERE id = ?"),
-                    {policyText(hoursPerDay), days, kHostilePlan});
+                    {policyText(hoursPerDay, cycle, every, warning), days, kHostilePlan});
+        };
+    };
+    const auto start = [](qint64 storedSeconds) {
+        return [=](StoreDatabase &database) {
+            execute(database, QStringLiteral("UPDATE enrollments SET start_date = ? WHERE id = ?"),
+                    {storedSeconds, kHostilePlan});
         };
     };
     const auto pulled = [](std::function<Json()> events) {
@@ -299,6 +309,31 @@ TEST(HostileRows, EveryReaderFinishesAndTheOtherRecordsKeepTheirFigures)
          false,
          true},
         {"a policy of 25 hours a day", policy(25, QStringLiteral("8,8,8")), {}, false, false, false, true},
+        {"a policy of no hours a day", policy(0, QStringLiteral("8,8,8")), {}, false, false, false, true},
+        {"payments every 7,441 days",
+         policy(3, QStringLiteral("8,8,8"), QStringLiteral("days"), 7441, 2),
+         {},
+         false,
+         false,
+         false,
+         true},
+        {"a reminder 32 days ahead",
+         policy(3, QStringLiteral("8,8,8"), QStringLiteral("monthly"), 8, 32),
+         {},
+         false,
+         false,
+         false,
+         true},
+        {"the extreme policy values",
+         policy(std::numeric_limits<int>::max(), QStringLiteral("31,31,31"), QStringLiteral("hours"),
+                std::numeric_limits<int>::min(), std::numeric_limits<int>::min()),
+         {},
+         false,
+         false,
+         false,
+         true},
+        {"a payment of 0", pay(0), {}, false, false, false, true},
+        {"a start beyond the date picker", start(toStoredSeconds(utcNoon(2101, 1, 1))), {}, false, false, false, true},
         {"negative monthly hours", set(QStringLiteral("monthly_hours"), -24), {}, false, false, false, true},
         {"month days beyond 1-31",
          [](StoreDatabase &database) {
