@@ -175,8 +175,8 @@ public:
     FinancePayments selectPayments(const std::optional<QString> &method, const QString &search,
                                    const FinanceDateRange &range, const std::optional<QString> &receiverName,
                                    const std::optional<FinancePaymentOrder> &order = std::nullopt) const;
-    // The unpaid instalments of the counted plans, earliest due first; derived with the
-    // report, off the UI thread.
+    // The unpaid instalments of the counted plans, earliest due first, at most
+    // kLongestPlanMonths of a plan; derived with the report, off the UI thread.
     const std::vector<FinancePlannedDue> &plannedDues() const { return m_plannedDues; }
 
 private:
