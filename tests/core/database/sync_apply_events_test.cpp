@@ -209,8 +209,6 @@ TEST(ServerEvents, ABadLastEventLeavesNoTraceOfThePage)
 
         const QString error = errorOf(database->applyRemoteEvents(page));
         EXPECT_TRUE(error.contains(QString::fromUtf8(bad.messagePart))) << error.toStdString();
-        EXPECT_TRUE(error.endsWith(QStringLiteral("Bu sayfadaki olayların hiçbiri kaydedilmedi.")))
-            << error.toStdString();
         EXPECT_TRUE(error.contains(QStringLiteral("3. olay"))) << "names the event: " << error.toStdString();
         EXPECT_EQ(rowCounts(*database), before);
         EXPECT_EQ(rowOf(*database, QStringLiteral("students"), kOtherStudent)->text(QStringLiteral("first_name")),
@@ -231,8 +229,7 @@ TEST(ServerEvents, TheErrorNamesThePlaceOfTheEvent)
         FAIL() << "the page was accepted";
     } catch (const FormatError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Sunucu olayı geçersiz (2. olay, id evt-77, attendance.marked): "
-                                              "\"payload.student_id\" eksik. Bu sayfadaki olayların hiçbiri "
-                                              "kaydedilmedi."));
+                                              "\"payload.student_id\" eksik."));
     }
 }
 
@@ -433,8 +430,7 @@ TEST(ServerEvents, AnnouncesTheMappedTablesOnlyAfterTheCommit)
         errorOf(database->applyRemoteEvents(
             Json::array({serverEvent(QStringLiteral("n-2"), QStringLiteral("guardian"), kGuardian,
                                      QStringLiteral("guardian.updated"), Json::object())}))),
-        QStringLiteral("Sunucu olayı geçersiz (1. olay, id n-2, guardian.updated): \"payload.student_id\" eksik. Bu "
-                       "sayfadaki olayların hiçbiri kaydedilmedi."));
+        QStringLiteral("Sunucu olayı geçersiz (1. olay, id n-2, guardian.updated): \"payload.student_id\" eksik."));
     drainEvents();
     EXPECT_TRUE(spy.isEmpty()) << "nothing is announced after a rollback";
 }

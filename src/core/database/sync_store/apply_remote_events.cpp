@@ -87,9 +87,12 @@ int AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner, 
     const ForeignKeysOff foreignKeys(c, QStringLiteral("Sunucu olayları bir işlemin içinde uygulanamaz."));
     Transaction tx(c);
     int fromElsewhere = 0;
-    const auto applyOne = [&](size_t i, QString &context) {
+    // Only an event malformed in itself stops the page, and its error reaches
+    // the caller as it is: this device's own rules (lengths, education policy
+    // bounds, references, and those that two accepted changes may break
+    // together) are not checked here.
+    for (size_t i = 0; i < events.size(); ++i) {
         const ServerEvent e = sync_store::readServerEvent(events[i], i);
-        context = e.context;
         const PayloadReader p = e.payload();
         const bool ownChange = e.id && c.scalar(QStringLiteral("SELECT 1 FROM outbox_events WHERE id = ?"), {*e.id});
         if (!ownChange)
@@ -126,29 +129,8 @@ int AppDatabase::_applyRemoteEventsStep(Connection &c, const QString &jobOwner, 
 
         // A waiting local change keeps the server's change out until the user settles the conflict.
         if (heldBack(c, e))
-            return;
+            continue;
         sync_store::dispatchEvent(c, e, p, followUps);
-    };
-    // Only an event malformed in itself stops the page: this device's own rules
-    // (lengths, education policy bounds, references, and those that two
-    // accepted changes may break together) are not checked here.
-    const QString nothingStored = QStringLiteral(" Bu sayfadaki olayların hiçbiri kaydedilmedi.");
-    for (size_t i = 0; i < events.size(); ++i) {
-        QString context = QStringLiteral("%1. olay").arg(i + 1);
-        const auto malformed = [&](const QString &message) {
-            return FormatError(QStringLiteral("Sunucu olayı geçersiz (%1): %2").arg(context, message) + nothingStored);
-        };
-        try {
-            applyOne(i, context);
-        } catch (const FormatError &error) {
-            throw FormatError(error.message() + nothingStored);
-        } catch (const DataError &error) {
-            throw malformed(error.message());
-        } catch (const SqliteError &error) {
-            if (!error.isConstraint())
-                throw;
-            throw malformed(error.message());
-        }
     }
     tx.commit();
     return fromElsewhere;
