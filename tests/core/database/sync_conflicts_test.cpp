@@ -482,3 +482,50 @@ TEST(SyncConflicts, TheRebuiltStatusKeepsTheServersTimes)
                   QString::fromLatin1(tc.status));
     }
 }
+
+// A photo upload that the photo job brings leaves the student as it is, so the
+// record made again from the server's history takes no time from it; a
+// removal writes its time on every device, and on the rebuilt record too.
+TEST(SyncConflicts, UseServerTakesTheTimesThePhotoEventsWrite)
+{
+    const Json edited =
+        serverEvent(QStringLiteral("srv-1"), QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
+                    Json{{"first_name", "Ayşe"}, {"last_name", "Yılmaz"}, {"_revision", 1}},
+                    QStringLiteral("2025-03-21T09:00:00Z"));
+    const struct {
+        const char *name;
+        Json photo;
+        const char *stamped;
+    } cases[] = {
+        {"an upload the job brings",
+         serverEvent(QStringLiteral("srv-2"), QStringLiteral("student"), kStudent,
+                     QStringLiteral("student.photo_updated"),
+                     Json{{"student_id", "stu-1"},
+                          {"photo_key", "k"},
+                          {"photo_sha256", std::string(64, 'a')},
+                          {"updated_at", "2025-03-22T10:00:00Z"}},
+                     QStringLiteral("2025-03-22T10:00:00Z")),
+         "2025-03-21T09:00:00Z"},
+        {"a removal",
+         serverEvent(QStringLiteral("srv-2"), QStringLiteral("student"), kStudent,
+                     QStringLiteral("student.photo_removed"),
+                     Json{{"student_id", "stu-1"}, {"updated_at", "2025-03-22T10:00:00Z"}},
+                     QStringLiteral("2025-03-22T10:00:00Z")),
+         "2025-03-22T10:00:00Z"},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto database = seededDatabase();
+        signInStaff(*database);
+        const QString local =
+            queueLocalEvent(*database, QStringLiteral("student"), kStudent, QStringLiteral("student.updated"),
+                            Json{{"student_id", "stu-1"}, {"first_name", "Yerel"}}, kStaff);
+        applyEvents(*database, Json::array({edited, tc.photo}));
+
+        await(database->resolveSyncConflict(outboxEvent(*database, local), false));
+        EXPECT_EQ(count(*database, QStringLiteral("SELECT updated_at FROM students WHERE id = ?"), {kStudent}),
+                  toStoredSeconds(parseIso8601(QString::fromLatin1(tc.stamped)).value()));
+        EXPECT_EQ(rowOf(*database, QStringLiteral("students"), kStudent)->text(QStringLiteral("first_name")),
+                  QStringLiteral("Ayşe"));
+    }
+}

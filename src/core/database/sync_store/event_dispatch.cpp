@@ -216,11 +216,11 @@ void applyStudent(Connection &c, const ServerEvent &e, const PayloadReader &p, c
         row.deletedAt = std::optional<QDateTime>();
         row.updatedAt = p.firstInstant({"updated_at"}, e.occurredAt);
     } else if (type == kPhotoUpdated) {
-        // Without a path the photo job brings the file; the time is written
-        // all the same, so the device that uploaded it (whose own clock
-        // stamped the change) ends with the time every other device has.
-        if (const auto path = p.textOrNull("local_path"))
-            row.photoFilename = path;
+        // Without a path the student stays as it is: the photo job brings the file.
+        const auto path = p.textOrNull("local_path");
+        if (!path)
+            return;
+        row.photoFilename = path;
         row.updatedAt = p.firstInstant({"updated_at"}, e.occurredAt);
     } else if (type == kPhotoRemoved) {
         row.photoFilename = p.textOrNull("local_path");

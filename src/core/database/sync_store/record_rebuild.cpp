@@ -60,11 +60,16 @@ bool isPhotoEvent(const std::string &type)
     return type == "student.photo_updated" || type == "student.photo_removed";
 }
 
-// The time a photo event writes on the student row, as the dispatch writes it.
+// The time a photo event writes on the student row, as the dispatch writes
+// it: a removal, or an upload that names this device's file; an upload the
+// photo job brings writes nothing.
 std::optional<QDateTime> photoStamp(const StoredEvent &stored)
 {
     const ServerEvent e = readServerEvent(stored.event, 0);
-    return e.payload().firstInstant({"updated_at"}, e.occurredAt);
+    const PayloadReader p = e.payload();
+    if (stored.eventType() == "student.photo_updated" && !p.textOrNull("local_path"))
+        return std::nullopt;
+    return p.firstInstant({"updated_at"}, e.occurredAt);
 }
 
 bool isRegistration(const std::string &type)
