@@ -208,6 +208,8 @@ QCoro::Task<> AppDatabase::cacheSyncDirectory(Json directory)
         // One at a time: a branch's code depends on the codes written before it.
         for (const auto &row : branchRows)
             Table<Branche>().upsert(c, directoryBranch(c, row), Rules::Server);
+        if (!branchRows.empty())
+            sync_store::settleBranchCodes(c);
         for (const auto &row : userRows)
             Table<User>().upsert(c, row, Rules::Server);
         tx.commit();

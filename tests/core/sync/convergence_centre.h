@@ -3,7 +3,7 @@
 // Installations that change one student and what hangs from it while the
 // server is out of reach, with one more that only pulls: the oracle. The
 // changes a user makes on one device, and the comparison with the oracle.
-#include "sync_test_env.h"
+#include "two_branches.h"
 
 #include "core/auth/auth_repository.h"
 #include "core/database/schema/enrollment_tables.h"
@@ -18,6 +18,12 @@ namespace kav::test {
 
 constexpr const char *kSecondEmail = "ece.kara@example.com";
 constexpr const char *kThirdEmail = "can.oz@example.com";
+// With superadmins, the installations may also make and rename branches.
+constexpr const char *kAdminEmails[] = {kAdminEmail, "emre.yonetici@example.com", "nil.yonetici@example.com",
+                                        "oya.yonetici@example.com"};
+
+// Who works on the installations: staff of the central branch, or superadmins.
+enum class People { Staff, Superadmins };
 
 inline db::Student studentRow(Device &device, const QString &id)
 {
@@ -143,20 +149,25 @@ inline QString withOraclesPhotoTime(const QString &row, const QStringList &truth
 // can be closed and opened again between steps as a restart does.
 class Centre {
 public:
-    explicit Centre(int writerCount = 2)
+    explicit Centre(int writerCount = 2, People people = People::Staff)
+        : superadmins(people == People::Superadmins)
     {
         env.addStaffUser(kSecondEmail, "Ece Kara");
         env.addStaffUser(kThirdEmail, "Can Öz");
+        if (superadmins)
+            for (const char *email : kAdminEmails)
+                addSuperadmin(env, email, "Yönetici");
         writers = {&a, &b};
         if (writerCount > 2)
             writers.push_back(&env.addDevice(QStringLiteral("d")));
-        const char *emails[] = {kSyncEmail, kSecondEmail, kThirdEmail};
+        const char *const staff[] = {kSyncEmail, kSecondEmail, kThirdEmail};
+        const char *const *emails = superadmins ? kAdminEmails : staff;
         for (size_t i = 0; i < writers.size(); ++i) {
             openOnFile(*writers[i]);
             env.signIn(*writers[i], emails[i]);
         }
         openOnFile(oracle);
-        env.signIn(oracle);
+        env.signIn(oracle, superadmins ? kAdminEmails[3] : kSyncEmail);
         SyncEnv::use(a);
         SaveLookupInput service;
         service.name = QStringLiteral("YKS Hazırlık");
@@ -291,6 +302,17 @@ public:
             if (const int waiting = waitingOutboxEvents(*device->database))
                 found << device->name + QStringLiteral(" still has %1 waiting changes").arg(waiting);
         }
+        // Every branch with its last name and code.
+        const QStringList branches = branchesOf(oracle);
+        for (Device *device : writers) {
+            const QStringList rows = branchesOf(*device);
+            for (const QString &row : rows)
+                if (!branches.contains(row))
+                    found << device->name + QStringLiteral(" has ") + row;
+            for (const QString &row : branches)
+                if (!rows.contains(row))
+                    found << device->name + QStringLiteral(" lacks ") + row;
+        }
         // A student live on the server is in every device's list; a deleted one is
         // in none (its row, compared above, puts it in the trash).
         const bool live = !studentRow(oracle, studentId).deletedAt;
@@ -306,6 +328,14 @@ public:
         return found;
     }
 
+    // Every branch but its times: each device seeds the central branch at its own.
+    static QStringList branchesOf(Device &device)
+    {
+        return rowsOf(device, QStringLiteral("branches"), QStringLiteral("id IS NOT ?"), QString(),
+                      {QStringLiteral("created_at"), QStringLiteral("updated_at")});
+    }
+
+    const bool superadmins;
     SyncEnv env;
     Device &a = env.addDevice(QStringLiteral("a"));
     Device &b = env.addDevice(QStringLiteral("b"));
@@ -314,7 +344,8 @@ public:
     QString serviceId;
     QString studentId;
     int registered = 0;
-    int photos = 0; // uploaded
+    int photos = 0;     // uploaded
+    QString branchStem; // the codes of the current history's branches start with it
 };
 
 // ---- the changes a user can make on one device ----

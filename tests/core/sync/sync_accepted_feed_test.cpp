@@ -344,3 +344,93 @@ TEST(AcceptedFeed, AnEditReachesADeviceWithAWaitingPhotoAndIsNotSetBack)
         EXPECT_EQ(student.phone, QStringLiteral("+905329998877"));
     }
 }
+
+namespace {
+
+// "id=name/code" of every branch, by id.
+QStringList branchRows(Device &device)
+{
+    return await(device.database->executor().run([](db::Connection &c) {
+        QStringList rows;
+        for (const auto &row : c.select(QStringLiteral("SELECT id, name, code FROM branches ORDER BY id")))
+            rows << row.text(QStringLiteral("id")) + QLatin1Char('=') + row.text(QStringLiteral("name")) +
+                        QLatin1Char('/') + row.text(QStringLiteral("code"));
+        return rows;
+    }));
+}
+
+// The branch form saved with a new name and the code it shows.
+void renameBranch(Device &device, const QString &id, const QString &name)
+{
+    SyncEnv::use(device);
+    const db::Branche branch = await(device.database->executor().run(
+        [id](db::Connection &c) { return db::BranchesTable().findById(c, id).value(); }));
+    SaveBranchInput input;
+    input.id = id;
+    input.name = name;
+    input.code = branch.code;
+    await(device.database->saveBranch(input));
+}
+
+} // namespace
+
+// A branch is given a code while another device makes a branch with the same
+// code, and a third renames the first branch offline. The server takes both
+// codes (the later branch holds the code, the other moves) and refuses the
+// stale rename; its device takes the server's branch, made again from the
+// branch's history. Every device, the one that only pulls too, ends with every
+// branch's last name and code, also after a later rename of the moved branch.
+TEST(AcceptedFeed, BranchesWhoseCodesClashedEndAlikeOnEveryDevice)
+{
+    SyncEnv env;
+    addSuperadmin(env);
+    Device &a = env.addDevice(QStringLiteral("a"));
+    Device &b = env.addDevice(QStringLiteral("b"));
+    Device &c = env.addDevice(QStringLiteral("c"));
+    Device &reader = env.addDevice(QStringLiteral("reader"));
+    const std::vector<Device *> all{&a, &b, &c, &reader};
+    for (Device *device : all)
+        env.signIn(*device, kAdminEmail);
+    SyncEnv::use(a);
+    SaveBranchInput input;
+    input.name = QStringLiteral("Ankara");
+    input.code = QStringLiteral("ANK");
+    const QString first = await(a.database->saveBranch(input));
+    for (Device *device : all)
+        EXPECT_EQ(syncError(*device), QString());
+
+    // Offline on each device.
+    input.id = first;
+    input.code = QStringLiteral("IST");
+    await(a.database->saveBranch(input));
+    SyncEnv::use(b);
+    SaveBranchInput second;
+    second.name = QStringLiteral("İstanbul");
+    second.code = QStringLiteral(" ist ");
+    await(b.database->saveBranch(second));
+    renameBranch(c, first, QStringLiteral("Ankara Kızılay"));
+
+    for (Device *device : {&a, &b, &c})
+        EXPECT_EQ(syncError(*device), QString());
+    std::vector<db::OutboxEvent> refused;
+    for (const db::OutboxEvent &event : outbox(c))
+        if (!event.deliveredAt && event.lastError)
+            refused.push_back(event);
+    ASSERT_EQ(refused.size(), 1u);
+    SyncEnv::use(c);
+    await(c.database->resolveSyncConflict(refused.front(), false));
+    for (Device *device : all)
+        EXPECT_EQ(syncError(*device), QString());
+
+    renameBranch(c, first, QStringLiteral("Ankara Çankaya"));
+    for (int round = 0; round < 2; ++round)
+        for (Device *device : all)
+            EXPECT_EQ(syncError(*device), QString());
+    const QStringList rows = branchRows(reader);
+    EXPECT_EQ(rows.filter(QStringLiteral("=Ankara Çankaya/IST-")).size(), 1) << rows.join(' ').toStdString();
+    EXPECT_EQ(rows.filter(QStringLiteral("=İstanbul/IST")).size(), 1) << rows.join(' ').toStdString();
+    for (Device *device : {&a, &b, &c}) {
+        EXPECT_EQ(branchRows(*device), rows) << device->name.toStdString();
+        EXPECT_EQ(waitingOutboxEvents(*device->database), 0) << device->name.toStdString();
+    }
+}

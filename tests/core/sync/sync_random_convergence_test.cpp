@@ -22,12 +22,59 @@ std::vector<db::Payment> otherPayments(Centre &centre, Device &device)
     return out;
 }
 
+// The branches of this history as the device holds them: their codes start
+// with the history's own stem, so branches of earlier histories never clash
+// with them and a history runs alone as it ran in its shard.
+std::vector<db::Branche> historyBranches(Device &device, const QString &stem)
+{
+    return await(device.database->executor().run([stem](db::Connection &c) {
+        return db::BranchesTable().select(c, QStringLiteral("WHERE code LIKE ? ORDER BY id"),
+                                          {stem + QLatin1Char('%')});
+    }));
+}
+
+// A branch made, renamed or given another code in the branch form, which
+// saves what it shows. Devices make branches with one code (in the spellings
+// a user types), so the server takes clashing codes.
+QString branchChange(Centre &centre, Device &device, int variant)
+{
+    SyncEnv::use(device);
+    const QString &stem = centre.branchStem;
+    const QString spellings[] = {stem, QLatin1Char(' ') + stem.toLower() + QLatin1Char(' '), stem + QLatin1Char('B')};
+    const std::vector<db::Branche> branches = historyBranches(device, stem);
+    SaveBranchInput input;
+    const int kind = variant % 4;
+    if (kind == 0 || branches.empty()) {
+        input.name = QStringLiteral("Şube %1-%2").arg(device.name).arg(variant);
+        input.code = spellings[variant % 3];
+        await(device.database->saveBranch(input));
+        return QStringLiteral("branch(%1)").arg(input.code);
+    }
+    const db::Branche &branch = branches.at(variant % branches.size());
+    input.id = branch.id;
+    input.name = branch.name;
+    input.code = branch.code;
+    input.phone = branch.phone;
+    input.address = branch.address;
+    input.isActive = branch.isActive;
+    if (kind == 3) {
+        input.code = spellings[variant / 4 % 3];
+        await(device.database->saveBranch(input));
+        return QStringLiteral("recode(%1,%2)").arg(branch.code, input.code);
+    }
+    input.name = QStringLiteral("Şube %1-%2").arg(device.name).arg(variant);
+    await(device.database->saveBranch(input));
+    return QStringLiteral("rename(%1)").arg(branch.code);
+}
+
 // One change, chosen by the generator, that the device's own rules may still
 // refuse (a deposit above the price, a plan deleted here): a refused change
 // leaves nothing behind, as in the program.
 QString randomChange(Centre &centre, Device &device, std::mt19937 &rng)
 {
     const int variant = int(rng() % 1000);
+    if (centre.superadmins && rng() % 3 == 0)
+        return branchChange(centre, device, variant);
     if (studentRow(device, centre.studentId).deletedAt) {
         restoreStudent(centre, device);
         return QStringLiteral("restore");
@@ -131,13 +178,23 @@ QString randomChange(Centre &centre, Device &device, std::mt19937 &rng)
 }
 
 // The change, or the sentence the device's own rules refused it with.
-QString tryRandomChange(Centre &centre, Device &device, std::mt19937 &rng)
+template <typename Change> QString tryChange(const Change &change)
 {
     try {
-        return randomChange(centre, device, rng);
+        return change();
     } catch (const AppError &error) {
         return QStringLiteral("refused(%1)").arg(error.message());
     }
+}
+
+QString tryRandomChange(Centre &centre, Device &device, std::mt19937 &rng)
+{
+    return tryChange([&] { return randomChange(centre, device, rng); });
+}
+
+QString tryBranchChange(Centre &centre, Device &device, int variant)
+{
+    return tryChange([&] { return branchChange(centre, device, variant); });
 }
 
 // Three installations change the student offline, one after another, with
@@ -147,6 +204,7 @@ QStringList runHistory(Centre &centre, std::uint32_t seed, QStringList &story)
 {
     std::mt19937 rng(seed * 2654435761u);
     centre.newStudent();
+    centre.branchStem = QStringLiteral("S%1Z").arg(seed);
     centre.goOffline();
     for (int step = 0; step < 2; ++step)
         for (Device *device : centre.writers) {
@@ -162,20 +220,41 @@ QStringList runHistory(Centre &centre, std::uint32_t seed, QStringList &story)
         }
     centre.goOnline();
     QStringList found;
-    bool settled = false;
-    try {
-        settled = centre.settle(
-            [&](Device &device, const db::OutboxEvent &event) {
-                const bool keep = rng() % 2 == 0;
-                story << device.name + (keep ? QStringLiteral(":keep:") : QStringLiteral(":server:")) + event.eventType;
-                return keep;
-            },
-            [&] { return rng() % 8 == 0; });
-    } catch (const std::exception &error) {
-        found << QStringLiteral("a synchronisation or a decision failed: ") + QString::fromUtf8(error.what());
+    const auto settle = [&] {
+        bool settled = false;
+        try {
+            settled = centre.settle(
+                [&](Device &device, const db::OutboxEvent &event) {
+                    const bool keep = rng() % 2 == 0;
+                    story << device.name + (keep ? QStringLiteral(":keep:") : QStringLiteral(":server:")) +
+                                 event.eventType;
+                    return keep;
+                },
+                [&] { return rng() % 8 == 0; });
+        } catch (const std::exception &error) {
+            found << QStringLiteral("a synchronisation or a decision failed: ") + QString::fromUtf8(error.what());
+        }
+        if (found.isEmpty() && !settled)
+            found << QStringLiteral("never settled");
+    };
+    settle();
+    // Branches that clashed were given codes of their own on every device;
+    // their forms now show those codes, and users go on renaming them.
+    if (found.isEmpty() && !historyBranches(centre.oracle, centre.branchStem).empty()) {
+        centre.goOffline();
+        for (Device *device : centre.writers)
+            if (rng() % 2 == 0) {
+                story << device->name + QLatin1Char(':') + tryBranchChange(centre, *device, int(rng() % 1000));
+                if (rng() % 4 == 0) {
+                    centre.goOnline();
+                    centre.restart(*device);
+                    centre.goOffline();
+                    story << device->name + QStringLiteral(":restart");
+                }
+            }
+        centre.goOnline();
+        settle();
     }
-    if (found.isEmpty() && !settled)
-        found << QStringLiteral("never settled");
     found << failingDevices(centre);
     if (found.isEmpty())
         found << centre.disagreements();
@@ -200,7 +279,7 @@ TEST(RandomConvergence, HistoriesOfThreeDevicesEndAsTheOracle)
     const int shard = qEnvironmentVariableIntValue("KAVRION_CONVERGENCE_SHARD");
     int run = 0;
     int disagreeing = 0;
-    auto centre = std::make_unique<Centre>(3);
+    auto centre = std::make_unique<Centre>(3, People::Superadmins);
     const int only = qEnvironmentVariableIntValue("KAVRION_CONVERGENCE_ONLY");
     for (int seed = 1 + shard; seed <= seeds; seed += shards) {
         if (only && seed != only)
@@ -215,7 +294,7 @@ TEST(RandomConvergence, HistoriesOfThreeDevicesEndAsTheOracle)
         }
         if (!found.isEmpty()) {
             // The next history starts on a new centre, so one failure is counted once.
-            centre = std::make_unique<Centre>(3);
+            centre = std::make_unique<Centre>(3, People::Superadmins);
             ++disagreeing;
             ADD_FAILURE() << "seed " << seed << " (" << story.join(QLatin1Char(' ')).toStdString() << "):\n"
                           << found.join(QLatin1Char('\n')).toStdString();

@@ -41,12 +41,12 @@ inline void addBranchB(SyncEnv &env)
     insertStaffUser(*env.server, user, kSyncPassword);
 }
 
-inline void addSuperadmin(SyncEnv &env)
+inline void addSuperadmin(SyncEnv &env, const char *email = kAdminEmail, const char *fullName = "Selin Yönetici")
 {
     devserver::User user;
     user.id = devserver::newUuid();
-    user.email = kAdminEmail;
-    user.fullName = "Selin Yönetici";
+    user.email = email;
+    user.fullName = fullName;
     user.role = "superadmin";
     user.passwordHash = devserver::hashPassword(kSyncPassword, devserver::PasswordCost::TestOnlyMinimum);
     env.server->store().insertUser(user, env.server->nowMs());

@@ -12,6 +12,10 @@
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 
+#include <map>
+#include <set>
+#include <tuple>
+
 namespace kav::sync_store {
 
 using namespace db;
@@ -100,11 +104,102 @@ void freeBranchCode(Connection &c, const QString &code, const QString &branchId)
     }
 }
 
+// A branch's claim on a code, and how late the server wrote it.
+struct CodeClaim {
+    QString id;
+    QString code;
+    bool waiting = false; // a change made here still waits to be pushed
+    qint64 receivedAt = -1;
+    qint64 order = -1;
+
+    bool laterThan(const CodeClaim &o) const
+    {
+        return std::tie(waiting, receivedAt, order, id) > std::tie(o.waiting, o.receivedAt, o.order, o.id);
+    }
+};
+
+// Every branch's claim: the code of its last stored server event that writes
+// it, in the order the server received them; a branch with a change waiting
+// here claims the code the user saved (it comes back as the latest event), and
+// one without such an event the code it holds.
+std::vector<CodeClaim> codeClaims(Connection &c)
+{
+    std::map<QString, CodeClaim> claims;
+    for (const auto &row : c.select(QStringLiteral("SELECT id, code FROM branches")))
+        claims[row.text(QStringLiteral("id"))] = {row.text(QStringLiteral("id")), row.text(QStringLiteral("code"))};
+    Statement events =
+        c.prepare(QStringLiteral("SELECT aggregate_id, received_at, rowid, json_extract(server_event, "
+                                 "'$.payload.code') FROM sync_remote_events WHERE aggregate_type = 'branch' AND "
+                                 "json_extract(server_event, '$.event_type') NOT IN ('branch.deleted', "
+                                 "'branch.restored') AND json_type(server_event, '$.payload.code') = 'text' "
+                                 "ORDER BY received_at, rowid"));
+    while (events.step()) {
+        const auto it = claims.find(events.text(0));
+        if (it != claims.end())
+            it->second = {it->first, branchCode(events.text(3)), false, events.integer(1), events.integer(2)};
+    }
+    for (const auto &row : c.select(QStringLiteral(
+             "SELECT DISTINCT b.id AS id, b.code AS code FROM branches b JOIN outbox_events o ON "
+             "o.aggregate_type = 'branch' AND o.aggregate_id = b.id AND o.delivered_at IS NULL AND o.id NOT IN "
+             "(SELECT event_id FROM outbox_resolutions)"))) {
+        CodeClaim &claim = claims[row.text(QStringLiteral("id"))];
+        claim.code = row.text(QStringLiteral("code"));
+        claim.waiting = true;
+    }
+    std::vector<CodeClaim> out;
+    for (auto &[id, claim] : claims)
+        out.push_back(std::move(claim));
+    return out;
+}
+
 } // namespace
 
 QString branchCode(const QString &given)
 {
     return given.trimmed().toUpper();
+}
+
+void settleBranchCodes(Connection &c)
+{
+    // The latest claim of each code holds it.
+    std::vector<CodeClaim> claims = codeClaims(c);
+    std::map<QString, const CodeClaim *> holders;
+    for (const CodeClaim &claim : claims) {
+        const CodeClaim *&holder = holders[claim.code];
+        if (!holder || claim.laterThan(*holder))
+            holder = &claim;
+    }
+    std::set<QString> taken;
+    std::map<QString, QString> codes; // by branch id
+    for (const auto &[code, holder] : holders) {
+        taken.insert(code);
+        codes[holder->id] = code;
+    }
+    // The others move to the first free code with a piece of their id, in id order.
+    for (const CodeClaim &claim : claims) { // in id order
+        if (codes.count(claim.id))
+            continue;
+        for (const QString &moved : movedBranchCodes(claim.code, claim.id)) {
+            if (taken.insert(moved).second) {
+                codes[claim.id] = moved;
+                break;
+            }
+        }
+    }
+    std::vector<std::pair<QString, QString>> changed;
+    for (const auto &row : c.select(QStringLiteral("SELECT id, code FROM branches"))) {
+        const auto it = codes.find(row.text(QStringLiteral("id")));
+        if (it != codes.end() && it->second != row.text(QStringLiteral("code")))
+            changed.emplace_back(it->first, it->second);
+    }
+    if (changed.empty())
+        return;
+    // Through the ids first, so that no step meets the codes' unique key.
+    for (const auto &[id, code] : changed)
+        c.execute(QStringLiteral("UPDATE branches SET code = id WHERE id = ?"), {id});
+    for (const auto &[id, code] : changed)
+        c.execute(QStringLiteral("UPDATE branches SET code = ? WHERE id = ?"), {code, id});
+    c.markChanged(QStringLiteral("branches"));
 }
 
 QString directoryBranchCode(Connection &c, const QString &given, const QString &branchId)
@@ -136,6 +231,7 @@ void upsertBranch(Connection &c, const ServerEvent &e, const PayloadReader &p)
     row.createdAt = t;
     row.updatedAt = t;
     BranchesTable().upsert(c, row, Rules::Server);
+    settleBranchCodes(c);
 }
 
 void upsertLookup(Connection &c, const ServerEvent &e, const PayloadReader &p)
