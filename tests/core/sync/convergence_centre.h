@@ -293,26 +293,14 @@ public:
             const QStringList photoTimes = ownPhotoTimes(*device, studentId);
             for (QString &row : rows)
                 row = withOraclesPhotoTime(row, truth, photoTimes);
-            for (const QString &row : rows)
-                if (!truth.contains(row))
-                    found << device->name + QStringLiteral(" has ") + row;
-            for (const QString &row : truth)
-                if (!rows.contains(row))
-                    found << device->name + QStringLiteral(" lacks ") + row;
+            found << differences(*device, rows, truth);
             if (const int waiting = waitingOutboxEvents(*device->database))
                 found << device->name + QStringLiteral(" still has %1 waiting changes").arg(waiting);
         }
         // Every branch with its last name and code.
         const QStringList branches = branchesOf(oracle);
-        for (Device *device : writers) {
-            const QStringList rows = branchesOf(*device);
-            for (const QString &row : rows)
-                if (!branches.contains(row))
-                    found << device->name + QStringLiteral(" has ") + row;
-            for (const QString &row : branches)
-                if (!rows.contains(row))
-                    found << device->name + QStringLiteral(" lacks ") + row;
-        }
+        for (Device *device : writers)
+            found << differences(*device, branchesOf(*device), branches);
         // A student live on the server is in every device's list; a deleted one is
         // in none (its row, compared above, puts it in the trash).
         const bool live = !studentRow(oracle, studentId).deletedAt;
@@ -325,6 +313,19 @@ public:
                 found << device->name + (live ? QStringLiteral(" does not list the live student")
                                               : QStringLiteral(" lists the deleted student"));
         }
+        return found;
+    }
+
+    // The rows the device has and the oracle does not, and those it lacks.
+    static QStringList differences(Device &device, const QStringList &rows, const QStringList &truth)
+    {
+        QStringList found;
+        for (const QString &row : rows)
+            if (!truth.contains(row))
+                found << device.name + QStringLiteral(" has ") + row;
+        for (const QString &row : truth)
+            if (!rows.contains(row))
+                found << device.name + QStringLiteral(" lacks ") + row;
         return found;
     }
 

@@ -34,14 +34,15 @@ qint64 schools(Device &device)
         [](db::Connection &c) { return c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM schools")); }));
 }
 
-// "id=code" of every branch, by id.
-QStringList branchCodes(Device &device)
+// "id=name/code" of every branch, by id.
+QStringList branchRows(Device &device)
 {
     return await(device.database->executor().run([](db::Connection &c) {
-        QStringList codes;
-        for (const auto &row : c.select(QStringLiteral("SELECT id, code FROM branches ORDER BY id")))
-            codes << row.text(QStringLiteral("id")) + QLatin1Char('=') + row.text(QStringLiteral("code"));
-        return codes;
+        QStringList rows;
+        for (const auto &row : c.select(QStringLiteral("SELECT id, name, code FROM branches ORDER BY id")))
+            rows << row.text(QStringLiteral("id")) + QLatin1Char('=') + row.text(QStringLiteral("name")) +
+                        QLatin1Char('/') + row.text(QStringLiteral("code"));
+        return rows;
     }));
 }
 
@@ -85,11 +86,11 @@ TEST(AcceptedFeed, ABranchCodeMadeOnTwoDevicesReachesEveryDevice)
 
     EXPECT_EQ(syncError(b), QString());
     EXPECT_EQ(syncError(c), QString()) << "and every later run goes through";
-    const QStringList codes = branchCodes(c);
-    EXPECT_EQ(branchCodes(a), codes);
-    EXPECT_EQ(branchCodes(b), codes);
-    EXPECT_EQ(codes.filter(QRegularExpression(QStringLiteral("=ANK$"))).size(), 1) << codes.join(' ').toStdString();
-    EXPECT_EQ(codes.filter(QRegularExpression(QStringLiteral("=ANK-"))).size(), 1) << codes.join(' ').toStdString();
+    const QStringList codes = branchRows(c);
+    EXPECT_EQ(branchRows(a), codes);
+    EXPECT_EQ(branchRows(b), codes);
+    EXPECT_EQ(codes.filter(QRegularExpression(QStringLiteral("/ANK$"))).size(), 1) << codes.join(' ').toStdString();
+    EXPECT_EQ(codes.filter(QRegularExpression(QStringLiteral("/ANK-"))).size(), 1) << codes.join(' ').toStdString();
 }
 
 // A school created inline in the central branch names that branch; a superadmin
@@ -346,18 +347,6 @@ TEST(AcceptedFeed, AnEditReachesADeviceWithAWaitingPhotoAndIsNotSetBack)
 }
 
 namespace {
-
-// "id=name/code" of every branch, by id.
-QStringList branchRows(Device &device)
-{
-    return await(device.database->executor().run([](db::Connection &c) {
-        QStringList rows;
-        for (const auto &row : c.select(QStringLiteral("SELECT id, name, code FROM branches ORDER BY id")))
-            rows << row.text(QStringLiteral("id")) + QLatin1Char('=') + row.text(QStringLiteral("name")) +
-                        QLatin1Char('/') + row.text(QStringLiteral("code"));
-        return rows;
-    }));
-}
 
 // The branch form saved with a new name and the code it shows.
 void renameBranch(Device &device, const QString &id, const QString &name)

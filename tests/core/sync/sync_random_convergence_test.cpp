@@ -205,18 +205,22 @@ QStringList runHistory(Centre &centre, std::uint32_t seed, QStringList &story)
     std::mt19937 rng(seed * 2654435761u);
     centre.newStudent();
     centre.branchStem = QStringLiteral("S%1Z").arg(seed);
+    // Now and then a device starts again while offline.
+    const auto maybeRestart = [&](Device &device) {
+        if (rng() % 4 != 0)
+            return;
+        centre.goOnline();
+        centre.restart(device);
+        centre.goOffline();
+        story << device.name + QStringLiteral(":restart");
+    };
     centre.goOffline();
     for (int step = 0; step < 2; ++step)
         for (Device *device : centre.writers) {
             const int changes = int(rng() % 3);
             for (int i = 0; i < changes; ++i)
                 story << device->name + QLatin1Char(':') + tryRandomChange(centre, *device, rng);
-            if (rng() % 4 == 0) {
-                centre.goOnline();
-                centre.restart(*device);
-                centre.goOffline();
-                story << device->name + QStringLiteral(":restart");
-            }
+            maybeRestart(*device);
         }
     centre.goOnline();
     QStringList found;
@@ -245,12 +249,7 @@ QStringList runHistory(Centre &centre, std::uint32_t seed, QStringList &story)
         for (Device *device : centre.writers)
             if (rng() % 2 == 0) {
                 story << device->name + QLatin1Char(':') + tryBranchChange(centre, *device, int(rng() % 1000));
-                if (rng() % 4 == 0) {
-                    centre.goOnline();
-                    centre.restart(*device);
-                    centre.goOffline();
-                    story << device->name + QStringLiteral(":restart");
-                }
+                maybeRestart(*device);
             }
         centre.goOnline();
         settle();
