@@ -1,7 +1,8 @@
-// Random histories: installations change one student offline, one after
-// another, with restarts on the way; then all come back and every refused
-// change is decided at random. The oracle, which only pulls, holds what every
-// other installation must end with.
+// Random histories: superadmins change one student and make, rename and
+// re-code branches offline, one installation after another, with restarts on
+// the way; then all come back and every refused change is decided at random.
+// The oracle, which only pulls, holds what every other installation must end
+// with.
 #include "convergence_centre.h"
 
 #include <random>
@@ -266,9 +267,10 @@ QStringList runHistory(Centre &centre, std::uint32_t seed, QStringList &story)
 // (KAVRION_CONVERGENCE_SHARD of KAVRION_CONVERGENCE_SHARDS), so the histories
 // spread over the cores. KAVRION_CONVERGENCE_SEEDS sets how many histories all
 // shards together run; without the variables the test runs a few. A shard's
-// histories follow each other on one centre, each about a student of its own
-// (set-up is most of a history's cost); a failure prints its whole story, and
-// KAVRION_CONVERGENCE_ONLY runs just that seed of the shard again.
+// histories follow each other on one centre, each about a student and branch
+// codes of its own (set-up is most of a history's cost); a failure prints its
+// whole story, and KAVRION_CONVERGENCE_ONLY runs just that seed of the shard
+// again.
 TEST(RandomConvergence, HistoriesOfThreeDevicesEndAsTheOracle)
 {
     const int seeds = qEnvironmentVariableIsSet("KAVRION_CONVERGENCE_SEEDS")
