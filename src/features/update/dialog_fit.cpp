@@ -26,9 +26,19 @@ void refitFormDialog(QWidget *content, AdaptiveFormDialog *frame)
 void showFormSaving(QWidget *content, AdaptiveFormDialog *frame, QPushButton *submit, QPushButton *cancel, bool saving,
                     const QString &submitText)
 {
+    // A disabled button hands its focus on (to the form's first field, or to a question the save
+    // asks); the user who pressed it finds it there again once the save has ended.
+    static const char *const kFocusedWhenSaving = "kavFocusedWhenSaving";
+    if (saving && submit->hasFocus())
+        submit->setProperty(kFocusedWhenSaving, true);
     submit->setText(saving ? QStringLiteral("Kaydediliyor…") : submitText);
     submit->setAccessibleName(submit->text());
     submit->setEnabled(!saving);
+    if (!saving && submit->property(kFocusedWhenSaving).toBool()) {
+        submit->setProperty(kFocusedWhenSaving, QVariant());
+        if (submit->isVisible())
+            submit->setFocus(Qt::OtherFocusReason);
+    }
     cancel->setEnabled(!saving);
     if (frame)
         frame->setLocked(saving);

@@ -128,7 +128,11 @@ TEST(PaymentDialogsTest, AboveRemainingAsksAndSavesOnlyOnConfirmation)
     ASSERT_TRUE(dialog);
     typeAmount(dialog, QStringLiteral("8700"));
     auto *submit = dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit"));
-    tap(submit);
+    // Pressed by keyboard: the question's answer gives the focus back to the button.
+    ASSERT_TRUE(submit);
+    submit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(submit, Qt::Key_Space);
+    drainEvents(3);
     auto *message = shown<QLabel>(env, QStringLiteral("confirm-dialog-message"));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), QStringLiteral("Bu hizmetin kalan tutarı ") + financeMoney(860000) +
@@ -141,6 +145,8 @@ TEST(PaymentDialogsTest, AboveRemainingAsksAndSavesOnlyOnConfirmation)
 
     tap(shown<QPushButton>(env, QStringLiteral("confirm-dialog-cancel")));
     EXPECT_TRUE(waitUntil([&] { return submit->isEnabled(); }));
+    drainEvents(5);
+    EXPECT_EQ(QApplication::focusWidget(), submit);
     EXPECT_FALSE(stored(env.database(), QStringLiteral("amount_cents = 870000")).has_value());
     EXPECT_EQ(dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"))->text(), QStringLiteral("8.700,00"));
 
