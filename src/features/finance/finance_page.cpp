@@ -4,6 +4,7 @@
 #include "core/database/store/finance_report.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
+#include "core/support/error_text.h"
 #include "core/support/free_heap.h"
 #include "core/support/lag_marks.h"
 #include "core/widgets/chip.h"
@@ -125,6 +126,8 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
         m_hooks.exportFolder = defaultFinanceExportFolder;
     if (!m_hooks.openFile)
         m_hooks.openFile = openWithDefaultApplication;
+    if (!m_hooks.buildReport)
+        m_hooks.buildReport = sharedReport;
 
     m_debounce = m_scope.clock().createTimer(this);
     m_debounce->setSingleShot(true);
@@ -148,12 +151,17 @@ FinancePage::FinancePage(ProviderScope &scope, Hooks hooks, QWidget *parent)
         QStringLiteral("Finans verileri alınamadı. Bağlantı, şube ve görüntüleme yetkinizi kontrol edin."), m_error);
     message->setObjectName(QStringLiteral("finance-error-text"));
     message->setAlignment(Qt::AlignCenter);
+    m_errorDetail = textLabel(QString(), m_error);
+    m_errorDetail->setObjectName(QStringLiteral("finance-error-detail"));
+    m_errorDetail->setAlignment(Qt::AlignCenter);
+    Theme::setTextRole(m_errorDetail, TextRole::Muted);
     auto *retry = new QPushButton(QStringLiteral("Yeniden Dene"), m_error);
     retry->setObjectName(QStringLiteral("finance-retry"));
     retry->setAccessibleName(retry->text());
     connect(retry, &QPushButton::clicked, this, [this] { m_scope.financeSnapshotProvider().rebuild(); });
     errorLayout->addWidget(icon);
     errorLayout->addWidget(message);
+    errorLayout->addWidget(m_errorDetail);
     errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
     errorLayout->addStretch(1);
 
@@ -429,13 +437,17 @@ void FinancePage::rebuild()
         return;
     }
     if (provider.hasError() || (!keptShown && !provider.value())) {
-        m_stack->setCurrentWidget(m_error);
+        showError({});
         return;
     }
     // One report per snapshot the store emits, never per typing, paging or sorting. Until
     // the first one of the branch is ready the page waits; later ones replace it when ready.
     if (!keptShown && m_reportEvent != m_snapshotEvents)
         requestReport();
+    if (!_report && !m_reportFailure.isEmpty() && !m_buildingReport) {
+        showError(m_reportFailure);
+        return;
+    }
     if (!_report || (!keptShown && _report->snapshot().branchId != provider.value()->branchId)) {
         m_stack->setCurrentWidget(m_loading);
         buildContentSoon();
@@ -575,20 +587,41 @@ void FinancePage::requestReport()
 QCoro::Task<> FinancePage::_buildReport(quint64 event, std::shared_ptr<const FinanceSnapshot> snapshot)
 {
     QPointer<FinancePage> self(this);
-    std::shared_ptr<const FinanceReport> report = co_await QtConcurrent::run(
-        &financeReportPool(), [snapshot = std::move(snapshot), previous = _report]() mutable {
-            return sharedReport(std::move(snapshot), previous.get());
+    // A failure comes back as its sentence: a build that throws must still end here, or the
+    // page would wait for it for good.
+    struct Built {
+        std::shared_ptr<const FinanceReport> report;
+        QString failure;
+    };
+    Built built = co_await QtConcurrent::run(
+        &financeReportPool(),
+        [build = m_hooks.buildReport, snapshot = std::move(snapshot), previous = _report]() mutable -> Built {
+            try {
+                return {build(std::move(snapshot), previous.get()), {}};
+            } catch (...) {
+                return {nullptr, errorSentence(std::current_exception())};
+            }
         });
     // A report dropped here is freed by its own deleter on a pool thread.
     if (!self)
         co_return;
     m_buildingReport = false;
     if (event == m_snapshotEvents) {
-        _report = std::move(report);
+        // A failed build shows the error block until the next snapshot's report replaces it.
+        _report = std::move(built.report);
+        m_reportFailure = std::move(built.failure);
         m_reportEvent = event;
         m_showingKept = false;
     }
     rebuild();
+}
+
+void FinancePage::showError(const QString &detail)
+{
+    m_errorDetail->setText(detail);
+    m_errorDetail->setAccessibleName(detail);
+    m_errorDetail->setVisible(!detail.isEmpty());
+    m_stack->setCurrentWidget(m_error);
 }
 
 void FinancePage::showSearchDebounced(const QString &text)

@@ -58,6 +58,11 @@ public:
         std::function<QString()> exportFolder;
         // Opens a saved file with its default application; none: the desktop's.
         std::function<void(const QString &path)> openFile;
+        // Builds a report on the report pool from a snapshot and the report shown before it
+        // (none at first); none: the report of the whole snapshot.
+        std::function<std::shared_ptr<const FinanceReport>(std::shared_ptr<const FinanceSnapshot>,
+                                                           const FinanceReport *previous)>
+            buildReport;
     };
 
     static constexpr int searchDebounceMs = 220;
@@ -108,6 +113,8 @@ private:
     void requestReport();
     QCoro::Task<> _buildReport(quint64 event, std::shared_ptr<const FinanceSnapshot> snapshot);
     void buildContent();
+    // The error block; `detail` (a report's failure) is shown under its text when not empty.
+    void showError(const QString &detail);
     // The content needs no data: while the snapshot is read it is built in a turn of its
     // own, so that the first view only fills it.
     void buildContentSoon();
@@ -160,6 +167,8 @@ private:
     quint64 m_snapshotEvents = 0;
     quint64 m_reportEvent = 0;
     bool m_buildingReport = false;
+    // Why the report of the last snapshot could not be built; empty when it was.
+    QString m_reportFailure;
     // The first figures shown were noted for the lag probe.
     bool m_figuresNoted = false;
     // The report shown was kept from the last visit and no report of this one replaced it.
@@ -179,6 +188,7 @@ private:
     QStackedLayout *m_stack;
     QWidget *m_loading;
     QWidget *m_error;
+    QLabel *m_errorDetail;
     QScrollArea *m_scroll;
     QWidget *m_content = nullptr;
     QPushButton *m_export = nullptr;

@@ -1,5 +1,6 @@
 #include "core/database/store/finance_report.h"
 #include "core/formatters/display_text.h"
+#include "core/support/errors.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/date_picker_dialog.h"
@@ -514,6 +515,37 @@ TEST(FinancePageTest, RefusedSnapshotShowsTheErrorBlockUntilRightsAllowIt)
     env.signIn({kRights[0], kRights[1]});
     ASSERT_TRUE(env.settled());
     EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(page.overview()->metricCard(0)->valueLabel()->text(), QStringLiteral("₺1.340,00"));
+}
+
+// A report build that throws ends like any other: the error block says why, and the
+// report of the next snapshot replaces it.
+TEST(FinancePageTest, AFailedReportBuildShowsTheErrorAndTheNextSnapshotIsBuilt)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedFinanceBranch(env.database());
+    std::atomic<int> builds = 0;
+    env.buildReport = [&builds](std::shared_ptr<const FinanceSnapshot> snapshot, const FinanceReport *) {
+        if (++builds == 1)
+            throw ArgumentError(QStringLiteral("Geçersiz ödeme planı."));
+        return std::shared_ptr<const FinanceReport>(new FinanceReport(std::move(snapshot)));
+    };
+    FinancePage &page = env.open();
+    auto *error = child<QWidget>(&page, QStringLiteral("finance-error"));
+    ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(page.report(), nullptr);
+    EXPECT_EQ(child<QLabel>(&page, QStringLiteral("finance-error-detail"))->text(),
+              QStringLiteral("Geçersiz ödeme planı."));
+    // Nothing is built again for the same snapshot.
+    drainEvents(5);
+    EXPECT_EQ(builds, 1);
+
+    tap(child<QPushButton>(&page, QStringLiteral("finance-retry")));
+    ASSERT_TRUE(env.settled());
+    ASSERT_TRUE(waitUntil([&] { return page.overview()->isVisible(); }));
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(builds, 2);
     EXPECT_EQ(page.overview()->metricCard(0)->valueLabel()->text(), QStringLiteral("₺1.340,00"));
 }
 

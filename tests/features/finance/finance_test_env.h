@@ -175,6 +175,7 @@ public:
         FinancePage::Hooks hooks;
         hooks.exportFolder = [this] { return exportFolder; };
         hooks.openFile = [this](const QString &path) { opened << path; };
+        hooks.buildReport = buildReport;
         if (withStudentPage)
             hooks.studentDetailPage = [this](const QString &id) {
                 openedStudents << id;
@@ -216,6 +217,8 @@ public:
     QStringList opened;
     QStringList openedStudents;
     bool withStudentPage = false;
+    // Replaces the page's report build when set.
+    decltype(FinancePage::Hooks::buildReport) buildReport;
 };
 
 } // namespace kav::test
