@@ -38,7 +38,8 @@ QString dateText(const QDate &day)
 // 123450 kuruş as "1234.50".
 QString pointAmount(qint64 cents)
 {
-    const qint64 magnitude = cents < 0 ? -cents : cents;
+    // Unsigned, so that the most negative stored amount has a magnitude too.
+    const quint64 magnitude = cents < 0 ? 0 - quint64(cents) : quint64(cents);
     return QStringLiteral("%1%2.%3")
         .arg(cents < 0 ? QStringLiteral("-") : QString())
         .arg(magnitude / 100)
@@ -75,13 +76,26 @@ void addSection(QList<Row> &rows, const QString &title, const QStringList &heade
 void addInstalments(QList<Row> &rows, const StudentExportData &data)
 {
     for (const db::Enrollment &plan : data.plans) {
-        for (const InstallmentSummary &due : planInstallments(plan, data.payments, data.student.registrationDate)) {
+        const QString service = serviceName(data, plan);
+        // A plan whose schedule cannot be computed, or was listed only in part, says so in
+        // its own row; the other plans' rows stand.
+        auto note = [&](const QString &text) {
+            rows.append(Row{cell(service), cell(QString()), cell(QString()), cell(QString()), cell(QString()),
+                            cell(QString()), cell(text)});
+        };
+        const StoredInstallments schedule = planInstallments(plan, data.payments, data.student.registrationDate);
+        if (!schedule.instalments) {
+            note(uncomputedFigureText());
+            continue;
+        }
+        for (const InstallmentSummary &due : *schedule.instalments) {
             const QString state = installmentStateLabel(due);
-            rows.append(Row{cell(serviceName(data, plan)), cell(dateText(due.dueDate())),
-                            cell(dateText(due.nextDate())), cell(moneyInputText(due.amountCents())),
-                            cell(moneyInputText(due.paidCents())),
+            rows.append(Row{cell(service), cell(dateText(due.dueDate())), cell(dateText(due.nextDate())),
+                            cell(moneyInputText(due.amountCents())), cell(moneyInputText(due.paidCents())),
                             cell(moneyInputText(due.amountCents() - due.paidCents())), cell(state)});
         }
+        if (schedule.cut)
+            note(instalmentsCutText());
     }
 }
 

@@ -37,7 +37,8 @@ struct StudentExportData {
 QCoro::Task<StudentExportData> readStudentExportData(AppDatabase &database, QString studentId);
 
 // The whole file text: byte-order mark, ";"-separated quoted cells, CR LF between rows.
-// Throws the instalment schedule's ArgumentError for a plan it cannot schedule.
+// Every stored row is written as it is; a plan whose instalments cannot be computed has a
+// row that says so.
 QString studentCsvText(const StudentExportData &data);
 
 // "Kavrion_<first>_<last>_Rapor.csv" with every character other than an ASCII letter or

@@ -7,6 +7,7 @@
 #include "core/education/lesson_date_key.h"
 #include "core/finance/installment_schedule.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/error_text.h"
 #include "core/widgets/confirm_dialog.h"
@@ -24,6 +25,7 @@
 #include "features/students/student_detail_support.h"
 #include "features/students/student_payment_dialogs.h"
 #include "features/students/student_plan_edit.h"
+#include "features/students/student_report_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -582,7 +584,6 @@ void StudentFinanceTab::buildDetails(const db::Enrollment &plan)
         });
         summary.menu = menu;
     }
-    const qint64 paid = summary.paidCents;
     auto *summaryCard = new EducationPlanSummary(summary, m_details);
     summaryCard->setObjectName(QStringLiteral("education-summary-") + plan.id);
     column->addWidget(summaryCard);
@@ -598,33 +599,33 @@ void StudentFinanceTab::buildDetails(const db::Enrollment &plan)
         head->setAccessibleName(QStringLiteral("Aylık Ödeme Planı • ") + name);
         head->setFont(Theme::font(typeSize::title));
         lines->addWidget(head);
-        InstallmentScheduleInput input;
-        input.months = int(plan.months);
-        input.paidCents = plan.depositCents + paid;
-        input.startDate = plan.startDate ? QDate::fromString(attendanceDateKey(*plan.startDate), Qt::ISODate)
-                                         : m_student.registrationDate.toLocalTime().date();
-        input.totalPriceCents = plan.totalPriceCents;
-        QList<InstallmentSummary> schedule;
-        try {
-            schedule = installmentSchedule(input);
-        } catch (const std::exception &e) {
-            lines->addWidget(text(errorSentence(e), box));
-        }
-        for (const InstallmentSummary &due : schedule) {
+        const QDate start = plan.startDate ? QDate::fromString(attendanceDateKey(*plan.startDate), Qt::ISODate)
+                                           : m_student.registrationDate.toLocalTime().date();
+        // Never more lines than the longest plan a device writes; a plan whose stored values
+        // give no schedule says so here alone.
+        const StoredInstallments schedule = storedPlanInstallments(plan, payments, start);
+        auto note = [&](const QString &said, const QString &name) {
+            QLabel *label = text(said, box);
+            label->setObjectName(name);
+            lines->addWidget(label);
+        };
+        if (!schedule.instalments)
+            note(uncomputedFigureText(), QStringLiteral("installments-uncomputed"));
+        for (const InstallmentSummary &due : schedule.instalments.value_or(QList<InstallmentSummary>())) {
             const qint64 rest = due.amountCents() - due.paidCents();
-            const QString state = due.paidCents() == due.amountCents() ? QStringLiteral("Ödendi")
-                                  : due.paidCents() < 1                ? QStringLiteral("Bekliyor")
-                                                                       : QStringLiteral("Kısmi ödeme");
             QLabel *line = text(dateText(due.dueDate()) + QStringLiteral(" • ") + financeMoney(due.amountCents()), box,
                                 typeSize::body, QFont::DemiBold);
             line->setObjectName(QStringLiteral("installment-line"));
-            QLabel *sub = text(state + QStringLiteral(" • Kalan: ") + financeMoney(rest), box, typeSize::small);
+            QLabel *sub = text(installmentStateLabel(due) + QStringLiteral(" • Kalan: ") + financeMoney(rest), box,
+                               typeSize::small);
             sub->setObjectName(QStringLiteral("installment-state"));
             Theme::setTextRole(sub, TextRole::Muted);
             line->setAccessibleName(line->text() + QStringLiteral(", ") + sub->text());
             lines->addWidget(line);
             lines->addWidget(sub);
         }
+        if (schedule.cut)
+            note(instalmentsCutText(), QStringLiteral("installments-cut"));
         column->addWidget(box);
     }
 

@@ -147,11 +147,19 @@ void addPlanTables(QList<StudentReportTable> &tables, const StudentPdfInput &in)
                              {1.8, 1, 1, 1, 1},
                              true};
         // The registration deposit counts through the plan's deposit, never twice.
-        for (const InstallmentSummary &due : planInstallments(plan, in.payments, in.student.registrationDate)) {
+        const StoredInstallments schedule = planInstallments(plan, in.payments, in.student.registrationDate);
+        // A schedule that cannot be computed, or was listed only in part, says so in the
+        // plan's own table.
+        auto note = [&t](const QString &text) { t.rows.append({text, kDash, kDash, kDash, kDash}); };
+        if (!schedule.instalments)
+            note(uncomputedFigureText());
+        for (const InstallmentSummary &due : schedule.instalments.value_or(QList<InstallmentSummary>())) {
             t.rows.append({dateText(due.dueDate()) + QStringLiteral(" - ") + dateText(due.nextDate()),
                            moneyInputText(due.amountCents()), moneyInputText(due.paidCents()),
                            moneyInputText(due.amountCents() - due.paidCents()), installmentStateLabel(due)});
         }
+        if (schedule.cut)
+            note(instalmentsCutText());
         tables.append(t);
     }
 }

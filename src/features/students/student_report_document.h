@@ -65,8 +65,8 @@ struct StudentReportTable {
     bool planBlock = false;
 };
 
-// The tables of the selected sections in print order. Throws the schedule's
-// ArgumentError for a plan that cannot be scheduled.
+// The tables of the selected sections in print order. A plan whose instalments cannot
+// be computed has a row that says so in its own table.
 QList<StudentReportTable> studentReportTables(const StudentPdfInput &input);
 
 // The laid-out pages, in points on A4 portrait; plain values, so a layout made on a
@@ -107,8 +107,7 @@ struct StudentReportLayout {
 // file is missing.
 QString studentReportFontFamily();
 
-// Lays the report out. Thread-safe; throws like studentReportTables and a StateError for
-// a missing asset.
+// Lays the report out. Thread-safe; throws a StateError for a missing asset.
 StudentReportLayout layoutStudentReport(const StudentPdfInput &input);
 // Paints one page, footer included, on a device with `scale` device units per point
 // (fonts are sized for the device rather than scaled, so small type stays even).

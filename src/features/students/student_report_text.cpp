@@ -1,6 +1,7 @@
 #include "features/students/student_report_text.h"
 
 #include "core/database/store/overview_types.h"
+#include "core/finance/money_math.h"
 
 namespace kav {
 
@@ -28,19 +29,35 @@ QString guardianRelationLabel(const QString &relation)
     return QStringLiteral("Veli");
 }
 
-QList<InstallmentSummary> planInstallments(const db::Enrollment &plan, const std::vector<db::Payment> &payments,
-                                           const QDateTime &registrationDate)
+StoredInstallments storedPlanInstallments(const db::Enrollment &plan, const std::vector<db::Payment> &payments,
+                                          QDate startDate)
 {
-    qint64 paid = plan.depositCents;
+    MoneySum paid;
+    paid.add(plan.depositCents);
     for (const db::Payment &payment : payments)
         if (payment.enrollmentId == plan.id && payment.note != kDepositPaymentNote)
-            paid += payment.amountCents;
+            paid.add(payment.amountCents);
+    const std::optional<qint64> received = paid.cents();
+    if (!received)
+        return {};
     InstallmentScheduleInput input;
-    input.months = int(plan.months);
-    input.paidCents = paid;
-    input.startDate = (plan.startDate ? *plan.startDate : registrationDate).toLocalTime().date();
+    input.months = plan.months;
+    input.paidCents = *received;
+    input.startDate = startDate;
     input.totalPriceCents = plan.totalPriceCents;
-    return installmentSchedule(input);
+    return storedInstallmentSchedule(input);
+}
+
+StoredInstallments planInstallments(const db::Enrollment &plan, const std::vector<db::Payment> &payments,
+                                    const QDateTime &registrationDate)
+{
+    return storedPlanInstallments(plan, payments,
+                                  (plan.startDate ? *plan.startDate : registrationDate).toLocalTime().date());
+}
+
+QString instalmentsCutText()
+{
+    return QStringLiteral("Kayıtlı plan %1 aydan uzun; ilk %1 ay gösteriliyor.").arg(kLongestPlanMonths);
 }
 
 QString installmentStateLabel(const InstallmentSummary &due)

@@ -1,6 +1,7 @@
 #include "features/students/student_export.h"
 
 #include "core/database/store/overview_types.h"
+#include "core/formatters/money_text.h"
 #include "core/support/errors.h"
 #include "core/widgets/snack_bar.h"
 #include "features/students/student_report_text.h"
@@ -9,6 +10,9 @@
 #include "support/test_util.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -145,11 +149,61 @@ TEST(StudentCsv, EmptyStudentKeepsEverySectionWithItsHeader)
     EXPECT_EQ(lines.at(1), QStringLiteral("\"TC Kimlik No\";\"\""));
 }
 
-TEST(StudentCsv, PlanThatCannotBeScheduledFails)
+// A second plan as a back-end may hold it: written as stored, its schedule listed up to the
+// bound or said to be uncomputable in its own row, and every other line as before.
+TEST(StudentCsv, AStoredPlanOutsideTheFormsIsWrittenAsStoredAndTheRestStands)
 {
-    StudentExportData data = fixtureStudent();
-    data.plans[1].totalPriceCents = 0; // open-ended and without a price
-    EXPECT_THROW(studentCsvText(data), ArgumentError);
+    const QStringList sound = studentCsvText(fixtureStudent()).split(QStringLiteral("\r\n"));
+    struct Case {
+        const char *name;
+        qint64 months;
+        qint64 priceCents;
+        // The plan's row in the services section.
+        QString planRow;
+        int instalments;
+        QString note;
+    };
+    const QString uncomputed =
+        QStringLiteral("\"Eğitim\";\"\";\"\";\"\";\"\";\"\";\"") + uncomputedFigureText() + QLatin1Char('"');
+    const QString cut =
+        QStringLiteral("\"Eğitim\";\"\";\"\";\"\";\"\";\"\";\"") + instalmentsCutText() + QLatin1Char('"');
+    const Case cases[] = {
+        {"open-ended without a price", 0, 0,
+         QStringLiteral("\"Eğitim\";\"\";\"Süresiz\";\"0\";\"0.00\";\"0.00\";\"Tamamlandı\""), 0, uncomputed},
+        {"the most negative price", 3, std::numeric_limits<qint64>::min(),
+         QStringLiteral("\"Eğitim\";\"\";\"3\";\"0\";\"'-92233720368547758.08\";\"0.00\";\"Tamamlandı\""), 0,
+         uncomputed},
+        {"130 months", 130, 130000, QStringLiteral("\"Eğitim\";\"\";\"130\";\"0\";\"1300.00\";\"0.00\";\"Tamamlandı\""),
+         120, cut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StudentExportData data = fixtureStudent();
+        data.plans[1].months = c.months;
+        data.plans[1].totalPriceCents = c.priceCents;
+        QStringList lines = studentCsvText(data).split(QStringLiteral("\r\n"));
+        const qsizetype planRow =
+            sound.indexOf(QStringLiteral("\"Eğitim\";\"\";\"Süresiz\";\"0\";\"1500.00\";\"0.00\";\"Tamamlandı\""));
+        ASSERT_GE(planRow, 0);
+        EXPECT_EQ(lines.at(planRow), c.planRow);
+        EXPECT_EQ(lines.count(c.note), 1);
+        qsizetype listed = 0;
+        for (const QString &line : lines)
+            listed += line.startsWith(QStringLiteral("\"Eğitim\";\"")) && line.endsWith(QStringLiteral("\"Bekliyor\""));
+        EXPECT_EQ(listed, c.instalments);
+        // The other lines stand: take the changed and the added ones out and the file is as before.
+        lines.removeAt(planRow);
+        lines.removeAll(c.note);
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QString &line) {
+                                       return line.startsWith(QStringLiteral("\"Eğitim\";\"")) &&
+                                              line.endsWith(QStringLiteral("\"Bekliyor\""));
+                                   }),
+                    lines.end());
+        QStringList expected = sound;
+        expected.removeAt(planRow);
+        EXPECT_EQ(lines, expected);
+    }
 }
 
 TEST(StudentCsv, FileNameKeepsTurkishLettersAndHyphens)

@@ -1,6 +1,7 @@
 #include "features/students/student_report.h"
 
 #include "core/database/store/overview_types.h"
+#include "core/formatters/money_text.h"
 #include "core/support/errors.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/tab_walk.h"
@@ -189,13 +190,24 @@ TEST(StudentReportTables, CellsOfEverySection)
               (QStringList{QStringLiteral("20.09.2025"), QStringLiteral("Matematik"), QStringLiteral("2")}));
 }
 
-TEST(StudentReportTables, APlanThatCannotBeScheduledFails)
+TEST(StudentReportTables, APlanThatCannotBeScheduledSaysSoInItsOwnTable)
 {
     StudentPdfInput in = fixture();
+    auto planTables = [](const QList<StudentReportTable> &tables) {
+        QList<QList<QStringList>> rows;
+        for (const StudentReportTable &t : tables)
+            if (t.planBlock)
+                rows << t.rows;
+        return rows;
+    };
+    const QList<QList<QStringList>> sound = planTables(studentReportTables(in));
+    // An open-ended plan without a price: no schedule can be computed from it.
     in.plans.push_back(plan(QStringLiteral("en-9"), std::nullopt, 0, 0, 0, std::nullopt, utcNoon(2025, 8, 1)));
-    EXPECT_THROW(studentReportTables(in), ArgumentError);
-    in.sections.remove(QStringLiteral("Aylık Plan"));
-    EXPECT_NO_THROW(studentReportTables(in));
+    const QList<QList<QStringList>> rows = planTables(studentReportTables(in));
+    ASSERT_EQ(rows.size(), sound.size() + 1);
+    EXPECT_EQ(rows.mid(0, sound.size()), sound);
+    const QString dash = QStringLiteral("—");
+    EXPECT_EQ(rows.last(), QList<QStringList>{(QStringList{uncomputedFigureText(), dash, dash, dash, dash})});
 }
 
 TEST(StudentReportInput, ChosenServiceKeepsItsPlansPaymentsAndMarksNewestFirst)
@@ -629,12 +641,8 @@ TEST_F(StudentReportScreenTest, CancellingTheDialogMakesNoDocument)
 
 TEST_F(StudentReportScreenTest, AFailureIsToldInASnackBarAndOpensNoPreview)
 {
-    // An open-ended plan without a price cannot be scheduled.
-    onWorker(world.db(), [this](db::Connection &c) {
-        auto row = db::EnrollmentsCompanion::insert(QStringLiteral("bad-plan"), kBranch, studentId, 0);
-        row.serviceId = std::optional<QString>(QStringLiteral("sv-1"));
-        db::EnrollmentsTable().insert(c, row);
-    });
+    // The student's row is not in the file: nothing can be read for the report.
+    student.id = QStringLiteral("missing-student");
     auto *host = new SnackBarHost(world.navigator->home(), &world.clock);
     bool closed = false;
     start(closed);
