@@ -1,6 +1,7 @@
 #include "features/finance/finance_calendar.h"
 
 #include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/month_grid.h"
 #include "core/widgets/navigator.h"
@@ -70,7 +71,7 @@ QHash<int, FinanceCalendarDay> financeCalendarSums(const std::vector<db::Payment
         if (day.year() != month.year() || day.month() != month.month())
             continue;
         FinanceCalendarDay &sum = sums[day.day()];
-        sum.cents += payment.amountCents;
+        sum.sum.add(payment.amountCents);
         ++sum.count;
     }
     return sums;
@@ -167,7 +168,7 @@ void FinanceCalendar::setData(const QDate &month, const std::vector<db::Payment>
             return cell;
         }
         cell.background = QColor(colors::green50);
-        cell.mark = currencyText(sum->cents, 0);
+        cell.mark = sum->sum.cents() ? currencyText(*sum->sum.cents(), 0) : uncomputedFigureText();
         cell.markColor = QColor(colors::green700);
         cell.detail = QString::number(sum->count) + QStringLiteral(" ödeme");
         cell.toolTip = dateText(date) + QStringLiteral(": ") + cell.mark + QStringLiteral(", ") + cell.detail;

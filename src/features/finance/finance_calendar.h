@@ -2,6 +2,7 @@
 
 #include "core/database/schema/payment_tables.h"
 #include "core/database/store/overview_types.h"
+#include "core/finance/money_math.h"
 
 #include <QDate>
 #include <QHash>
@@ -26,7 +27,8 @@ class Navigator;
 
 // What one day of the payment calendar collected.
 struct FinanceCalendarDay {
-    qint64 cents = 0;
+    // The stored amounts added up; its cents are none beyond 64 bits.
+    MoneySum sum;
     int count = 0;
 };
 

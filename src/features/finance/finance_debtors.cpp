@@ -2,13 +2,16 @@
 
 #include "core/database/store/finance_report.h"
 #include "core/finance/finance_filters.h"
+#include "core/finance/money_math.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
 #include "core/widgets/field_parts.h"
 #include "core/widgets/pager.h"
 #include "core/widgets/row_batches.h"
 #include "core/widgets/theme.h"
 #include "features/finance/finance_view_state.h"
 #include "features/finance/finance_widgets.h"
+#include "features/students/student_list_rules.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>
@@ -178,19 +181,21 @@ void FinanceDebtors::setData(std::shared_ptr<const FinanceReport> report, Financ
                 m_callbacks.onOpenStudent(id);
         };
         connect(open, &QPushButton::clicked, this, openStudent);
-        m_queryCard = new FinanceRecordCard(financeStudentName(s),
-                                            QStringLiteral("Alınan: ") + financeMoney(s.depositCents + s.paidCents) +
-                                                QStringLiteral("\nYoklamaya göre talep: ") + financeMoney(s.dueCents),
-                                            s.balanceCents, {open}, openStudent, this);
+        m_queryCard =
+            new FinanceRecordCard(financeStudentName(s),
+                                  QStringLiteral("Alınan: ") + figureText(studentReceivedCents(s), financeMoney) +
+                                      QStringLiteral("\nYoklamaya göre talep: ") +
+                                      figureText(overviewFigure(s, OverviewFigure::due), financeMoney),
+                                  s.balanceCents, {open}, openStudent, this);
         m_queryCard->setObjectName(QStringLiteral("debtor-query-card"));
         m_queryHolder->addWidget(m_queryCard);
     }
     if (m_search->text() != state.search)
         m_search->setText(state.search);
-    qint64 total = 0;
+    MoneySum total;
     for (const StudentOverview *s : debtors)
-        total += s->balanceCents;
-    m_total->setText(QStringLiteral("Filtrelenen açık bakiye: ") + financeMoney(total));
+        total.add(overviewFigure(*s, OverviewFigure::balance));
+    m_total->setText(QStringLiteral("Filtrelenen açık bakiye: ") + figureText(total.cents(), financeMoney));
     m_total->setAccessibleName(m_total->text());
 
     delete m_list;
@@ -243,7 +248,8 @@ QWidget *FinanceDebtors::makeRow(const FinanceReport &report, const StudentOverv
     });
     auto *card = new FinanceRecordCard(
         financeStudentName(s),
-        s.phone.value_or(QStringLiteral("Telefon yok")) + QStringLiteral("\nGüncel talep: ") + financeMoney(s.dueCents),
+        s.phone.value_or(QStringLiteral("Telefon yok")) + QStringLiteral("\nGüncel talep: ") +
+            figureText(overviewFigure(s, OverviewFigure::due), financeMoney),
         s.balanceCents, {pay, whatsapp},
         [this, id] {
             if (m_callbacks.onOpenStudent)

@@ -1,7 +1,10 @@
 #include "features/finance/finance_instalments.h"
 
 #include "core/finance/finance_filters.h"
+#include "core/finance/installment_schedule.h"
+#include "core/finance/money_math.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/field_parts.h"
 #include "core/widgets/flow_layout.h"
@@ -93,16 +96,19 @@ int financeAgeingBucket(qint64 daysOverdue)
     return 3;
 }
 
-std::array<qint64, kFinanceAgeingBucketCount> financeAgeingTotals(const std::vector<FinancePlannedDue> &dues,
-                                                                  const QDate &today)
+std::array<std::optional<qint64>, kFinanceAgeingBucketCount>
+financeAgeingTotals(const std::vector<FinancePlannedDue> &dues, const QDate &today)
 {
-    std::array<qint64, kFinanceAgeingBucketCount> totals{};
+    std::array<MoneySum, kFinanceAgeingBucketCount> sums{};
     for (const FinancePlannedDue &due : dues) {
         // Calendar dates, not instants: a daylight-saving change shifts no instalment.
         const int bucket = financeAgeingBucket(due.dueDate.date().daysTo(today));
         if (bucket >= 0)
-            totals[std::size_t(bucket)] += due.openCents;
+            sums[std::size_t(bucket)].add(due.openCents);
     }
+    std::array<std::optional<qint64>, kFinanceAgeingBucketCount> totals{};
+    for (std::size_t bucket = 0; bucket < totals.size(); ++bucket)
+        totals[bucket] = sums[bucket].cents();
     return totals;
 }
 
@@ -156,6 +162,10 @@ FinanceDuePanel::FinanceDuePanel(FinanceDuePanelCallbacks callbacks, QWidget *pa
     m_unscheduled->setObjectName(QStringLiteral("due-unscheduled"));
     m_unscheduled->hide();
     column->addWidget(m_unscheduled);
+    m_storedNote = financeLabel(QString(), this);
+    m_storedNote->setObjectName(QStringLiteral("due-stored-note"));
+    m_storedNote->hide();
+    column->addWidget(m_storedNote);
 
     auto *ageing = new QWidget(this);
     auto *ageingRow = new FlowLayout(ageing, spacing::sm, spacing::sm);
@@ -243,8 +253,20 @@ void FinanceDuePanel::render()
         setText(m_unscheduled, QStringLiteral("Başlangıç tarihi bekleyen planlar: ") + financeMoney(unscheduled) +
                                    QStringLiteral(". Bu tutarlar vadesi geçmiş gibi gösterilmez."));
 
+    // Plans whose stored values give no instalments, or more than a device writes, say so here.
+    QStringList stored;
+    if (const qsizetype n = _report ? _report->uncomputedDuePlans().size() : 0)
+        stored << QStringLiteral("%1 planın taksitleri hesaplanamıyor.").arg(n);
+    if (const qsizetype n = _report ? _report->cutPlans().size() : 0)
+        stored << QStringLiteral("%1 plan %2 aydan uzun; ilk %2 ayın taksitleri gösteriliyor.")
+                      .arg(n)
+                      .arg(kLongestPlanMonths);
+    m_storedNote->setVisible(!stored.isEmpty());
+    setText(m_storedNote, stored.join(QLatin1Char(' ')));
+
     for (int bucket = 0; bucket < kFinanceAgeingBucketCount; ++bucket) {
-        const QString text = financeAgeingLabel(bucket) + QStringLiteral(": ") + financeMoney(m_ageing[bucket]);
+        const QString text =
+            financeAgeingLabel(bucket) + QStringLiteral(": ") + figureText(m_ageing[bucket], financeMoney);
         m_ageingChips[bucket]->setText(text);
         m_ageingChips[bucket]->setAccessibleName(text);
     }
@@ -252,10 +274,10 @@ void FinanceDuePanel::render()
         m_filterChips[int(filter)]->setSelected(filter == _filter);
 
     const std::vector<const FinancePlannedDue *> shown = financeShownDues(_dues(), _filter, _query, m_today);
-    qint64 total = 0;
+    MoneySum total;
     for (const FinancePlannedDue *due : shown)
-        total += due->openCents;
-    setText(m_total, QStringLiteral("Gösterilen planların kalan tutarı: ") + financeMoney(total));
+        total.add(due->openCents);
+    setText(m_total, QStringLiteral("Gösterilen planların kalan tutarı: ") + figureText(total.cents(), financeMoney));
     _page = Pager::clampedPage(int(shown.size()), _page, _pageSize);
 
     // The old list may hold the control whose signal got us here: it goes once that returns.

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -43,8 +44,8 @@ QString financeAgeingLabel(int bucket);
 // The bucket of an instalment overdue by whole calendar days; -1 when not overdue.
 int financeAgeingBucket(qint64 daysOverdue);
 // The open amounts per bucket over all the instalments, counted on calendar dates.
-std::array<qint64, kFinanceAgeingBucketCount> financeAgeingTotals(const std::vector<FinancePlannedDue> &dues,
-                                                                  const QDate &today);
+std::array<std::optional<qint64>, kFinanceAgeingBucketCount>
+financeAgeingTotals(const std::vector<FinancePlannedDue> &dues, const QDate &today);
 
 // The instalments, in their order, that pass the filter and whose folded
 // "first last phone" contains the folded search text; pointers into `dues`.
@@ -80,6 +81,8 @@ public:
     QLineEdit *searchField() const { return m_search; }
     QLabel *totalLabel() const { return m_total; }
     QLabel *unscheduledLabel() const { return m_unscheduled; }
+    // Says how many plans have no instalments or were listed only in part; hidden when none.
+    QLabel *storedNoteLabel() const { return m_storedNote; }
     // The instalments of the page shown.
     const std::vector<FinancePlannedDue> &pageDues() const { return m_pageDues; }
     // The rows of the page shown come a batch per turn of the event loop.
@@ -101,9 +104,10 @@ private:
     QHash<QString, QString> m_serviceNames;
     QDate m_today;
     // The ageing of the report's instalments on m_today: neither filter nor search changes it.
-    std::array<qint64, kFinanceAgeingBucketCount> m_ageing{};
+    std::array<std::optional<qint64>, kFinanceAgeingBucketCount> m_ageing{};
 
     QLabel *m_unscheduled;
+    QLabel *m_storedNote;
     QList<QLabel *> m_ageingChips;
     QList<Chip *> m_filterChips;
     QLineEdit *m_search;

@@ -1,7 +1,9 @@
 #include "features/finance/finance_overview.h"
 
 #include "core/database/store/finance_report.h"
+#include "core/finance/money_math.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/theme.h"
 #include "features/finance/finance_widgets.h"
@@ -23,12 +25,12 @@ constexpr int kCardPadding = 16;
 constexpr int kMetricMinWidth = 300;
 constexpr int kMetricGap = 12;
 
-qint64 sumOf(const FinancePayments &payments)
+std::optional<qint64> sumOf(const FinancePayments &payments)
 {
-    qint64 sum = 0;
+    MoneySum sum;
     for (const db::Payment &payment : payments)
-        sum += payment.amountCents;
-    return sum;
+        sum.add(payment.amountCents);
+    return sum.cents();
 }
 
 void addTo(FinanceAmounts &amounts, const QString &label, qint64 cents)
@@ -36,8 +38,16 @@ void addTo(FinanceAmounts &amounts, const QString &label, qint64 cents)
     auto entry = std::find_if(amounts.begin(), amounts.end(), [&](const auto &e) { return e.first == label; });
     if (entry == amounts.end())
         amounts.emplace_back(label, cents);
-    else
-        entry->second += cents;
+    else if (entry->second)
+        entry->second = checkedAdd(*entry->second, cents);
+}
+
+// A branch total; the records it had to leave out are counted in its caption.
+QString totalCaption(const QString &caption, const MoneyTotal &total)
+{
+    if (total.leftOut == 0)
+        return caption;
+    return caption + QStringLiteral(" Hesaplanamayan %1 kayıt toplama katılmadı.").arg(total.leftOut);
 }
 
 QWidget *card(QWidget *parent, QVBoxLayout **layout)
@@ -79,10 +89,10 @@ QString accentRule(QRgb color, int pixelSize, int weight)
 // Label and amount on one line while they fit, the amount under the label otherwise.
 class BreakdownLine : public QWidget {
 public:
-    BreakdownLine(const QString &name, qint64 cents, QWidget *parent)
+    BreakdownLine(const QString &name, std::optional<qint64> cents, QWidget *parent)
         : QWidget(parent)
         , m_name(label(name, TextRole::Body, this))
-        , m_amount(label(financeMoney(cents), TextRole::Body, this, false))
+        , m_amount(label(figureText(cents, financeMoney), TextRole::Body, this, false))
         , m_box(new QBoxLayout(QBoxLayout::LeftToRight, this))
     {
         setObjectName(QStringLiteral("finance-breakdown-line"));
@@ -132,26 +142,39 @@ FinanceOverviewFigures financeOverviewFigures(const FinanceReport &report, const
     const QDate thisMonth(today.year(), today.month(), 1);
     for (int n = 5; n >= 0; --n) {
         const QDate month = thisMonth.addMonths(-n);
-        const qint64 total = report.monthlyCollectedCents().value(month.year() * 12 + month.month(), 0);
+        const int key = month.year() * 12 + month.month();
+        const std::optional<qint64> total = report.uncomputedMonths().contains(key)
+                                                ? std::nullopt
+                                                : std::optional<qint64>(report.monthlyCollectedCents().value(key, 0));
         f.months[std::size_t(5 - n)] = {month, total};
-        f.barScale = std::max(f.barScale, total);
+        f.barScale = std::max(f.barScale, total.value_or(0));
     }
     const FinanceDateRange previous = period.previous();
     f.previousLine = dateText(previous.start().date()) + QStringLiteral(" – ") + dateText(previous.end().date()) +
-                     QStringLiteral(": ") + financeMoney(f.previousTotal);
-    const qint64 difference = f.periodTotal - f.previousTotal;
-    f.differenceLine = QStringLiteral("Fark: ") + financeMoney(difference);
-    if (f.previousTotal <= 0)
+                     QStringLiteral(": ") + figureText(f.previousTotal, financeMoney);
+    const std::optional<qint64> difference =
+        f.periodTotal && f.previousTotal ? checkedSub(*f.periodTotal, *f.previousTotal) : std::nullopt;
+    f.differenceLine = QStringLiteral("Fark: ") + figureText(difference, financeMoney);
+    if (!difference)
+        f.changeLine = QStringLiteral("Değişim: ") + uncomputedFigureText();
+    else if (*f.previousTotal <= 0)
         f.changeLine = QStringLiteral("Önceki dönemde tahsilat olmadığı için yüzde karşılaştırması yapılmaz.");
-    else
-        f.changeLine =
-            QStringLiteral("Değişim: %") + QString::number(double(difference * 100) / double(f.previousTotal), 'f', 1);
+    else {
+        // A hundred times a difference beyond 64 bits is taken in floating point.
+        const std::optional<qint64> hundredfold = checkedMul(*difference, 100);
+        const double change =
+            (hundredfold ? double(*hundredfold) : double(*difference) * 100.0) / double(*f.previousTotal);
+        f.changeLine = QStringLiteral("Değişim: %") + QString::number(change, 'f', 1);
+    }
     return f;
 }
 
 FinanceAmounts financeBreakdownOrder(FinanceAmounts amounts)
 {
-    std::stable_sort(amounts.begin(), amounts.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    // An amount that cannot be computed is beyond every other one.
+    std::stable_sort(amounts.begin(), amounts.end(), [](const auto &a, const auto &b) {
+        return !a.second ? bool(b.second) : b.second && *a.second > *b.second;
+    });
     return amounts;
 }
 
@@ -296,8 +319,9 @@ FinanceOverview::FinanceOverview(QWidget *parent)
     flow->setContentsMargins(0, 0, 0, 0);
     flow->setUniformRowHeights(true);
     for (std::size_t i = 0; i < m_metrics.size(); ++i) {
-        m_metrics[i] = new FinanceMetric(QString::fromUtf8(specs[i].label), QString::fromUtf8(specs[i].caption),
-                                         QColor(specs[i].accent), metrics);
+        m_captions[i] = QString::fromUtf8(specs[i].caption);
+        m_metrics[i] =
+            new FinanceMetric(QString::fromUtf8(specs[i].label), m_captions[i], QColor(specs[i].accent), metrics);
         flow->addWidget(m_metrics[i]);
     }
     layout->addWidget(metrics);
@@ -377,12 +401,14 @@ void FinanceOverview::setData(const FinanceReport &report, const FinancePayments
                               const QDate &today)
 {
     const FinanceOverviewFigures f = financeOverviewFigures(report, payments, previousPayments, period, today);
-    m_metrics[0]->setValue(financeMoney(report.totalCollectedCents()));
-    m_metrics[1]->setValue(financeMoney(f.periodTotal));
+    const std::pair<std::size_t, MoneyTotal> totals[] = {
+        {0, report.totalCollected()}, {2, report.outstanding()}, {3, report.attendanceDue()}, {4, report.advance()}};
+    for (const auto &[metric, total] : totals) {
+        m_metrics[metric]->setValue(figureText(total.cents, financeMoney));
+        m_metrics[metric]->setCaption(totalCaption(m_captions[metric], total));
+    }
+    m_metrics[1]->setValue(figureText(f.periodTotal, financeMoney));
     m_metrics[1]->setCaption(QString::number(f.periodCount) + QStringLiteral(" tahsilat • rapor filtrelerine göre."));
-    m_metrics[2]->setValue(financeMoney(report.outstandingCents()));
-    m_metrics[3]->setValue(financeMoney(report.attendanceDueCents()));
-    m_metrics[4]->setValue(financeMoney(report.advanceCents()));
     m_metrics[5]->setValue(QString::number(report.debtorCount()));
     setText(m_previous, f.previousLine);
     setText(m_difference, f.differenceLine);
@@ -390,8 +416,8 @@ void FinanceOverview::setData(const FinanceReport &report, const FinancePayments
     for (std::size_t i = 0; i < f.months.size(); ++i) {
         const auto &[month, total] = f.months[i];
         setText(m_monthNames[i], monthYearText(month));
-        setText(m_monthAmounts[i], financeMoney(total));
-        m_bars[i]->setFraction(double(total) / double(f.barScale));
+        setText(m_monthAmounts[i], figureText(total, financeMoney));
+        m_bars[i]->setFraction(double(total.value_or(0)) / double(f.barScale));
         m_bars[i]->setAccessibleName(monthYearText(month) + QStringLiteral(" tahsilatı"));
     }
     m_byMethod->setAmounts(f.byMethod);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,18 +22,21 @@ namespace kav {
 
 class FinanceReport;
 
-// Amounts by label, in the order in which the labels were first met.
-using FinanceAmounts = std::vector<std::pair<QString, qint64>>;
+// Amounts by label, in the order in which the labels were first met; none where the
+// stored amounts of that label do not add up to a 64-bit amount.
+using FinanceAmounts = std::vector<std::pair<QString, std::optional<qint64>>>;
 
 // What the overview shows, computed from the report and the filtered payments.
 struct FinanceOverviewFigures {
-    qint64 periodTotal = 0;
-    qint64 previousTotal = 0;
+    // None: the stored amounts do not add up to a 64-bit amount.
+    std::optional<qint64> periodTotal = 0;
+    std::optional<qint64> previousTotal = 0;
     int periodCount = 0;
     FinanceAmounts byMethod;
     FinanceAmounts byReceiver;
-    // The first day of each of the last six months, oldest first, with its collections.
-    std::array<std::pair<QDate, qint64>, 6> months;
+    // The first day of each of the last six months, oldest first, with its collections
+    // (none for a month whose sum cannot be computed).
+    std::array<std::pair<QDate, std::optional<qint64>>, 6> months;
     // The greatest of 1 and the six months' totals.
     qint64 barScale = 1;
     // "dd.MM.yyyy – dd.MM.yyyy: ₺…" of the previous period.
@@ -122,6 +126,8 @@ protected:
 
 private:
     std::array<FinanceMetric *, 6> m_metrics{};
+    // Each card's own caption; a total that left records out says so after it.
+    std::array<QString, 6> m_captions;
     QLabel *m_previous;
     QLabel *m_difference;
     QLabel *m_change;

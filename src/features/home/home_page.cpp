@@ -2,6 +2,7 @@
 
 #include "app/progress_indicator.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
 #include "core/support/free_heap.h"
@@ -298,7 +299,7 @@ void HomePage::rebuild()
                         dateText(now.date()) + QStringLiteral(" • ") + branchName + QStringLiteral(" Şubesi Yönetimi"));
     statCard(0)->setValue(QString::number(m_figures.continuing.size()));
     statCard(1)->setValue(QString::number(m_figures.registeredToday.size()));
-    statCard(2)->setValue(currencyText(m_figures.paidTodayCents));
+    statCard(2)->setValue(figureText(m_figures.paidTodayCents, financeMoney));
 
     m_chart->setCounts(m_figures.gradeCounts);
     if (changed(m_finishedInputs, {m_overviews, nullptr, 0}))
@@ -377,7 +378,7 @@ QWidget *HomePage::debtorsContent(const OverviewSelection &debtors)
                             QStringLiteral("home-current-debtors-empty"));
     QList<QWidget *> rows;
     auto *summary = new QLabel(QString::number(debtors.size()) + QStringLiteral(" öğrenci • ") +
-                               currencyText(m_figures.currentDebtCents) + QStringLiteral(" cari borç"));
+                               figureText(m_figures.currentDebtCents, financeMoney) + QStringLiteral(" cari borç"));
     summary->setObjectName(QStringLiteral("home-current-debtors-summary"));
     summary->setAccessibleName(summary->text());
     summary->setWordWrap(true);

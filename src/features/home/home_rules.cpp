@@ -1,5 +1,7 @@
 #include "features/home/home_rules.h"
 
+#include "core/finance/money_math.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -108,12 +110,14 @@ HomeFigures homeFigures(const SharedOverviews &list, const std::vector<db::Payme
         *selection = OverviewSelection(list);
     const LocalDay today(now.toLocalTime().date());
     QSet<QString> paidToday;
+    MoneySum paidTodayCents;
     for (const db::Payment &payment : payments) {
         if (!today.contains(payment.paidAt))
             continue;
-        f.paidTodayCents += payment.amountCents;
+        paidTodayCents.add(payment.amountCents);
         paidToday.insert(payment.studentId);
     }
+    f.paidTodayCents = paidTodayCents.cents();
     if (!list)
         return f;
     std::vector<const StudentOverview *> continuing, registeredToday, paidTodayStudents, finished, debtors;
@@ -121,6 +125,7 @@ HomeFigures homeFigures(const SharedOverviews &list, const std::vector<db::Payme
     debtors.reserve(list->size());
     // Where each grade label stands in the counts, which keep the order of first sight.
     QHash<QString, std::size_t> gradeAt;
+    MoneySum currentDebt;
     for (const StudentOverview &o : *list) {
         if (o.educationStatus == kContinuing) {
             continuing.push_back(&o);
@@ -141,9 +146,10 @@ HomeFigures homeFigures(const SharedOverviews &list, const std::vector<db::Payme
             finished.push_back(&o);
         if (o.dueCents > 0) {
             debtors.push_back(&o);
-            f.currentDebtCents += o.dueCents;
+            currentDebt.add(o.dueCents);
         }
     }
+    f.currentDebtCents = currentDebt.cents();
     f.continuing = OverviewSelection(list, std::move(continuing));
     f.registeredToday = OverviewSelection(list, std::move(registeredToday));
     f.paidTodayStudents = OverviewSelection(list, std::move(paidTodayStudents));

@@ -29,13 +29,13 @@ struct HomeFigures {
     OverviewSelection registeredToday;
     // Students with a payment today, in overview order.
     OverviewSelection paidTodayStudents;
-    // Every payment of today, deposits included.
-    qint64 paidTodayCents = 0;
+    // Every payment of today, deposits included; none when they do not add up in 64 bits.
+    std::optional<qint64> paidTodayCents = 0;
     GradeCounts gradeCounts;
     OverviewSelection finishedWithBalance;
     // Largest due first; equal dues by id.
     OverviewSelection currentDebtors;
-    qint64 currentDebtCents = 0;
+    std::optional<qint64> currentDebtCents = 0;
 };
 
 // `now` is the local date and time of the rebuild; no overviews count as an empty list.

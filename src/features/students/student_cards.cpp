@@ -1,5 +1,6 @@
 #include "features/students/student_cards.h"
 
+#include "core/formatters/money_text.h"
 #include "core/widgets/theme.h"
 
 #include <QKeyEvent>
@@ -47,14 +48,17 @@ QString StudentCardsModel::detailLine(const StudentOverview &s)
 
 QString StudentCardsModel::moneyLine(const StudentOverview &s)
 {
-    return QStringLiteral("Toplam: ") + studentMoney(s.totalPriceCents) + QStringLiteral(" • Kalan: ") +
-           studentMoney(s.balanceCents);
+    return QStringLiteral("Toplam: ") + figureText(overviewFigure(s, OverviewFigure::totalPrice), studentMoney) +
+           QStringLiteral(" • Kalan: ") + figureText(overviewFigure(s, OverviewFigure::balance), studentMoney);
 }
 
 QString StudentCardsModel::attendanceLine(const StudentOverview &s)
 {
-    return QStringLiteral("Yoklama: %1/%2 Saat • Talep: ").arg(s.attendedHours).arg(s.totalHours) +
-           studentMoney(s.dueCents);
+    auto hours = [](qint64 h) { return QString::number(h); };
+    return QStringLiteral("Yoklama: %1/%2 Saat • Talep: ")
+               .arg(figureText(overviewFigure(s, OverviewFigure::attendedHours), hours),
+                    figureText(overviewFigure(s, OverviewFigure::totalHours), hours)) +
+           figureText(overviewFigure(s, OverviewFigure::due), studentMoney);
 }
 
 int StudentCardsModel::rowCount(const QModelIndex &parent) const

@@ -1,5 +1,6 @@
 #include "features/students/student_list_rules.h"
 
+#include "core/finance/money_math.h"
 #include "core/formatters/display_text.h"
 #include "core/formatters/search_fold.h"
 #include "core/sync/sync_result.h"
@@ -24,6 +25,15 @@ template <typename T> int threeWay(const T &a, const T &b)
 QString orEmpty(const std::optional<QString> &value)
 {
     return value.value_or(QString());
+}
+
+// Deposit and payments for ordering only: a sum beyond 64 bits sorts at the end it lies towards.
+qint64 receivedSortKey(const StudentOverview &o)
+{
+    MoneySum sum;
+    sum.add(o.depositCents);
+    sum.add(o.paidCents);
+    return sum.saturated();
 }
 
 } // namespace
@@ -184,7 +194,7 @@ int compareBySortKey(const StudentOverview &a, const StudentOverview &b, const Q
     if (key == QLatin1String("due"))
         return threeWay(a.dueCents, b.dueCents);
     if (key == QLatin1String("paid"))
-        return threeWay(a.depositCents + a.paidCents, b.depositCents + b.paidCents);
+        return threeWay(receivedSortKey(a), receivedSortKey(b));
     if (key == QLatin1String("balance"))
         return threeWay(a.balanceCents, b.balanceCents);
     if (key == QLatin1String("planned_hours"))
@@ -255,7 +265,7 @@ std::vector<const StudentOverview *> sortedByKey(const std::vector<const Student
     if (key == QLatin1String("due"))
         return sortBy([](const StudentOverview &o) { return qint64(o.dueCents); });
     if (key == QLatin1String("paid"))
-        return sortBy([](const StudentOverview &o) { return qint64(o.depositCents + o.paidCents); });
+        return sortBy([](const StudentOverview &o) { return receivedSortKey(o); });
     if (key == QLatin1String("balance"))
         return sortBy([](const StudentOverview &o) { return qint64(o.balanceCents); });
     if (key == QLatin1String("planned_hours"))
@@ -397,6 +407,40 @@ std::vector<std::pair<QString, QString>> studentActions(const StudentOverview &o
 QString studentMoney(qint64 cents)
 {
     return currencyText(cents, 2);
+}
+
+std::optional<qint64> overviewFigure(const StudentOverview &overview, OverviewFigure figure)
+{
+    if (!overview.computable(figure))
+        return std::nullopt;
+    switch (figure) {
+    case OverviewFigure::totalPrice:
+        return overview.totalPriceCents;
+    case OverviewFigure::deposit:
+        return overview.depositCents;
+    case OverviewFigure::paid:
+        return overview.paidCents;
+    case OverviewFigure::totalHours:
+        return overview.totalHours;
+    case OverviewFigure::attendedHours:
+        return overview.attendedHours;
+    case OverviewFigure::attendedLessons:
+        return qint64(overview.attendedLessons);
+    case OverviewFigure::earned:
+        return overview.earnedCents;
+    case OverviewFigure::due:
+        return overview.dueCents;
+    case OverviewFigure::balance:
+        return overview.balanceCents;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> studentReceivedCents(const StudentOverview &overview)
+{
+    const std::optional<qint64> deposit = overviewFigure(overview, OverviewFigure::deposit);
+    const std::optional<qint64> paid = overviewFigure(overview, OverviewFigure::paid);
+    return deposit && paid ? checkedAdd(*deposit, *paid) : std::nullopt;
 }
 
 QString studentInitial(const StudentOverview &overview)

@@ -142,6 +142,10 @@ std::vector<std::pair<QString, QString>> studentActions(const StudentOverview &o
 
 // "₺1.234,56" of kuruş.
 QString studentMoney(qint64 cents);
+// The overview's figure, or none when the stored values give it no number.
+std::optional<qint64> overviewFigure(const StudentOverview &overview, OverviewFigure figure);
+// The deposit and the payments together; none when either or their sum has no number.
+std::optional<qint64> studentReceivedCents(const StudentOverview &overview);
 // The upper-case first character of the first name (plain mapping); "?" when empty.
 QString studentInitial(const StudentOverview &overview);
 

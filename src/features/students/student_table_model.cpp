@@ -3,6 +3,7 @@
 #include "features/students/student_cards.h"
 
 #include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 
@@ -31,6 +32,12 @@ const QString kStudentKey = QStringLiteral("student");
 const QString kStatusKey = QStringLiteral("status");
 const QString kActionsKey = QStringLiteral("actions");
 constexpr int kPageButton = 32;
+
+// "24 Saat".
+QString hoursText(qint64 hours)
+{
+    return QString::number(hours) + QStringLiteral(" Saat");
+}
 
 QString orDash(const std::optional<QString> &value)
 {
@@ -93,19 +100,19 @@ QString StudentTableModel::cellText(const QString &key, const StudentOverview &s
     if (key == QLatin1String("email"))
         return orDash(s.email);
     if (key == QLatin1String("total"))
-        return studentMoney(s.totalPriceCents);
+        return figureText(overviewFigure(s, OverviewFigure::totalPrice), studentMoney);
     if (key == QLatin1String("earned"))
-        return studentMoney(s.earnedCents);
+        return figureText(overviewFigure(s, OverviewFigure::earned), studentMoney);
     if (key == QLatin1String("due"))
-        return studentMoney(s.dueCents);
+        return figureText(overviewFigure(s, OverviewFigure::due), studentMoney);
     if (key == QLatin1String("paid"))
-        return studentMoney(s.depositCents + s.paidCents);
+        return figureText(studentReceivedCents(s), studentMoney);
     if (key == QLatin1String("balance"))
-        return studentMoney(s.balanceCents);
+        return figureText(overviewFigure(s, OverviewFigure::balance), studentMoney);
     if (key == QLatin1String("planned_hours"))
-        return QString::number(s.totalHours) + QStringLiteral(" Saat");
+        return figureText(overviewFigure(s, OverviewFigure::totalHours), hoursText);
     if (key == QLatin1String("attended_hours"))
-        return QString::number(s.attendedHours) + QStringLiteral(" Saat");
+        return figureText(overviewFigure(s, OverviewFigure::attendedHours), hoursText);
     if (key == QLatin1String("registered"))
         return dateText(s.registrationDate);
     if (key == kStatusKey)

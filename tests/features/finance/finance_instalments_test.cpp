@@ -129,8 +129,8 @@ TEST(FinanceInstalmentsTest, AgeingBucketsAndDueFiltersCountCalendarDays)
     FinancePlannedDue due;
     due.dueDate = QDateTime(QDate(2027, 3, 10), QTime(0, 0));
     due.openCents = 5;
-    EXPECT_EQ(financeAgeingTotals({due}, QDate(2027, 4, 10)), (std::array<qint64, 4>{0, 0, 5, 0}));
-    EXPECT_EQ(financeAgeingTotals({due}, QDate(2027, 4, 9)), (std::array<qint64, 4>{0, 5, 0, 0}));
+    EXPECT_EQ(financeAgeingTotals({due}, QDate(2027, 4, 10)), (std::array<std::optional<qint64>, 4>{0, 0, 5, 0}));
+    EXPECT_EQ(financeAgeingTotals({due}, QDate(2027, 4, 9)), (std::array<std::optional<qint64>, 4>{0, 5, 0, 0}));
 }
 
 TEST(FinanceInstalmentsTest, PlanFromJanuary31FallsOnMonthEndsAndAgesAsOfToday)

@@ -237,7 +237,7 @@ TEST(FinanceRulesTest, OverviewSumsByMethodAndReceiverAndCoversSixMonths)
     // In January the six months run from August of the previous year; July stays out.
     QStringList months;
     for (const auto &[month, total] : f.months)
-        months << monthYearText(month) + QLatin1Char('=') + QString::number(total);
+        months << monthYearText(month) + QLatin1Char('=') + QString::number(total.value());
     EXPECT_EQ(months,
               (QStringList{QStringLiteral("08.2026=700"), QStringLiteral("09.2026=0"), QStringLiteral("10.2026=0"),
                            QStringLiteral("11.2026=0"), QStringLiteral("12.2026=0"), QStringLiteral("01.2027=4500")}));
