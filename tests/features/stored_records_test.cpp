@@ -21,6 +21,7 @@
 #include "features/finance/finance_view_state.h"
 #include "features/home/home_page.h"
 #include "features/home/home_widgets.h"
+#include "features/students/education_plan_summary.h"
 #include "features/students/enrollment_choice_card.h"
 #include "features/students/enrollment_workspace.h"
 #include "features/students/student_detail_page.h"
@@ -397,6 +398,17 @@ TEST_P(StoredRecordsTest, EveryScreenAndExportFinishesBoundedAndTheSoundStudentS
             QTest::mouseClick(details->header(), Qt::LeftButton, {}, details->header()->rect().center());
         return tab->findChild<QWidget *>(QStringLiteral("payment-history-heading")) != nullptr;
     }));
+    // The plan's summary: its months as stored, and no debt where the counts or the payments
+    // leave none.
+    auto *summary = tab->findChild<EducationPlanSummary *>();
+    ASSERT_TRUE(summary);
+    if (odd.months != 0)
+        EXPECT_TRUE(summary->heading()->text().contains(QStringLiteral(" • %1 ay • ").arg(odd.months)))
+            << summary->heading()->text().toStdString();
+    if (odd.months > std::numeric_limits<int>::max() || odd.paidOverflows) {
+        ASSERT_TRUE(summary->value(QStringLiteral("Yoklamaya göre cari borç")));
+        EXPECT_EQ(summary->value(QStringLiteral("Yoklamaya göre cari borç"))->text(), uncomputedFigureText());
+    }
     const int lines = int(tab->findChildren<QLabel *>(QStringLiteral("installment-line")).size());
     const bool uncomputed = tab->findChild<QLabel *>(QStringLiteral("installments-uncomputed"));
     if (odd.months == 0) {

@@ -3,6 +3,7 @@
 #include "core/finance/attendance_debt.h"
 #include "core/finance/education_pricing.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
 #include "core/support/error_text.h"
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/flow_layout.h"
@@ -102,36 +103,44 @@ void EducationPlanSummary::build()
     const QList<int> monthlyDays = parseMonthlyDays(plan.monthlyDays);
     const EducationPolicy rules = plan.educationRules();
     const int h = rules.hoursPerDay();
-    const int months = int(plan.months);
+    // As stored: any count, read without narrowing.
+    const qint64 months = plan.months;
+    // Counts beyond what the debt rules take, or payments beyond 64 bits, give no debt.
+    const bool countable = fitsInt(plan.months) && fitsInt(plan.totalHours) && fitsInt(plan.monthlyHours) &&
+                           m_params.paidCents.has_value();
 
     EducationMonthScheduleInput scheduleInput;
     scheduleInput.hoursPerDay = h;
     scheduleInput.monthlyDays = monthlyDays;
     scheduleInput.months = months;
-    scheduleInput.totalHours = int(plan.totalHours);
+    scheduleInput.totalHours = clampedInt(plan.totalHours);
     scheduleInput.totalPriceCents = plan.totalPriceCents;
     const QList<EducationMonth> schedule = educationMonthSchedule(scheduleInput);
 
     AttendanceDebtInput debtInput;
     debtInput.attendedHours = m_params.attendedHours;
     debtInput.depositCents = plan.depositCents;
-    debtInput.monthlyHours = int(plan.monthlyHours);
-    debtInput.months = months;
-    debtInput.paidCents = m_params.paidCents;
-    debtInput.totalHours = int(plan.totalHours);
+    debtInput.monthlyHours = clampedInt(plan.monthlyHours);
+    debtInput.months = clampedInt(months);
+    debtInput.paidCents = m_params.paidCents.value_or(0);
+    debtInput.totalHours = clampedInt(plan.totalHours);
     debtInput.totalPriceCents = plan.totalPriceCents;
     debtInput.monthlyDays = monthlyDays;
     debtInput.hoursPerDay = h;
     debtInput.attendedLessons = m_params.attendedLessons;
     debtInput.attendedMonthlyHours = m_params.attendedMonthlyHours;
-    const AttendanceDebt debt = calculateAttendanceDebt(debtInput);
+    const AttendanceDebt debt = countable ? calculateAttendanceDebt(debtInput) : AttendanceDebt::uncomputable();
+    auto debtMoney = [&debt](qint64 cents) {
+        return debt.computable() ? groupedMoneyTl(cents) : uncomputedFigureText();
+    };
+    const QString paid = figureText(m_params.paidCents, groupedMoneyTl);
     const QString status = planStatusLabel(plan.status);
     const QString bullet = QStringLiteral(" • ");
 
     auto *headRow = new QHBoxLayout;
-    m_heading = boldLabel(months > 0 ? m_params.title + bullet + QString::number(months) + QStringLiteral(" ay") +
-                                           bullet + status
-                                     : m_params.title + QStringLiteral(" • Süresiz • ") + status,
+    m_heading = boldLabel(months != 0 ? m_params.title + bullet + QString::number(months) + QStringLiteral(" ay") +
+                                            bullet + status
+                                      : m_params.title + QStringLiteral(" • Süresiz • ") + status,
                           typeSize::title, this);
     m_heading->setObjectName(QStringLiteral("plan-summary-heading"));
     headRow->addWidget(m_heading, 1);
@@ -155,9 +164,9 @@ void EducationPlanSummary::build()
         flow->addWidget(_value(QStringLiteral("Ders başı ücret"), groupedMoneyTl(plan.totalPriceCents)));
         flow->addWidget(
             _value(QStringLiteral("Geldi"), QString::number(m_params.attendedLessons) + QStringLiteral(" ders")));
-        flow->addWidget(_value(QStringLiteral("Biriken ücret"), groupedMoneyTl(debt.accruedCents())));
-        flow->addWidget(_value(QStringLiteral("Alınan ödeme"), groupedMoneyTl(m_params.paidCents)));
-        flow->addWidget(_value(QStringLiteral("Cari borç"), groupedMoneyTl(debt.dueCents())));
+        flow->addWidget(_value(QStringLiteral("Biriken ücret"), debtMoney(debt.accruedCents())));
+        flow->addWidget(_value(QStringLiteral("Alınan ödeme"), paid));
+        flow->addWidget(_value(QStringLiteral("Cari borç"), debtMoney(debt.dueCents())));
         column->addWidget(values);
         auto *buttons = new QHBoxLayout;
         buttons->addWidget(m_edit);
@@ -190,9 +199,9 @@ void EducationPlanSummary::build()
     flow->addWidget(_value(QStringLiteral("Alınan eğitim"), lessonDaysText(m_params.attendedHours, h) + days +
                                                                 QString::number(m_params.attendedHours) + hours));
     flow->addWidget(_value(QStringLiteral("Kapora"), groupedMoneyTl(plan.depositCents)));
-    flow->addWidget(_value(QStringLiteral("Kapora hariç ödeme"), groupedMoneyTl(m_params.paidCents)));
-    flow->addWidget(_value(QStringLiteral("Yoklamaya göre cari borç"), groupedMoneyTl(debt.dueCents())));
-    flow->addWidget(_value(QStringLiteral("Toplam sözleşme bakiyesi"), groupedMoneyTl(debt.openBalanceCents())));
+    flow->addWidget(_value(QStringLiteral("Kapora hariç ödeme"), paid));
+    flow->addWidget(_value(QStringLiteral("Yoklamaya göre cari borç"), debtMoney(debt.dueCents())));
+    flow->addWidget(_value(QStringLiteral("Toplam sözleşme bakiyesi"), debtMoney(debt.openBalanceCents())));
     column->addWidget(values);
 
     m_explanation = new QLabel(
@@ -215,17 +224,18 @@ void EducationPlanSummary::build()
     lines->setContentsMargins(4, 4, 4, 4);
     lines->setSpacing(4);
     for (const EducationMonth &month : schedule) {
-        const QString text =
-            QString::number(month.index()) + QStringLiteral(". ay • ") + lessonDaysText(month.hours(), lineHours) +
-            QStringLiteral(" eğitim günü (") + QString::number(month.hours()) + QStringLiteral(" saat) • ") +
-            groupedMoneyTl(month.priceCents()) + QStringLiteral(" • Günlük ") + groupedMoneyTl(month.dailyPriceCents());
+        const QString text = QString::number(month.index()) + QStringLiteral(". ay • ") +
+                             lessonDaysText(month.hours(), lineHours) + QStringLiteral(" eğitim günü (") +
+                             QString::number(month.hours()) + QStringLiteral(" saat) • ") +
+                             groupedMoneyTl(month.priceCents()) + QStringLiteral(" • Günlük ") +
+                             figureText(month.dailyPrice(), groupedMoneyTl);
         auto *line = new WrapLabel(text, body);
         m_monthLines << line;
         lines->addWidget(line);
     }
     m_months = new CollapsibleSection(QStringLiteral("Aylara göre eğitim ve ücret"), body, months <= 6, this);
     m_months->setObjectName(QStringLiteral("plan-summary-months"));
-    if (!hasMonthlyDayBreakdown(months, monthlyDays))
+    if (!fitsInt(months) || !hasMonthlyDayBreakdown(int(months), monthlyDays))
         m_months->setSubtitle(QStringLiteral("Aylık gün bilgisi eksik. Planı düzenleyerek kontrol edin."));
     column->addWidget(m_months);
 }

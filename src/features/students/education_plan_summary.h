@@ -28,8 +28,9 @@ public:
         QString title;
         // Sum of the hours of the plan's live marks.
         int attendedHours = 0;
-        // The plan's payments other than its deposit payment.
-        qint64 paidCents = 0;
+        // The plan's payments other than its deposit payment; none when they do not add up
+        // in 64 bits.
+        std::optional<qint64> paidCents = 0;
         // Distinct lesson days with hours above 0 (planAttendedLessons).
         int attendedLessons = 0;
         // planAttendanceMonthHours.

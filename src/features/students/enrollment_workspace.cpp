@@ -2,7 +2,9 @@
 
 #include "core/database/store/plan_attendance.h"
 #include "core/education/lesson_date_key.h"
+#include "core/finance/money_math.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/month_grid.h"
@@ -212,6 +214,7 @@ EnrollmentWorkspaceFigures enrollmentWorkspaceFigures(const db::Enrollment &plan
                                                       const std::vector<db::Payment> &payments)
 {
     EnrollmentWorkspaceFigures f;
+    MoneySum paid;
     std::vector<db::AttendanceData> marks;
     for (int i = 0; i < int(attendance.size()); ++i) {
         const db::AttendanceData &row = attendance[std::size_t(i)];
@@ -227,8 +230,10 @@ EnrollmentWorkspaceFigures enrollmentWorkspaceFigures(const db::Enrollment &plan
             continue;
         if (payment.note && *payment.note == kDepositNote)
             continue; // the deposit counts once, through the plan's deposit
-        f.paidCents += payment.amountCents;
+        paid.add(payment.amountCents);
     }
+    const std::optional<qint64> paidCents = paid.cents();
+    f.paidCents = paidCents.value_or(0);
     try {
         f.hoursPerDay = plan.educationRules().hoursPerDay();
     } catch (...) {
@@ -237,7 +242,7 @@ EnrollmentWorkspaceFigures enrollmentWorkspaceFigures(const db::Enrollment &plan
     const QList<int> monthlyDays = parseMonthlyDays(plan.monthlyDays);
     f.months = educationMonthSchedule({f.hoursPerDay,
                                        monthlyDays.isEmpty() ? std::nullopt : std::optional<QList<int>>(monthlyDays),
-                                       int(plan.months), int(plan.totalHours), plan.totalPriceCents});
+                                       plan.months, clampedInt(plan.totalHours), plan.totalPriceCents});
     try {
         f.monthHours = planMonthHours(plan, planAttendanceDays(plan, marks), f.hoursPerDay);
     } catch (...) {
@@ -247,22 +252,30 @@ EnrollmentWorkspaceFigures enrollmentWorkspaceFigures(const db::Enrollment &plan
     AttendanceDebtInput input;
     input.attendedHours = f.attendedHours;
     input.depositCents = plan.depositCents;
-    input.monthlyHours = int(plan.monthlyHours);
-    input.months = int(plan.months);
+    input.monthlyHours = clampedInt(plan.monthlyHours);
+    input.months = clampedInt(plan.months);
     input.paidCents = f.paidCents;
-    input.totalHours = int(plan.totalHours);
+    input.totalHours = clampedInt(plan.totalHours);
     input.totalPriceCents = plan.totalPriceCents;
     input.attendedLessons = f.attendedLessons;
     input.attendedMonthlyHours = f.monthHours;
     input.hoursPerDay = f.hoursPerDay;
     if (!monthlyDays.isEmpty())
         input.monthlyDays = monthlyDays;
-    f.debt = calculateAttendanceDebt(input);
-    f.collectedCents = plan.depositCents + f.paidCents;
+    // Counts beyond what the debt rules take, or amounts beyond 64 bits, give no figures.
+    const std::optional<qint64> collected = paidCents ? checkedAdd(plan.depositCents, *paidCents) : std::nullopt;
+    f.computable = collected && fitsInt(plan.months) && fitsInt(plan.totalHours) && fitsInt(plan.monthlyHours);
+    f.debt = f.computable ? calculateAttendanceDebt(input) : AttendanceDebt::uncomputable();
+    f.computable = f.computable && f.debt.computable();
+    if (!f.computable)
+        return f;
+    f.collectedCents = *collected;
     f.collectedInContractCents =
         plan.months > 0 ? std::clamp<qint64>(f.collectedCents, 0, std::max<qint64>(0, plan.totalPriceCents))
                         : f.collectedCents;
-    f.restOfContractCents = std::max<qint64>(0, plan.totalPriceCents - f.collectedInContractCents - f.debt.dueCents());
+    const std::optional<qint64> notCollected = checkedSub(plan.totalPriceCents, f.collectedInContractCents);
+    const std::optional<qint64> rest = notCollected ? checkedSub(*notCollected, f.debt.dueCents()) : std::nullopt;
+    f.restOfContractCents = std::max<qint64>(0, rest.value_or(0));
     return f;
 }
 
@@ -513,7 +526,8 @@ QWidget *EnrollmentWorkspace::buildPaymentPanel()
     return panel;
 }
 
-QWidget *EnrollmentWorkspace::balanceLine(const QString &key, const QString &text, qint64 cents, QRgb colour)
+QWidget *EnrollmentWorkspace::balanceLine(const QString &key, const QString &text, const QString &amountText,
+                                          QRgb colour)
 {
     auto *line = new QWidget(m_balanceBox);
     line->setObjectName(key);
@@ -528,7 +542,7 @@ QWidget *EnrollmentWorkspace::balanceLine(const QString &key, const QString &tex
     QLabel *name = label(text, line, typeSize::body, QFont::Normal, colors::slate700);
     name->setObjectName(key + QStringLiteral("-label"));
     row->addWidget(name, 1);
-    QLabel *amount = label(money(cents), line, typeSize::body, QFont::DemiBold, colour);
+    QLabel *amount = label(amountText, line, typeSize::body, QFont::DemiBold, colour);
     amount->setObjectName(key + QStringLiteral("-amount"));
     amount->setWordWrap(false);
     amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -678,7 +692,9 @@ void EnrollmentWorkspace::refreshPayment()
     const db::Enrollment &plan = m_params.enrollment;
     const EnrollmentWorkspaceFigures &f = m_figures;
     const qint64 due = f.debt.dueCents();
-    m_debt->setText(money(due));
+    // A plan whose stored values give no figures says so instead of showing zeros.
+    auto amount = [&f](qint64 cents) { return f.computable ? money(cents) : uncomputedFigureText(); };
+    m_debt->setText(amount(due));
     m_debt->setStyleSheet(colourCss(due < 1 ? colors::emerald700 : colors::orange700));
     const bool limited = plan.months > 0;
     auto *bar = static_cast<ProportionBar *>(m_proportion);
@@ -693,12 +709,12 @@ void EnrollmentWorkspace::refreshPayment()
         delete item;
     }
     m_balanceLines->addWidget(balanceLine(QStringLiteral("course-collected"), QStringLiteral("Alınan (kapora dahil)"),
-                                          f.collectedCents, colors::emerald700));
+                                          amount(f.collectedCents), colors::emerald700));
     m_balanceLines->addWidget(
-        balanceLine(QStringLiteral("course-due"), QStringLiteral("Cari borç"), due, colors::orange700));
+        balanceLine(QStringLiteral("course-due"), QStringLiteral("Cari borç"), amount(due), colors::orange700));
     if (limited)
         m_balanceLines->addWidget(balanceLine(QStringLiteral("course-rest"), QStringLiteral("Diğer sözleşme bakiyesi"),
-                                              f.restOfContractCents, colors::slate500));
+                                              amount(f.restOfContractCents), colors::slate500));
     auto *divider = new QFrame(m_balanceBox);
     showWithParent(divider);
     divider->setFrameShape(QFrame::HLine);
@@ -706,11 +722,11 @@ void EnrollmentWorkspace::refreshPayment()
     m_balanceLines->addWidget(divider);
     if (limited)
         m_balanceLines->addWidget(balanceLine(QStringLiteral("course-total"), QStringLiteral("Anlaşılan toplam"),
-                                              plan.totalPriceCents, colors::slate700));
+                                              money(plan.totalPriceCents), colors::slate700));
     else
         m_balanceLines->addWidget(balanceLine(QStringLiteral("course-total"),
-                                              QStringLiteral("Alınan derslerin toplam ücreti"), f.debt.accruedCents(),
-                                              colors::slate700));
+                                              QStringLiteral("Alınan derslerin toplam ücreti"),
+                                              amount(f.debt.accruedCents()), colors::slate700));
 }
 
 void EnrollmentWorkspace::setCalendar(const QDate &first)

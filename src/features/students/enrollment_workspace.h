@@ -44,6 +44,9 @@ struct EnrollmentWorkspaceFigures {
     qint64 collectedCents = 0;
     qint64 collectedInContractCents = 0;
     qint64 restOfContractCents = 0;
+    // False when the stored values give the plan no money figures (counts beyond what the
+    // rules take, amounts beyond 64 bits): debt, collected and rest read 0 and say so.
+    bool computable = true;
 
     // Done hours of education month `index` (from 0), clamped to 0 .. its hours.
     int doneHours(int index) const;
@@ -110,7 +113,7 @@ private:
     void buildHeader(QVBoxLayout *column);
     QWidget *buildCalendarPanel();
     QWidget *buildPaymentPanel();
-    QWidget *balanceLine(const QString &key, const QString &label, qint64 cents, QRgb colour);
+    QWidget *balanceLine(const QString &key, const QString &label, const QString &amount, QRgb colour);
     void refresh();
     void rebuildMonthCards();
     void placeMonthCards();

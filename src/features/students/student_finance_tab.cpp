@@ -6,6 +6,7 @@
 #include "core/database/store/plan_attendance.h"
 #include "core/education/lesson_date_key.h"
 #include "core/finance/installment_schedule.h"
+#include "core/finance/money_math.h"
 #include "core/formatters/display_text.h"
 #include "core/formatters/money_text.h"
 #include "core/providers/provider_scope.h"
@@ -556,9 +557,11 @@ void StudentFinanceTab::buildDetails(const db::Enrollment &plan)
     summary.title = name;
     for (const db::AttendanceData &mark : marks)
         summary.attendedHours += int(mark.hours);
+    MoneySum paid;
     for (const db::Payment &payment : payments)
         if (payment.note != kDepositPaymentNote)
-            summary.paidCents += payment.amountCents;
+            paid.add(payment.amountCents);
+    summary.paidCents = paid.cents();
     summary.attendedLessons = planAttendedLessons(plan, marks);
     try {
         summary.attendedMonthlyHours = planAttendanceMonthHours(plan, marks);
