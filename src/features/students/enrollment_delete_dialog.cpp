@@ -1,6 +1,7 @@
 #include "features/students/enrollment_delete_dialog.h"
 
 #include "core/database/store/overview_types.h"
+#include "core/finance/money_math.h"
 #include "core/formatters/money_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/errors.h"
@@ -193,29 +194,33 @@ void EnrollmentDeleteDialog::refresh()
     m_details->setVisible(m_planFound);
 
     if (m_planFound) {
-        qint64 paid = 0;
+        // Stored amounts may add up beyond 64 bits: then the sum says it cannot be computed.
+        MoneySum paid;
+        paid.add(plan->depositCents);
         if (payments.value())
             for (const db::Payment &payment : *payments.value())
                 if (payment.enrollmentId == plan->id && !payment.deletedAt &&
                     payment.note.value_or(QString()) != kDepositPaymentNote)
-                    paid += payment.amountCents;
-        const qint64 received = plan->depositCents + paid;
+                    paid.add(payment.amountCents);
+        const std::optional<qint64> received = paid.cents();
         int rows = 0;
-        qint64 hours = 0;
+        MoneySum hours;
         if (marks.value())
             for (const db::AttendanceData &mark : *marks.value())
                 if (mark.enrollmentId == plan->id && !mark.deletedAt) {
                     ++rows;
-                    hours += std::max<qint64>(mark.hours, 0);
+                    hours.add(std::max<qint64>(mark.hours, 0));
                 }
         m_name->setText(m_serviceName);
         m_summary->setText(QString::number(plan->months) + QStringLiteral(" ay • ") +
                            groupedMoneyInputText(plan->totalPriceCents) + QStringLiteral(" TL"));
-        m_received->setText(QStringLiteral("Alınan ödeme (kapora dahil): ") + groupedMoneyInputText(received) +
-                            QStringLiteral(" TL"));
+        m_received->setText(
+            QStringLiteral("Alınan ödeme (kapora dahil): ") +
+            (received ? groupedMoneyInputText(*received) + QStringLiteral(" TL") : uncomputedFigureText()));
         m_attendance->setText(QStringLiteral("Yoklama: ") + QString::number(rows) + QStringLiteral(" kayıt • ") +
-                              QString::number(hours) + QStringLiteral(" saat"));
-        m_warning->setVisible(received > 0 || rows > 0);
+                              figureText(hours.cents(), [](qint64 h) { return QString::number(h); }) +
+                              QStringLiteral(" saat"));
+        m_warning->setVisible(!received || *received > 0 || rows > 0);
         for (QLabel *label : {m_name, m_summary, m_received, m_attendance})
             label->setAccessibleName(label->text());
     }

@@ -105,17 +105,19 @@ void _courseDetails(QWidget *panel, const WhatsappCourseSummary &summary, bool f
     if (finance) {
         column->addWidget(divider(panel));
         const auto &debt = summary.debt();
-        auto amount = [&](const QString &label, qint64 cents) {
-            column->addWidget(textLine(label + QStringLiteral(": ") + groupedMoneyTl(cents), panel));
+        auto amount = [&](const QString &label, std::optional<qint64> cents) {
+            column->addWidget(textLine(label + QStringLiteral(": ") + figureText(cents, groupedMoneyTl), panel));
         };
-        amount(QStringLiteral("Biriken Cari Borç"), debt.dueCents());
+        // A debt the stored values give no number says so in each of its figures.
+        auto ofDebt = [&debt](qint64 cents) { return debt.computable() ? std::optional(cents) : std::nullopt; };
+        amount(QStringLiteral("Biriken Cari Borç"), ofDebt(debt.dueCents()));
         amount(monthly ? QStringLiteral("Kurs Toplam Tutarı") : QStringLiteral("Ders Başı Ücret"),
                plan.totalPriceCents);
         amount(QStringLiteral("Kapora"), plan.depositCents);
         amount(QStringLiteral("Toplam Alınan Ödeme (Kapora Hariç)"), summary.paidCents());
         if (monthly)
-            amount(QStringLiteral("Kalan Sözleşme Borcu"), debt.openBalanceCents());
-        amount(QStringLiteral("Yoklama İle Hak Edilen"), debt.accruedCents());
+            amount(QStringLiteral("Kalan Sözleşme Borcu"), ofDebt(debt.openBalanceCents()));
+        amount(QStringLiteral("Yoklama İle Hak Edilen"), ofDebt(debt.accruedCents()));
     }
     column->addWidget(divider(panel));
     column->addWidget(textLine(QStringLiteral("Geldiği Günler (Yoklama)"), panel));

@@ -3,11 +3,14 @@
 #include "core/communication/whatsapp_phone.h"
 #include "core/database/store/plan_attendance.h"
 #include "core/finance/education_pricing.h"
+#include "core/finance/money_math.h"
 #include "core/formatters/money_text.h"
 #include "core/formatters/search_fold.h"
 
 #include <QRegularExpression>
 #include <QSet>
+
+#include <climits>
 
 #include <algorithm>
 
@@ -81,10 +84,12 @@ WhatsappCourseSummary::WhatsappCourseSummary(db::Enrollment plan, const std::vec
                                              const std::vector<db::AttendanceData> &attendance)
     : m_plan(std::move(plan))
 {
+    MoneySum paid;
     for (const db::Payment &p : payments) {
         if (p.enrollmentId == m_plan.id && !p.deletedAt && p.note.value_or(QString()) != kDepositNote)
-            m_paidCents += p.amountCents;
+            paid.add(p.amountCents);
     }
+    m_paidCents = paid.cents();
     for (const db::AttendanceData &a : attendance) {
         if (a.enrollmentId == m_plan.id && !a.deletedAt)
             m_entries.push_back(a);
@@ -97,16 +102,19 @@ WhatsappCourseSummary::WhatsappCourseSummary(db::Enrollment plan, const std::vec
     AttendanceDebtInput in;
     in.attendedHours = m_attendedHours;
     in.depositCents = m_plan.depositCents;
-    in.monthlyHours = int(m_plan.monthlyHours);
-    in.months = int(m_plan.months);
-    in.totalHours = int(m_plan.totalHours);
+    in.monthlyHours = int(std::clamp<qint64>(m_plan.monthlyHours, INT_MIN, INT_MAX));
+    in.months = int(std::clamp<qint64>(m_plan.months, INT_MIN, INT_MAX));
+    in.totalHours = int(std::clamp<qint64>(m_plan.totalHours, INT_MIN, INT_MAX));
     in.totalPriceCents = m_plan.totalPriceCents;
-    in.paidCents = m_paidCents;
+    in.paidCents = m_paidCents.value_or(0);
     in.monthlyDays = parseMonthlyDays(m_plan.monthlyDays);
     in.hoursPerDay = hoursPerDayOf(m_plan);
     in.attendedLessons = planAttendedLessons(m_plan, m_entries);
     in.attendedMonthlyHours = planAttendanceMonthHours(m_plan, m_entries);
-    m_debt = calculateAttendanceDebt(in);
+    // Counts the debt rules cannot take as stored, or payments beyond 64 bits, give no debt.
+    const bool countable = m_paidCents && in.months == m_plan.months && in.totalHours == m_plan.totalHours &&
+                           in.monthlyHours == m_plan.monthlyHours;
+    m_debt = countable ? calculateAttendanceDebt(in) : AttendanceDebt::uncomputable();
 }
 
 int WhatsappCourseSummary::attendedLessons() const

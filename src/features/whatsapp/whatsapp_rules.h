@@ -45,8 +45,8 @@ public:
                           const std::vector<db::AttendanceData> &attendance);
 
     const db::Enrollment &plan() const { return m_plan; }
-    // Live payments of the plan, deposit payments left out.
-    qint64 paidCents() const { return m_paidCents; }
+    // Live payments of the plan, deposit payments left out; none beyond 64 bits.
+    std::optional<qint64> paidCents() const { return m_paidCents; }
     // Live attendance rows of the plan, newest date first.
     const std::vector<db::AttendanceData> &entries() const { return m_entries; }
     int attendedHours() const { return m_attendedHours; }
@@ -55,7 +55,7 @@ public:
 
 private:
     db::Enrollment m_plan;
-    qint64 m_paidCents = 0;
+    std::optional<qint64> m_paidCents = 0;
     std::vector<db::AttendanceData> m_entries;
     int m_attendedHours = 0;
     AttendanceDebt m_debt{0, 0, 0};

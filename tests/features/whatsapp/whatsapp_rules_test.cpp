@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kav {
 namespace {
 
@@ -121,6 +123,20 @@ TEST(WhatsappCourseSummary, CountsThePlansOwnLiveRowsWithoutTheDeposit)
     ASSERT_EQ(summary.entries().size(), 2u);
     EXPECT_EQ(summary.entries()[0].attendanceDate.date().day(), 9); // newest first
     EXPECT_EQ(summary.attendedHours(), 5);
+}
+
+// Stored values no device writes: the summary gives no number where they give none.
+TEST(WhatsappCourseSummary, PaymentsOrCountsBeyondTheRulesGiveNoDebt)
+{
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    const WhatsappCourseSummary overflowing(
+        plan(12), {payment(QStringLiteral("p-1"), largest), payment(QStringLiteral("p-1"), largest)}, {});
+    EXPECT_EQ(overflowing.paidCents(), std::nullopt);
+    EXPECT_FALSE(overflowing.debt().computable());
+    const WhatsappCourseSummary longest(plan(2'147'483'651LL), {}, {});
+    EXPECT_EQ(longest.paidCents(), 0);
+    EXPECT_FALSE(longest.debt().computable());
+    EXPECT_TRUE(WhatsappCourseSummary(plan(12), {}, {}).debt().computable());
 }
 
 TEST(WhatsappTemplate, GoldenTexts)
