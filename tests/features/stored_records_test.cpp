@@ -1,6 +1,6 @@
 // Rows that no device writes but a back-end may hold, written straight into a device's
-// file: the finance page, home, the student list, the card's finance tab, the PDF report
-// and both CSV exports finish over them with bounded work, and the figures of the
+// file: the finance page, home, the student list, the card's finance tab, the attendance
+// page, the PDF report and both CSV exports finish over them with bounded work, and the figures of the
 // student stored beside them stay what they are without them.
 
 #include "core/database/app_database.h"
@@ -14,6 +14,9 @@
 #include "core/widgets/chip.h"
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/navigator.h"
+#include "features/attendance/attendance_page.h"
+#include "features/attendance/attendance_student_card.h"
+#include "features/attendance/attendance_widgets.h"
 #include "features/finance/finance_filter_card.h"
 #include "features/finance/finance_instalments.h"
 #include "features/finance/finance_overview.h"
@@ -37,6 +40,7 @@
 #include "support/database_fixture.h"
 #include "support/test_util.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -85,6 +89,12 @@ struct StoredCase {
     bool cut = false;
     // The student's payments add up beyond 64 bits: their sums say they cannot be computed.
     bool paidOverflows = false;
+    // Hours of the plan's marks, the first on the shown day, each on a day before the last.
+    std::vector<qint64> marks = {};
+    // The attendance page's hours of the plan: "N / T saat" or "L ders • H saat"; none: no hours.
+    const char *hours = nullptr;
+    // The stored counts or sums give the plan no payment state.
+    bool stateUncomputed = false;
 };
 
 void PrintTo(const StoredCase &c, std::ostream *os)
@@ -94,12 +104,12 @@ void PrintTo(const StoredCase &c, std::ostream *os)
 
 const StoredCase kCases[] = {
     {"a payment of -1.000,00", 3, 900000, {-100000}, {}, {}, {}, -1},
-    {"2,147,483,651 months", 2'147'483'651LL, 900000, {}, {}, {}, {}, 120, true},
+    {"2,147,483,651 months", 2'147'483'651LL, 900000, {}, {}, {}, {}, 120, true, false, {}, nullptr, true},
     {"1,000,000 months", 1'000'000, 900000, {}, {}, {}, {}, 120, true},
     {"a negative price", 3, -900000, {}, {}, {}, {}, -1},
     {"negative months", -3, 900000, {}, {}, {}, {}, -1},
     {"an open-ended plan priced 0 with a refund", 0, 0, {-5000}, {}, {}, {}, -1},
-    {"two payments of the largest amount", 3, 900000, {kMax, kMax}, {}, {}, {}, -1, false, true},
+    {"two payments of the largest amount", 3, 900000, {kMax, kMax}, {}, {}, {}, -1, false, true, {}, nullptr, true},
     {"a policy of 100,000,000 hours a day", 2, 900000, {30000}, policy(100'000'000), QStringLiteral("8,8"), {}, 2},
     {"an open-ended plan at the largest day price", 0, kMax, {}, policy(3), {}, {}, 0},
     // Just beyond each form's limit.
@@ -109,6 +119,46 @@ const StoredCase kCases[] = {
     {"25 hours a day", 2, 900000, {}, policy(25), QStringLiteral("8,8"), {}, 2},
     {"a lesson day of 32", 2, 900000, {}, {}, QStringLiteral("32,8"), {}, 2},
     {"a start in 2101", 3, 900000, {}, {}, {}, QDate(2101, 1, 1), 3},
+    // Narrowed to int, it read as 3 hours and a present day.
+    {"a mark of 3 - 2^32 hours",
+     3,
+     900000,
+     {},
+     {},
+     {},
+     {},
+     3,
+     false,
+     false,
+     {3 - 4'294'967'296LL},
+     "-4294967293 / 72 saat",
+     true},
+    {"a negative mark", 3, 900000, {}, {}, {}, {}, 3, false, false, {-5, 3}, "-2 / 72 saat"},
+    {"two marks of the largest hours",
+     3,
+     900000,
+     {},
+     {},
+     {},
+     {},
+     3,
+     false,
+     false,
+     {kMax, kMax},
+     "Hesaplanamıyor / 72 saat",
+     true},
+    {"an open-ended plan with marks of 100,000,000 hours",
+     0,
+     50000,
+     {},
+     {},
+     {},
+     {},
+     0,
+     false,
+     false,
+     {100'000'000, 100'000'000},
+     "2 ders • 200000000 saat"},
 };
 
 // A device's file on a clock at Sunday 10 January 2027, 14:00: the sound student (a
@@ -181,7 +231,13 @@ private:
             const QString payment = QStringLiteral(
                 "INSERT INTO payments(id, student_id, enrollment_id, branch_id, amount_cents, method, paid_at, "
                 "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'cash', ?, ?, ?)");
+            const QString mark = QStringLiteral("INSERT INTO attendance(id, branch_id, student_id, enrollment_id, "
+                                                "attendance_date, hours) VALUES (?, ?, ?, ?, ?, ?)");
             auto secs = [](const QDate &day) { return QDateTime(day, QTime(9, 0)).toSecsSinceEpoch(); };
+            // Marks are stored at their day's UTC midnight; day 0 is the shown day.
+            auto markDay = [](int daysBefore) {
+                return QDateTime(QDate(2027, 1, 10).addDays(-daysBefore), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+            };
             auto value = [](const std::optional<QString> &v) { return v ? db::SqlValue(*v) : db::SqlValue(); };
             const qint64 registered = secs(QDate(2026, 10, 1));
             c.execute(student, {kSound, kBranch, QStringLiteral("Ayşe"), QStringLiteral("Yılmaz"), registered,
@@ -190,6 +246,8 @@ private:
                              secs(QDate(2026, 11, 1)), db::SqlValue(), db::SqlValue(), registered, registered});
             c.execute(payment, {QStringLiteral("p-sound"), kSound, QStringLiteral("e-sound"), kBranch, qint64(300000),
                                 secs(QDate(2027, 1, 10)), registered, registered});
+            c.execute(mark,
+                      {QStringLiteral("a-sound"), kBranch, kSound, QStringLiteral("e-sound"), markDay(0), qint64(3)});
             if (odd) {
                 c.execute(student, {kOdd, kBranch, QStringLiteral("Can"), QStringLiteral("Er"), registered, registered,
                                     registered});
@@ -199,9 +257,14 @@ private:
                 for (qint64 cents : odd->payments)
                     c.execute(payment, {QStringLiteral("p-odd-%1").arg(++n), kOdd, kOddPlan, kBranch, cents,
                                         secs(QDate(2027, 1, 10)), registered, registered});
+                n = 0;
+                for (qint64 hours : odd->marks) {
+                    c.execute(mark, {QStringLiteral("a-odd-%1").arg(n), kBranch, kOdd, kOddPlan, markDay(n), hours});
+                    ++n;
+                }
             }
-            c.markChanged(
-                QSet<QString>{QStringLiteral("students"), QStringLiteral("enrollments"), QStringLiteral("payments")});
+            c.markChanged(QSet<QString>{QStringLiteral("students"), QStringLiteral("enrollments"),
+                                        QStringLiteral("payments"), QStringLiteral("attendance")});
             tx.commit();
             return 0;
         });
@@ -233,13 +296,47 @@ struct SoundFigures {
     QString csvLine;
     StudentOverview listOverview;
     QStringList listCells;
+    QStringList attendanceCard;
 };
 
 bool operator==(const SoundFigures &a, const SoundFigures &b)
 {
     return a.financeOverview == b.financeOverview && a.plannedDues == b.plannedDues &&
            a.plannedOpenCents == b.plannedOpenCents && a.csvLine == b.csvLine && a.listOverview == b.listOverview &&
-           a.listCells == b.listCells;
+           a.listCells == b.listCells && a.attendanceCard == b.attendanceCard;
+}
+
+// What a plan's row of the daily attendance list shows.
+QStringList cardTexts(const AttendanceStudentCard &card)
+{
+    QStringList texts{card.hoursLabel()->text(), card.statePill()->text(), card.remainingLabel()->text(),
+                      card.dayPill()->isVisibleTo(&card) ? card.dayPill()->text() : QString()};
+    for (const QLabel *label : {card.hoursLeftLabel(), card.detailLabel()})
+        texts << (label->isVisibleTo(&card) ? label->text() : QString());
+    return texts;
+}
+
+// The attendance page of the plans without a course, every status shown: the sound row's
+// texts and, when asked, the odd one's.
+void readAttendance(StoredWorld &world, SoundFigures &sound, int plans, QStringList *odd = nullptr)
+{
+    auto *page =
+        world.push(new AttendancePage(*world.scope, {AttendanceScope::unassigned(), QStringLiteral("Eğitim"), [] {}}));
+    auto *status = page->findChild<QComboBox *>(QStringLiteral("attendance-status"));
+    ASSERT_TRUE(status);
+    const int all = status->findData(attendanceStatus::all);
+    status->setCurrentIndex(all);
+    Q_EMIT status->activated(all);
+    ASSERT_TRUE(waitUntil([&] {
+        return page->status() == attendanceStatus::all && page->rowsDate() == page->date() &&
+               int(page->rows().size()) == plans && page->cardFor(QStringLiteral("e-sound")) &&
+               (!odd || page->cardFor(kOddPlan));
+    }));
+    sound.attendanceCard = cardTexts(*page->cardFor(QStringLiteral("e-sound")));
+    if (odd)
+        *odd = cardTexts(*page->cardFor(kOddPlan));
+    world.navigator->popUntilFirst();
+    drainEvents();
 }
 
 // The finance page over the file: its report, the sound plan's planned dues and the
@@ -331,6 +428,7 @@ const SoundFigures &soundAlone()
         QString csv;
         readFinance(world, sound, csv);
         readList(world, sound, 1);
+        readAttendance(world, sound, 1);
         return sound;
     }();
     return figures;
@@ -372,6 +470,19 @@ TEST_P(StoredRecordsTest, EveryScreenAndExportFinishesBoundedAndTheSoundStudentS
     QString oddPaid;
     readList(world, sound, 2, &oddPaid);
     EXPECT_EQ(oddPaid == uncomputedFigureText(), odd.paidOverflows) << oddPaid.toStdString();
+
+    // The daily attendance list: the odd plan's hours as stored, or a figure that cannot be
+    // computed in that row only.
+    QStringList oddRow;
+    readAttendance(world, sound, 2, &oddRow);
+    ASSERT_EQ(oddRow.size(), 6);
+    const char *noHours = odd.months != 0 ? "0 / 72 saat" : "0 ders • 0 saat";
+    EXPECT_EQ(oddRow[0], QString::fromUtf8(odd.hours ? odd.hours : noHours));
+    EXPECT_EQ(oddRow[1] == uncomputedFigureText(), odd.stateUncomputed) << oddRow[1].toStdString();
+    EXPECT_EQ(oddRow[2].endsWith(uncomputedFigureText()), odd.paidOverflows) << oddRow[2].toStdString();
+    if (!odd.marks.empty())
+        EXPECT_EQ(oddRow[3].endsWith(QStringLiteral(" Geldi")), odd.marks.front() > 0) << oddRow[3].toStdString();
+    EXPECT_EQ(sound.attendanceCard, alone.attendanceCard);
     EXPECT_TRUE(sound == alone);
     EXPECT_EQ(sound.listCells, alone.listCells);
     EXPECT_EQ(sound.csvLine, alone.csvLine);

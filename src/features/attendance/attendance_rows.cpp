@@ -3,8 +3,10 @@
 #include "core/database/store/plan_attendance.h"
 #include "core/education/lesson_date_key.h"
 #include "core/finance/attendance_debt.h"
+#include "core/finance/money_math.h"
 #include "core/formatters/search_fold.h"
 #include "features/attendance/attendance_destinations.h"
+#include "features/students/plan_texts.h"
 
 #include <QHash>
 
@@ -22,21 +24,41 @@ EducationPolicy attendancePlanRules(const db::Enrollment &plan)
     }
 }
 
-qint64 AttendanceListRow::remainingCents() const
+bool AttendanceListRow::countable() const
+{
+    return attendedHours && fitsInt(*attendedHours) && paidCents && fitsInt(enrollment.months) &&
+           fitsInt(enrollment.totalHours) && fitsInt(enrollment.monthlyHours);
+}
+
+std::optional<qint64> AttendanceListRow::remainingCents() const
 {
     const qint64 total = enrollment.totalPriceCents;
-    if (enrollment.months != 0)
-        return std::clamp(total - enrollment.depositCents - paidCents, qint64(0), std::max(qint64(0), total));
+    if (enrollment.months != 0) {
+        if (!paidCents)
+            return std::nullopt;
+        // Kept between 0 and the price, so it fits.
+        const __int128 left = __int128(total) - enrollment.depositCents - *paidCents;
+        return qint64(std::clamp<__int128>(left, 0, std::max<qint64>(0, total)));
+    }
+    if (!countable())
+        return std::nullopt;
     AttendanceDebtInput debt;
-    debt.attendedHours = attendedHours;
+    debt.attendedHours = int(*attendedHours);
     debt.depositCents = 0;
     debt.monthlyHours = int(enrollment.monthlyHours);
     debt.months = 0;
-    debt.paidCents = paidCents;
+    debt.paidCents = *paidCents;
     debt.totalHours = 0;
     debt.totalPriceCents = total;
     debt.attendedLessons = attendedLessons;
-    return calculateAttendanceDebt(debt).dueCents();
+    const AttendanceDebt due = calculateAttendanceDebt(debt);
+    return due.computable() ? std::optional<qint64>(due.dueCents()) : std::nullopt;
+}
+
+bool attendanceHoursReached(const AttendanceListRow &row)
+{
+    // Hours beyond 64 bits tell neither way.
+    return row.enrollment.months != 0 && row.attendedHours && *row.attendedHours >= row.enrollment.totalHours;
 }
 
 namespace {
@@ -49,9 +71,9 @@ QString optionalText(const std::optional<QString> &text)
 bool passesStatus(const AttendanceListRow &row, const QString &status)
 {
     const db::Enrollment &plan = row.enrollment;
-    const bool hoursReached = plan.months != 0 && row.attendedHours >= plan.totalHours;
+    const bool hoursReached = attendanceHoursReached(row);
     if (status == attendanceStatus::educationContinuing)
-        return plan.status == QLatin1String("active") && (plan.months == 0 || row.attendedHours < plan.totalHours);
+        return plan.status == QLatin1String("active") && !hoursReached;
     if (status == attendanceStatus::educationCompleted)
         return plan.status == QLatin1String("completed") || hoursReached;
     if (status == attendanceStatus::paymentCompleted)
@@ -78,9 +100,9 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
         const db::Enrollment *plan;
         const StudentOverview *overview;
         std::vector<const db::AttendanceData *> marks;
-        int hours = 0;
+        MoneySum hours;
         const db::AttendanceData *dayMark = nullptr;
-        qint64 paid = 0;
+        MoneySum paid;
     };
     std::vector<Candidate> candidates;
     QHash<QString, std::size_t> candidateOf;
@@ -119,7 +141,7 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
             continue;
         Candidate &candidate = candidates[*found];
         candidate.marks.push_back(&mark);
-        candidate.hours += int(mark.hours);
+        candidate.hours.add(mark.hours);
         if (attendanceDay(mark.attendanceDate) == input.date)
             candidate.dayMark = &mark;
     }
@@ -129,7 +151,7 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
             continue;
         const auto found = candidateOf.constFind(*payment.enrollmentId);
         if (found != candidateOf.constEnd())
-            candidates[*found].paid += payment.amountCents;
+            candidates[*found].paid.add(payment.amountCents);
     }
 
     std::vector<AttendanceListRow> rows;
@@ -140,8 +162,8 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
         row.enrollment = plan;
         row.serviceName =
             plan.serviceId ? serviceNames.value(*plan.serviceId, QStringLiteral("Eğitim")) : QStringLiteral("Eğitim");
-        row.attendedHours = candidate.hours;
-        row.paidCents = candidate.paid;
+        row.attendedHours = candidate.hours.cents();
+        row.paidCents = candidate.paid.cents();
         QList<AttendedHours> days;
         days.reserve(qsizetype(candidate.marks.size()));
         for (const db::AttendanceData *mark : candidate.marks)

@@ -30,9 +30,10 @@ struct AttendanceListRow {
     StudentOverview overview;
     db::Enrollment enrollment;
     QString serviceName;
-    int attendedHours = 0;
-    // Live payments towards the plan, the deposit payment left out.
-    qint64 paidCents = 0;
+    // The live marks' hours as stored; none when they add up beyond 64 bits.
+    std::optional<qint64> attendedHours = 0;
+    // Live payments towards the plan, the deposit payment left out; none beyond 64 bits.
+    std::optional<qint64> paidCents = 0;
     // Distinct lesson days with hours above 0.
     int attendedLessons = 0;
     std::optional<QList<int>> monthHours;
@@ -43,11 +44,16 @@ struct AttendanceListRow {
 
     // What is still to be paid for the plan: price less deposit and payments for a
     // plan with months, what the attended lesson days have earned and is unpaid for
-    // an open-ended one.
-    qint64 remainingCents() const;
+    // an open-ended one. None when the stored values give no figure.
+    std::optional<qint64> remainingCents() const;
+    // The stored counts and sums fit what the debt rules take (they count in int).
+    bool countable() const;
 
     friend bool operator==(const AttendanceListRow &, const AttendanceListRow &) = default;
 };
+
+// A plan with months whose attended hours reached its planned hours.
+bool attendanceHoursReached(const AttendanceListRow &row);
 
 // The lists are the providers' shared values, not copies.
 struct AttendanceRowsInput {

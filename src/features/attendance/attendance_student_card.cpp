@@ -3,11 +3,13 @@
 #include "core/finance/attendance_debt.h"
 #include "core/finance/education_pricing.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 #include "features/attendance/attendance_widgets.h"
 #include "features/shell/shell_icons.h"
+#include "features/students/plan_texts.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -50,6 +52,8 @@ LevelColors levelColors(AttendancePaymentLevel level)
     return {colors::slate400, colors::slate50, colors::indigo500, 0};
 }
 
+const QString kUncomputedPaymentDetail = QStringLiteral("Bu planın kayıtlı değerlerinden ödeme durumu hesaplanamıyor.");
+
 QLabel *mutedLabel(QWidget *parent, int size = typeSize::small)
 {
     auto *label = new QLabel(parent);
@@ -70,23 +74,26 @@ void setTextColor(QLabel *label, QRgb color)
 
 } // namespace
 
-QString attendanceHoursText(const db::Enrollment &plan, int attendedHours, int attendedLessons)
+QString attendanceHoursText(const db::Enrollment &plan, std::optional<qint64> attendedHours, int attendedLessons)
 {
+    const QString hours = attendedHours ? QString::number(*attendedHours) : uncomputedFigureText();
     if (plan.months != 0)
-        return QStringLiteral("%1 / %2 saat").arg(attendedHours).arg(plan.totalHours);
-    return QStringLiteral("%1 ders • %2 saat").arg(attendedLessons).arg(attendedHours);
+        return QStringLiteral("%1 / %2 saat").arg(hours).arg(plan.totalHours);
+    return QStringLiteral("%1 ders • %2 saat").arg(attendedLessons).arg(hours);
 }
 
-QString attendanceRemainingHoursText(const db::Enrollment &plan, int attendedHours, int hoursPerDay)
+QString attendanceRemainingHoursText(const db::Enrollment &plan, std::optional<qint64> attendedHours, int hoursPerDay)
 {
-    if (plan.months == 0)
+    if (plan.months == 0 || !attendedHours)
         return {};
     const qint64 total = std::max<qint64>(0, plan.totalHours);
-    const qint64 left = std::clamp<qint64>(total - attendedHours, 0, total);
-    const int perDay = std::max(1, hoursPerDay);
+    // Kept between 0 and the planned hours, so it fits.
+    const auto left = qint64(std::clamp<__int128>(__int128(total) - *attendedHours, 0, total));
+    const qint64 perDay = std::max(1, hoursPerDay);
+    const qint64 attended = *attendedHours;
     // A point as the decimal separator, one decimal only for a part day.
-    const QString days = attendedHours % perDay == 0 ? QString::number(attendedHours / perDay)
-                                                     : QString::number(double(attendedHours) / perDay, 'f', 1);
+    const QString days = attended % perDay == 0 ? QString::number(attended / perDay)
+                                                : QString::number(double(attended) / double(perDay), 'f', 1);
     return QStringLiteral("Bitmeye %1 saat kaldı (%2/%3 gün)").arg(left).arg(days).arg(total / perDay);
 }
 
@@ -230,22 +237,26 @@ void AttendanceStudentCard::setData(Data data)
     m_hoursPerDay = policy.hoursPerDay();
 
     AttendancePaymentInput payment;
-    payment.attendedHours = row.attendedHours;
+    payment.attendedHours = clampedInt(row.attendedHours.value_or(0));
     payment.attendedLessons = row.attendedLessons;
     payment.attendedMonthlyHours = row.monthHours;
     payment.depositCents = plan.depositCents;
     payment.educationPolicy = policy;
     payment.monthlyDays = parseMonthlyDays(plan.monthlyDays);
-    payment.monthlyHours = int(plan.monthlyHours);
-    payment.months = int(plan.months);
-    payment.paidCents = row.paidCents;
-    payment.totalHours = int(plan.totalHours);
+    payment.monthlyHours = clampedInt(plan.monthlyHours);
+    payment.months = clampedInt(plan.months);
+    payment.paidCents = row.paidCents.value_or(0);
+    payment.totalHours = clampedInt(plan.totalHours);
     payment.totalPriceCents = plan.totalPriceCents;
-    const AttendancePaymentState state = attendancePaymentState(payment);
+    // Counts or sums the rules cannot take as stored give no payment state.
+    const AttendancePaymentState state =
+        row.countable() ? attendancePaymentState(payment)
+                        : AttendancePaymentState(AttendancePaymentLevel::none, uncomputedFigureText(),
+                                                 kUncomputedPaymentDetail, AttendanceDebt::uncomputable());
     m_level = state.level();
     const LevelColors levelColor = levelColors(m_level);
 
-    const int dayHours = row.dayMark ? int(row.dayMark->hours) : 0;
+    const qint64 dayHours = row.dayMark ? row.dayMark->hours : 0;
     m_present = dayHours > 0;
 
     const QString fullName = row.overview.firstName + QLatin1Char(' ') + row.overview.lastName;
@@ -262,7 +273,7 @@ void AttendanceStudentCard::setData(Data data)
     m_statePill->setText(state.title());
     name(m_statePill, state.title());
     m_statePill->setColors(QColor::fromRgb(levelColor.text), QColor::fromRgb(levelColor.background));
-    m_fullPill->setVisible(plan.months != 0 && row.attendedHours >= plan.totalHours &&
+    m_fullPill->setVisible(attendanceHoursReached(row) &&
                            (m_level == AttendancePaymentLevel::critical || m_level == AttendancePaymentLevel::warning));
     if (row.dayMark) {
         const QString text = m_present ? QStringLiteral("✓ ") + m_data.dayLabel + QStringLiteral(" Geldi")
@@ -279,14 +290,15 @@ void AttendanceStudentCard::setData(Data data)
     m_service->setText(row.serviceName);
     name(m_service, row.serviceName);
 
-    const double progress =
-        plan.totalHours > 0 ? std::clamp(double(row.attendedHours) / double(plan.totalHours), 0.0, 1.0) : 0.0;
+    const double progress = plan.totalHours > 0 && row.attendedHours
+                                ? std::clamp(double(*row.attendedHours) / double(plan.totalHours), 0.0, 1.0)
+                                : 0.0;
     m_progress->setObjectName(QStringLiteral("attendance-progress-") + plan.id);
     m_progress->setColor(QColor::fromRgb(levelColor.bar));
     m_progress->setProgress(progress, newPlan);
     name(m_progress, QStringLiteral("%1 ders ilerlemesi: %2 / %3 saat")
                          .arg(row.overview.firstName)
-                         .arg(row.attendedHours)
+                         .arg(figureText(row.attendedHours, [](qint64 h) { return QString::number(h); }))
                          .arg(plan.totalHours));
 
     m_hours->setText(attendanceHoursText(plan, row.attendedHours, row.attendedLessons));
@@ -307,7 +319,8 @@ void AttendanceStudentCard::setData(Data data)
     name(m_detail, detail);
     m_detail->setVisible(!detail.isEmpty());
     setTextColor(m_detail, levelColor.text);
-    m_remaining->setText(QStringLiteral("Toplam kalan: ") + currencyText(row.remainingCents()));
+    m_remaining->setText(QStringLiteral("Toplam kalan: ") +
+                         figureText(row.remainingCents(), [](qint64 cents) { return currencyText(cents); }));
     name(m_remaining, m_remaining->text());
 
     // Actions.

@@ -119,8 +119,9 @@ private:
     PillLabel *m_archivedPill;
 };
 
-// "N / T saat" or "L ders • H saat", then "Bitmeye N saat kaldı (D/T gün)" for a plan with months.
-QString attendanceHoursText(const db::Enrollment &plan, int attendedHours, int attendedLessons);
-QString attendanceRemainingHoursText(const db::Enrollment &plan, int attendedHours, int hoursPerDay);
+// "N / T saat" or "L ders • H saat" (hours beyond 64 bits read uncomputedFigureText()), then
+// "Bitmeye N saat kaldı (D/T gün)" for a plan with months.
+QString attendanceHoursText(const db::Enrollment &plan, std::optional<qint64> attendedHours, int attendedLessons);
+QString attendanceRemainingHoursText(const db::Enrollment &plan, std::optional<qint64> attendedHours, int hoursPerDay);
 
 } // namespace kav
