@@ -26,7 +26,7 @@ EducationPolicy attendancePlanRules(const db::Enrollment &plan)
 
 bool AttendanceListRow::countable() const
 {
-    return attendedHours && fitsInt(*attendedHours) && paidCents && fitsInt(enrollment.months) &&
+    return attendedHours && fitsInt(*attendedHours) && markHoursFit && paidCents && fitsInt(enrollment.months) &&
            fitsInt(enrollment.totalHours) && fitsInt(enrollment.monthlyHours);
 }
 
@@ -101,6 +101,7 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
         const StudentOverview *overview;
         std::vector<const db::AttendanceData *> marks;
         MoneySum hours;
+        bool hoursFit = true;
         const db::AttendanceData *dayMark = nullptr;
         MoneySum paid;
     };
@@ -142,6 +143,7 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
         Candidate &candidate = candidates[*found];
         candidate.marks.push_back(&mark);
         candidate.hours.add(mark.hours);
+        candidate.hoursFit = candidate.hoursFit && fitsInt(mark.hours);
         if (attendanceDay(mark.attendanceDate) == input.date)
             candidate.dayMark = &mark;
     }
@@ -163,6 +165,7 @@ std::vector<AttendanceListRow> attendanceRows(const AttendanceRowsInput &input)
         row.serviceName =
             plan.serviceId ? serviceNames.value(*plan.serviceId, QStringLiteral("Eğitim")) : QStringLiteral("Eğitim");
         row.attendedHours = candidate.hours.cents();
+        row.markHoursFit = candidate.hoursFit;
         row.paidCents = candidate.paid.cents();
         QList<AttendedHours> days;
         days.reserve(qsizetype(candidate.marks.size()));

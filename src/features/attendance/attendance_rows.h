@@ -32,6 +32,8 @@ struct AttendanceListRow {
     QString serviceName;
     // The live marks' hours as stored; none when they add up beyond 64 bits.
     std::optional<qint64> attendedHours = 0;
+    // Every live mark's hours fit what the rules count a day in.
+    bool markHoursFit = true;
     // Live payments towards the plan, the deposit payment left out; none beyond 64 bits.
     std::optional<qint64> paidCents = 0;
     // Distinct lesson days with hours above 0.
