@@ -97,11 +97,12 @@ void _courseDetails(QWidget *panel, const WhatsappCourseSummary &summary, bool f
     column->addWidget(textLine(QStringLiteral("Durum: ") + statusWord(plan.status), panel));
     column->addWidget(
         textLine(monthly ? QStringLiteral("Süre: %1 ay").arg(plan.months) : QStringLiteral("Süre: Süresiz"), panel));
-    column->addWidget(textLine(
-        monthly
-            ? QStringLiteral("Katılım: %1 / %2 saat").arg(summary.attendedHours()).arg(plan.totalHours)
-            : QStringLiteral("Katılım: %1 ders • %2 saat").arg(summary.attendedLessons()).arg(summary.attendedHours()),
-        panel));
+    const std::optional<qint64> attendedHours = summary.attendedHours();
+    const QString hours = attendedHours ? QString::number(*attendedHours) : uncomputedFigureText();
+    column->addWidget(
+        textLine(monthly ? QStringLiteral("Katılım: %1 / %2 saat").arg(hours).arg(plan.totalHours)
+                         : QStringLiteral("Katılım: %1 ders • %2 saat").arg(summary.attendedLessons()).arg(hours),
+                 panel));
     if (finance) {
         column->addWidget(divider(panel));
         const auto &debt = summary.debt();

@@ -96,11 +96,18 @@ WhatsappCourseSummary::WhatsappCourseSummary(db::Enrollment plan, const std::vec
     }
     std::stable_sort(m_entries.begin(), m_entries.end(),
                      [](const auto &a, const auto &b) { return a.attendanceDate > b.attendanceDate; });
-    for (const auto &a : m_entries)
-        m_attendedHours += int(a.hours);
+    MoneySum hours;
+    // The debt rules count a day's hours and their sum in int.
+    bool hoursFit = true;
+    for (const auto &a : m_entries) {
+        hours.add(a.hours);
+        hoursFit = hoursFit && a.hours >= INT_MIN && a.hours <= INT_MAX;
+    }
+    m_attendedHours = hours.cents();
+    hoursFit = hoursFit && m_attendedHours && *m_attendedHours >= INT_MIN && *m_attendedHours <= INT_MAX;
 
     AttendanceDebtInput in;
-    in.attendedHours = m_attendedHours;
+    in.attendedHours = hoursFit ? int(*m_attendedHours) : 0;
     in.depositCents = m_plan.depositCents;
     in.monthlyHours = int(std::clamp<qint64>(m_plan.monthlyHours, INT_MIN, INT_MAX));
     in.months = int(std::clamp<qint64>(m_plan.months, INT_MIN, INT_MAX));
@@ -112,8 +119,8 @@ WhatsappCourseSummary::WhatsappCourseSummary(db::Enrollment plan, const std::vec
     in.attendedLessons = planAttendedLessons(m_plan, m_entries);
     in.attendedMonthlyHours = planAttendanceMonthHours(m_plan, m_entries);
     // Counts the debt rules cannot take as stored, or payments beyond 64 bits, give no debt.
-    const bool countable = m_paidCents && in.months == m_plan.months && in.totalHours == m_plan.totalHours &&
-                           in.monthlyHours == m_plan.monthlyHours;
+    const bool countable = m_paidCents && hoursFit && in.months == m_plan.months &&
+                           in.totalHours == m_plan.totalHours && in.monthlyHours == m_plan.monthlyHours;
     m_debt = countable ? calculateAttendanceDebt(in) : AttendanceDebt::uncomputable();
 }
 
@@ -153,7 +160,8 @@ QString whatsappTemplate(const WhatsappCourseSummary *summary, const std::option
                QStringLiteral(" Herhangi bir sorunuz veya yardım talebiniz olursa bizimle iletişime geçebilirsiniz.");
     } else if (summary && templateKey == QLatin1String("attendance")) {
         const auto &plan = summary->plan();
-        const QString hours = QString::number(summary->attendedHours());
+        const std::optional<qint64> attendedHours = summary->attendedHours();
+        const QString hours = attendedHours ? QString::number(*attendedHours) : uncomputedFigureText();
         const QString attended = plan.months >= 1 ? hours + QStringLiteral(" / ") + QString::number(plan.totalHours) +
                                                         QStringLiteral(" saat")
                                                   : QString::number(summary->attendedLessons()) +

@@ -49,7 +49,8 @@ public:
     std::optional<qint64> paidCents() const { return m_paidCents; }
     // Live attendance rows of the plan, newest date first.
     const std::vector<db::AttendanceData> &entries() const { return m_entries; }
-    int attendedHours() const { return m_attendedHours; }
+    // Hours of the plan's live rows; none when they do not add up within 64 bits.
+    std::optional<qint64> attendedHours() const { return m_attendedHours; }
     int attendedLessons() const;
     const AttendanceDebt &debt() const { return m_debt; }
 
@@ -57,7 +58,7 @@ private:
     db::Enrollment m_plan;
     std::optional<qint64> m_paidCents = 0;
     std::vector<db::AttendanceData> m_entries;
-    int m_attendedHours = 0;
+    std::optional<qint64> m_attendedHours = 0;
     AttendanceDebt m_debt{0, 0, 0};
 };
 

@@ -137,6 +137,23 @@ TEST(WhatsappCourseSummary, PaymentsOrCountsBeyondTheRulesGiveNoDebt)
     EXPECT_EQ(longest.paidCents(), 0);
     EXPECT_FALSE(longest.debt().computable());
     EXPECT_TRUE(WhatsappCourseSummary(plan(12), {}, {}).debt().computable());
+
+    // A mark beyond a day's count (narrowed to int it read 3 hours) and marks that add up
+    // beyond 64 bits.
+    db::AttendanceData beyondADay = lesson(QStringLiteral("p-1"), 2, 0);
+    beyondADay.hours = 3 - (qint64(1) << 32);
+    const WhatsappCourseSummary narrowed(plan(12), {}, {beyondADay});
+    EXPECT_EQ(narrowed.attendedHours(), 3 - (qint64(1) << 32));
+    EXPECT_FALSE(narrowed.debt().computable());
+    db::AttendanceData first = lesson(QStringLiteral("p-1"), 3, 0);
+    db::AttendanceData second = lesson(QStringLiteral("p-1"), 4, 0);
+    first.hours = second.hours = largest;
+    const WhatsappCourseSummary summed(plan(12), {}, {first, second});
+    EXPECT_EQ(summed.attendedHours(), std::nullopt);
+    EXPECT_FALSE(summed.debt().computable());
+    EXPECT_TRUE(whatsappTemplate(&summed, std::nullopt, nullptr, student(QStringLiteral("05321234567")),
+                                 QStringLiteral("attendance"))
+                    .contains(QStringLiteral("Katılım: Hesaplanamıyor / ")));
 }
 
 TEST(WhatsappTemplate, GoldenTexts)
