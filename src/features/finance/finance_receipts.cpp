@@ -31,6 +31,8 @@ namespace kav {
 
 namespace {
 
+// The payment a narrow list's card shows.
+constexpr const char *kPaymentIdProperty = "kavPaymentId";
 constexpr int kNoteMaxWidth = 300;
 constexpr int kActionsWidth = 2 * 32 + 4 + 16;
 
@@ -322,16 +324,18 @@ void FinanceReceipts::setData(FinancePayments payments, std::shared_ptr<const Fi
     rows.reserve(last - std::min(first, last));
     for (std::size_t i = first; i < last; ++i)
         rows.push_back(m_payments[i]);
-    // The rows' buttons are made anew (the old ones go with the model's reset): a focused one
-    // hands the focus to its successor on the same payment's row.
+    // The rows' buttons are made anew (the old ones go with the model's reset, the cards with
+    // their list): a focused one hands the focus to its successor on the same payment's row,
+    // on a card once the card is made.
     const auto focused = focusedRowButton();
     m_model->setRows(std::move(rows), m_report);
     m_top->setState(total, m_page, pageSize);
     m_bottom->setState(total, m_page, pageSize);
     m_bottom->setVisible(pageSize < total);
+    m_refocus.reset();
     renderList();
-    if (focused)
-        focusRowButton(focused->first, focused->second);
+    if (focused && !focusRowButton(focused->first, focused->second) && !m_table)
+        m_refocus = focused;
 }
 
 std::optional<std::pair<QString, QString>> FinanceReceipts::focusedRowButton() const
@@ -340,6 +344,9 @@ std::optional<std::pair<QString, QString>> FinanceReceipts::focusedRowButton() c
     for (int row = 0; focus && m_table && row < m_model->rowCount(); ++row)
         if (QWidget *box = rowActionsOf(m_table, row); box && box->isAncestorOf(focus))
             return std::pair{m_model->payment(row).id, focus->objectName()};
+    for (FinanceRecordCard *card : focus && !m_table ? cards() : QList<FinanceRecordCard *>())
+        if (card->isAncestorOf(focus))
+            return std::pair{card->property(kPaymentIdProperty).toString(), focus->objectName()};
     return std::nullopt;
 }
 
@@ -508,8 +515,15 @@ void FinanceReceipts::renderList()
                                    QStringLiteral(" • Tahsil eden: ") + orDash(p.receiverName);
                 if (p.note && !p.note->isEmpty())
                     subtitle += QLatin1Char('\n') + *p.note;
-                return new FinanceRecordCard(studentTitle(*m_report, p.studentId), subtitle, p.amountCents,
-                                             actionButtons(p, nullptr), openFor(p), parent);
+                auto *card = new FinanceRecordCard(studentTitle(*m_report, p.studentId), subtitle, p.amountCents,
+                                                   actionButtons(p, nullptr), openFor(p), parent);
+                card->setProperty(kPaymentIdProperty, p.id);
+                if (m_refocus && m_refocus->first == p.id) {
+                    if (QWidget *button = card->findChild<QWidget *>(m_refocus->second))
+                        button->setFocus(Qt::OtherFocusReason);
+                    m_refocus.reset();
+                }
+                return card;
             });
     }
     m_listLayout->addWidget(m_list);

@@ -129,6 +129,8 @@ private:
     bool m_sortAscending = false;
     FinancePaymentsModel *m_model;
     RowBatches *m_cards;
+    // The payment and row button to focus when its card is made (a narrow list made anew).
+    std::optional<std::pair<QString, QString>> m_refocus;
     FinancePagination *m_top;
     FinancePagination *m_bottom;
     QVBoxLayout *m_listLayout;

@@ -6,6 +6,7 @@
 #include "finance_test_env.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -254,6 +255,53 @@ TEST(FinanceReceiptsTest, NarrowListIsCardsAndEmptyListSaysSo)
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->findChild<QLabel *>()->text(), QStringLiteral("Seçilen filtrelerde tahsilat bulunamadı."));
     EXPECT_EQ(s.receipts.topPagination()->rangeLabel()->text(), QStringLiteral("0 kayıt"));
+}
+
+// By keyboard on a row's button: the page shown anew (as after an edit) makes the rows'
+// buttons anew, and the focus goes to the same button of the same payment, on the table's
+// row or on its card once the card is made a batch later.
+TEST(FinanceReceiptsTest, AFocusedRowButtonKeepsItsPaymentWhenThePageIsShownAnew)
+{
+    for (const int width : {560, 900}) {
+        SCOPED_TRACE(width);
+        Calls calls;
+        Shown s(calls.wire(true), width);
+        s.receipts.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&s.receipts));
+        constexpr int kRows = 12;
+        auto payments = receiptsPayments(kRows);
+        s.receipts.setData(payments, receiptsReport(), 0, 25, 0, false);
+        // The rows' edit buttons on screen (a list shown anew lets its old ones go later).
+        auto editButtons = [&] {
+            QList<QToolButton *> shown;
+            for (QToolButton *b : s.receipts.findChildren<QToolButton *>(QStringLiteral("finance-payment-edit")))
+                if (b->isVisible())
+                    shown << b;
+            return shown;
+        };
+        ASSERT_TRUE(waitUntil([&] { return editButtons().size() == kRows; }));
+        EXPECT_EQ(s.receipts.showsTable(), width == 900);
+        // The ninth payment's button: each tells its payment in its description.
+        QToolButton *button = nullptr;
+        for (QToolButton *b : editButtons())
+            if (b->accessibleDescription().contains(QStringLiteral("09.01.2027")))
+                button = b;
+        ASSERT_TRUE(button);
+        const QString payment = button->accessibleDescription();
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), button);
+
+        // Another payment changed: the same page again, read anew.
+        std::vector<db::Payment> again = *payments;
+        again[2].amountCents += 100;
+        s.receipts.setData(FinancePayments(std::move(again)), receiptsReport(), 0, 25, 0, false);
+        ASSERT_TRUE(waitUntil([&] { return editButtons().size() == kRows && !editButtons().contains(button); }));
+        drainEvents(3);
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_EQ(focus->objectName().toStdString(), "finance-payment-edit");
+        EXPECT_EQ(focus->accessibleDescription().toStdString(), payment.toStdString());
+    }
 }
 
 // Only what has the focus reads as focused: the table's cell gives it up with the focus and
