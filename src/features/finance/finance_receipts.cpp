@@ -352,9 +352,15 @@ std::optional<std::pair<QString, QString>> FinanceReceipts::focusedRowButton() c
 
 bool FinanceReceipts::focusRowButton(const QString &paymentId, const QString &buttonName)
 {
-    for (int row = 0; m_table && row < m_model->rowCount(); ++row) {
-        QWidget *box = m_model->payment(row).id == paymentId ? rowActionsOf(m_table, row) : nullptr;
-        QWidget *button = box ? box->findChild<QWidget *>(buttonName) : nullptr;
+    QList<QWidget *> rows;
+    for (int row = 0; m_table && row < m_model->rowCount(); ++row)
+        if (m_model->payment(row).id == paymentId)
+            rows << rowActionsOf(m_table, row);
+    for (FinanceRecordCard *card : m_table ? QList<FinanceRecordCard *>() : cards())
+        if (card->property(kPaymentIdProperty).toString() == paymentId)
+            rows << card;
+    for (QWidget *row : rows) {
+        QWidget *button = row ? row->findChild<QWidget *>(buttonName) : nullptr;
         if (button && button->isVisible() && button->isEnabled()) {
             button->setFocus(Qt::OtherFocusReason);
             return true;

@@ -100,8 +100,8 @@ public:
     FinancePagination *bottomPagination() const { return m_bottom; }
     // The payments of the page shown.
     const std::vector<db::Payment> &pageRows() const { return m_model->rows(); }
-    // Gives the focus to the table's button of the name on the payment's row; false when
-    // no such button is shown.
+    // Gives the focus to the button of the name on the payment's table row or card; false
+    // when no such button is shown (a card not made yet).
     bool focusRowButton(const QString &paymentId, const QString &buttonName);
 
 protected:

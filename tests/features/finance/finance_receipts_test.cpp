@@ -262,8 +262,10 @@ TEST(FinanceReceiptsTest, NarrowListIsCardsAndEmptyListSaysSo)
 // row or on its card once the card is made a batch later.
 TEST(FinanceReceiptsTest, AFocusedRowButtonKeepsItsPaymentWhenThePageIsShownAnew)
 {
-    for (const int width : {560, 900}) {
-        SCOPED_TRACE(width);
+    // A card made with the list's first batch, and one made batches later.
+    for (const auto &[width, day] :
+         {std::pair{560, "02.01.2027"}, std::pair{560, "09.01.2027"}, std::pair{900, "09.01.2027"}}) {
+        SCOPED_TRACE(std::to_string(width) + " " + day);
         Calls calls;
         Shown s(calls.wire(true), width);
         s.receipts.activateWindow();
@@ -281,10 +283,10 @@ TEST(FinanceReceiptsTest, AFocusedRowButtonKeepsItsPaymentWhenThePageIsShownAnew
         };
         ASSERT_TRUE(waitUntil([&] { return editButtons().size() == kRows; }));
         EXPECT_EQ(s.receipts.showsTable(), width == 900);
-        // The ninth payment's button: each tells its payment in its description.
+        // The payment's button: each tells its payment in its description.
         QToolButton *button = nullptr;
         for (QToolButton *b : editButtons())
-            if (b->accessibleDescription().contains(QStringLiteral("09.01.2027")))
+            if (b->accessibleDescription().contains(QString::fromLatin1(day)))
                 button = b;
         ASSERT_TRUE(button);
         const QString payment = button->accessibleDescription();
@@ -296,7 +298,11 @@ TEST(FinanceReceiptsTest, AFocusedRowButtonKeepsItsPaymentWhenThePageIsShownAnew
         again[2].amountCents += 100;
         s.receipts.setData(FinancePayments(std::move(again)), receiptsReport(), 0, 25, 0, false);
         ASSERT_TRUE(waitUntil([&] { return editButtons().size() == kRows && !editButtons().contains(button); }));
-        drainEvents(3);
+        // The card that takes the focus may come a batch later.
+        waitUntil([&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && focus->accessibleDescription() == payment;
+        });
         QWidget *focus = QApplication::focusWidget();
         ASSERT_TRUE(focus);
         EXPECT_EQ(focus->objectName().toStdString(), "finance-payment-edit");
