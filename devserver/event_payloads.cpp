@@ -9,6 +9,7 @@
 #include "core/education/education_policy.h"
 #include "core/education/lesson_schedule.h"
 #include "core/finance/education_pricing.h"
+#include "core/finance/installment_schedule.h"
 #include "core/formatters/money_text.h"
 #include "core/support/errors.h"
 
@@ -169,11 +170,11 @@ bool isPolicy(const Json &value)
 
 // ---- Bounds: what the devices' own forms and operations let a user write
 
-// The devices' forms and checks keep these as bare numbers, so they are named here: a plan
-// runs at most 120 months (0: open-ended, priced by the lesson), a lesson day has at most
-// 24 hours and a month at most 31 lesson days; a day's attendance is -1 (cleared) to 24
-// hours; a message holds at most 20,000 characters.
-constexpr std::int64_t kMaxPlanMonths = 120;
+// A plan runs at most the longest a device writes (0: open-ended, priced by the lesson). The
+// devices' forms and checks keep the rest as bare numbers, so they are named here: a lesson
+// day has at most 24 hours and a month at most 31 lesson days; a day's attendance is -1
+// (cleared) to 24 hours; a message holds at most 20,000 characters.
+constexpr std::int64_t kMaxPlanMonths = kLongestPlanMonths;
 constexpr std::int64_t kMaxHoursPerDay = 24;
 constexpr std::int64_t kMaxLessonDays = 31;
 constexpr std::int64_t kFewestMarkHours = -1;

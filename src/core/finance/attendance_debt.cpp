@@ -174,7 +174,7 @@ AttendancePaymentState attendancePaymentState(const AttendancePaymentInput &in)
     debtInput.hoursPerDay = int(h);
     const AttendanceDebt debt = calculateAttendanceDebt(debtInput);
     if (!debt.computable())
-        return state(AttendancePaymentLevel::none, uncomputedFigureText(), kDetailUncomputed, debt);
+        return uncomputedPaymentState();
     const qint64 due = debt.dueCents();
     const bool notStarted = a < 1;
 
@@ -292,6 +292,12 @@ AttendancePaymentState attendancePaymentState(const AttendancePaymentInput &in)
                      debt);
     return state(AttendancePaymentLevel::continuing, kTitleContinuing,
                  QStringLiteral("Ödeme uyarısı %1 gün sonra (%2 saat kaldı)").arg(daysLeft).arg(left), debt);
+}
+
+AttendancePaymentState uncomputedPaymentState()
+{
+    return AttendancePaymentState(AttendancePaymentLevel::none, uncomputedFigureText(), kDetailUncomputed,
+                                  AttendanceDebt::uncomputable());
 }
 
 } // namespace kav

@@ -103,7 +103,11 @@ struct AttendancePaymentInput {
     qint64 totalPriceCents = 0;
 };
 
-// With an uncomputable debt: level none, the title uncomputedFigureText() and a sentence saying so.
+// With an uncomputable debt: uncomputedPaymentState().
 AttendancePaymentState attendancePaymentState(const AttendancePaymentInput &input);
+
+// The state of a plan whose stored values give no debt: level none, the title
+// uncomputedFigureText() and a sentence saying so.
+AttendancePaymentState uncomputedPaymentState();
 
 } // namespace kav

@@ -6,6 +6,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace kav {
@@ -16,6 +18,17 @@ std::optional<qint64> fitCents(__int128 value);
 std::optional<qint64> checkedAdd(qint64 a, qint64 b);
 std::optional<qint64> checkedSub(qint64 a, qint64 b);
 std::optional<qint64> checkedMul(qint64 a, qint64 b);
+
+// A stored count the debt rules take as it is (they count in int).
+inline bool fitsInt(qint64 value)
+{
+    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+}
+// A stored count brought into int's range, for a rule whose result is not used beyond it.
+inline int clampedInt(qint64 value)
+{
+    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 // A total over records. A record whose figure cannot be computed is left out and
 // counted; the total of the others is none only when it does not fit 64 bits.

@@ -1,7 +1,5 @@
 #include "core/support/errors.h"
 
-#include <sqlite3.h>
-
 namespace kav {
 
 AppError::AppError(QString message)
@@ -20,8 +18,6 @@ SqliteError::SqliteError(QString message, int code, int extendedCode)
     , m_extendedCode(extendedCode)
 {
 }
-
-bool SqliteError::isConstraint() const noexcept { return (m_code & 0xff) == SQLITE_CONSTRAINT; }
 
 QString errorMessage(const std::exception &e)
 {

@@ -55,7 +55,6 @@ public:
     SqliteError(QString message, int code, int extendedCode = 0);
     int code() const noexcept { return m_code; }
     int extendedCode() const noexcept { return m_extendedCode; }
-    bool isConstraint() const noexcept;
 
 private:
     int m_code;

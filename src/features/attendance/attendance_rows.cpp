@@ -6,7 +6,6 @@
 #include "core/finance/money_math.h"
 #include "core/formatters/search_fold.h"
 #include "features/attendance/attendance_destinations.h"
-#include "features/students/plan_texts.h"
 
 #include <QHash>
 

@@ -2,6 +2,7 @@
 
 #include "core/finance/attendance_debt.h"
 #include "core/finance/education_pricing.h"
+#include "core/finance/money_math.h"
 #include "core/formatters/display_text.h"
 #include "core/formatters/money_text.h"
 #include "core/widgets/flow_layout.h"
@@ -51,8 +52,6 @@ LevelColors levelColors(AttendancePaymentLevel level)
     }
     return {colors::slate400, colors::slate50, colors::indigo500, 0};
 }
-
-const QString kUncomputedPaymentDetail = QStringLiteral("Bu planın kayıtlı değerlerinden ödeme durumu hesaplanamıyor.");
 
 QLabel *mutedLabel(QWidget *parent, int size = typeSize::small)
 {
@@ -249,10 +248,7 @@ void AttendanceStudentCard::setData(Data data)
     payment.totalHours = clampedInt(plan.totalHours);
     payment.totalPriceCents = plan.totalPriceCents;
     // Counts or sums the rules cannot take as stored give no payment state.
-    const AttendancePaymentState state =
-        row.countable() ? attendancePaymentState(payment)
-                        : AttendancePaymentState(AttendancePaymentLevel::none, uncomputedFigureText(),
-                                                 kUncomputedPaymentDetail, AttendanceDebt::uncomputable());
+    const AttendancePaymentState state = row.countable() ? attendancePaymentState(payment) : uncomputedPaymentState();
     m_level = state.level();
     const LevelColors levelColor = levelColors(m_level);
 

@@ -2,6 +2,7 @@
 
 #include "core/finance/attendance_debt.h"
 #include "core/finance/education_pricing.h"
+#include "core/finance/money_math.h"
 #include "core/formatters/display_text.h"
 #include "core/formatters/money_text.h"
 #include "core/support/error_text.h"

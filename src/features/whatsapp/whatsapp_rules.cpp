@@ -10,8 +10,6 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <climits>
-
 #include <algorithm>
 
 namespace kav {
@@ -101,17 +99,17 @@ WhatsappCourseSummary::WhatsappCourseSummary(db::Enrollment plan, const std::vec
     bool hoursFit = true;
     for (const auto &a : m_entries) {
         hours.add(a.hours);
-        hoursFit = hoursFit && a.hours >= INT_MIN && a.hours <= INT_MAX;
+        hoursFit = hoursFit && fitsInt(a.hours);
     }
     m_attendedHours = hours.cents();
-    hoursFit = hoursFit && m_attendedHours && *m_attendedHours >= INT_MIN && *m_attendedHours <= INT_MAX;
+    hoursFit = hoursFit && m_attendedHours && fitsInt(*m_attendedHours);
 
     AttendanceDebtInput in;
     in.attendedHours = hoursFit ? int(*m_attendedHours) : 0;
     in.depositCents = m_plan.depositCents;
-    in.monthlyHours = int(std::clamp<qint64>(m_plan.monthlyHours, INT_MIN, INT_MAX));
-    in.months = int(std::clamp<qint64>(m_plan.months, INT_MIN, INT_MAX));
-    in.totalHours = int(std::clamp<qint64>(m_plan.totalHours, INT_MIN, INT_MAX));
+    in.monthlyHours = clampedInt(m_plan.monthlyHours);
+    in.months = clampedInt(m_plan.months);
+    in.totalHours = clampedInt(m_plan.totalHours);
     in.totalPriceCents = m_plan.totalPriceCents;
     in.paidCents = m_paidCents.value_or(0);
     in.monthlyDays = parseMonthlyDays(m_plan.monthlyDays);

@@ -30,16 +30,6 @@ namespace {
 const QString kCompleted = QStringLiteral("completed");
 const QString kActive = QStringLiteral("active");
 
-int narrow(qint64 value)
-{
-    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-bool fitsInt(qint64 value)
-{
-    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
-}
-
 // A column read as the table layer reads it, refusing NULL where the table does.
 template <typename T> T field(const Statement &stmt, int i, const char *column)
 {
@@ -495,7 +485,7 @@ OrderedOverviews computeOverviews(Connection &c, const StudentSelect &students, 
             const std::optional<qint64> hours = dayHours.cents();
             if (!hours || !fitsInt(*hours))
                 sums[size_t(dayPlan)].dayUnfit = true;
-            sums[size_t(dayPlan)].days.push_back({*key, narrow(hours.value_or(0))});
+            sums[size_t(dayPlan)].days.push_back({*key, clampedInt(hours.value_or(0))});
         };
         Statement stmt =
             c.prepare(QStringLiteral("SELECT enrollment_id, attendance_date, hours FROM attendance WHERE branch_id = ? "
