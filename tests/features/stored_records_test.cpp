@@ -382,8 +382,7 @@ void readFinance(StoredWorld &world, SoundFigures &sound, QString &csv, QString 
 
     // The instalment plan view lists them, page by page.
     QTest::mouseClick(page->viewChip(FinanceView::dues), Qt::LeftButton);
-    drainEvents(3);
-    EXPECT_TRUE(page->dues() && page->dues()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return page->dues() && page->dues()->isVisible(); }));
     QTest::mouseClick(page->viewChip(FinanceView::receipts), Qt::LeftButton);
     drainEvents(3);
     QTest::mouseClick(page->filterCard()->periodChip(FinancePeriodChip::allDates), Qt::LeftButton);

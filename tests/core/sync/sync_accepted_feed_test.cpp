@@ -358,6 +358,9 @@ void renameBranch(Device &device, const QString &id, const QString &name)
     input.id = id;
     input.name = name;
     input.code = branch.code;
+    input.phone = branch.phone;
+    input.address = branch.address;
+    input.isActive = branch.isActive;
     await(device.database->saveBranch(input));
 }
 

@@ -561,15 +561,17 @@ TEST(NavigatorBackdropTest, ThePictureFollowsTheWindowsSizeAndLinesUpWithThePage
     window.resize(700, 600);
     test::drainEvents();
     auto answer = askText(navigator, makeForm(QStringLiteral("widened")));
-    test::drainEvents();
+    // The picture may be taken a turn or more later.
+    test::waitUntil([&] { return differencesFromThePage(window, page, 1).empty(); });
     EXPECT_EQ(differencesFromThePage(window, page, 1), "");
 
     window.resize(1152, 650);
-    test::drainEvents();
+    test::waitUntil([&] { return page->band->width() == page->width(); });
     ASSERT_EQ(page->band->width(), page->width());
     EXPECT_EQ(differencesFromThePage(window, page, 1), "");
     window.resize(900, 620);
-    test::drainEvents();
+    // The picture may be taken a turn or more later.
+    test::waitUntil([&] { return differencesFromThePage(window, page, 1).empty(); });
     EXPECT_EQ(differencesFromThePage(window, page, 1), "");
     navigator->pop();
     await(std::move(answer));
@@ -589,15 +591,18 @@ TEST(NavigatorBackdropTest, ANestedDialogShowsThePageUnderBothScrims)
     QWidget *form = makeForm(QStringLiteral("lower"));
     form->setAutoFillBackground(true);
     auto lower = askText(navigator, form);
-    test::drainEvents();
+    // The picture may be taken a turn or more later.
+    test::waitUntil([&] { return differencesFromThePage(window, page, 1).empty(); });
     EXPECT_EQ(differencesFromThePage(window, page, 1), "");
     auto upper = askText(navigator, makeForm(QStringLiteral("upper")));
-    test::drainEvents();
+    // The picture may be taken a turn or more later.
+    test::waitUntil([&] { return differencesFromThePage(window, page, 2).empty(); });
     EXPECT_EQ(differencesFromThePage(window, page, 2), "");
 
     navigator->pop();
     await(std::move(upper));
-    test::drainEvents();
+    // The picture may be taken a turn or more later.
+    test::waitUntil([&] { return differencesFromThePage(window, page, 1).empty(); });
     EXPECT_EQ(differencesFromThePage(window, page, 1), "");
     navigator->pop();
     await(std::move(lower));

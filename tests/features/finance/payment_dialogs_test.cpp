@@ -144,8 +144,7 @@ TEST(PaymentDialogsTest, AboveRemainingAsksAndSavesOnlyOnConfirmation)
     saveShot(env.window.get(), QStringLiteral("new_payment_over_remaining"));
 
     tap(shown<QPushButton>(env, QStringLiteral("confirm-dialog-cancel")));
-    EXPECT_TRUE(waitUntil([&] { return submit->isEnabled(); }));
-    drainEvents(5);
+    EXPECT_TRUE(waitUntil([&] { return submit->isEnabled() && QApplication::focusWidget() == submit; }));
     EXPECT_EQ(QApplication::focusWidget(), submit);
     EXPECT_FALSE(stored(env.database(), QStringLiteral("amount_cents = 870000")).has_value());
     EXPECT_EQ(dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"))->text(), QStringLiteral("8.700,00"));
@@ -252,7 +251,7 @@ TEST(PaymentDialogsTest, AnEditGivesTheFocusBackToItsRow)
                std::any_of(rows.begin(), rows.end(),
                            [&](const db::Payment &p) { return p.id == edited && p.amountCents == 77700; });
     }));
-    drainEvents(5);
+    waitUntil([&] { return rowOfFocus() == edited; });
     EXPECT_EQ(rowOfFocus(), edited);
 }
 
