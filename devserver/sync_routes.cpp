@@ -7,6 +7,9 @@
 #include "devserver/event_payloads.h"
 #include "devserver/server.h"
 
+#include "core/database/sync_store/branch_codes.h"
+#include "core/support/json.h"
+
 #include <httplib.h>
 
 #include <sodium.h>
@@ -170,6 +173,35 @@ void trackBranch(SqliteDb &db, const Json &event)
             "INSERT INTO sync_branches(id, name, code, is_active) VALUES (?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
             "name = excluded.name, code = excluded.code, is_active = excluded.is_active",
             {id, *name, *code, std::int64_t(isActive ? 1 : 0)});
+}
+
+// Devices hold one branch per code, deleted ones too, and a staff device sees
+// only its own branches, so it could never settle a clash with another one:
+// a change that claims a code another branch holds is kept with the code the
+// devices move a branch to, and every device receives that code. The branch
+// that holds a code keeps it, as a device's own branch form has it.
+Json withFreeBranchCode(SqliteDb &db, const Json &event)
+{
+    const std::string type = event["event_type"].get<std::string>();
+    const Json &payload = event["payload"];
+    auto given = payload.find("code");
+    if (event["aggregate_type"] != "branch" || type == "branch.deleted" || type == "branch.restored" ||
+        given == payload.end() || !given->is_string())
+        return event;
+    const std::string id = event["aggregate_id"].get<std::string>();
+    const QString code = sync_store::branchCode(fromStd(given->get<std::string>()));
+    std::set<QString> held;
+    Statement st(db, "SELECT code FROM sync_branches WHERE id <> ?", {id});
+    while (st.step())
+        held.insert(sync_store::branchCode(fromStd(st.text(0))));
+    if (!held.count(code))
+        return event;
+    Json settled = event;
+    settled["payload"]["code"] =
+        toStd(sync_store::MovedBranchCodes(code, fromStd(id)).firstFree([&](const QString &moved) {
+            return held.count(moved) > 0;
+        }));
+    return settled;
 }
 
 // Events kept before branches were noted get theirs, in the order they were kept.
@@ -355,7 +387,7 @@ void registerSyncRoutes(DevServer &server)
                     result["status"] = kConflictStatus;
                     result["reason"] = kConflictReason;
                 } else {
-                    FeedEntry entry = appendToSyncFeed(db, event, auth.session.deviceId, now);
+                    FeedEntry entry = appendToSyncFeed(db, withFreeBranchCode(db, event), auth.session.deviceId, now);
                     if (!entry.duplicate) {
                         const auto recovery = event.find("recovery");
                         noteChangeAuthor(db, event["id"].get<std::string>(), auth.user,

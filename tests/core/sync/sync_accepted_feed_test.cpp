@@ -367,11 +367,11 @@ void renameBranch(Device &device, const QString &id, const QString &name)
 } // namespace
 
 // A branch is given a code while another device makes a branch with the same
-// code, and a third renames the first branch offline. The server takes both
-// codes (the later branch holds the code, the other moves) and refuses the
-// stale rename; its device takes the server's branch, made again from the
-// branch's history. Every device, the one that only pulls too, ends with every
-// branch's last name and code, also after a later rename of the moved branch.
+// code, and a third renames the first branch offline. The server keeps the
+// code with the branch that claimed it first and moves the later one, and
+// refuses the stale rename; its device takes the server's branch, made again
+// from the branch's history. Every device, the one that only pulls too, ends
+// with every branch's last name and code, also after a later rename.
 TEST(AcceptedFeed, BranchesWhoseCodesClashedEndAlikeOnEveryDevice)
 {
     SyncEnv env;
@@ -419,8 +419,9 @@ TEST(AcceptedFeed, BranchesWhoseCodesClashedEndAlikeOnEveryDevice)
         for (Device *device : all)
             EXPECT_EQ(syncError(*device), QString());
     const QStringList rows = branchRows(reader);
-    EXPECT_EQ(rows.filter(QStringLiteral("=Ankara Çankaya/IST-")).size(), 1) << rows.join(' ').toStdString();
-    EXPECT_EQ(rows.filter(QStringLiteral("=İstanbul/IST")).size(), 1) << rows.join(' ').toStdString();
+    EXPECT_EQ(rows.filter(QRegularExpression(QStringLiteral("=Ankara Çankaya/IST$"))).size(), 1)
+        << rows.join(' ').toStdString();
+    EXPECT_EQ(rows.filter(QStringLiteral("=İstanbul/IST-")).size(), 1) << rows.join(' ').toStdString();
     for (Device *device : {&a, &b, &c}) {
         EXPECT_EQ(branchRows(*device), rows) << device->name.toStdString();
         EXPECT_EQ(waitingOutboxEvents(*device->database), 0) << device->name.toStdString();
