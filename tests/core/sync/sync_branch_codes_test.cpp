@@ -170,8 +170,8 @@ TEST(BranchCodes, AClashAStaffDeviceCannotSeeEndsWithOneCodeOnEveryDevice)
         EXPECT_EQ(syncError(*device), QString());
     const auto codes = codesById(a);
     EXPECT_EQ(codesById(c), codes);
-    EXPECT_EQ(codesById(staff).at(b), codes.at(b));
-    EXPECT_EQ(codes.at(b), QStringLiteral("IST")) << "the branch that held the code first keeps it";
+    EXPECT_EQ(codesById(staff).at(b).toStdString(), codes.at(b).toStdString());
+    EXPECT_EQ(codes.at(b).toStdString(), "IST") << "the branch that held the code first keeps it";
     EXPECT_EQ(branchRows(c).filter(QStringLiteral("=İstanbul/IST-")).size(), 1)
         << branchRows(c).join(' ').toStdString();
     for (Device *device : {&a, &c, &staff})
