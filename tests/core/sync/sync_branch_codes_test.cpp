@@ -13,24 +13,6 @@ using namespace kav::test;
 
 namespace {
 
-QString syncError(Device &device)
-{
-    SyncEnv::use(device);
-    return errorOf(device.service->synchronize());
-}
-
-// "id=name/code" of every branch, by id.
-QStringList branchRows(Device &device)
-{
-    return await(device.database->executor().run([](db::Connection &c) {
-        QStringList rows;
-        for (const auto &row : c.select(QStringLiteral("SELECT id, name, code FROM branches ORDER BY id")))
-            rows << row.text(QStringLiteral("id")) + QLatin1Char('=') + row.text(QStringLiteral("name")) +
-                        QLatin1Char('/') + row.text(QStringLiteral("code"));
-        return rows;
-    }));
-}
-
 std::map<QString, QString> codesById(Device &device)
 {
     return await(device.database->executor().run([](db::Connection &c) {
@@ -172,8 +154,8 @@ TEST(BranchCodes, AClashAStaffDeviceCannotSeeEndsWithOneCodeOnEveryDevice)
     EXPECT_EQ(codesById(c), codes);
     EXPECT_EQ(codesById(staff).at(b).toStdString(), codes.at(b).toStdString());
     EXPECT_EQ(codes.at(b).toStdString(), "IST") << "the branch that held the code first keeps it";
-    EXPECT_EQ(branchRows(c).filter(QStringLiteral("=İstanbul/IST-")).size(), 1)
-        << branchRows(c).join(' ').toStdString();
+    EXPECT_EQ(branchNamesAndCodes(c).filter(QStringLiteral("=İstanbul/IST-")).size(), 1)
+        << branchNamesAndCodes(c).join(' ').toStdString();
     for (Device *device : {&a, &c, &staff})
         EXPECT_EQ(waitingOutboxEvents(*device->database), 0) << device->name.toStdString();
 }
