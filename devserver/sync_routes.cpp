@@ -1,10 +1,12 @@
 // The sync feed: sync/push (idempotent by event id, a revision per aggregate,
-// stale changes, changes the devices could not apply and changes outside the
-// caller's rights refused each in its own result) and sync/pull (the accepted
+// stale changes, changes the devices could not apply, changes outside the
+// caller's rights and changes naming a record the feed does not hold refused each
+// in its own result) and sync/pull (the accepted
 // events of the caller's branches after an opaque cursor, in pages, with the
 // directory of their branches and colleagues).
 #include "devserver/change_access.h"
 #include "devserver/event_payloads.h"
+#include "devserver/record_references.h"
 #include "devserver/server.h"
 
 #include "core/database/sync_store/branch_codes.h"
@@ -374,6 +376,9 @@ void registerSyncRoutes(DevServer &server)
                     refusal = payloadRefusal(event);
                 if (!refusal && !seen)
                     refusal = changeRefusal(db, auth.user, event);
+                // Judged after the rights: a record of another branch is not told apart from none.
+                if (!refusal && !seen)
+                    refusal = referenceRefusal(db, event);
                 if (refusal) {
                     result["status"] = "rejected";
                     result["reason"] = *refusal;
