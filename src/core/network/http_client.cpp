@@ -401,8 +401,7 @@ private:
     {
         const qint64 limit = streamsToFile() ? m_request.maxFileBytes.value_or(0) : m_bodyLimit;
         fail(Reason::TooLarge,
-             QStringLiteral("Sunucu yanıtı çok büyük: en fazla %1 kabul edilir.")
-                 .arg(QLocale(QLocale::Turkish).formattedDataSize(limit, 1, QLocale::DataSizeTraditionalFormat)));
+             QStringLiteral("Sunucu yanıtı çok büyük: en fazla %1 kabul edilir.").arg(HttpClient::byteSizeText(limit)));
     }
 
     void finished()
@@ -588,6 +587,11 @@ bool HttpClient::isAllowedAddress(const QUrl &url)
         return true;
     QHostAddress address;
     return address.setAddress(host) && address.isLoopback();
+}
+
+QString HttpClient::byteSizeText(qint64 bytes)
+{
+    return QLocale(QLocale::Turkish).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 QUrl HttpClient::resolve(const HttpRequest &request) const

@@ -71,6 +71,8 @@ public:
     QUrl resolve(const HttpRequest &request) const;
     // HTTPS, or HTTP to localhost / a loopback address.
     static bool isAllowedAddress(const QUrl &url);
+    // A size as the client's messages give it ("32,0 MB").
+    static QString byteSizeText(qint64 bytes);
 
 private:
     friend class HttpCall;
