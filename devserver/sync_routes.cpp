@@ -4,6 +4,7 @@
 // in its own result) and sync/pull (the accepted
 // events of the caller's branches after an opaque cursor, in pages, with the
 // directory of their branches and colleagues).
+#include "core/sync/pull_page.h"
 #include "devserver/change_access.h"
 #include "devserver/event_payloads.h"
 #include "devserver/record_references.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr int kDefaultPageSize = 500;
 constexpr int kMaxPageSize = 1000;
 constexpr size_t kMaxPushEvents = 1000;
+// What a page holds besides its events and directory: keys, cursor, flag.
+constexpr std::int64_t kPageFrameBytes = 1024;
 
 const char *kFeedTables = R"sql(
 CREATE TABLE IF NOT EXISTS sync_events(
@@ -429,6 +432,12 @@ void registerSyncRoutes(DevServer &server)
         std::int64_t position = after;
         bool hasMore = false;
         s->store().transaction([&](SqliteDb &db) {
+            directory = directoryJson(db, auth.user);
+            // A page stays below what a device takes in one reply (an older data file or an
+            // admin's import may hold large events), with at least one event so paging goes on.
+            const std::int64_t budget =
+                sync::kPullPageBudgetBytes - std::int64_t(directory.dump().size()) - kPageFrameBytes;
+            std::int64_t bytes = 0;
             // The asking device's own events come back too: applying the server's
             // form of its change is what marks its rows synced and makes them equal
             // to the other devices' rows.
@@ -439,14 +448,16 @@ void registerSyncRoutes(DevServer &server)
                          "ORDER BY e.seq LIMIT ?",
                          {after, std::int64_t(everyBranch ? 1 : 0), branches, std::int64_t(limit) + 1});
             while (st.step()) {
-                if (int(events.size()) == limit) {
+                std::string text = st.text(1);
+                const std::int64_t size = std::int64_t(text.size()) + 1; // and its comma
+                if (int(events.size()) == limit || (!events.empty() && bytes + size > budget)) {
                     hasMore = true;
                     break;
                 }
+                bytes += size;
                 position = st.integer(0);
-                events.push_back(Json::parse(st.text(1)));
+                events.push_back(Json::parse(text));
             }
-            directory = directoryJson(db, auth.user);
         });
         Json reply = Json::object();
         reply["directory"] = std::move(directory);
