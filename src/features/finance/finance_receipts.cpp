@@ -369,6 +369,15 @@ bool FinanceReceipts::focusRowButton(const QString &paymentId, const QString &bu
     return false;
 }
 
+void FinanceReceipts::returnFocusToRow(const QString &paymentId, const QString &buttonName)
+{
+    if (focusRowButton(paymentId, buttonName) || m_table)
+        return;
+    const auto &rows = m_model->rows();
+    if (std::any_of(rows.begin(), rows.end(), [&](const db::Payment &p) { return p.id == paymentId; }))
+        m_refocus = std::pair{paymentId, buttonName};
+}
+
 QList<FinanceRecordCard *> FinanceReceipts::cards() const
 {
     return m_list ? m_list->findChildren<FinanceRecordCard *>() : QList<FinanceRecordCard *>();

@@ -103,6 +103,9 @@ public:
     // Gives the focus to the button of the name on the payment's table row or card; false
     // when no such button is shown (a card not made yet).
     bool focusRowButton(const QString &paymentId, const QString &buttonName);
+    // After a row's dialog closed: the focus back on the row's button of the name, once its card
+    // is made when it is not yet; nothing when the payment is not on the page shown.
+    void returnFocusToRow(const QString &paymentId, const QString &buttonName);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
