@@ -46,7 +46,7 @@ private:
 class TabRowAccessible;
 
 // One tab: Qt's own, read as focused only while its row has the focus.
-class TabAccessible : public QAccessibleInterface {
+class TabAccessible : public LeafAccessible {
 public:
     TabAccessible(TabRowAccessible *row, int index)
         : m_row(row)
@@ -54,15 +54,8 @@ public:
     {}
 
     bool isValid() const override;
-    QObject *object() const override { return nullptr; }
     QAccessibleInterface *parent() const override;
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
     QString text(QAccessible::Text t) const override { return qt() ? qt()->text(t) : QString(); }
-    void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override { return qt() ? qt()->rect() : QRect(); }
     QAccessible::Role role() const override { return QAccessible::PageTab; }
     QAccessible::State state() const override;

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QPointer>
 #include <QTableView>
 #include <QWidget>
 
@@ -120,6 +121,8 @@ private:
     QString paymentText(const db::Payment &payment) const;
     // The payment and the name of the table's row button that has the focus, when one has.
     std::optional<std::pair<QString, QString>> focusedRowButton() const;
+    // Scrolls the page so that the row button shows, and keeps it in view as the list grows.
+    void reveal(QWidget *button);
     // The edit and delete buttons of a payment, enabled only with their callbacks.
     QList<QWidget *> actionButtons(const db::Payment &payment, QWidget *parent);
 
@@ -134,6 +137,8 @@ private:
     RowBatches *m_cards;
     // The payment and row button to focus when its card is made (a narrow list made anew).
     std::optional<std::pair<QString, QString>> m_refocus;
+    // The row button given the focus, kept in view while it has it.
+    QPointer<QWidget> m_reveal;
     FinancePagination *m_top;
     FinancePagination *m_bottom;
     QVBoxLayout *m_listLayout;

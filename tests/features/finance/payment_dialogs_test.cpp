@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -275,6 +276,20 @@ TEST(PaymentDialogsTest, AnEditGivesTheFocusBackToItsRow)
         }));
         waitUntil([&] { return rowOfFocus() == edited; });
         EXPECT_EQ(rowOfFocus(), edited);
+        // And in view: the page scrolled to it.
+        auto inView = [] {
+            QWidget *focus = QApplication::focusWidget();
+            QWidget *w = focus;
+            while (w && !qobject_cast<QScrollArea *>(w))
+                w = w->parentWidget();
+            auto *scroll = qobject_cast<QScrollArea *>(w);
+            if (!focus || !scroll)
+                return false;
+            const QRect box(focus->mapTo(scroll->viewport(), QPoint(0, 0)), focus->size());
+            return scroll->viewport()->rect().contains(box);
+        };
+        waitUntil(inView);
+        EXPECT_TRUE(inView());
     }
 }
 
