@@ -5,8 +5,10 @@
 #include "core/widgets/toolkit_icons.h"
 #include "core/widgets/wrapped_accessible.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QToolButton>
 
@@ -19,8 +21,9 @@ namespace {
 const QString kSizesName = QStringLiteral("Sayfa başına kayıt");
 
 // On Linux Qt names a drop-down by its value, for tools to name it by the caption tied to
-// it; the size choice shows none, so it reads its own name and keeps its value as value.
-class SizeBoxAccessible : public WrappedAccessible {
+// it; the size choice shows none, so it reads its own name, and its value ("25 / sayfa") as
+// its text, which Qt's drop-down gives tools no other way.
+class SizeBoxAccessible : public WrappedAccessible, public QAccessibleTextInterface {
 public:
     using WrappedAccessible::WrappedAccessible;
 
@@ -29,6 +32,43 @@ public:
         if (t == QAccessible::Name && widget())
             return widget()->accessibleName();
         return WrappedAccessible::text(t);
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this)
+                                                  : WrappedAccessible::interface_cast(type);
+    }
+
+    // Read only: no caret, no selection.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString value = current();
+        startOffset = std::clamp(startOffset, 0, int(value.size()));
+        endOffset = endOffset < 0 ? int(value.size()) : std::clamp(endOffset, startOffset, int(value.size()));
+        return value.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(current().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    QString current() const
+    {
+        auto *box = qobject_cast<QComboBox *>(widget());
+        return box ? box->currentText() : QString();
     }
 };
 
@@ -138,6 +178,10 @@ void Pager::setState(int total, int page, int pageSize)
     const int index = m_sizes->findData(pageSize);
     m_sizes->setCurrentIndex(index);
     m_updating = false;
+    // Its list reads the chosen item as selected while closed too; the list's current item
+    // is left alone (read as focused, it would stand for the focus).
+    if (QItemSelectionModel *chosen = m_sizes->view()->selectionModel())
+        chosen->select(m_sizes->model()->index(index, 0), QItemSelectionModel::ClearAndSelect);
     describe();
 }
 

@@ -83,9 +83,20 @@ SnackBarHost::SnackBarHost(QWidget *parent, Clock *clock)
 void SnackBarHost::show(const QString &text, qint64 durationMs, const QString &actionLabel,
                         std::function<void()> onAction)
 {
+    present(text, text, durationMs, actionLabel, std::move(onAction));
+}
+
+void SnackBarHost::showSpoken(const QString &text, const QString &spoken, qint64 durationMs)
+{
+    present(text, spoken, durationMs, {}, {});
+}
+
+void SnackBarHost::present(const QString &text, const QString &spoken, qint64 durationMs, const QString &actionLabel,
+                           std::function<void()> onAction)
+{
     m_label->setText(text);
-    m_label->setAccessibleName(text);
-    setAccessibleName(text);
+    m_label->setAccessibleName(spoken);
+    setAccessibleName(spoken);
     m_onAction = std::move(onAction);
     m_action->setText(actionLabel);
     m_action->setAccessibleName(actionLabel);

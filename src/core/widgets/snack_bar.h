@@ -34,6 +34,9 @@ public:
     // Shows the text (with an optional action button) for the duration, replacing any current message.
     void show(const QString &text, qint64 durationMs = defaultDurationMs, const QString &actionLabel = {},
               std::function<void()> onAction = {});
+    // As show(), with `spoken` as what assistive tools read for it (a sentence the same for
+    // every record, with the record it is about).
+    void showSpoken(const QString &text, const QString &spoken, qint64 durationMs = defaultDurationMs);
     // Hides the current message at once.
     void dismiss();
 
@@ -57,6 +60,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void present(const QString &text, const QString &spoken, qint64 durationMs, const QString &actionLabel,
+                 std::function<void()> onAction);
     // Places itself at the bottom centre of its parent.
     void place();
     void restack(const QWidget *origin);

@@ -4,6 +4,7 @@
 #include "core/widgets/button_keys.h"
 #include "core/widgets/combo_wheel_guard.h"
 #include "core/widgets/control_descriptions.h"
+#include "core/widgets/current_item_focus.h"
 #include "core/widgets/field_parts.h"
 
 #include <QApplication>
@@ -491,6 +492,7 @@ void Theme::applyLook(QApplication &app)
     installButtonKeys(app);
     installControlDescriptions(app);
     installTextFieldAccessibility(app);
+    installCurrentTabFocus(app);
 }
 
 void Theme::lookUpClearIconAhead()

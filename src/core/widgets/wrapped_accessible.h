@@ -44,6 +44,19 @@ private:
     QAccessible::Id m_qtId;
 };
 
+// A part drawn inside a widget (a tab, a card's control), read by tools as a child of the
+// widget's accessible: no object and no children of its own.
+class LeafAccessible : public QAccessibleInterface {
+public:
+    QObject *object() const override { return nullptr; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    void setText(QAccessible::Text, const QString &) override {}
+};
+
 // Qt's own accessible of the widget, as the factories installed before the asking one make
 // it. A factory that wraps it gives none while `makingQtAccessible` holds for the object.
 QAccessibleInterface *qtAccessibleOf(QWidget *widget);

@@ -19,7 +19,6 @@
 #include "features/attendance/attendance_student_card.h"
 #include "features/attendance/attendance_widgets.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -693,7 +692,7 @@ bool AttendancePage::isSaving(const QString &planId) const
     return m_savingKeys.contains(_markKey(planId, _date));
 }
 
-void AttendancePage::showMessage(const QString &text, qint64 durationMs)
+void AttendancePage::showMessage(const QString &text, qint64 durationMs, const QString &student)
 {
     SnackBarHost *host = SnackBarHost::of(this);
     if (!host) {
@@ -702,7 +701,27 @@ void AttendancePage::showMessage(const QString &text, qint64 durationMs)
         host = m_ownSnackBar;
     }
     host->dismiss();
-    host->show(text, durationMs);
+    // The sentence shown is the same for every row: tools hear whose mark it tells of.
+    host->showSpoken(text, student + QStringLiteral(": ") + text, durationMs);
+}
+
+void AttendancePage::returnHeldFocus(const QString &planId)
+{
+    // A card that holds the focus for a busy row gives it back to the row's action itself,
+    // unless the rows changed under it and it was given another row: then the acted row's
+    // action takes it, or, with that row gone from the list, the one that took its place.
+    auto *holder = qobject_cast<AttendanceStudentCard *>(window()->focusWidget());
+    if (!holder || !m_list->viewport()->isAncestorOf(holder))
+        return;
+    AttendanceStudentCard *target = holder;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].enrollment.id == planId) {
+            m_list->scrollToIndex(int(i));
+            target = m_list->cardAt(int(i));
+            break;
+        }
+    if (target && target->mainButton()->isVisible() && target->mainButton()->isEnabled())
+        target->mainButton()->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> AttendancePage::_mark(StudentOverview student, db::Enrollment plan, int hours)
@@ -736,6 +755,7 @@ QCoro::Task<> AttendancePage::_mark(StudentOverview student, db::Enrollment plan
             m_busyKeys.remove(key);
             m_savingKeys.remove(key);
             m_list->rebindVisible();
+            returnHeldFocus(plan.id);
             co_return;
         }
     }
@@ -759,19 +779,22 @@ QCoro::Task<> AttendancePage::_mark(StudentOverview student, db::Enrollment plan
     }
     if (!self)
         co_return;
-    if (guard) {
-        if (!saved)
-            showMessage(QStringLiteral("Yoklama kaydedilemedi. Lütfen tekrar deneyin."), failureMessageMs);
-        else if (hours < 0)
-            showMessage(QStringLiteral("Yoklama kaydı iptal edildi."), shortMessageMs);
-        else if (hours > 0)
-            showMessage(QStringLiteral("%1 saat katılım kaydedildi.").arg(hours), shortMessageMs);
-        else
-            showMessage(QStringLiteral("Gelmedi olarak kaydedildi."), shortMessageMs);
-    }
     m_busyKeys.remove(key);
     m_savingKeys.remove(key);
     m_list->rebindVisible();
+    // The focus back on the row first: a move of the focus would cut the message short.
+    returnHeldFocus(plan.id);
+    if (guard) {
+        const QString name = student.firstName + QLatin1Char(' ') + student.lastName;
+        if (!saved)
+            showMessage(QStringLiteral("Yoklama kaydedilemedi. Lütfen tekrar deneyin."), failureMessageMs, name);
+        else if (hours < 0)
+            showMessage(QStringLiteral("Yoklama kaydı iptal edildi."), shortMessageMs, name);
+        else if (hours > 0)
+            showMessage(QStringLiteral("%1 saat katılım kaydedildi.").arg(hours), shortMessageMs, name);
+        else
+            showMessage(QStringLiteral("Gelmedi olarak kaydedildi."), shortMessageMs, name);
+    }
 }
 
 } // namespace kav

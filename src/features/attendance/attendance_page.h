@@ -110,7 +110,9 @@ private:
     void rebuildGradeBox(const QStringList &options, const QString &effective);
     void bindCard(AttendanceStudentCard *card, int index);
     void connectCard(AttendanceStudentCard *card);
-    void showMessage(const QString &text, qint64 durationMs);
+    // The text, heard with the name of the student it is about.
+    void showMessage(const QString &text, qint64 durationMs, const QString &student);
+    void returnHeldFocus(const QString &planId);
     QString dayLabel() const;
 
     ProviderScope &m_scope;

@@ -345,8 +345,23 @@ void AttendanceStudentCard::setData(Data data)
     describe(m_main, fullName);
     describe(m_menuButton, fullName);
     name(m_actions, fullName);
+    // A disabled action hands the focus on, to the next row or out of the list: while the row
+    // is busy the card holds it (read by the student's name), then gives it back to the action.
+    // The window's focus, also while a popup (the row's menu, closing) has the keyboard.
+    QWidget *focused = window()->focusWidget();
+    if (newPlan)
+        m_heldFrom = nullptr;
+    else if (m_data.busy && (focused == m_main || focused == m_menuButton)) {
+        m_heldFrom = focused;
+        setFocus(Qt::OtherFocusReason);
+    }
     m_main->setEnabled(!m_data.busy);
     m_menuButton->setEnabled(!m_data.busy);
+    if (!m_data.busy && m_heldFrom) {
+        if (focused == this && m_heldFrom->isVisible())
+            m_heldFrom->setFocus(Qt::OtherFocusReason);
+        m_heldFrom = nullptr;
+    }
     m_presentAction->setText(QStringLiteral("Geldi • %1 Saat").arg(m_hoursPerDay));
     // Clearing a day without a mark would change nothing.
     m_clearAction->setEnabled(bool(row.dayMark));

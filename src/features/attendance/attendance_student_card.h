@@ -4,6 +4,7 @@
 #include "features/attendance/attendance_rows.h"
 
 #include <QDate>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -53,6 +54,8 @@ public:
 
     // The card's texts and controls, for the list's readers and tests.
     QPushButton *mainButton() const { return m_main; }
+    // The action the card holds the focus for while its row is busy; null when it holds none.
+    QWidget *heldFocusFrom() const { return m_heldFrom; }
     QPushButton *menuButton() const { return m_menuButton; }
     QMenu *actionMenu() const { return m_menu; }
     QAction *presentAction() const { return m_presentAction; }
@@ -89,6 +92,8 @@ private:
 
     Data m_data;
     QString m_boundPlan;
+    // The action that had the focus when the row turned busy; the card holds it meanwhile.
+    QPointer<QWidget> m_heldFrom;
     int m_hoursPerDay = 3;
     AttendancePaymentLevel m_level = AttendancePaymentLevel::none;
     bool m_present = false;

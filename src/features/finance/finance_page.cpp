@@ -747,7 +747,13 @@ void FinancePage::_newPayment(std::shared_ptr<const FinanceReport> report, std::
 
 QCoro::Task<> FinancePage::_editPayment(db::Payment payment)
 {
+    QPointer<FinanceReceipts> receipts(m_receipts);
+    const QString id = payment.id;
     co_await PaymentEditDialog::open(paymentContext(), std::move(payment));
+    // The row's button the dialog gives the focus back to goes when the list changes form
+    // meanwhile (a table on a wide window, cards on a narrow one): the payment's row takes it.
+    if (receipts)
+        receipts->returnFocusToRow(id, QStringLiteral("finance-payment-edit"));
 }
 
 QCoro::Task<> FinancePage::_showDay(QDate day, std::vector<db::Payment> payments, std::vector<StudentOverview> students,

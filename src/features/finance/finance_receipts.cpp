@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -363,10 +364,20 @@ bool FinanceReceipts::focusRowButton(const QString &paymentId, const QString &bu
         QWidget *button = row ? row->findChild<QWidget *>(buttonName) : nullptr;
         if (button && button->isVisible() && button->isEnabled()) {
             button->setFocus(Qt::OtherFocusReason);
+            reveal(button);
             return true;
         }
     }
     return false;
+}
+
+void FinanceReceipts::returnFocusToRow(const QString &paymentId, const QString &buttonName)
+{
+    if (focusRowButton(paymentId, buttonName) || m_table)
+        return;
+    const auto &rows = m_model->rows();
+    if (std::any_of(rows.begin(), rows.end(), [&](const db::Payment &p) { return p.id == paymentId; }))
+        m_refocus = std::pair{paymentId, buttonName};
 }
 
 QList<FinanceRecordCard *> FinanceReceipts::cards() const
@@ -379,6 +390,23 @@ void FinanceReceipts::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (!m_payments.empty() && showsTable() != (width() >= tableMinWidth))
         renderList();
+    // The list grows a batch of cards at a time: the row button given the focus stays in view
+    // while it keeps the focus.
+    if (m_reveal && window()->focusWidget() == m_reveal)
+        reveal(m_reveal);
+    else
+        m_reveal.clear();
+}
+
+void FinanceReceipts::reveal(QWidget *button)
+{
+    m_reveal = button;
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(w);
+            scroll && scroll->widget() && scroll->widget()->isAncestorOf(button)) {
+            scroll->ensureWidgetVisible(button, 0, spacing::xl);
+            return;
+        }
 }
 
 QList<QWidget *> FinanceReceipts::actionButtons(const db::Payment &payment, QWidget *parent)
@@ -525,8 +553,11 @@ void FinanceReceipts::renderList()
                                                    actionButtons(p, nullptr), openFor(p), parent);
                 card->setProperty(kPaymentIdProperty, p.id);
                 if (m_refocus && m_refocus->first == p.id) {
-                    if (QWidget *button = card->findChild<QWidget *>(m_refocus->second))
+                    if (QWidget *button = card->findChild<QWidget *>(m_refocus->second)) {
                         button->setFocus(Qt::OtherFocusReason);
+                        // Laid out with its batch: brought into view as the list grows.
+                        m_reveal = button;
+                    }
                     m_refocus.reset();
                 }
                 return card;

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QPointer>
 #include <QTableView>
 #include <QWidget>
 
@@ -103,6 +104,9 @@ public:
     // Gives the focus to the button of the name on the payment's table row or card; false
     // when no such button is shown (a card not made yet).
     bool focusRowButton(const QString &paymentId, const QString &buttonName);
+    // After a row's dialog closed: the focus back on the row's button of the name, once its card
+    // is made when it is not yet; nothing when the payment is not on the page shown.
+    void returnFocusToRow(const QString &paymentId, const QString &buttonName);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -117,6 +121,8 @@ private:
     QString paymentText(const db::Payment &payment) const;
     // The payment and the name of the table's row button that has the focus, when one has.
     std::optional<std::pair<QString, QString>> focusedRowButton() const;
+    // Scrolls the page so that the row button shows, and keeps it in view as the list grows.
+    void reveal(QWidget *button);
     // The edit and delete buttons of a payment, enabled only with their callbacks.
     QList<QWidget *> actionButtons(const db::Payment &payment, QWidget *parent);
 
@@ -131,6 +137,8 @@ private:
     RowBatches *m_cards;
     // The payment and row button to focus when its card is made (a narrow list made anew).
     std::optional<std::pair<QString, QString>> m_refocus;
+    // The row button given the focus, kept in view while it has it.
+    QPointer<QWidget> m_reveal;
     FinancePagination *m_top;
     FinancePagination *m_bottom;
     QVBoxLayout *m_listLayout;

@@ -3,6 +3,7 @@
 #include "features/home/home_page.h"
 
 #include "core/formatters/display_text.h"
+#include "core/widgets/accessible_role.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/screen_guard.h"
@@ -36,7 +37,8 @@ void HomePage::_showStudents(QWidget *context, const QString &title, const Overv
         return;
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("home-students-dialog"));
-    content->setAccessibleName(title);
+    // Read as a dialog by its title when the focus enters it, as the framed dialogs are.
+    readAsDialog(content, title);
     // The dialog's card pads the content; on small windows the list gets what is left.
     const int width = std::clamp(navigator->width() - 2 * (spacing::xl * 2), 200, kStudentsWidth);
     const int height = std::clamp(navigator->height() - 220, 120, kStudentsHeight);

@@ -1,5 +1,6 @@
 #include "features/management/management_list_accessible.h"
 
+#include "core/widgets/wrapped_accessible.h"
 #include "features/management/management_list.h"
 
 #include <QAccessible>
@@ -14,7 +15,7 @@ namespace {
 class ListAccessible;
 
 // One control of one card.
-class ControlAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class ControlAccessible : public LeafAccessible, public QAccessibleActionInterface {
 public:
     ControlAccessible(ListAccessible *list, int row, int control)
         : m_list(list)
@@ -23,15 +24,8 @@ public:
     {}
 
     bool isValid() const override;
-    QObject *object() const override { return nullptr; }
     QAccessibleInterface *parent() const override;
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
     QString text(QAccessible::Text t) const override;
-    void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::PushButton; }
     QAccessible::State state() const override;

@@ -1,6 +1,7 @@
 #include "features/profile/change_password_dialog.h"
 
 #include "core/support/error_text.h"
+#include "core/widgets/accessible_role.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/field_parts.h"
 #include "core/widgets/form_text_field.h"
@@ -76,6 +77,10 @@ ChangePasswordDialog::ChangePasswordDialog(ChangePassword onChangePassword, QWid
     m_error->setWordWrap(true);
     Theme::setTextRole(m_error, TextRole::Error);
     m_error->hide();
+    // The back-end's refusal ("Mevcut şifre hatalı.") is read as the first field's error, where
+    // the focus goes back to try again, and heard as it shows, wherever the focus stood.
+    tieErrorLine(m_error, _currentController);
+    readAsNotification(m_error);
     column->addSpacing(spacing::sm);
     column->addWidget(m_error);
 
@@ -154,6 +159,7 @@ bool ChangePasswordDialog::validate()
     form.add(_newController, show(m_newError, next));
     form.add(_repeatController, show(m_repeatError, repeat));
     const bool valid = form.validate();
+    describeCurrent();
     refitFormDialog(this, m_frame);
     return valid;
 }
@@ -187,12 +193,19 @@ QCoro::Task<> ChangePasswordDialog::_save()
     _saving = false;
     _error = failure;
     refresh();
+    revealField(_currentController);
 }
 
 void ChangePasswordDialog::toggleObscure()
 {
     _obscure = !_obscure;
     refresh();
+}
+
+void ChangePasswordDialog::describeCurrent()
+{
+    const QString own = m_currentError->isHidden() ? QString() : m_currentError->text();
+    _currentController->setAccessibleDescription(own.isEmpty() ? _error.value_or(QString()) : own);
 }
 
 void ChangePasswordDialog::refresh()
@@ -205,6 +218,7 @@ void ChangePasswordDialog::refresh()
     m_eye->setText(_obscure ? kShowPasswords : kHidePasswords);
     m_eye->setToolTip(m_eye->text());
     showLine(m_error, _error);
+    describeCurrent();
     refitFormDialog(this, m_frame);
     m_submit->setText(_saving ? kSavingText : kSaveText);
     m_submit->setAccessibleName(m_submit->text());

@@ -53,6 +53,8 @@ private:
     bool validate();
     void refresh();
     void toggleObscure();
+    // "Mevcut Şifre" reads its own error, else the back-end's refusal shown under the fields.
+    void describeCurrent();
 
     ChangePassword m_onChangePassword;
     QPointer<AdaptiveFormDialog> m_frame;

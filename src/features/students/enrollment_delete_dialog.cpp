@@ -13,6 +13,7 @@
 #include "features/students/plan_icons.h"
 #include "features/update/busy_button.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -56,7 +57,7 @@ EnrollmentDeleteDialog::EnrollmentDeleteDialog(ProviderScope &scope, QString stu
     , m_serviceName(std::move(serviceName))
 {
     setObjectName(QStringLiteral("enrollment-delete-dialog"));
-    // Read as the question it asks when it opens.
+    // Read by its title and, as refresh() fills it, all it shows.
     readAsDialog(this, QStringLiteral("Eğitimi sil"), kNote);
     setFixedWidth(420 + 2 * spacing::lg);
     auto *outer = new QVBoxLayout(this);
@@ -238,6 +239,20 @@ void EnrollmentDeleteDialog::refresh()
     m_scroll->setMinimumHeight(std::min(wanted, 460));
     m_delete->setEnabled(!loading && !failed && m_planFound &&
                          m_scope.databaseProvider().can(QStringLiteral("student_edit")) && _confirmed() && !m_deleting);
+
+    // Heard before SİL is typed: the dialog reads all it shows, and the field the plan and
+    // its warning (the note only reassures).
+    const QStringList lines = contentLines();
+    setAccessibleDescription(lines.join(QLatin1Char('\n')));
+    m_field->setAccessibleDescription(
+        (m_planFound && !lines.isEmpty() ? lines.mid(0, lines.size() - 1) : lines).join(QLatin1Char('\n')));
+    if (!loading && !m_ready) {
+        m_ready = true;
+        // The figures came after the dialog opened, when the field could not take the focus yet.
+        QWidget *focus = QApplication::focusWidget();
+        if (isVisible() && m_field->isEnabled() && (!focus || isAncestorOf(focus)))
+            m_field->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QCoro::Task<> EnrollmentDeleteDialog::_delete()

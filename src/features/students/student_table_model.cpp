@@ -4,6 +4,7 @@
 
 #include "core/formatters/display_text.h"
 #include "core/formatters/money_text.h"
+#include "core/widgets/current_item_focus.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
 
@@ -390,6 +391,7 @@ StudentTable::StudentTable(StudentTableCallbacks callbacks, QWidget *parent)
 
     m_view->setObjectName(QStringLiteral("student-table-view"));
     m_view->setAccessibleName(QStringLiteral("Öğrenci listesi"));
+    keepCurrentItemWithFocus(m_view);
     // Tab leaves the table (to the pager, the page and the sidebar); arrows move inside it.
     m_view->setTabKeyNavigation(false);
     m_view->setModel(m_model);

@@ -197,6 +197,39 @@ TEST_F(ToolkitTest, ControlsReadTheirNameOnceAndTheirValueApart)
     EXPECT_EQ(iface->role(), QAccessible::Button);
 }
 
+// The size choice, named by what it sets, reads its value as a drop-down's: as its text,
+// and as the selected item of its list, whatever the page shows.
+TEST_F(ToolkitTest, ThePageSizeChoiceReadsItsValue)
+{
+    auto *pager = new Pager;
+    navigator->setHome(pager);
+    drainEvents();
+    // The items of the box's list that tools read as selected.
+    auto selectedItems = [&](QAccessibleInterface *box) {
+        QStringList names;
+        for (int i = 0; i < box->childCount(); ++i) {
+            QAccessibleInterface *list = box->child(i);
+            for (int j = 0; list && j < list->childCount(); ++j)
+                if (QAccessibleInterface *item = list->child(j); item && item->state().selected)
+                    names << item->text(QAccessible::Name);
+        }
+        return names;
+    };
+    for (const int size : {25, 100, 50}) {
+        SCOPED_TRACE(size);
+        pager->setState(230, 0, size);
+        const QString value = QStringLiteral("%1 / sayfa").arg(size);
+        QAccessibleInterface *box = QAccessible::queryAccessibleInterface(pager->pageSizeBox());
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("Sayfa başına kayıt"));
+        QAccessibleTextInterface *text = box->textInterface();
+        ASSERT_TRUE(text) << "no text to read the value from";
+        EXPECT_EQ(text->characterCount(), value.size());
+        EXPECT_EQ(text->text(0, text->characterCount()), value);
+        EXPECT_EQ(selectedItems(box), QStringList{value});
+    }
+}
+
 TEST_F(ToolkitTest, SnackBarIsReplacedByTheNextAndHidesAfterItsDuration)
 {
     FakeClock clock;

@@ -11,6 +11,7 @@
 #include "core/widgets/dialog_reading.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -328,6 +329,138 @@ TEST(AttendancePageTest, AFailedSaveSaysSoAndFreesTheRow)
     ASSERT_TRUE(waitUntil([&] { return !page->isBusy(world.planId); }));
     EXPECT_EQ(snackText(page), QStringLiteral("Yoklama kaydedilemedi. Lütfen tekrar deneyin."));
     EXPECT_TRUE(world.attendanceEvents().isEmpty());
+}
+
+namespace {
+
+// Three students in the course, in list order: Deniz, Ilgaz and Işıl.
+struct ThreeStudentsWorld : MathWorld {
+    ThreeStudentsWorld()
+    {
+        ilgaz = plansOf(registerStudent(QStringLiteral("Ilgaz"), QStringLiteral("Kaya"), {plan(QStringLiteral("math"))},
+                                        QStringLiteral("12345678902")))
+                    .front();
+        isil = plansOf(registerStudent(QStringLiteral("Işıl"), QStringLiteral("Aydın"), {plan(QStringLiteral("math"))},
+                                       QStringLiteral("12345678903")))
+                   .front();
+    }
+    db::Enrollment ilgaz;
+    db::Enrollment isil;
+};
+
+// Where a focus change went: "row:" and the plan of the card it went into, "dialog" for an
+// open question, else the control's object name.
+QString placeOf(QWidget *widget, Navigator *navigator)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *card = qobject_cast<AttendanceStudentCard *>(w))
+            return QStringLiteral("row:") + card->data().row.enrollment.id;
+        if (w->objectName() == QLatin1String("confirm-dialog"))
+            return QStringLiteral("dialog");
+    }
+    if (navigator->depth() > 1 && navigator->isAncestorOf(widget) && !navigator->home()->isAncestorOf(widget))
+        return QStringLiteral("dialog");
+    return QStringLiteral("<%1>").arg(widget ? widget->objectName() : QStringLiteral("none"));
+}
+
+} // namespace
+
+// A row's action pressed by keyboard: while it runs, and while its question is open, the
+// focus stays on that row (never on the next student's, nor out of the list), it ends on the
+// same action, and the message is heard with the student's name.
+TEST(AttendancePageTest, TheFocusStaysOnTheRowActedOnAndTheMessageNamesTheStudent)
+{
+    const struct {
+        const char *name;
+        bool markedFirst;    // the row is marked present before: its action is "İptal Et"
+        bool byMenu;         // "Gelmedi • 0 Saat" from the row's menu instead of the main action
+        const char *answer;  // the question's button pressed, when one is asked
+        bool withoutRight;   // someone without the right to change students is signed in
+        bool lastRow;        // Işıl's row, the list's last, instead of Ilgaz's
+        const char *message; // shown, empty for none
+    } cases[] = {
+        {"present", false, false, nullptr, false, false, "3 saat katılım kaydedildi."},
+        {"cancel, then Vazgeç", true, false, "confirm-dialog-cancel", false, false, ""},
+        {"cancel, confirmed", true, false, "confirm-dialog-confirm", false, false, "Yoklama kaydı iptal edildi."},
+        {"absent from the menu", false, true, nullptr, false, false, "Gelmedi olarak kaydedildi."},
+        {"refused, last row", false, false, nullptr, true, true, "Yoklama kaydedilemedi. Lütfen tekrar deneyin."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeStudentsWorld world;
+        const db::Enrollment &acted = c.lastRow ? world.isil : world.ilgaz;
+        const QString plan = acted.id;
+        const QString student = c.lastRow ? QStringLiteral("Işıl Aydın") : QStringLiteral("Ilgaz Kaya");
+        if (c.markedFirst) {
+            MarkAttendanceInput mark;
+            mark.studentId = acted.studentId;
+            mark.enrollmentId = plan;
+            mark.date = QDateTime(QDate(2026, 3, 10), QTime(12, 0));
+            mark.hours = 3;
+            await(world.db().markAttendance(mark));
+        }
+        AttendancePage *page = world.openPage(kMath);
+        ASSERT_NE(page, nullptr);
+        if (c.withoutRight)
+            signInUser(world.db(), QStringLiteral("u-2"), QStringLiteral("staff"), {kBranch}, {});
+        ASSERT_TRUE(waitUntil([&] {
+            AttendanceStudentCard *card = page->rowsDate() == page->date() ? page->cardFor(plan) : nullptr;
+            return page->rows().size() == 3 && card && card->data().row.dayMark.has_value() == c.markedFirst &&
+                   card->mainButton()->isEnabled();
+        }));
+        world.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&world.window));
+        AttendanceStudentCard *card = page->cardFor(plan);
+        QWidget *action = c.byMenu ? static_cast<QWidget *>(card->menuButton()) : card->mainButton();
+        action->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), action);
+
+        AccessibleEventLog log;
+        QStringList places;
+        const QMetaObject::Connection watch =
+            QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget *, QWidget *now) {
+                // Nothing focused (a popup menu has the keyboard) tells tools nothing.
+                if (now)
+                    places << placeOf(now, world.navigator);
+            });
+        if (c.byMenu) {
+            QTest::keyClick(action, Qt::Key_Space);
+            ASSERT_TRUE(waitUntil([&] { return card->actionMenu()->isVisible(); }));
+            card->actionMenu()->setActiveAction(card->absentAction());
+            QTest::keyClick(card->actionMenu(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(action, Qt::Key_Space);
+        }
+        if (c.answer) {
+            QPushButton *answer = nullptr;
+            ASSERT_TRUE(waitUntil(
+                [&] { return (answer = shown<QPushButton>(world.window, QString::fromLatin1(c.answer))) != nullptr; }));
+            answer->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(answer, Qt::Key_Space);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !page->isBusy(plan); }));
+        drainEvents();
+        QObject::disconnect(watch);
+
+        // Every place the focus went: the row acted on, or the question over it.
+        for (const QString &place : places)
+            EXPECT_TRUE(place == QStringLiteral("row:") + plan || place == QStringLiteral("dialog"))
+                << place.toStdString() << " in " << places.join(QStringLiteral(", ")).toStdString();
+        AttendanceStudentCard *now = page->cardFor(plan);
+        ASSERT_NE(now, nullptr);
+        QWidget *expected = c.byMenu ? static_cast<QWidget *>(now->menuButton()) : now->mainButton();
+        // The offscreen platform leaves the window inactive after a popup: active again, as on screen.
+        world.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&world.window));
+        waitUntil([&] { return QApplication::focusWidget() == expected; });
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+        if (*c.message) {
+            EXPECT_EQ(snackText(page), QString::fromUtf8(c.message));
+            EXPECT_EQ(announcementFault(log, student + QStringLiteral(": ") + QString::fromUtf8(c.message)), QString());
+        } else {
+            EXPECT_EQ(snackText(page), QString());
+        }
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/widgets/form_text_field.h"
 #include "core/widgets/searchable_dropdown.h"
 #include "features/finance/finance_receipts.h"
+#include "features/finance/finance_widgets.h"
 #include "features/finance/payment_dialogs.h"
 
 #include "core/widgets/dialog_reading.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -210,49 +212,85 @@ TEST(PaymentDialogsTest, EditAndDeleteRoundTrip)
 }
 
 // By keyboard from a row's edit button: after "Güncelle" the focus is back on that payment's
-// row, though the page made the row's buttons anew to show the change.
+// row, though the page made the row's buttons anew to show the change, and though the list
+// changed from a table to cards while the dialog was open (the window narrowed under it).
 TEST(PaymentDialogsTest, AnEditGivesTheFocusBackToItsRow)
 {
-    FinanceEnv env;
-    seedFinanceBranch(env.database());
-    env.signIn(kRights);
-    env.open();
-    ASSERT_TRUE(env.settled());
-    env.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(env.window.get()));
-    tap(env.page->viewChip(FinanceView::receipts));
-    FinanceReceipts *receipts = env.page->receipts();
-    ASSERT_TRUE(waitUntil([&] { return receipts->pageRows().size() > 1 && receipts->table(); }));
-    const QString edited = receipts->pageRows()[1].id;
-    auto rowOfFocus = [&]() -> QString {
-        QWidget *focus = QApplication::focusWidget();
-        QTableView *table = receipts->table();
-        if (!focus || !table || focus->objectName() != QLatin1String("finance-payment-edit"))
-            return QStringLiteral("<%1>").arg(focus ? focus->objectName() : QStringLiteral("none"));
-        for (int row = 0; row < table->model()->rowCount(); ++row) {
-            QWidget *box = table->indexWidget(table->model()->index(row, FinancePaymentsModel::actions));
-            if (box && box->isAncestorOf(focus))
-                return receipts->pageRows()[std::size_t(row)].id;
-        }
-        return QStringLiteral("<outside the rows>");
+    const struct {
+        const char *name;
+        std::vector<int> widthsWhileOpen;
+    } cases[] = {
+        {"same window", {}},
+        {"narrowed to 700, then 560", {700, 560}},
     };
-    ASSERT_TRUE(receipts->focusRowButton(edited, QStringLiteral("finance-payment-edit")));
-    ASSERT_EQ(rowOfFocus(), edited);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    auto *dialog = shown<PaymentEditDialog>(env, QStringLiteral("edit-payment-dialog"));
-    ASSERT_TRUE(dialog);
-    dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"))->setText(QStringLiteral("777,00"));
-    auto *submit = dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit"));
-    submit->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(submit, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] {
-        const auto &rows = receipts->pageRows();
-        return !shownChild<PaymentEditDialog>(*env.window, "edit-payment-dialog") &&
-               std::any_of(rows.begin(), rows.end(),
-                           [&](const db::Payment &p) { return p.id == edited && p.amountCents == 77700; });
-    }));
-    waitUntil([&] { return rowOfFocus() == edited; });
-    EXPECT_EQ(rowOfFocus(), edited);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FinanceEnv env;
+        seedFinanceBranch(env.database());
+        env.signIn(kRights);
+        env.open();
+        ASSERT_TRUE(env.settled());
+        env.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(env.window.get()));
+        tap(env.page->viewChip(FinanceView::receipts));
+        FinanceReceipts *receipts = env.page->receipts();
+        ASSERT_TRUE(waitUntil([&] { return receipts->pageRows().size() > 1 && receipts->table(); }));
+        const QString edited = receipts->pageRows()[1].id;
+        // The payment of the row (table) or card whose edit button has the focus.
+        auto rowOfFocus = [&]() -> QString {
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus || focus->objectName() != QLatin1String("finance-payment-edit"))
+                return QStringLiteral("<%1>").arg(focus ? focus->objectName() : QStringLiteral("none"));
+            if (QTableView *table = receipts->table()) {
+                for (int row = 0; row < table->model()->rowCount(); ++row) {
+                    QWidget *box = table->indexWidget(table->model()->index(row, FinancePaymentsModel::actions));
+                    if (box && box->isAncestorOf(focus))
+                        return receipts->pageRows()[std::size_t(row)].id;
+                }
+            }
+            for (QWidget *card : receipts->cards())
+                if (card->isAncestorOf(focus))
+                    return card->property("kavPaymentId").toString();
+            return QStringLiteral("<outside the rows>");
+        };
+        ASSERT_TRUE(receipts->focusRowButton(edited, QStringLiteral("finance-payment-edit")));
+        ASSERT_EQ(rowOfFocus(), edited);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        auto *dialog = shown<PaymentEditDialog>(env, QStringLiteral("edit-payment-dialog"));
+        ASSERT_TRUE(dialog);
+        for (const int width : c.widthsWhileOpen) {
+            env.window->resize(width, env.window->height());
+            drainEvents();
+        }
+        if (!c.widthsWhileOpen.empty())
+            ASSERT_TRUE(waitUntil([&] { return !receipts->showsTable() && !receipts->cards().isEmpty(); }));
+        dialog->findChild<FormTextField *>(QStringLiteral("payment-amount"))->setText(QStringLiteral("777,00"));
+        auto *submit = dialog->frame()->findChild<QPushButton *>(QStringLiteral("payment-submit"));
+        submit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(submit, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto &rows = receipts->pageRows();
+            return !shownChild<PaymentEditDialog>(*env.window, "edit-payment-dialog") &&
+                   std::any_of(rows.begin(), rows.end(),
+                               [&](const db::Payment &p) { return p.id == edited && p.amountCents == 77700; });
+        }));
+        waitUntil([&] { return rowOfFocus() == edited; });
+        EXPECT_EQ(rowOfFocus(), edited);
+        // And in view: the page scrolled to it.
+        auto inView = [] {
+            QWidget *focus = QApplication::focusWidget();
+            QWidget *w = focus;
+            while (w && !qobject_cast<QScrollArea *>(w))
+                w = w->parentWidget();
+            auto *scroll = qobject_cast<QScrollArea *>(w);
+            if (!focus || !scroll)
+                return false;
+            const QRect box(focus->mapTo(scroll->viewport(), QPoint(0, 0)), focus->size());
+            return scroll->viewport()->rect().contains(box);
+        };
+        waitUntil(inView);
+        EXPECT_TRUE(inView());
+    }
 }
 
 TEST(PaymentDialogsTest, NewPaymentIsClosedWithoutEditRightOrPayableStudent)

@@ -2,6 +2,7 @@
 #include "features/home/grade_distribution_chart.h"
 #include "features/home/home_widgets.h"
 
+#include "core/widgets/dialog_reading.h"
 #include "home_test_env.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kav;
 using namespace kav::test;
@@ -391,3 +394,37 @@ TEST(HomeRulesTest, BranchNamesAndRecipientLabels)
     for (const auto &l : labels)
         EXPECT_EQ(recipientLabel(QString::fromLatin1(l[0])), utf8(l[1]));
 }
+
+namespace {
+
+// The home page with the students of a figure or of a grade's bar listed in their dialog.
+OpenDialog listStudents(std::function<QAbstractButton *(HomePage &)> opener)
+{
+    auto env = std::make_shared<HomeEnv>();
+    seedHomeFixture(env->database());
+    env->signIn({QStringLiteral("view_finance")});
+    HomePage &page = env->open();
+    if (!env->settled(13))
+        return {};
+    QAbstractButton *button = opener(page);
+    if (!button)
+        return {};
+    QTest::mouseClick(button, Qt::LeftButton);
+    waitUntil([&] { return shownChild<QWidget>(*env->window, QStringLiteral("home-students-dialog")); });
+    return openOn(env, env->window.get());
+}
+
+const DialogReadingCase kHomeDialogs[] = {
+    {"StudentsRegisteredToday", [] { return listStudents([](HomePage &page) { return page.statCard(1); }); },
+     utf8("Bugün Yeni Kayıt")},
+    {"StudentsOfAGrade",
+     [] {
+         return listStudents(
+             [](HomePage &page) { return page.chart()->findChild<QAbstractButton *>(utf8("grade-bar-5. Sınıf")); });
+     },
+     utf8("5. Sınıf")},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Home, DialogReadingTest, ::testing::ValuesIn(kHomeDialogs), dialogCaseName);

@@ -1,6 +1,7 @@
 #include "management_test_env.h"
 
 #include "core/widgets/dialog_reading.h"
+#include "core/widgets/tab_walk.h"
 
 #include "core/database/schema/reference_tables.h"
 #include "core/support/work_pool.h"
@@ -9,7 +10,10 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
 #include <QThreadPool>
 #include <QTimeZone>
 
@@ -477,6 +481,42 @@ TEST(ManagementPageTest, ServicesShowAndSaveTheirRules)
     w.window.resize(560, 800);
     drainEvents();
     saveScreenshot(w.window, QStringLiteral("services-narrow"));
+}
+
+// Assistive tools read an item as focused only while its list has the focus: a card of
+// "Şubeler", "Personel" or "Hizmetler", and a tab of the tab row, after the keyboard was on
+// them and went on, or before it came.
+TEST(ManagementPageTest, AListReadsItsCurrentItemAsFocusedOnlyWithTheFocus)
+{
+    ManagementWorld w;
+    w.addBranchRow(QStringLiteral("b-2"), QStringLiteral("Bornova"), QStringLiteral("BRN"));
+    onWorker(w.db(), [](db::Connection &c) {
+        db::ServicesTable().insert(c,
+                                   db::ServicesCompanion::insert(QStringLiteral("s-1"), QStringLiteral("Hızlı Okuma")));
+    });
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    QTabBar *tabs = w.page->tabBar();
+    for (const ManagementPage::Tab tab :
+         {ManagementPage::Branches, ManagementPage::Personnel, ManagementPage::Services}) {
+        SCOPED_TRACE(tabs->tabText(int(tab)).toStdString());
+        w.openTab(tab);
+        ASSERT_TRUE(waitUntil([&] { return w.list() && w.list()->isVisible() && !w.titles().isEmpty(); }));
+        ManagementListView *list = w.list();
+        auto *add = w.page->currentView()->findChild<QPushButton *>(QStringLiteral("management-add"));
+        ASSERT_NE(add, nullptr);
+        add->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(focusedItemsInside(list), 0) << "before the focus came";
+        EXPECT_EQ(focusedItemsInside(tabs), 0) << "the tab row without the focus";
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_EQ(focusedItemsInside(list), 1);
+        tabs->setFocus(Qt::BacktabFocusReason);
+        EXPECT_EQ(focusedItemsInside(list), 0) << "after the focus went on";
+        EXPECT_EQ(focusedItemsInside(tabs), 1);
+        add->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(focusedItemsInside(tabs), 0) << "after the focus went on";
+    }
 }
 
 TEST(ManagementPageTest, TheShellsSettingsSectionShowsThePage)

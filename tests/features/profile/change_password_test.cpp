@@ -148,6 +148,11 @@ TEST(ChangePasswordTest, ChecksLocallyThenShowsTheServersRefusalThenChanges)
     EXPECT_FALSE(w.navigator->findChild<QPushButton *>(QStringLiteral("password-cancel"))->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !dialog->isSaving(); }));
     EXPECT_EQ(message(dialog, "password-error"), QStringLiteral("Mevcut şifre hatalı."));
+    // Read with the field the focus goes back to, also after the eye shows the texts.
+    EXPECT_EQ(QApplication::focusWidget(), field(dialog, "password-current"));
+    eye->trigger();
+    EXPECT_EQ(errorTieFault(field(dialog, "password-current"), QStringLiteral("Mevcut şifre hatalı.")), QString());
+    eye->trigger();
     EXPECT_EQ(field(dialog, "password-new")->text(), kNewPassword);
     EXPECT_EQ(submit->text(), QStringLiteral("Şifreyi Güncelle"));
     drainEvents();
@@ -215,6 +220,24 @@ OpenDialog saveWeakPassword()
     return openOn(w, w->navigator->window());
 }
 
+// A wrong current password sent, by Enter in the last field or by the save button, which
+// the running save disables (the focus moves on from it before the refusal comes).
+OpenDialog sendWrongCurrentPassword(bool byEnter)
+{
+    auto w = std::make_shared<ProfileWorld>();
+    ChangePasswordDialog *dialog = openDialog(*w);
+    if (!dialog)
+        return {};
+    fill(dialog, QStringLiteral("Yanlis-Sifre-1"), kNewPassword, kNewPassword);
+    QWidget *from = byEnter ? static_cast<QWidget *>(field(dialog, "password-repeat"))
+                            : w->navigator->findChild<QPushButton *>(QStringLiteral("password-submit"));
+    from->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(from, byEnter ? Qt::Key_Return : Qt::Key_Space);
+    if (!waitUntil([&] { return !dialog->isSaving(); }))
+        return {};
+    return openOn(w, w->navigator->window());
+}
+
 const DialogReadingCase kProfileDialogs[] = {
     {"PasswordBreakingTheRules",
      saveWeakPassword,
@@ -222,6 +245,20 @@ const DialogReadingCase kProfileDialogs[] = {
      {},
      QStringLiteral("Yeni Şifre"),
      ChangePasswordDialog::passwordRuleMessage},
+    {"WrongCurrentPasswordSentByEnter",
+     [] { return sendWrongCurrentPassword(true); },
+     QStringLiteral("Şifre Değiştir"),
+     {},
+     QStringLiteral("Mevcut Şifre"),
+     QStringLiteral("Mevcut şifre hatalı."),
+     QStringLiteral("Mevcut şifre hatalı.")},
+    {"WrongCurrentPasswordSentByTheButton",
+     [] { return sendWrongCurrentPassword(false); },
+     QStringLiteral("Şifre Değiştir"),
+     {},
+     QStringLiteral("Mevcut Şifre"),
+     QStringLiteral("Mevcut şifre hatalı."),
+     QStringLiteral("Mevcut şifre hatalı.")},
 };
 
 } // namespace

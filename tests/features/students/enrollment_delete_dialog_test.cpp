@@ -5,8 +5,11 @@
 #include "features/students/plan_texts.h"
 #include "features/update/busy_button.h"
 
+#include "core/widgets/dialog_reading.h"
 #include "students_test_env.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -163,6 +166,42 @@ TEST_F(DeleteDialogTest, ShowsWhatThePlanHoldsAndWarns)
                   QStringLiteral("Bu eğitimde ödeme veya yoklama geçmişi var. Seçtiğiniz eğitimi kontrol edin.")}));
     QTest::keyClick(dialog->confirmationField(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return finished(); })) << "Escape closes while nothing runs";
+}
+
+// What the plan holds and its warning are heard before SİL is typed: with the dialog as the
+// focus enters it, and with the field, each time the focus comes to it. The first opening
+// reads the plan after it shows, the second at once.
+TEST_F(DeleteDialogTest, ThePlanAndItsWarningAreHeardBeforeSilIsTyped)
+{
+    const QString student = world.registerStudent({plan(2, 90000, 50000)});
+    const db::Enrollment row = plansOf(student).at(0);
+    const QStringList planLines = {
+        QStringLiteral("YKS"), QStringLiteral("2 ay • 900,00 TL"),
+        QStringLiteral("Alınan ödeme (kapora dahil): 500,00 TL"), QStringLiteral("Yoklama: 0 kayıt • 0 saat"),
+        QStringLiteral("Bu eğitimde ödeme veya yoklama geçmişi var. Seçtiğiniz eğitimi kontrol edin.")};
+    const QString note = QStringLiteral(
+        "Eğitim çöp kutusuna taşınır. Ödeme ve yoklama geçmişi saklanır. Öğrenci ve diğer eğitimleri silinmez.");
+    for (const char *opening : {"first", "second"}) {
+        SCOPED_TRACE(opening);
+        AccessibleEventLog log;
+        // What the field read when the focus came to it.
+        QString readOnFocus;
+        const QMetaObject::Connection watch =
+            QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget *, QWidget *now) {
+                if (now && now->objectName() == QLatin1String("enrollment-delete-confirmation"))
+                    readOnFocus = QAccessible::queryAccessibleInterface(now)->text(QAccessible::Description);
+            });
+        EnrollmentDeleteDialog *dialog = open(row);
+        ASSERT_NE(dialog, nullptr);
+        QObject::disconnect(watch);
+        EXPECT_EQ(dialogReadFault(&world.window, log, QStringLiteral("Eğitimi sil"),
+                                  (planLines + QStringList{note}).join(QLatin1Char('\n'))),
+                  QString());
+        EXPECT_EQ(QApplication::focusWidget(), dialog->confirmationField());
+        EXPECT_EQ(readOnFocus, planLines.join(QLatin1Char('\n')));
+        QTest::keyClick(dialog->confirmationField(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return finished(); }));
+    }
 }
 
 TEST_F(DeleteDialogTest, NoWarningWithoutPaymentsOrAttendance)

@@ -116,8 +116,10 @@ const DialogReadingCase kStudentDialogs[] = {
          });
      },
      QStringLiteral("Eğitimi sil"),
-     QStringLiteral("Eğitim çöp kutusuna taşınır. Ödeme ve yoklama geçmişi saklanır. Öğrenci ve diğer eğitimleri "
-                    "silinmez.")},
+     // All it shows: the plan, its figures and the note.
+     QStringLiteral(
+         "YKS\n1 ay • 1.000,00 TL\nAlınan ödeme (kapora dahil): 0,00 TL\nYoklama: 0 kayıt • 0 saat\nEğitim çöp "
+         "kutusuna taşınır. Ödeme ve yoklama geçmişi saklanır. Öğrenci ve diğer eğitimleri silinmez.")},
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/dialog_reading.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/tab_walk.h"
 
 #include "features/students/attendance_alerts.h"
 #include "features/students/student_cards.h"
@@ -11,6 +12,7 @@
 #include "features/students/student_table_model.h"
 #include <qcoro/qcorofuture.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QHeaderView>
@@ -417,6 +419,32 @@ TEST(StudentListPageTest, RowActionsAskFirstAndReportRefusals)
                   QStringLiteral(" kaydı silinsin mi?"));
     env.click(env.topChild(QStringLiteral("confirm-dialog-confirm")));
     ASSERT_TRUE(waitUntil([&] { return env.shownIds() == QStringList({sid(3), sid(2), sid(0)}); }));
+}
+
+// Assistive tools read a row's cell as focused only while the table has the focus, though the
+// table keeps its current row for when the focus comes back.
+TEST(StudentListPageTest, TheTableReadsItsCurrentCellAsFocusedOnlyWithTheFocus)
+{
+    StudentListEnv env;
+    env.seed(4);
+    StudentListPage *page = env.openPage();
+    StudentTable *table = page->content()->table();
+    ASSERT_GE(env.shownIds().size(), 3);
+    env.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(env.window.get()));
+    QTableView *view = table->view();
+    view->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Down);
+    const int row = view->currentIndex().row();
+    EXPECT_EQ(focusedItemsInside(view), 1);
+    QWidget *other = page->content()->statusBox();
+    other->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), other);
+    EXPECT_EQ(focusedItemsInside(view), 0) << "after the focus went on";
+    view->setFocus(Qt::BacktabFocusReason);
+    EXPECT_EQ(focusedItemsInside(view), 1);
+    EXPECT_EQ(view->currentIndex().row(), row);
 }
 
 TEST(StudentListPageTest, AlertsCountTheListedStudentsAndKeepTheChoice)
