@@ -319,7 +319,9 @@ TEST(FinancePageTest, ExportWritesEveryFilteredPaymentInTheListOrder)
 
     const QString name = QStringLiteral("finans_raporu_2027-01-10_140000_000.csv");
     const QString path = QDir(env.exportFolder).filePath(name);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }));
+    // The file is written off the UI thread: the export ends with its message.
+    ASSERT_TRUE(waitUntil([&] { return !env.snackText().isEmpty(); }));
+    ASSERT_TRUE(QFile::exists(path));
     // The name of the file the page wrote, as found in the folder.
     const QStringList written = QDir(env.exportFolder).entryList(QDir::Files);
     ASSERT_EQ(written.size(), 1);
