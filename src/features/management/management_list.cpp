@@ -357,9 +357,6 @@ ManagementListView::ManagementListView(int rowMinWidth, QWidget *parent)
         m_delegate->setKeyboardAction(-1);
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        // Laid out now, not on the view's later pass: until then no card stands anywhere (its
-        // paint does not lay out), and a frame drawn meanwhile showed the list empty.
-        executeDelayedItemsLayout();
         if (m_model->rowCount() == 0)
             return;
         // Made current where it lies: the list does not scroll to it.
