@@ -7,7 +7,8 @@
 // shows rows (cold: a new connection parses every calendar; the file stays in the OS
 // page cache unless --drop-caches), against raw sqlite3 merely reading the rows behind
 // the overviews from the same file in the same run, on one connection and on a fresh
-// one.
+// one; and the page opened as from home, on the overviews the scope holds, until its table
+// has painted rows, with the longest turn the UI thread held.
 #include "bench/bench_centre.h"
 #include "bench/bench_ui.h"
 #include "core/database/app_database.h"
@@ -160,8 +161,37 @@ void BM_OpenPage(benchmark::State &state)
     cpu.finish();
 }
 
+// The page opened as the shell opens it from home, whose overviews are already there: built,
+// filled and painted until its table shows rows, with the longest turn the UI thread held.
+void BM_OpenPageOnLoadedOverviews(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    bench::UiHold hold;
+    bench::MainThreadCpu cpu(state);
+    for (auto _ : state) {
+        hold.start();
+        StudentListPage::Hooks hooks;
+        hooks.readCachedUser = []() -> QCoro::Task<std::optional<AuthUser>> { co_return std::nullopt; };
+        auto page = std::make_unique<StudentListPage>(*f.scope, std::move(hooks));
+        page->resize(1400, 900);
+        page->show();
+        QWidget *rows = page->content()->table()->view()->viewport();
+        bool painted = false;
+        bench::EventSpy spy(rows, QEvent::Paint, [&] { painted = page->content()->table()->model()->rowCount() > 0; });
+        bench::waitUntil([&] { return painted; });
+        hold.stop();
+        cpu.pause();
+        page.reset();
+        QCoreApplication::processEvents();
+        cpu.resume();
+    }
+    cpu.finish();
+    state.counters["longest_ui_ms"] = double(hold.longestMs());
+}
+
 BENCHMARK(BM_RawSqliteReadOverviewRowsCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenPageOnLoadedOverviews)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_RawSqliteReadOverviewRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_StoreChangeToRebuiltTable)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

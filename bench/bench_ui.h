@@ -9,6 +9,7 @@
 #include "features/finance/finance_page.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QSize>
 #include <QWidget>
 
@@ -34,6 +35,29 @@ inline bool financeFiguresShown(const FinancePage &page)
 {
     return page.report() && page.overview() && page.overview()->isVisible();
 }
+
+// Calls `seen` each time `watched` is sent an event of `type`, before it handles it.
+class EventSpy : public QObject {
+public:
+    EventSpy(QObject *watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 // Runs every registered benchmark under a themed QApplication. `--drop-caches` is
 // taken for the cold runs.

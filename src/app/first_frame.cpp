@@ -39,9 +39,9 @@ protected:
             return false;
         m_armed = true;
         qApp->removeEventFilter(this);
-        // Low priority: what the expose set off elsewhere (the host telling the launcher that
-        // the window is up) runs first.
-        QCoreApplication::postEvent(this, new QEvent(runEvent()), Qt::LowEventPriority);
+        // What the expose set off elsewhere (the host telling the launcher that the window is
+        // up) runs first.
+        postRun();
         return false;
     }
 
@@ -54,6 +54,9 @@ protected:
     }
 
 private:
+    // Low priority: every call queued before it goes first, whoever queued it.
+    void postRun() { QCoreApplication::postEvent(this, new QEvent(runEvent()), Qt::LowEventPriority); }
+
     void runStep()
     {
         const std::function<void()> step = std::move(m_steps[m_done++]);
@@ -61,7 +64,11 @@ private:
         step();
         if (!self)
             return;
-        // Started only now: timers that came due while the step ran go before the next one.
+        // A zero timer started only now: the timers that came due while the step ran go first;
+        // it then posts the next step behind the calls that they and the step queued. A step
+        // that ran on a pass of posted events would otherwise meet the timer in that same pass
+        // where the event loop handles timers after posted events (as Qt's Unix one does), and
+        // the next step, started from the timer alone, run ahead of the calls queued meanwhile.
         if (m_done < m_steps.size())
             m_next.start();
         else
@@ -71,7 +78,7 @@ private:
     QWidget *m_window;
     std::vector<std::function<void()>> m_steps;
     size_t m_done = 0;
-    LaterPass m_next{this, [this] { runStep(); }};
+    LaterPass m_next{this, [this] { postRun(); }};
     bool m_armed = false;
 };
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,8 +115,24 @@ TEST(FirstFrameTest, StepsRunInOrderEachOnAPassOfItsOwn)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(waitUntil([&] { return order.size() == 9; }));
     drainEvents();
-    EXPECT_EQ(order, (std::vector<std::string>{"first", "first queued", "first timer", "second", "second queued",
-                                               "second timer", "third", "third queued", "third timer"}));
+    ASSERT_EQ(order.size(), 9u);
+    // Which of a step's own call and timer comes first is the event loop's affair (Qt's Unix
+    // loop handles due timers after posted events in the same pass, the GLib one does not);
+    // both come after their step and before the next one.
+    const auto at = [&](const std::string &entry) {
+        return std::find(order.begin(), order.end(), entry) - order.begin();
+    };
+    const std::string names[] = {"first", "second", "third"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        const auto start = at(names[i]);
+        EXPECT_EQ(start, std::ptrdiff_t(3 * i));
+        for (const char *own : {" queued", " timer"}) {
+            const auto entry = at(names[i] + own);
+            EXPECT_GT(entry, start);
+            EXPECT_LT(entry, std::ptrdiff_t(3 * i + 3));
+        }
+    }
 }
 
 TEST(FirstFrameTest, LogoRenditionsDecodeAsPng)

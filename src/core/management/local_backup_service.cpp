@@ -70,13 +70,15 @@ std::vector<BackupFile> listBackups(const QString &folder)
     return backups;
 }
 
+// The service's own naming: "kavrion-" + 17 or 20 time digits + "-" + a lower-case uuid.
+const QString kBackupName =
+    QStringLiteral("kavrion-(\\d{17}|\\d{20})-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.sqlite");
+
 // An unfinished copy of this service's own naming, or what SQLite left beside it: only
 // a process cut short while writing or checking it leaves one behind.
 bool isUnfinishedCopyName(const QString &name)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^kavrion-(\\d{17}|\\d{20})-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"
-                       "\\.sqlite\\.partial(-journal|-wal|-shm)?$"));
+    static const QRegularExpression pattern(u'^' + kBackupName + QStringLiteral("\\.partial(-journal|-wal|-shm)?$"));
     return pattern.match(name).hasMatch();
 }
 
@@ -146,9 +148,11 @@ QString LocalBackupService::backupFileName(const QDateTime &now, const QString &
     return QStringLiteral("kavrion-") + digits + QLatin1Char('-') + uuid + QStringLiteral(".sqlite");
 }
 
+// Anything else there (a user's own "kavrion-copy.sqlite") is never listed, kept or thinned.
 bool LocalBackupService::isBackupFileName(const QString &name)
 {
-    return name.startsWith(QStringLiteral("kavrion-")) && name.endsWith(QStringLiteral(".sqlite"));
+    static const QRegularExpression pattern(u'^' + kBackupName + u'$');
+    return pattern.match(name).hasMatch();
 }
 
 QCoro::Task<> LocalBackupService::backupIfDue(bool force)

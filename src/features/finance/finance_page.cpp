@@ -283,13 +283,15 @@ void FinancePage::buildContent()
     Theme::setVariant(m_newPayment, ButtonVariant::Filled);
     connect(m_newPayment, &QPushButton::clicked, this, [this] { _newPayment(_report); });
     buttonRow->addWidget(m_newPayment);
-    m_export = new QPushButton(QStringLiteral("Excel / CSV"), buttons);
+    m_export = new BusyButton(buttons);
+    m_export->setText(QStringLiteral("Excel / CSV"));
     m_export->setObjectName(QStringLiteral("finance-export"));
     m_export->setAccessibleName(m_export->text());
-    m_export->setIcon(financeIcon(FinanceIcon::download, Theme::scheme().primary));
+    m_export->setIdleIcon(financeIcon(FinanceIcon::download, Theme::scheme().primary));
     Theme::setVariant(m_export, ButtonVariant::Outlined);
     connect(m_export, &QPushButton::clicked, this, [this] {
-        if (_report)
+        // One file at a time; the button keeps the focus (a disabled one would hand it on).
+        if (_report && !m_export->isBusy())
             _exportCsv(_filtered, _report->studentNames());
     });
     buttonRow->addWidget(m_export);
@@ -660,20 +662,27 @@ SnackBarHost *FinancePage::snackBar()
 QCoro::Task<> FinancePage::_exportCsv(FinancePayments payments, QHash<QString, QString> studentNames)
 {
     ScreenGuard guard(this);
+    QPointer<FinancePage> self(this);
+    m_export->setBusy(true);
     QString path;
+    bool written = false;
     try {
         const QString folder = m_hooks.exportFolder();
         if (folder.isEmpty())
             throw std::runtime_error("no folder to save into");
         path = QFileInfo(QDir(folder).filePath(financeCsvFileName(m_scope.clock().now()))).absoluteFilePath();
-        co_await writeFinanceCsv(path, financePaymentsCsv(payments, studentNames));
+        co_await writeFinancePaymentsCsv(path, std::move(payments), std::move(studentNames));
+        written = true;
     } catch (...) {
-        if (guard)
-            snackBar()->show(kSaveFailedMessage, exportFailureMessageMs);
-        co_return;
     }
+    if (self)
+        m_export->setBusy(false);
     if (!guard)
         co_return;
+    if (!written) {
+        snackBar()->show(kSaveFailedMessage, exportFailureMessageMs);
+        co_return;
+    }
     // The message stays until its action is used, it is closed or another replaces it, and
     // goes when the page leaves the screen; meanwhile the page's end scrolls clear of it.
     snackBar();

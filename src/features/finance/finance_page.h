@@ -5,6 +5,7 @@
 #include "core/database/store/overview_types.h"
 #include "core/support/later_pass.h"
 #include "features/finance/finance_debtors.h"
+#include "features/update/busy_button.h"
 
 #include <QDate>
 #include <QHash>
@@ -97,7 +98,8 @@ public:
     FinanceCalendar *calendar() const { return m_calendar; }
     QDate calendarMonth() const { return _calendarMonth; }
     const FinanceDebtorState &debtorState() const { return _debtorState; }
-    QPushButton *exportButton() const { return m_export; }
+    // Shows a spinner while its file is made and written.
+    BusyButton *exportButton() const { return m_export; }
     QPushButton *newPaymentButton() const { return m_newPayment; }
     Chip *viewChip(FinanceView view) const;
 
@@ -191,7 +193,7 @@ private:
     QLabel *m_errorDetail;
     QScrollArea *m_scroll;
     QWidget *m_content = nullptr;
-    QPushButton *m_export = nullptr;
+    BusyButton *m_export = nullptr;
     QPushButton *m_newPayment = nullptr;
     QLabel *m_readOnlyNote = nullptr;
     QList<Chip *> m_viewChips;

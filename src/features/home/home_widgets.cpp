@@ -1,5 +1,6 @@
 #include "features/home/home_widgets.h"
 
+#include "core/support/work_pool.h"
 #include "core/widgets/grid_icon.h"
 #include "core/widgets/theme.h"
 #include "features/home/home_text.h"
@@ -7,6 +8,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -14,7 +17,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -526,68 +531,94 @@ bool WrapRow::event(QEvent *event)
 
 namespace {
 
-// Whether a font has "👋", asked once per font: without an emoji font the question goes
-// through fontconfig's fallbacks each time, and the answer stays while the program runs.
-bool hasWavingHand(const QFont &font)
+constexpr int kWaveSide = 56;
+
+// "👋" where the font has it, else our own waving hand.
+void paintWave(QPainter &painter, const QRect &rect, const QFont &font)
 {
-    static QHash<QString, bool> known;
-    const QString key = font.key();
-    auto found = known.constFind(key);
-    if (found == known.cend())
-        found = known.insert(key, QFontMetrics(font).inFontUcs4(0x1F44B));
-    return *found;
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (QFontMetrics(font).inFontUcs4(0x1F44B)) {
+        painter.setFont(font);
+        painter.drawText(rect, Qt::AlignCenter, QStringLiteral("👋"));
+        return;
+    }
+    painter.translate(rect.width() / 2.0, rect.height() / 2.0 + 2);
+    painter.rotate(-18);
+    const QColor skin(colors::amber500);
+    painter.setPen(QPen(QColor(colors::amber700), 1.2));
+    painter.setBrush(skin);
+    painter.drawRoundedRect(QRectF(-11, -4, 22, 20), 8, 8);
+    const double fingers[][3] = {{-10, -14, 10}, {-4.5, -19, 15}, {1, -18, 14}, {6.5, -14, 10}};
+    for (const auto &f : fingers)
+        painter.drawRoundedRect(QRectF(f[0], f[1], 5, f[2] + 6), 2.5, 2.5);
+    painter.save();
+    painter.rotate(-40);
+    painter.drawRoundedRect(QRectF(-2, 4, 5, 13), 2.5, 2.5);
+    painter.restore();
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(-24, -26, 12, 12), 90 * 16, 90 * 16);
+    painter.drawArc(QRectF(12, -26, 12, 12), 0, 90 * 16);
 }
 
-QFont waveFont()
+// The mark's picture, made once on the work pool (UI thread callers only): asking whether the
+// fonts have the emoji walks fontconfig's fallbacks, and its first drawing shapes it and decodes
+// its colour bitmap, some 120 million instructions that a paint must not spend.
+const QFuture<QImage> &wavePicture()
 {
-    return Theme::font(40);
+    static const QFuture<QImage> picture = [] {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+        return QtConcurrent::run(workPool(), [font = Theme::font(40), ratio] {
+            QImage image(QSize(kWaveSide, kWaveSide) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            paintWave(painter, QRect(0, 0, kWaveSide, kWaveSide), font);
+            return image;
+        });
+    }();
+    return picture;
 }
 
-// "👋" where a font has it, else our own waving hand.
 class WaveMark : public QWidget {
 public:
     explicit WaveMark(QWidget *parent)
         : QWidget(parent)
     {
+        setObjectName(QStringLiteral("home-welcome-wave"));
         setAccessibleName(QStringLiteral("👋"));
-        setFixedSize(56, 56);
+        setFixedSize(kWaveSide, kWaveSide);
+        if (!wavePicture().isFinished()) {
+            auto *watcher = new QFutureWatcher<QImage>(this);
+            connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+                watcher->deleteLater();
+                update();
+            });
+            watcher->setFuture(wavePicture());
+        }
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QFont font = waveFont();
-        if (hasWavingHand(font)) {
-            painter.setFont(font);
-            painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("👋"));
+        // Until the picture is made the place stays empty; it is drawn as soon as it is.
+        if (!wavePicture().isFinished())
             return;
-        }
-        painter.translate(width() / 2.0, height() / 2.0 + 2);
-        painter.rotate(-18);
-        const QColor skin(colors::amber500);
-        painter.setPen(QPen(QColor(colors::amber700), 1.2));
-        painter.setBrush(skin);
-        painter.drawRoundedRect(QRectF(-11, -4, 22, 20), 8, 8);
-        const double fingers[][3] = {{-10, -14, 10}, {-4.5, -19, 15}, {1, -18, 14}, {6.5, -14, 10}};
-        for (const auto &f : fingers)
-            painter.drawRoundedRect(QRectF(f[0], f[1], 5, f[2] + 6), 2.5, 2.5);
-        painter.save();
-        painter.rotate(-40);
-        painter.drawRoundedRect(QRectF(-2, 4, 5, 13), 2.5, 2.5);
-        painter.restore();
-        painter.setPen(QPen(QColor(255, 255, 255, 200), 1.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(-24, -26, 12, 12), 90 * 16, 90 * 16);
-        painter.drawArc(QRectF(12, -26, 12, 12), 0, 90 * 16);
+        QPainter painter(this);
+        painter.drawImage(rect(), wavePicture().result());
     }
 };
 
 } // namespace
 
+bool WelcomeBanner::wavePictureReady()
+{
+    return wavePicture().isFinished();
+}
+
 void WelcomeBanner::lookUpWaveAhead()
 {
-    hasWavingHand(waveFont());
+    wavePicture();
 }
 
 WelcomeBanner::WelcomeBanner(QWidget *parent)

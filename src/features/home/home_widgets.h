@@ -182,9 +182,11 @@ class WelcomeBanner : public QWidget {
     Q_OBJECT
 public:
     explicit WelcomeBanner(QWidget *parent = nullptr);
-    // Asks now whether the fonts have the banner's waving hand, so that the first banner
-    // painted finds the answer (the question walks fontconfig's fallbacks).
+    // Starts making the banner's waving hand on the work pool, so that the first banner
+    // painted finds it made (the emoji's lookup walks fontconfig's fallbacks).
     static void lookUpWaveAhead();
+    // The waving hand is made (UI thread only; starts making it when not yet asked).
+    static bool wavePictureReady();
     void setTexts(const QString &greeting, const QString &subtitle);
     QLabel *greetingLabel() const { return m_greeting; }
     QLabel *subtitleLabel() const { return m_subtitle; }

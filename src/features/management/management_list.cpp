@@ -33,7 +33,6 @@ constexpr int kChipHeight = 26;
 constexpr int kControlGap = 8;
 constexpr int kMeasuredPerTurn = 20;
 // The height of a card with one line of text: no card is lower.
-constexpr int kLowestCard = kPad + kAvatar + kPad + 2 * kGap;
 
 QFont titleFont()
 {
@@ -52,11 +51,23 @@ QFont controlFont()
     return Theme::font(typeSize::small + 1, QFont::Medium);
 }
 
+// Measured once per font, width and text (UI thread only): a list laid out anew (a restore,
+// a synchronisation) meets the same texts again, and their measuring is the cost of laying
+// out a long list.
 int textHeight(const QFont &font, int width, const QString &text)
 {
     if (text.isEmpty())
         return 0;
-    return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), INT_MAX), Qt::TextWordWrap, text).height();
+    static QHash<QString, int> known;
+    const QString key = font.key() + QLatin1Char('\n') + QString::number(width) + QLatin1Char('\n') + text;
+    if (const auto found = known.constFind(key); found != known.cend())
+        return *found;
+    if (known.size() > 20000)
+        known.clear();
+    const int height =
+        QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), INT_MAX), Qt::TextWordWrap, text).height();
+    known.insert(key, height);
+    return height;
 }
 
 int actionWidth(const ManagementAction &action)
@@ -397,9 +408,8 @@ int ManagementListView::rowOf(const CardPlace &card) const
 void ManagementListView::doItemsLayout()
 {
     // Laid out anew (new rows, a changed card, a new width), the cards are measured a batch
-    // per turn from the top, and the view would fall back to where the first batch ends. The
-    // cards down to the one at the top of the view and a screenful under it are measured now
-    // instead, and the view stays on it.
+    // per turn from the top, and the view would fall back to where the first batch ends. A view
+    // away from its top is laid out now instead, and stays on the card at its top.
     const int top = rowOf(m_topCard);
     if (top < 0) {
         QListView::doItemsLayout();
@@ -407,15 +417,12 @@ void ManagementListView::doItemsLayout()
     }
     const QModelIndex index = m_model->index(top);
     m_layingOut = true;
-    setBatchSize(top + viewport()->height() / kLowestCard + 2);
+    // Every card at once: a batched list finds no card anywhere (its paint draws none) until
+    // its last batch is measured, so the rest measured a batch per turn left the view empty
+    // meanwhile. The texts' heights are kept, so only texts not met before are measured.
+    setLayoutMode(QListView::SinglePass);
     QListView::doItemsLayout();
-    setBatchSize(kMeasuredPerTurn);
-    // A measuring still under way does not start again here: then every card is measured.
-    if (!visualRect(index).isValid()) {
-        setLayoutMode(QListView::SinglePass);
-        QListView::doItemsLayout();
-        setLayoutMode(QListView::Batched);
-    }
+    setLayoutMode(QListView::Batched);
     verticalScrollBar()->setValue(verticalScrollBar()->value() + visualRect(index).top() - m_topCard.offset);
     m_layingOut = false;
     noteTopCard();

@@ -170,6 +170,57 @@ TEST_F(LocalBackups, OneBackupPerDayKeepsTheFirstElevenAndTheKeepersOfFourteenDa
     EXPECT_TRUE(files().contains(preUpdate));
 }
 
+// Only the service's own names are backups: a user's copy beside them, however close its
+// name, is never counted among the kept, never thinned and never taken for the newest.
+TEST_F(LocalBackups, FilesNamedLikeBackupsButNotOfItsOwnNamingAreLeftAlone)
+{
+    const QString uuid = newUuid();
+    const QStringList nearMisses{
+        QStringLiteral("kavrion-x.sqlite"),
+        QStringLiteral("kavrion-.sqlite"),
+        QStringLiteral("kavrion-1.sqlite"),
+        QStringLiteral("kavrion-2026-") + uuid + QStringLiteral(".sqlite"),
+        QStringLiteral("kavrion-202601010800001234-") + uuid + QStringLiteral(".sqlite"),
+        QStringLiteral("kavrion-20260101080000123-not-a-uuid.sqlite"),
+        QStringLiteral("kavrion-20260101080000123-") + uuid.toUpper() + QStringLiteral(".sqlite"),
+        QStringLiteral("kavrion-20260101080000123-") + uuid + QStringLiteral("-copy.sqlite"),
+        QStringLiteral("kavrion-20260101080000123-") + uuid + QStringLiteral(" (1).sqlite"),
+        QStringLiteral("kavrion-20260101080000123-") + uuid + QStringLiteral(".SQLITE"),
+        QStringLiteral("Kavrion-20260101080000123-") + uuid + QStringLiteral(".sqlite"),
+    };
+    const QStringList ownNames{
+        LocalBackupService::backupFileName(clock.now().addDays(-40), newUuid()),
+        QStringLiteral("kavrion-20251201080000123456-") + newUuid() + QStringLiteral(".sqlite"),
+    };
+    for (const QString &name : nearMisses + ownNames)
+        EXPECT_EQ(LocalBackupService::isBackupFileName(name), ownNames.contains(name)) << name.toStdString();
+
+    // Eleven backups of today beside them, each near-miss old enough to be thinned if it counted.
+    QStringList earlier;
+    for (int i = 0; i < LocalBackupService::alwaysKept; ++i)
+        earlier << placeBackup(3600 + i * 60);
+    for (const QString &name : nearMisses)
+        place(name, 40LL * 24 * 3600);
+    auto backupService = service();
+    await(backupService->backupIfDue(true));
+    ASSERT_FALSE(backupService->lastError().has_value()) << backupService->lastError()->toStdString();
+    for (const QString &name : nearMisses)
+        EXPECT_TRUE(files().contains(name)) << name.toStdString();
+    QStringList own = files();
+    own.removeIf([](const QString &name) { return !LocalBackupService::isBackupFileName(name); });
+    ASSERT_EQ(own.size(), 1 + LocalBackupService::alwaysKept);
+    EXPECT_EQ(own.mid(1), earlier);
+
+    // A user's file saved a moment ago is not a recent backup: an unforced run still writes one.
+    QDir(folder()).removeRecursively();
+    place(QStringLiteral("kavrion-x.sqlite"), 10);
+    auto fresh = service();
+    await(fresh->backupIfDue());
+    EXPECT_FALSE(fresh->lastError().has_value());
+    EXPECT_EQ(files().size(), 2);
+    EXPECT_TRUE(files().contains(QStringLiteral("kavrion-x.sqlite")));
+}
+
 TEST_F(LocalBackups, AFailedRunKeepsItsErrorAndLeavesNoPartialCopy)
 {
     const QString older = placeBackup(3600);

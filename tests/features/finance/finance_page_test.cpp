@@ -319,7 +319,9 @@ TEST(FinancePageTest, ExportWritesEveryFilteredPaymentInTheListOrder)
 
     const QString name = QStringLiteral("finans_raporu_2027-01-10_140000_000.csv");
     const QString path = QDir(env.exportFolder).filePath(name);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }));
+    // The file is written off the UI thread: the export ends with its message.
+    ASSERT_TRUE(waitUntil([&] { return !env.snackText().isEmpty(); }));
+    ASSERT_TRUE(QFile::exists(path));
     // The name of the file the page wrote, as found in the folder.
     const QStringList written = QDir(env.exportFolder).entryList(QDir::Files);
     ASSERT_EQ(written.size(), 1);
@@ -352,6 +354,46 @@ TEST(FinancePageTest, ExportWritesEveryFilteredPaymentInTheListOrder)
     typeText(page.filterCard()->searchField(), QStringLiteral("yok böyle biri"));
     env.clock.advance(FinancePage::searchDebounceMs);
     EXPECT_FALSE(page.exportButton()->isEnabled());
+}
+
+// The file is made and written off the UI thread: meanwhile the button shows its spinner and
+// keeps the keyboard, and a second press starts nothing; the spinner goes when the file is there.
+TEST(FinancePageTest, TheExportShowsItsProgressOnTheButtonUntilTheFileIsWritten)
+{
+    FinanceEnv env;
+    env.signIn({kRights[0], kRights[1]});
+    seedMany(env.database());
+    FinancePage &page = env.open();
+    ASSERT_TRUE(env.settled());
+    BusyButton *button = page.exportButton();
+    auto *spinner = button->findChild<QWidget *>(QStringLiteral("busy-button-spinner"));
+    ASSERT_TRUE(spinner);
+    EXPECT_FALSE(button->isBusy());
+    env.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(env.window.get()));
+    button->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); }));
+
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(button->isBusy());
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Space);
+
+    ASSERT_TRUE(waitUntil([&] { return !env.snackText().isEmpty(); }));
+    const QString path = QDir(env.exportFolder).filePath(QStringLiteral("finans_raporu_2027-01-10_140000_000.csv"));
+    EXPECT_EQ(env.snackText(), QStringLiteral("Finans raporu kaydedildi: ") + path);
+    EXPECT_FALSE(button->isBusy());
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(button->hasFocus());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), financePaymentsCsv(page.filteredPayments(), page.report()->studentNames()).toUtf8());
+    // One file, and nothing the second press began is still under way.
+    drainEvents();
+    EXPECT_EQ(QDir(env.exportFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(), 1);
+    EXPECT_FALSE(button->isBusy());
 }
 
 // The saved-report message stays until closed: meanwhile the page's end scrolls clear of

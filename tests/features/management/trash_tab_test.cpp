@@ -252,8 +252,18 @@ TEST(TrashTabTest, ARestoreKeepsTheListWhereTheUserWas)
     const int restoredY = view->visualRect(view->listModel()->index(252)).top();
     ASSERT_GT(top.row(), 240);
 
+    // From the moment the row leaves, a card stands at the view's top: a frame painted then
+    // shows the list, not an empty place.
+    int resets = 0;
+    int gaps = 0;
+    QObject::connect(view->listModel(), &QAbstractItemModel::modelReset, view, [&] {
+        ++resets;
+        gaps += view->indexAt(QPoint(1, 1)).isValid() ? 0 : 1;
+    });
     w.clickAction(name(252), QStringLiteral("restore"));
     ASSERT_TRUE(w.waitForRow(name(252), false));
+    EXPECT_GE(resets, 1);
+    EXPECT_EQ(gaps, 0);
     auto expectInPlace = [&] {
         const QModelIndex nowTop = view->indexAt(QPoint(1, 1));
         ASSERT_TRUE(nowTop.isValid());

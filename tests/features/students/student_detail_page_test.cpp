@@ -308,9 +308,14 @@ TEST_F(StudentCardTest, EditingAGuardianWithContactsRoundTripsThroughTheStore)
 {
     const QString id = registerWith({guardian(QStringLiteral("father"), QStringLiteral("Veli"))});
     StudentDetailPage *page = open(id);
-    EXPECT_TRUE(waitUntil([&] {
-        return titles(page).contains(QStringLiteral("Baba Bilgileri")) && page->identityTab()->cards()[1]->editButton();
+    // The guardian's own card, shown: until the guardians are read the father's place stands
+    // there under the same title, and its button opens the student dialog.
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<StudentInfoCard *> cards = page->identityTab()->cards();
+        return cards.size() > 1 && cards[1]->objectName().startsWith(QStringLiteral("guardian-card-")) &&
+               cards[1]->editButton() && cards[1]->editButton()->isVisible();
     }));
+    EXPECT_EQ(titles(page)[1], QStringLiteral("Baba Bilgileri"));
     QTest::mouseClick(page->identityTab()->cards()[1]->editButton(), Qt::LeftButton);
     GuardianDialog *dialog = guardianDialog();
     ASSERT_NE(dialog, nullptr);
