@@ -185,7 +185,7 @@ TEST(OutboxWriter, ChoosesThePermissionAndBranchOfEachChange)
         {"edit on own branch", edit, "enrollment", "enrollment.updated", Json{{"branch_id", a}}, {}},
         {"edit on other branch", edit, "payment", "payment.created", Json{{"branch_id", b}}, branchDenied},
         {"branch from the payload's student", edit, "guardian", "guardian.updated", Json{{"student_id", "@A"}}, {}},
-        {"no branch at all", edit, "attendance", "attendance.marked", Json{{"x", 1}}, branchDenied},
+        {"no branch at all", edit, "guardian", "guardian.updated", Json{{"x", 1}}, branchDenied},
         {"unknown student gives no branch", edit, "guardian", "guardian.created", Json{{"student_id", "nope"}},
          branchDenied},
         {"student update needs edit", create, "student", "student.updated", Json{{"branch_id", a}}, denied},
@@ -225,7 +225,7 @@ TEST(OutboxWriter, ChoosesThePermissionAndBranchOfEachChange)
 
     // A superadmin without rights or branches passes even without a branch.
     signIn(*database, kAdmin, kRoleSuperadmin, {}, {});
-    EXPECT_EQ(errorOf(queue(*database, QStringLiteral("attendance"), newUuid(), QStringLiteral("attendance.marked"),
+    EXPECT_EQ(errorOf(queue(*database, QStringLiteral("guardian"), newUuid(), QStringLiteral("guardian.updated"),
                             Json{{"x", 1}})),
               QString());
 }

@@ -40,7 +40,7 @@ public:
             Json{{"email", email}, {"password", kSyncPassword}, {"device_id", "raw"}, {"device_name", "linux • raw"}}
                 .dump(),
             "application/json");
-        EXPECT_TRUE(login && login->status == 200);
+        EXPECT_TRUE(login && login->status == 200) << (login ? login->body.substr(0, 300) : "no reply");
         m_token = login ? Json::parse(login->body).value("access_token", "") : "";
     }
 
@@ -48,10 +48,11 @@ public:
     {
         const auto reply = m_client.Post("/api/v1/sync/push", {{"Authorization", "Bearer " + m_token}},
                                          Json{{"device_id", "raw"}, {"events", events}}.dump(), "application/json");
-        EXPECT_TRUE(reply && reply->status == 200);
+        EXPECT_TRUE(reply && reply->status == 200) << (reply ? reply->body.substr(0, 300) : "no reply");
         std::vector<std::string> answers;
-        if (reply)
-            for (const Json &result : Json::parse(reply->body)["results"])
+        const Json body = reply ? Json::parse(reply->body, nullptr, false) : Json();
+        if (body.contains("results"))
+            for (const Json &result : body["results"])
                 answers.push_back(result["status"] == "rejected" ? result["reason"].get<std::string>()
                                                                  : result["status"].get<std::string>());
         return answers;
