@@ -143,6 +143,8 @@ TEST_F(EventPayloadsTest, AnEventTheDevicesCouldNotApplyIsRefusedAndEveryFormThe
         {"a day without a time", with(studentUpdate, "/occurred_at", "2026-01-01"), "occurred_at"},
         {"a day no calendar has", with(studentUpdate, "/occurred_at", "2026-02-29T10:00:00Z"), "occurred_at"},
         {"a zone beyond any", with(studentUpdate, "/occurred_at", "2026-01-01T10:00:00+15:00"), "occurred_at"},
+        {"a time of a megabyte", with(studentUpdate, "/occurred_at", "2026-01-01T10:00:00" + std::string(1 << 20, '0')),
+         "occurred_at"},
         {"a table layout for nobody", without(layout, "/payload/user_id"), "payload.user_id"},
         {"a school without a name", with(school, "/payload", Json::object()), "payload.name"},
         {"a school named with blanks", with(school, "/payload/name", " \t\u00a0"), "payload.name"},
@@ -211,6 +213,9 @@ TEST_F(EventPayloadsTest, AnEventTheDevicesCouldNotApplyIsRefusedAndEveryFormThe
     const std::vector<std::string> feed = pulledIds(admin);
     EXPECT_EQ(feed.size(), std::size(kept));
     EXPECT_TRUE(std::none_of(feed.begin(), feed.end(), [](const std::string &id) { return id.rfind("x-", 0) == 0; }));
+    // An event id longer than the devices' ids would travel to every device.
+    EXPECT_EQ(pushed(with(studentUpdate, "/id", std::string(65, 'e'))), "Eksik veya geçersiz alan: id");
+    EXPECT_EQ(pushed(with(studentUpdate, "/id", std::string(64, 'e'))), "accepted");
 }
 
 TEST_F(EventPayloadsTest, AValueNoDeviceWritesIsRefusedAloneAndOneWithinTheDevicesBoundsIsKept)
@@ -228,6 +233,12 @@ TEST_F(EventPayloadsTest, AValueNoDeviceWritesIsRefusedAloneAndOneWithinTheDevic
     const int free = int(kav::contract::kMaxFreeText);
     const std::string uuid = "3f2b8c1e-9a4d-4e6f-8b2a-1c3d5e7f9a0b";
     const std::string longestId(kav::contract::kMaxIdLength, 'a');
+    auto guardians = [](int count) {
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i)
+            list.push_back({{"id", "g-" + std::to_string(i)}, {"first_name", "Veli"}});
+        return list;
+    };
     // Counted as the devices count: "ş" is one character and two bytes.
     auto letters = [](int length) {
         std::string s;
@@ -346,6 +357,8 @@ TEST_F(EventPayloadsTest, AValueNoDeviceWritesIsRefusedAloneAndOneWithinTheDevic
          Json::array({std::string(65, 'c')}), "payload.column_order"},
         {"a table layout's width", layout, "/payload/column_widths", Json{{"name", 2000}}, Json{{"name", 2001}},
          "payload.column_widths"},
+        {"a registration's guardians", registered, "/payload/guardians", guardians(100), guardians(101),
+         "payload.guardians"},
         // Sets: every value a device writes, and none other.
         {"a plan's status", planned, "/payload/status", "cancelled", "zzz", "payload.status"},
         {"a completed plan's status", completion, "/payload/status", "active", "Aktif", "payload.status"},

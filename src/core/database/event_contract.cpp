@@ -176,7 +176,8 @@ bool sameValue(const Json &a, const Json &b)
 // devices' forms and checks keep the rest as bare numbers, so they are named here: a lesson
 // day has at most 24 hours and a month at most 31 lesson days; a day's attendance is -1
 // (cleared) to 24 hours; a message holds at most 20,000 characters; a table layout has
-// fewer than a hundred columns, each at most 2000 points wide.
+// at most a hundred columns, each at most 2000 points wide; a registration holds at most a
+// hundred guardians and as many plans.
 constexpr std::int64_t kMaxPlanMonths = kLongestPlanMonths;
 constexpr std::int64_t kMaxHoursPerDay = 24;
 constexpr std::int64_t kMaxLessonDays = 31;
@@ -185,6 +186,7 @@ constexpr qsizetype kMaxMessageLength = 20000;
 constexpr qsizetype kMaxKeyLength = 64;
 constexpr std::size_t kMaxLayoutColumns = 100;
 constexpr double kMaxColumnWidth = 2000;
+constexpr std::size_t kMaxNestedRecords = 100;
 
 std::tuple<long long, int, int> dayOf(const QDate &date)
 {
@@ -335,6 +337,12 @@ bool registeredFullName(const Json *value, const Json &guardian)
     const QString joined =
         (text(first == guardian.end() ? nullptr : &*first) + QLatin1Char(' ') + text(value)).trimmed();
     return joined.size() <= columnLength<db::Guardian>("full_name").value();
+}
+
+// A registration's guardians or plans: the form adds them one by one, never this many.
+bool fewRecords(const Json *value, const Json &)
+{
+    return !value || value->size() <= kMaxNestedRecords;
 }
 
 // A table layout's column keys.
@@ -574,8 +582,8 @@ const Fields kRegistration = {{"student_id", K::OptionalId},
                               {"notes", K::OptionalText},
                               {"created_at", K::Instant},
                               {"registration_date", K::Instant, nullptr, pickedDay},
-                              {"guardians", K::Objects, &kRegisteredGuardian},
-                              {"enrollments", K::Objects, &kRegisteredPlan}};
+                              {"guardians", K::Objects, &kRegisteredGuardian, fewRecords},
+                              {"enrollments", K::Objects, &kRegisteredPlan, fewRecords}};
 // Every student event names its student and branch.
 const Fields kStudentIds = {{"student_id", K::OptionalId}, {"branch_id", K::OptionalId}};
 const Fields kStudentUpdate = {{"first_name", K::Name, nullptr, columnBound<db::Student>("first_name")},
@@ -829,9 +837,13 @@ bool withinLength(const std::string &text, qsizetype most)
 
 std::optional<std::string> pushedEventRefusal(const Json &event, const Kept &kept)
 {
+    // The devices give every event a UUID: an id of any length would travel to every device.
+    if (!withinLength(event["id"].get<std::string>(), kMaxIdLength))
+        return "id";
     // The devices order and date every change by it: a time with no zone would be
     // read in each device's own.
-    const auto when = instantForm(event["occurred_at"].get<std::string>());
+    const std::string &occurredAt = event["occurred_at"].get_ref<const std::string &>();
+    const auto when = withinLength(occurredAt, kMaxKeyLength) ? instantForm(occurredAt) : std::nullopt;
     if (!when || !when->time || !when->zone)
         return "occurred_at";
     const Shape *shape = shapeOf(event["aggregate_type"].get<std::string>(), event["event_type"].get<std::string>());
