@@ -9,4 +9,6 @@ set(KAVRION_MAKER_SUPPORT_PHONE "" CACHE STRING "Support telephone number of the
 set(KAVRION_HTTP_CONNECT_TIMEOUT_MS 10000 CACHE STRING "HTTP connect time-out")
 set(KAVRION_HTTP_SEND_TIMEOUT_MS 30000 CACHE STRING "HTTP send time-out")
 set(KAVRION_HTTP_RECEIVE_TIMEOUT_MS 30000 CACHE STRING "HTTP receive time-out")
+set(KAVRION_SYNC_REQUEST_LIMIT_MS 180000 CACHE STRING "Overall limit of one synchronisation request, however its body trickles")
+set(KAVRION_SYNC_RUN_LIMIT_MS 1800000 CACHE STRING "Overall limit of one synchronisation run")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -179,16 +179,6 @@ bool holdsAny(const User &user, const std::vector<const char *> &rights)
            std::any_of(rights.begin(), rights.end(), [&](const char *right) { return holds(user.permissions, right); });
 }
 
-// Whether the feed holds the record: a change of it was kept, or a registration wrote it.
-bool knownRecord(SqliteDb &db, const std::string &type, const std::string &id)
-{
-    Statement st(db,
-                 "SELECT 1 FROM sync_aggregates WHERE aggregate_type = ?1 AND aggregate_id = ?2 UNION ALL "
-                 "SELECT 1 FROM sync_record_branches WHERE aggregate_type = ?1 AND aggregate_id = ?2",
-                 {type, id});
-    return st.step();
-}
-
 // A create the devices write over the record when they already hold it: a
 // registration (with its guardians, plans and deposits) or a new lookup.
 bool createsOverKnownRecord(SqliteDb &db, const Json &event)
@@ -197,11 +187,11 @@ bool createsOverKnownRecord(SqliteDb &db, const Json &event)
     const std::string eventType = event["event_type"].get<std::string>();
     if (!isRegistration(type, eventType) && !(isReferenceData(type) && endsWith(eventType, ".created")))
         return false;
-    if (knownRecord(db, type, event["aggregate_id"].get<std::string>()))
+    if (holdsRecord(db, type, event["aggregate_id"].get<std::string>()))
         return true;
     const auto nested = nestedRecords(event);
     return std::any_of(nested.begin(), nested.end(),
-                       [&db](const auto &record) { return knownRecord(db, record.first, record.second); });
+                       [&db](const auto &record) { return holdsRecord(db, record.first, record.second); });
 }
 
 // Whether a student update is made on the student as deleted: the devices then bring
@@ -297,6 +287,15 @@ void fileEarlierSharedEvents(SqliteDb &db)
     execute(db, "UPDATE sync_event_branches SET branch_id = (SELECT e.aggregate_id FROM sync_events e WHERE e.id = "
                 "sync_event_branches.event_id) WHERE event_id IN (SELECT id FROM sync_events WHERE aggregate_type = "
                 "'branch')");
+}
+
+bool holdsRecord(SqliteDb &db, const std::string &aggregateType, const std::string &aggregateId)
+{
+    Statement st(db,
+                 "SELECT 1 FROM sync_aggregates WHERE aggregate_type = ?1 AND aggregate_id = ?2 UNION ALL "
+                 "SELECT 1 FROM sync_record_branches WHERE aggregate_type = ?1 AND aggregate_id = ?2",
+                 {aggregateType, aggregateId});
+    return st.step();
 }
 
 std::optional<std::string> recordedBranch(SqliteDb &db, const std::string &aggregateType,

@@ -22,6 +22,10 @@ void createChangeAccessTables(SqliteDb &db);
 // their change named.
 void fileEarlierSharedEvents(SqliteDb &db);
 
+// Whether the feed holds the record: a change of it was kept, or a registration wrote it
+// (deleted records too: the devices keep their rows).
+bool holdsRecord(SqliteDb &db, const std::string &aggregateType, const std::string &aggregateId);
+
 // The branch a record was kept in, if the feed knows one.
 std::optional<std::string> recordedBranch(SqliteDb &db, const std::string &aggregateType,
                                           const std::string &aggregateId);

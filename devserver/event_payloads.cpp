@@ -3,8 +3,12 @@
 #include "devserver/event_payloads.h"
 
 #include "core/database/event_contract.h"
+#include "core/sync/pull_page.h"
 
 namespace kav::devserver {
+
+// One event of the largest a device writes, kept, fits in a pull page with room to spare.
+static_assert(2 * contract::kMaxPayloadBytes <= sync::kPullPageBudgetBytes);
 
 namespace {
 

@@ -1,11 +1,17 @@
 // The sync feed: sync/push (idempotent by event id, a revision per aggregate,
-// stale changes, changes the devices could not apply and changes outside the
-// caller's rights refused each in its own result) and sync/pull (the accepted
+// stale changes, changes the devices could not apply, changes outside the
+// caller's rights and changes naming a record the feed does not hold refused each
+// in its own result) and sync/pull (the accepted
 // events of the caller's branches after an opaque cursor, in pages, with the
 // directory of their branches and colleagues).
+#include "core/sync/pull_page.h"
 #include "devserver/change_access.h"
 #include "devserver/event_payloads.h"
+#include "devserver/record_references.h"
 #include "devserver/server.h"
+
+#include "core/database/sync_store/branch_codes.h"
+#include "core/support/json.h"
 
 #include <httplib.h>
 
@@ -22,6 +28,8 @@ namespace {
 constexpr int kDefaultPageSize = 500;
 constexpr int kMaxPageSize = 1000;
 constexpr size_t kMaxPushEvents = 1000;
+// What a page holds besides its events and directory: keys, cursor, flag.
+constexpr std::int64_t kPageFrameBytes = 1024;
 
 const char *kFeedTables = R"sql(
 CREATE TABLE IF NOT EXISTS sync_events(
@@ -170,6 +178,35 @@ void trackBranch(SqliteDb &db, const Json &event)
             "INSERT INTO sync_branches(id, name, code, is_active) VALUES (?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
             "name = excluded.name, code = excluded.code, is_active = excluded.is_active",
             {id, *name, *code, std::int64_t(isActive ? 1 : 0)});
+}
+
+// Devices hold one branch per code, deleted ones too, and a staff device sees
+// only its own branches, so it could never settle a clash with another one:
+// a change that claims a code another branch holds is kept with the code the
+// devices move a branch to, and every device receives that code. The branch
+// that holds a code keeps it, as a device's own branch form has it.
+Json withFreeBranchCode(SqliteDb &db, const Json &event)
+{
+    const std::string type = event["event_type"].get<std::string>();
+    const Json &payload = event["payload"];
+    auto given = payload.find("code");
+    if (event["aggregate_type"] != "branch" || type == "branch.deleted" || type == "branch.restored" ||
+        given == payload.end() || !given->is_string())
+        return event;
+    const std::string id = event["aggregate_id"].get<std::string>();
+    const QString code = sync_store::branchCode(fromStd(given->get<std::string>()));
+    std::set<QString> held;
+    Statement st(db, "SELECT code FROM sync_branches WHERE id <> ?", {id});
+    while (st.step())
+        held.insert(sync_store::branchCode(fromStd(st.text(0))));
+    if (!held.count(code))
+        return event;
+    Json settled = event;
+    settled["payload"]["code"] =
+        toStd(sync_store::MovedBranchCodes(code, fromStd(id)).firstFree([&](const QString &moved) {
+            return held.count(moved) > 0;
+        }));
+    return settled;
 }
 
 // Events kept before branches were noted get theirs, in the order they were kept.
@@ -342,6 +379,9 @@ void registerSyncRoutes(DevServer &server)
                     refusal = payloadRefusal(db, event);
                 if (!refusal && !seen)
                     refusal = changeRefusal(db, auth.user, event);
+                // Judged after the rights: a record of another branch is not told apart from none.
+                if (!refusal && !seen)
+                    refusal = referenceRefusal(db, event);
                 if (refusal) {
                     result["status"] = "rejected";
                     result["reason"] = *refusal;
@@ -355,7 +395,7 @@ void registerSyncRoutes(DevServer &server)
                     result["status"] = kConflictStatus;
                     result["reason"] = kConflictReason;
                 } else {
-                    FeedEntry entry = appendToSyncFeed(db, event, auth.session.deviceId, now);
+                    FeedEntry entry = appendToSyncFeed(db, withFreeBranchCode(db, event), auth.session.deviceId, now);
                     if (!entry.duplicate) {
                         const auto recovery = event.find("recovery");
                         noteChangeAuthor(db, event["id"].get<std::string>(), auth.user,
@@ -392,6 +432,12 @@ void registerSyncRoutes(DevServer &server)
         std::int64_t position = after;
         bool hasMore = false;
         s->store().transaction([&](SqliteDb &db) {
+            directory = directoryJson(db, auth.user);
+            // A page stays below what a device takes in one reply (an older data file or an
+            // admin's import may hold large events), with at least one event so paging goes on.
+            const std::int64_t budget =
+                sync::kPullPageBudgetBytes - std::int64_t(directory.dump().size()) - kPageFrameBytes;
+            std::int64_t bytes = 0;
             // The asking device's own events come back too: applying the server's
             // form of its change is what marks its rows synced and makes them equal
             // to the other devices' rows.
@@ -402,14 +448,16 @@ void registerSyncRoutes(DevServer &server)
                          "ORDER BY e.seq LIMIT ?",
                          {after, std::int64_t(everyBranch ? 1 : 0), branches, std::int64_t(limit) + 1});
             while (st.step()) {
-                if (int(events.size()) == limit) {
+                std::string text = st.text(1);
+                const std::int64_t size = std::int64_t(text.size()) + 1; // and its comma
+                if (int(events.size()) == limit || (!events.empty() && bytes + size > budget)) {
                     hasMore = true;
                     break;
                 }
+                bytes += size;
                 position = st.integer(0);
-                events.push_back(Json::parse(st.text(1)));
+                events.push_back(Json::parse(text));
             }
-            directory = directoryJson(db, auth.user);
         });
         Json reply = Json::object();
         reply["directory"] = std::move(directory);

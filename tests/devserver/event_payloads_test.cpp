@@ -513,3 +513,18 @@ TEST_F(EventPayloadsTest, TheAdminRoutesKeepEveryFieldWithinTheDevicesColumns)
         EXPECT_EQ(Json::parse(updated->body).value("detail", ""), f.sentence);
     }
 }
+
+// Each field within its bound, a registration of many guardians with long texts may still
+// weigh more than a pull page carries: the whole payload is bounded too.
+TEST_F(EventPayloadsTest, APayloadHeavierThanAPageTakesIsRefused)
+{
+    auto withGuardians = [this](int count) {
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i)
+            list.push_back({{"id", "g-" + std::to_string(i)}, {"business_address", std::string(32767, 'a')}});
+        return with(registered, "/payload/guardians", list);
+    };
+    const int fitting = int(kav::contract::kMaxPayloadBytes / 32800);
+    EXPECT_EQ(pushed(with(withGuardians(fitting), "/id", "fits")), "accepted");
+    EXPECT_EQ(pushed(with(withGuardians(fitting + 2), "/id", "heavy")), "Eksik veya geçersiz alan: payload");
+}

@@ -49,22 +49,29 @@ TEST_F(SyncRoutesTest, AChangeOnTopOfAnOlderRevisionIsRefusedWithTheRecordsLater
 {
     const std::string first = token("cihaz-1");
     const std::string second = token("cihaz-2");
-    EXPECT_EQ(push("cihaz-1", first, Json::array({studentEvent("e1", "s-1", 0)})),
-              (std::map<std::string, std::string>{{"e1", "accepted/1"}}));
+    Json registrations = Json::array();
+    for (const char *student : {"s-1", "s-2"})
+        registrations.push_back(
+            pushedEvent(std::string("r") + student, "student", student, "student.registered",
+                        {{"branch_id", "branch-a"}, {"first_name", "Ada"}, {"last_name", "Yılmaz"}}));
+    EXPECT_EQ(push("cihaz-1", first, registrations),
+              (std::map<std::string, std::string>{{"rs-1", "accepted/1"}, {"rs-2", "accepted/1"}}));
+    EXPECT_EQ(push("cihaz-1", first, Json::array({studentEvent("e1", "s-1", 1)})),
+              (std::map<std::string, std::string>{{"e1", "accepted/2"}}));
 
-    // The second device still builds on revision 0 of s-1.
+    // The second device still builds on revision 1 of s-1.
     EXPECT_EQ(push("cihaz-2", second,
-                   Json::array({studentEvent("e2", "s-1", 0), studentEvent("e3", "s-1", 1),
-                                studentEvent("e4", "s-2", 0), studentEvent("e1", "s-1", 0)})),
+                   Json::array({studentEvent("e2", "s-1", 1), studentEvent("e3", "s-1", 2),
+                                studentEvent("e4", "s-2", 1), studentEvent("e1", "s-1", 1)})),
               (std::map<std::string, std::string>{
-                  {"e2", "conflict"}, {"e3", "conflict"}, {"e4", "accepted/1"}, {"e1", "duplicate/1"}}));
+                  {"e2", "conflict"}, {"e3", "conflict"}, {"e4", "accepted/2"}, {"e1", "duplicate/2"}}));
 
     // On top of the current revision it goes through; sent again later it is a duplicate,
     // and an event without a base revision is taken as it comes.
-    EXPECT_EQ(push("cihaz-2", second, Json::array({studentEvent("e5", "s-1", 1)})),
-              (std::map<std::string, std::string>{{"e5", "accepted/2"}}));
-    EXPECT_EQ(push("cihaz-2", second, Json::array({studentEvent("e5", "s-1", 1), studentEvent("e6", "s-1", -1)})),
-              (std::map<std::string, std::string>{{"e5", "duplicate/2"}, {"e6", "accepted/3"}}));
+    EXPECT_EQ(push("cihaz-2", second, Json::array({studentEvent("e5", "s-1", 2)})),
+              (std::map<std::string, std::string>{{"e5", "accepted/3"}}));
+    EXPECT_EQ(push("cihaz-2", second, Json::array({studentEvent("e5", "s-1", 2), studentEvent("e6", "s-1", -1)})),
+              (std::map<std::string, std::string>{{"e5", "duplicate/3"}, {"e6", "accepted/4"}}));
 
     // Every device pulls every accepted event, its own included, with the revision.
     for (const auto &[device, bearer] : {std::pair{"cihaz-1", first}, std::pair{"cihaz-2", second}}) {
@@ -75,7 +82,7 @@ TEST_F(SyncRoutesTest, AChangeOnTopOfAnOlderRevisionIsRefusedWithTheRecordsLater
         for (const Json &event : pulled.json["events"])
             seen.push_back(event["id"].get<std::string>() + "@" +
                            std::to_string(event["payload"]["_revision"].get<std::int64_t>()));
-        EXPECT_EQ(seen, (std::vector<std::string>{"e1@1", "e4@1", "e5@2", "e6@3"}));
+        EXPECT_EQ(seen, (std::vector<std::string>{"rs-1@1", "rs-2@1", "e1@2", "e4@2", "e5@3", "e6@4"}));
         EXPECT_EQ(pulled.json["has_more"], false);
     }
 }
@@ -184,4 +191,176 @@ TEST_F(SyncScopeTest, AStaffUserPullsAndChangesOnlyTheirBranchesWithTheirRights)
     const std::vector<std::string> kept = pulledIds(admin);
     for (const auto &c : refused)
         EXPECT_EQ(std::count(kept.begin(), kept.end(), c.event["id"].get<std::string>()), 0) << c.name;
+}
+
+namespace {
+
+// Changes that name a student, a plan or a guardian's student, as the devices send them.
+class RecordReferencesTest : public SyncRoutesTest {
+protected:
+    static Json registration(const std::string &id, const std::string &student, const std::string &branch)
+    {
+        return pushedEvent(
+            id, "student", student, "student.registered",
+            {{"branch_id", branch},
+             {"first_name", "Ada"},
+             {"last_name", "Yılmaz"},
+             {"guardians", Json::array({{{"id", "g-" + student}, {"first_name", "Veli"}}})},
+             {"enrollments", Json::array({{{"id", "p-" + student}, {"months", 1}, {"monthly_days", {4}}}})}});
+    }
+    static Json payment(const std::string &id, const std::string &student, const std::optional<std::string> &plan,
+                        const std::string &branch = "branch-a")
+    {
+        return pushedEvent(id, "payment", "pay-" + id, "payment.created",
+                           {{"student_id", student},
+                            {"branch_id", branch},
+                            {"enrollment_id", plan ? Json(*plan) : Json(nullptr)},
+                            {"amount_cents", 50000},
+                            {"method", "cash"}});
+    }
+    static Json mark(const std::string &id, const std::string &student, const std::string &plan)
+    {
+        return pushedEvent(id, "attendance", "mark-" + id, "attendance.marked",
+                           {{"student_id", student},
+                            {"branch_id", "branch-a"},
+                            {"enrollment_id", plan},
+                            {"hours", 2},
+                            {"attendance_date", "2026-01-05"}});
+    }
+    static Json guardian(const std::string &id, const std::string &student)
+    {
+        return pushedEvent(id, "guardian", "g-" + id, "guardian.created",
+                           {{"student_id", student}, {"full_name", "Veli Yılmaz"}});
+    }
+    static Json plan(const std::string &id, const std::string &planId, const std::string &student)
+    {
+        return pushedEvent(id, "enrollment", planId, "enrollment.created",
+                           {{"student_id", student}, {"branch_id", "branch-a"}, {"months", 1}});
+    }
+    static Json completion(const std::string &id, const std::string &planId, const std::string &student)
+    {
+        return pushedEvent(id, "enrollment", planId, "enrollment.payment_completed",
+                           {{"student_id", student},
+                            {"total_price_cents", 0},
+                            {"status", "completed"},
+                            {"student_education_status", "continuing"}});
+    }
+    static Json message(const std::string &id, const std::string &student)
+    {
+        return pushedEvent(id, "whatsapp_message", "w-" + id, "whatsapp_message.recorded",
+                           {{"student_id", student},
+                            {"recipient_type", "student"},
+                            {"phone_number", "+905321111111"},
+                            {"message_content", "Merhaba"}});
+    }
+
+    // Each event's status, or its reason when refused, in the push's order.
+    std::vector<std::pair<std::string, std::string>> answers(const std::string &device, const std::string &bearer,
+                                                             const Json &events)
+    {
+        Reply r = call("POST", "/api/v1/sync/push", Json{{"device_id", device}, {"events", events}}, bearer);
+        EXPECT_EQ(r.status, 200) << r.body;
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const Json &result : r.json["results"])
+            out.emplace_back(result["id"].get<std::string>(), result["status"] == "rejected"
+                                                                  ? result["reason"].get<std::string>()
+                                                                  : result["status"].get<std::string>());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(RecordReferencesTest, AChangeNamingARecordTheFeedDoesNotHoldIsRefusedAlone)
+{
+    const std::string admin = token("cihaz-1");
+    const std::string student = "Öğrenci bulunamadı.";
+    const std::string planMissing = "Eğitim planı bulunamadı.";
+    using Answers = std::vector<std::pair<std::string, std::string>>;
+
+    // One push: a registration with its guardian and plan, and changes before and after it.
+    const Json first = Json::array({
+        payment("early", "s-1", "p-s-1"),
+        registration("reg", "s-1", "branch-a"),
+        payment("paid", "s-1", "p-s-1"),
+        payment("unplanned", "s-1", std::nullopt),
+        mark("marked", "s-1", "p-s-1"),
+        guardian("parent", "s-1"),
+        plan("planned", "p-2", "s-1"),
+        completion("completed", "p-2", "s-1"),
+        message("sent", "s-1"),
+        payment("lost", "s-lost", std::nullopt),
+        payment("lost-plan", "s-1", "p-lost"),
+        mark("lost-mark", "s-lost", "p-s-1"),
+        mark("lost-mark-plan", "s-1", "p-lost"),
+        guardian("lost-parent", "s-lost"),
+        plan("lost-planned", "p-3", "s-lost"),
+        completion("lost-completed", "p-lost", "s-1"),
+        completion("lost-completed-student", "p-2", "s-lost"),
+        message("lost-sent", "s-lost"),
+        pushedEvent("lost-deleted", "payment", "pay-never", "payment.deleted", Json::object()),
+        pushedEvent("lost-parent-deleted", "guardian", "g-never", "guardian.deleted", Json::object()),
+        pushedEvent("lost-status", "student", "s-lost", "student.status_changed", {{"education_status", "completed"}}),
+        pushedEvent("lost-update", "student", "s-lost", "student.updated",
+                    {{"first_name", "Ada"}, {"last_name", "Yılmaz"}}),
+    });
+    EXPECT_EQ(answers("cihaz-1", admin, first), (Answers{
+                                                    {"early", student},
+                                                    {"reg", "accepted"},
+                                                    {"paid", "accepted"},
+                                                    {"unplanned", "accepted"},
+                                                    {"marked", "accepted"},
+                                                    {"parent", "accepted"},
+                                                    {"planned", "accepted"},
+                                                    {"completed", "accepted"},
+                                                    {"sent", "accepted"},
+                                                    {"lost", student},
+                                                    {"lost-plan", planMissing},
+                                                    {"lost-mark", student},
+                                                    {"lost-mark-plan", planMissing},
+                                                    {"lost-parent", student},
+                                                    {"lost-planned", student},
+                                                    {"lost-completed", planMissing},
+                                                    {"lost-completed-student", student},
+                                                    {"lost-sent", student},
+                                                    {"lost-deleted", "Ödeme bulunamadı."},
+                                                    {"lost-parent-deleted", "Veli bulunamadı."},
+                                                    {"lost-status", student},
+                                                    {"lost-update", student},
+                                                }));
+
+    // In a later push: the payment refused before its registration is offered again and
+    // kept, and the records held stay held once deleted (a device offline meanwhile still
+    // writes on them; every device keeps their rows).
+    EXPECT_EQ(answers("cihaz-1", admin,
+                      Json::array({payment("early", "s-1", "p-s-1"),
+                                   pushedEvent("gone", "student", "s-1", "student.deleted", Json::object()),
+                                   pushedEvent("plan-gone", "enrollment", "p-2", "enrollment.deleted",
+                                               {{"student_id", "s-1"}, {"enrollment_id", "p-2"}}),
+                                   payment("after", "s-1", "p-2"), mark("marked-after", "s-1", "p-s-1"),
+                                   pushedEvent("back", "student", "s-1", "student.restored", Json::object())})),
+              (Answers{{"early", "accepted"},
+                       {"gone", "accepted"},
+                       {"plan-gone", "accepted"},
+                       {"after", "accepted"},
+                       {"marked-after", "accepted"},
+                       {"back", "accepted"}}));
+
+    // A staff user is judged by the branch first: another branch's student is not told
+    // apart from one the feed does not hold.
+    EXPECT_EQ(answers("cihaz-1", admin, Json::array({registration("reg-b", "s-b", "branch-b")})),
+              (Answers{{"reg-b", "accepted"}}));
+    const std::string staff = staffToken("a@kavrion.test", {"branch-a"}, {"student_edit"}, "cihaz-2");
+    EXPECT_EQ(
+        answers("cihaz-2", staff,
+                Json::array({payment("staff-lost", "s-lost", std::nullopt), payment("staff-other", "s-b", std::nullopt),
+                             payment("staff-paid", "s-1", "p-s-1")})),
+        (Answers{{"staff-lost", student}, {"staff-other", "Bu şube için yetkiniz yok."}, {"staff-paid", "accepted"}}));
+
+    // No device pulls a refused change.
+    for (const std::string &id : pulledIds(admin))
+        EXPECT_EQ(id.rfind("lost", 0), std::string::npos) << id;
+    const std::vector<std::string> kept = pulledIds(admin);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "staff-lost"), 0);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "early"), 1);
 }

@@ -795,6 +795,9 @@ std::optional<std::string> payloadRefusal(const Shape &shape, const std::string 
     for (const Fields *fields : shape.fields)
         if (auto refusal = fieldRefusal(payload, *fields, "payload", kept))
             return refusal;
+    // Each field within its bound, the whole may still be more than a page takes.
+    if (std::int64_t(payload.dump().size()) > kMaxPayloadBytes)
+        return "payload";
     return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,10 @@ inline constexpr qsizetype kMaxFreeText = 32767;
 // An id or a reference: a version-4 UUID as the devices make them (newUuid()), or an
 // older or seeded id of the same letters, never longer than this.
 inline constexpr qsizetype kMaxIdLength = 64;
+
+// The most an event's payload may weigh as JSON text: a pulled page always carries at least
+// one event, and a page must stay well below the largest reply a device takes.
+inline constexpr std::int64_t kMaxPayloadBytes = std::int64_t(4) * 1024 * 1024;
 
 // The days the date pickers and the attendance calendar offer.
 QDate firstDay();

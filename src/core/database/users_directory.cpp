@@ -1,7 +1,7 @@
 // Users, personnel and the sync directory of branches and users.
 #include "core/database/app_database.h"
 
-#include "core/database/sync_store/payload_mapping.h"
+#include "core/database/sync_store/branch_codes.h"
 #include "core/support/errors.h"
 #include "core/support/time_util.h"
 

@@ -41,6 +41,34 @@ void requireAlive(const QPointer<PersonnelRepository> &self)
         throw StateError(QStringLiteral("Personel işlemi yarıda kaldı."));
 }
 
+// The back-end's list with the keys the user ticked added and those cleared removed, in
+// its order; a key the back-end dropped meanwhile comes back only when ticked anew.
+QStringList rebased(const QStringList &server, const QStringList &opened, const QStringList &edited)
+{
+    QStringList out;
+    for (const QString &key : server)
+        if ((edited.contains(key) || !opened.contains(key)) && !out.contains(key))
+            out << key;
+    for (const QString &key : edited)
+        if (!opened.contains(key) && !out.contains(key))
+            out << key;
+    return out;
+}
+
+std::optional<QStringList> textList(const Json &user, const char *key)
+{
+    const auto it = user.find(key);
+    if (it == user.end() || !it->is_array())
+        return std::nullopt;
+    QStringList out;
+    for (const Json &item : *it) {
+        if (!item.is_string())
+            return std::nullopt;
+        out << QString::fromStdString(item.get<std::string>());
+    }
+    return out;
+}
+
 const QString kListFailed = QStringLiteral("Personel listesi alınamadı.");
 const QString kSaveFailed = QStringLiteral("Personel kaydedilemedi.");
 const QString kDeleteFailed = QStringLiteral("Personel silinemedi.");
@@ -98,20 +126,43 @@ QCoro::Task<QString> PersonnelRepository::requireToken()
     co_return *token;
 }
 
+QCoro::Task<Json> PersonnelRepository::fetchList(QString token, QString failure)
+{
+    HttpResponse response;
+    try {
+        response = co_await m_client->send(HttpRequest::get(usersUrl()).bearer(token));
+    } catch (const HttpError &e) {
+        throw requestFailure(e, failure);
+    }
+    Json list = response.json();
+    if (!list.is_array() || !std::all_of(list.begin(), list.end(), [](const Json &item) { return item.is_object(); }))
+        throw FormatError(QStringLiteral("Personel listesi okunamadı."));
+    co_return list;
+}
+
+void PersonnelRepository::applyToServerRights(PersonnelInput &user, const Json &list)
+{
+    const std::string id = user.id->toStdString();
+    for (const Json &listed : list) {
+        const auto listedId = listed.find("id");
+        if (listedId == listed.end() || *listedId != id)
+            continue;
+        const auto branches = textList(listed, "branch_ids");
+        const auto permissions = textList(listed, "permissions");
+        if (!branches || !permissions)
+            throw FormatError(QStringLiteral("Personel listesi okunamadı."));
+        user.branchIds = rebased(*branches, user.openedWith->branchIds, user.branchIds);
+        user.permissions = rebased(*permissions, user.openedWith->permissions, user.permissions);
+        return;
+    }
+}
+
 QCoro::Task<> PersonnelRepository::refresh()
 {
     QPointer<PersonnelRepository> self(this);
     const QString token = co_await requireToken();
     requireAlive(self);
-    HttpResponse response;
-    try {
-        response = co_await m_client->send(HttpRequest::get(usersUrl()).bearer(token));
-    } catch (const HttpError &e) {
-        throw requestFailure(e, kListFailed);
-    }
-    Json list = response.json();
-    if (!list.is_array() || !std::all_of(list.begin(), list.end(), [](const Json &item) { return item.is_object(); }))
-        throw FormatError(QStringLiteral("Personel listesi okunamadı."));
+    Json list = co_await fetchList(token, kListFailed);
     requireAlive(self);
     co_await m_replacePersonnel(std::move(list));
 }
@@ -121,6 +172,12 @@ QCoro::Task<> PersonnelRepository::save(PersonnelInput user)
     QPointer<PersonnelRepository> self(this);
     const QString token = co_await requireToken();
     requireAlive(self);
+    // An edit sends whole lists: made from the back-end's own, a rename keeps every right.
+    if (user.id && user.openedWith) {
+        const Json list = co_await fetchList(token, kSaveFailed);
+        requireAlive(self);
+        applyToServerRights(user, list);
+    }
     const Json body = user.toJson();
     HttpRequest request =
         user.id ? HttpRequest::putJson(

@@ -36,6 +36,14 @@ struct PersonnelInput {
     QStringList branchIds;
     QStringList permissions;
     bool isActive = true;
+    // An edit's branches and permissions as the form opened with them. Given, only what the
+    // user ticked or cleared changes the lists the back-end holds at the save: the local
+    // copy may lack rights (a colleague known from the sync directory alone has none here).
+    struct Rights {
+        QStringList branchIds;
+        QStringList permissions;
+    };
+    std::optional<Rights> openedWith;
 
     // The user object sent to the back-end (keys in the back-end's order).
     Json toJson() const;
@@ -75,6 +83,10 @@ public:
 
 private:
     QCoro::Task<QString> requireToken();
+    // The back-end's list; a failed request is the operation's `failure`.
+    QCoro::Task<Json> fetchList(QString token, QString failure);
+    // Applies an edit's ticks and clears to the user's lists in the back-end's list.
+    static void applyToServerRights(PersonnelInput &user, const Json &list);
     QString usersUrl(const QString &suffix = {}) const;
 
     ReplacePersonnel m_replacePersonnel;

@@ -102,11 +102,12 @@ public:
                 [this] { fail(Reason::SendTimeout, QStringLiteral("İstek gönderimi zaman aşımına uğradı.")); });
         connect(&m_receiveTimer, &QTimer::timeout, this,
                 [this] { fail(Reason::ReceiveTimeout, QStringLiteral("Sunucu yanıtı zaman aşımına uğradı.")); });
-        connect(&m_totalTimer, &QTimer::timeout, this, [this] {
-            QString message = m_request.totalTimeoutMessage.isEmpty() ? QStringLiteral("İstek zaman aşımına uğradı.")
-                                                                      : m_request.totalTimeoutMessage;
-            fail(Reason::TotalTimeout, message);
-        });
+        m_totalLimit = limitOf(m_request.totalTimeoutMs, client->options().totalTimeoutMs);
+        m_totalMessage = !m_request.totalTimeoutMessage.isEmpty() ? m_request.totalTimeoutMessage
+                         : !client->options().totalTimeoutMessage.isEmpty()
+                             ? client->options().totalTimeoutMessage
+                             : QStringLiteral("İstek zaman aşımına uğradı.");
+        connect(&m_totalTimer, &QTimer::timeout, this, [this] { fail(Reason::TotalTimeout, m_totalMessage); });
     }
 
     ~HttpCall() override { detach(); }
@@ -129,9 +130,23 @@ public:
             }
             m_fileCreated = true;
         }
+        m_manager = manager;
+        open();
+        arm(m_totalTimer, m_totalLimit);
+    }
 
+    void cancelFromClient() { failCancelled(QStringLiteral("İstemci kapatıldı.")); }
+
+private:
+    using Reason = HttpNoReplyError::Reason;
+
+    // One hop: the request to m_url. Redirects are followed here, hop by hop: Qt 6.4
+    // loses its way in a chain of them (a second hop finishes as a reply with status
+    // 100 and no error), and each target must be checked before anything goes to it.
+    void open()
+    {
         QNetworkRequest req(m_url);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         bool hasContentType = false;
         bool hasAcceptEncoding = false;
         for (const auto &[name, value] : m_request.headers) {
@@ -154,14 +169,14 @@ public:
                 completeWith(std::current_exception());
                 return;
             }
-            reply = manager->sendCustomRequest(req, m_request.method, multipart);
+            reply = m_manager->sendCustomRequest(req, m_request.method, multipart);
             multipart->setParent(reply);
         } else {
             if (!m_request.body.isEmpty() && !hasContentType)
                 req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
             // Without any data: Qt announces requestSent only for requests that have none.
-            reply = m_request.body.isEmpty() ? manager->sendCustomRequest(req, m_request.method)
-                                             : manager->sendCustomRequest(req, m_request.method, m_request.body);
+            reply = m_request.body.isEmpty() ? m_manager->sendCustomRequest(req, m_request.method)
+                                             : m_manager->sendCustomRequest(req, m_request.method, m_request.body);
         }
         m_reply = reply;
         // A capped download reads at the pace it is written, so that Qt never takes in
@@ -169,15 +184,50 @@ public:
         if (!m_filePath.isEmpty() && m_request.maxFileBytes)
             reply->setReadBufferSize(kCappedReadBufferBytes);
         wire();
+        m_phase = Phase::Connecting;
+        m_sendTimer.stop();
+        m_receiveTimer.stop();
         arm(m_connectTimer, m_connectLimit);
-        if (m_request.totalTimeoutMs && *m_request.totalTimeoutMs > 0)
-            m_totalTimer.start(*m_request.totalTimeoutMs);
     }
 
-    void cancelFromClient() { failCancelled(QStringLiteral("İstemci kapatıldı.")); }
-
-private:
-    using Reason = HttpNoReplyError::Reason;
+    // Follows a 3xx reply with a Location; false when the reply is none.
+    bool followRedirect(int status)
+    {
+        static const QSet<int> kRedirects{301, 302, 303, 307, 308};
+        const QByteArray location = m_reply->rawHeader("Location");
+        if (!kRedirects.contains(status) || location.isEmpty())
+            return false;
+        const QUrl target = m_url.resolved(QUrl::fromEncoded(location));
+        if (++m_redirects > HttpClient::kMaxRedirects) {
+            fail(Reason::TooManyRedirects,
+                 QStringLiteral("Sunucu isteği çok fazla kez yönlendirdi (yönlendirme döngüsü)."));
+        } else if (!HttpClient::isAllowedAddress(target)) {
+            completeWith(std::make_exception_ptr(InsecureAddressError(target)));
+        } else if (carriesCredentials() && !sameOrigin(m_url, target)) {
+            // Every header would go again, the token included, to the new host.
+            // Only the origin is named: a path or query may hold a key.
+            const QUrl origin =
+                target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+            fail(Reason::Redirect,
+                 QStringLiteral("Sunucu isteği başka bir adrese yönlendirdi: %1").arg(origin.toDisplayString()));
+        } else {
+            // As Qt did: 307 and 308 repeat the request, the others go on as GET
+            // (HEAD stays HEAD) without a body.
+            if (status != 307 && status != 308) {
+                if (m_request.method != "HEAD")
+                    m_request.method = "GET";
+                m_request.body.clear();
+                m_request.multipart.clear();
+                m_request.headers.removeIf(
+                    [](const auto &header) { return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+            }
+            dropReply();
+            m_body.clear();
+            m_url = target;
+            open();
+        }
+        return true;
+    }
 
     QHttpMultiPart *buildMultipart()
     {
@@ -247,20 +297,6 @@ private:
             markReceiving();
             if (m_request.onReceiveProgress)
                 m_request.onReceiveProgress(received, total);
-        });
-        connect(r, &QNetworkReply::redirected, this, [this](const QUrl &target) {
-            if (!HttpClient::isAllowedAddress(target)) {
-                completeWith(std::make_exception_ptr(InsecureAddressError(target)));
-            } else if (carriesCredentials() && !sameOrigin(m_url, target)) {
-                // Qt would send every header again, the token included, to the new host.
-                // Only the origin is named: a path or query may hold a key.
-                const QUrl origin =
-                    target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-                fail(Reason::Redirect,
-                     QStringLiteral("Sunucu isteği başka bir adrese yönlendirdi: %1").arg(origin.toDisplayString()));
-            } else {
-                Q_EMIT m_reply->redirectAllowed();
-            }
         });
         connect(r, &QNetworkReply::finished, this, [this] { finished(); });
     }
@@ -365,8 +401,7 @@ private:
     {
         const qint64 limit = streamsToFile() ? m_request.maxFileBytes.value_or(0) : m_bodyLimit;
         fail(Reason::TooLarge,
-             QStringLiteral("Sunucu yanıtı çok büyük: en fazla %1 kabul edilir.")
-                 .arg(QLocale(QLocale::Turkish).formattedDataSize(limit, 1, QLocale::DataSizeTraditionalFormat)));
+             QStringLiteral("Sunucu yanıtı çok büyük: en fazla %1 kabul edilir.").arg(HttpClient::byteSizeText(limit)));
     }
 
     void finished()
@@ -394,8 +429,10 @@ private:
             fail(reason, QStringLiteral("Sunucuya ulaşılamadı: %1").arg(m_reply->errorString()));
             return;
         }
-        HttpHeaders headers = m_reply->rawHeaderPairs();
         int status = statusAttr.toInt();
+        if (followRedirect(status))
+            return;
+        HttpHeaders headers = m_reply->rawHeaderPairs();
         if (cutShortOfItsLength(status)) {
             failCut();
             return;
@@ -438,16 +475,21 @@ private:
             m_request.cancelToken->unsubscribe(m_cancelId);
             m_cancelId = 0;
         }
-        if (m_reply) {
-            QNetworkReply *reply = m_reply;
-            m_reply = nullptr;
-            reply->disconnect(this);
-            if (!reply->isFinished())
-                reply->abort();
-            reply->deleteLater();
-        }
+        dropReply();
         if (m_file.isOpen())
             m_file.close();
+    }
+
+    void dropReply()
+    {
+        if (!m_reply)
+            return;
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        if (!reply->isFinished())
+            reply->abort();
+        reply->deleteLater();
     }
 
     void completeWith(std::exception_ptr error)
@@ -489,6 +531,10 @@ private:
     int m_connectLimit = 0;
     int m_sendLimit = 0;
     int m_receiveLimit = 0;
+    int m_totalLimit = 0;
+    QString m_totalMessage;
+    int m_redirects = 0;
+    QNetworkAccessManager *m_manager = nullptr;
     int m_cancelId = 0;
     qint64 m_bodyLimit = 0;
     QTimer m_connectTimer;
@@ -541,6 +587,11 @@ bool HttpClient::isAllowedAddress(const QUrl &url)
         return true;
     QHostAddress address;
     return address.setAddress(host) && address.isLoopback();
+}
+
+QString HttpClient::byteSizeText(qint64 bytes)
+{
+    return QLocale(QLocale::Turkish).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 QUrl HttpClient::resolve(const HttpRequest &request) const

@@ -26,7 +26,8 @@ class HttpCall;
 //
 // Time-outs: connect runs until the connection is up (TLS included); send until
 // the request is written, restarted by every chunk sent; receive from then on,
-// restarted by every chunk received. 0 or none means no limit.
+// restarted by every chunk received; total over the whole request, whatever
+// trickles. 0 or none means no limit.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -38,10 +39,16 @@ public:
         std::optional<int> receiveTimeoutMs;
         // Limit of a body held in memory; none: kDefaultMaxBodyBytes.
         std::optional<qint64> maxBodyBytes;
+        // An overall limit on each request, and the message of its failure; a
+        // request's own replace them.
+        std::optional<int> totalTimeoutMs;
+        QString totalTimeoutMessage;
     };
 
     // Well above a pulled page or a student photo, far below what would hurt.
     static constexpr qint64 kDefaultMaxBodyBytes = qint64(32) * 1024 * 1024;
+    // Redirects followed for one request; one more fails it as a redirect loop.
+    static constexpr int kMaxRedirects = 10;
 
     // Throws InsecureAddressError for a refused base address.
     explicit HttpClient(Options options = {}, QObject *parent = nullptr);
@@ -64,6 +71,8 @@ public:
     QUrl resolve(const HttpRequest &request) const;
     // HTTPS, or HTTP to localhost / a loopback address.
     static bool isAllowedAddress(const QUrl &url);
+    // A size as the client's messages give it ("32,0 MB").
+    static QString byteSizeText(qint64 bytes);
 
 private:
     friend class HttpCall;

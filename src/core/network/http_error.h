@@ -46,7 +46,7 @@ private:
 };
 
 // No usable reply: refused or dropped connection, unknown host, TLS failure,
-// malformed reply, one of the time-outs, a refused redirect, a body above its
+// malformed reply, one of the time-outs, a refused redirect or a redirect loop, a body above its
 // limit, or cancellation.
 class HttpNoReplyError : public HttpError {
 public:
@@ -60,6 +60,8 @@ public:
         Cancelled,
         // A redirect to another origin of a request that carries credentials.
         Redirect,
+        // More redirects than the client follows (a loop, as a rule).
+        TooManyRedirects,
         // A body above the request's size limit.
         TooLarge,
         Other,

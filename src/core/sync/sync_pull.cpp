@@ -4,8 +4,10 @@
 #include "core/auth/auth_repository.h"
 #include "core/auth/auth_session.h"
 #include "core/database/app_database.h"
+#include "core/network/http_client.h"
 #include "core/support/errors.h"
 #include "core/sync/photo_files.h"
+#include "core/sync/pull_page.h"
 #include "core/sync/sync_requests.h"
 #include "credential_store/credential_store.h"
 
@@ -17,6 +19,9 @@ namespace kav {
 using sync::requireAlive;
 
 namespace {
+
+static_assert(sync::kPullPageBudgetBytes * 4 <= HttpClient::kDefaultMaxBodyBytes,
+              "a page the back-end bounds must fit well within what the device takes");
 
 FormatError malformedPage(const char *key)
 {
@@ -60,6 +65,9 @@ PullPage readPullPage(Json body, const std::optional<QString> &previousCursor)
     // this page) again and again.
     if (page.hasMore && (!page.cursor || page.cursor == previousCursor))
         throw malformedPage("cursor");
+    // Nor may it promise more while giving nothing: such pages could go on for ever.
+    if (page.hasMore && page.events.empty())
+        throw FormatError(QStringLiteral("Sunucu olay içermeyen bir sayfanın ardından yeni sayfa bildirdi."));
     return page;
 }
 
@@ -107,27 +115,52 @@ QCoro::Task<int> SyncService::pullChanges()
 
     int total = 0;
     bool hasMore = true;
+    int requests = 0;
+    // A page too large to take is asked for again in smaller pieces, down to one
+    // event; after a page taken the size grows back.
+    int limit = pullPageSize;
     while (hasMore) {
-        const PageOutcome page = co_await _pullPage(*token, revision, cursorKey, cursor);
+        if (requests++ == *m_options.maxPullPages)
+            throw AppError(QStringLiteral("Sunucu bir eşitlemede çok fazla sayfa gönderdi; kalan değişiklikler "
+                                          "sonraki eşitlemede alınır."));
+        std::optional<PageOutcome> page;
+        try {
+            page = co_await _pullPage(*token, revision, cursorKey, cursor, limit);
+        } catch (const HttpNoReplyError &e) {
+            if (e.reason() != HttpNoReplyError::Reason::TooLarge)
+                throw;
+            if (limit == 1)
+                throw HttpNoReplyError(
+                    e.reason(),
+                    QStringLiteral("Sunucudaki bir olay tek başına bile çok büyük: en fazla %1 kabul edilir.")
+                        .arg(HttpClient::byteSizeText(
+                            m_client->options().maxBodyBytes.value_or(HttpClient::kDefaultMaxBodyBytes))),
+                    e.method(), e.url());
+        }
         requireAlive(self);
-        total += page.pulled;
-        cursor = page.cursor;
-        hasMore = page.hasMore;
+        if (!page) {
+            limit /= 2;
+            continue;
+        }
+        limit = std::min(limit * 2, int(pullPageSize));
+        total += page->pulled;
+        cursor = page->cursor;
+        hasMore = page->hasMore;
     }
     co_await _retryStudentPhotos(*token, revision);
     co_return total;
 }
 
 QCoro::Task<SyncService::PageOutcome> SyncService::_pullPage(QString token, qint64 revision, QString cursorKey,
-                                                             std::optional<QString> cursor)
+                                                             std::optional<QString> cursor, int limit)
 {
     QPointer<SyncService> self(this);
     QList<QPair<QString, QString>> query;
     if (cursor)
         query.append({QStringLiteral("after"), *cursor});
-    query.append({QStringLiteral("limit"), QString::number(pullPageSize)});
-    const HttpResponse response = co_await m_client->send(
-        HttpRequest::get(sync::withQuery(apiUrl(QStringLiteral("sync/pull")), query)).bearer(token));
+    query.append({QStringLiteral("limit"), QString::number(limit)});
+    const HttpResponse response =
+        co_await _send(HttpRequest::get(sync::withQuery(apiUrl(QStringLiteral("sync/pull")), query)).bearer(token));
     requireAlive(self);
     session::checkRevision(revision);
 
@@ -194,8 +227,8 @@ QCoro::Task<> SyncService::_downloadPhoto(Json job, QString token, qint64 revisi
         throw FormatError(sync::invalidPhotoIdMessage());
 
     const QString url = apiUrl(QStringLiteral("students/") + sync::pathSegment(studentId) + QStringLiteral("/photo"));
-    const HttpResponse response = co_await m_client->send(
-        HttpRequest::get(sync::withQuery(url, {{QStringLiteral("photo_key"), photoKey}})).bearer(token));
+    const HttpResponse response =
+        co_await _send(HttpRequest::get(sync::withQuery(url, {{QStringLiteral("photo_key"), photoKey}})).bearer(token));
     requireAlive(self);
     session::checkRevision(revision);
 

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <map>
 
@@ -32,6 +33,9 @@ const QString kPhotoChanged = QStringLiteral("student.photo_changed");
 const QString kPhotoMissing = QStringLiteral("Öğrenci fotoğrafı cihazda bulunamadı.");
 const QString kRefused = QStringLiteral("Sunucu olayı reddetti.");
 const QString kUnanswered = QStringLiteral("Sunucu işlem için sonuç döndürmedi.");
+const QString kRequestLimit = QStringLiteral("Sunucu yanıtı zaman sınırı içinde tamamlanmadı.");
+const QString kRunLimit =
+    QStringLiteral("Eşitleme süre sınırını aştı; kalan değişiklikler sonraki eşitlemede aktarılır.");
 
 FormatError malformedReply(const char *key)
 {
@@ -72,10 +76,20 @@ SyncService::SyncService(AppDatabase &database, Options options, QObject *parent
 {
     if (m_options.baseUrl.isEmpty())
         m_options.baseUrl = QString::fromUtf8(build::apiBaseUrl);
+    if (!m_options.requestLimitMs)
+        m_options.requestLimitMs = build::syncRequestLimitMs;
+    if (!m_options.runLimitMs)
+        m_options.runLimitMs = build::syncRunLimitMs;
+    if (!m_options.maxPullPages)
+        m_options.maxPullPages = maxPullPages;
     HttpClient::Options clientOptions;
     clientOptions.connectTimeoutMs = kConnectTimeoutMs;
     clientOptions.sendTimeoutMs = kTransferTimeoutMs;
     clientOptions.receiveTimeoutMs = kTransferTimeoutMs;
+    // The idle limits let a body that trickles a byte now and then go on for ever.
+    clientOptions.totalTimeoutMs = m_options.requestLimitMs;
+    clientOptions.totalTimeoutMessage = kRequestLimit;
+    clientOptions.maxBodyBytes = m_options.maxBodyBytes;
     m_client = new HttpClient(clientOptions, this);
 }
 
@@ -138,6 +152,13 @@ QCoro::Task<> SyncService::_drive(QPointer<SyncService> self, std::shared_ptr<Sy
 QCoro::Task<SyncResult> SyncService::_synchronize()
 {
     const qint64 revision = session::revision();
+    QPointer<SyncService> self(this);
+    if (*m_options.runLimitMs > 0)
+        m_runDeadline = QDeadlineTimer(*m_options.runLimitMs);
+    const auto runOver = qScopeGuard([self] {
+        if (self)
+            self->m_runDeadline.reset();
+    });
     try {
         co_return co_await _runSteps(revision);
     } catch (const HttpError &e) {
@@ -179,6 +200,21 @@ QCoro::Task<SyncResult> SyncService::_runSteps(qint64 revision)
     requireAlive(self);
     session::checkRevision(revision);
     co_return total;
+}
+
+QCoro::Task<HttpResponse> SyncService::_send(HttpRequest request)
+{
+    if (m_runDeadline) {
+        const qint64 left = m_runDeadline->remainingTime();
+        if (left == 0)
+            throw HttpNoReplyError(HttpNoReplyError::Reason::TotalTimeout, kRunLimit, request.method,
+                                   QUrl(request.url));
+        if (*m_options.requestLimitMs <= 0 || left < *m_options.requestLimitMs) {
+            request.totalTimeoutMs = int(left);
+            request.totalTimeoutMessage = kRunLimit;
+        }
+    }
+    co_return co_await m_client->send(std::move(request));
 }
 
 // ---- push ----
@@ -272,7 +308,7 @@ QCoro::Task<SyncService::PushCounts> SyncService::_sendBatch(std::vector<db::Out
     envelope["device_id"] = toStd(deviceId);
     envelope["events"] = std::move(items);
     const HttpResponse response =
-        co_await m_client->send(HttpRequest::postJson(apiUrl(QStringLiteral("sync/push")), envelope).bearer(token));
+        co_await _send(HttpRequest::postJson(apiUrl(QStringLiteral("sync/push")), envelope).bearer(token));
     requireAlive(self);
     session::checkRevision(revision);
 
@@ -402,13 +438,13 @@ QCoro::Task<> SyncService::_sendPhotoChange(db::OutboxEvent event, QString token
         if (recoveryJson)
             request.multipart.push_back(MultipartField::text("recovery_json", *recoveryJson));
         request.multipart.push_back(MultipartField::file("file", *localPath));
-        co_await m_client->send(std::move(request));
+        co_await _send(std::move(request));
     } else {
         QList<QPair<QString, QString>> query{{QStringLiteral("event_id"), event.id},
                                              {QStringLiteral("device_id"), deviceId}};
         if (recoveryJson)
             query.append({QStringLiteral("recovery_json"), *recoveryJson});
-        co_await m_client->send(HttpRequest::del(sync::withQuery(url, query)).bearer(token));
+        co_await _send(HttpRequest::del(sync::withQuery(url, query)).bearer(token));
     }
     requireAlive(self);
     session::checkRevision(revision);

@@ -6,6 +6,7 @@
 #include "core/support/json.h"
 #include "core/sync/sync_result.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -35,9 +36,18 @@ public:
         QString baseUrl;
         // Where downloaded photos go; empty: `student_photos` in the application support folder.
         QString photoFolder;
+        // Bounds of a run; none: the build's settings and the constants below. Tests
+        // give small ones.
+        std::optional<int> requestLimitMs;  // each request, however its body trickles
+        std::optional<int> runLimitMs;      // a whole run
+        std::optional<int> maxPullPages;    // the page requests of one pull
+        std::optional<qint64> maxBodyBytes; // the largest reply taken
     };
 
     static constexpr int pullPageSize = 500;
+    // Far above what a large centre's first pull takes; a back-end that keeps
+    // saying "more" past it ends the run, and the next one goes on from there.
+    static constexpr int maxPullPages = 2000;
     static inline const QString cursorKeyPrefix = QStringLiteral("kavrion.sync.cursor");
 
     explicit SyncService(AppDatabase &database, QObject *parent = nullptr);
@@ -82,8 +92,10 @@ private:
     QCoro::Task<PushCounts> _sendBatch(std::vector<db::OutboxEvent> batch, QString token, qint64 revision);
     QCoro::Task<PushCounts> _pushPhotoChange(db::OutboxEvent event, QString token, qint64 revision);
     QCoro::Task<> _sendPhotoChange(db::OutboxEvent event, QString token, qint64 revision);
-    QCoro::Task<PageOutcome> _pullPage(QString token, qint64 revision, QString cursorKey,
-                                       std::optional<QString> cursor);
+    QCoro::Task<PageOutcome> _pullPage(QString token, qint64 revision, QString cursorKey, std::optional<QString> cursor,
+                                       int limit);
+    // Every request of the service: within the request limit and what is left of the run's.
+    QCoro::Task<HttpResponse> _send(HttpRequest request);
     QCoro::Task<> _retryStudentPhotos(QString token, qint64 revision);
     QCoro::Task<> _downloadPhoto(Json job, QString token, qint64 revision, QString folder);
 
@@ -97,6 +109,8 @@ private:
     QPointer<AppDatabase> m_database;
     Options m_options;
     HttpClient *m_client;
+    // While a run of this service goes on: when it must be over.
+    std::optional<QDeadlineTimer> m_runDeadline;
 };
 
 } // namespace kav

@@ -249,6 +249,8 @@ QCoro::Task<> PersonnelDialog::_save()
     input.email = _email->text();
     input.fullName = _fullName->text();
     input.id = m_person ? std::optional<QString>(m_person->user.id) : std::nullopt;
+    if (m_person)
+        input.openedWith = PersonnelInput::Rights{m_person->branchIds, m_person->permissions};
     input.isActive = m_active ? m_active->isChecked() : true;
     input.password = _password->text();
     input.permissions = _permissions;

@@ -208,6 +208,88 @@ TEST(PersonnelRepository, CreatesUpdatesDeletesAndRestores)
     EXPECT_EQ(env.lists.size(), 4u);
 }
 
+// An edit from the management form sends whole lists, made from the ones the back-end holds
+// at the save: what the user ticked is added, what they cleared removed, and nothing else
+// moves, whatever the local copy held (a colleague known from the sync directory alone has
+// no branches or rights there).
+TEST(PersonnelRepository, AnEditChangesOnlyTheRightsTheUserTickedOrCleared)
+{
+    using Lists = std::vector<std::string>;
+    const struct {
+        const char *name;
+        Lists serverBranches, serverPermissions; // on the back-end at the save
+        PersonnelInput::Rights opened;           // as the form opened
+        QStringList branches, permissions;       // as the form saves
+        Lists keptBranches, keptPermissions;
+    } cases[] = {
+        {"a rename from a copy without the user's rights",
+         {"branch-a"},
+         {"student_edit"},
+         {},
+         {},
+         {},
+         {"branch-a"},
+         {"student_edit"}},
+        {"a tick and a clear",
+         {"branch-a"},
+         {"student_edit", "manage_records"},
+         {{QStringLiteral("branch-a")}, {QStringLiteral("student_edit"), QStringLiteral("manage_records")}},
+         {QStringLiteral("branch-a"), QStringLiteral("branch-b")},
+         {QStringLiteral("manage_records"), QStringLiteral("view_finance")},
+         {"branch-a", "branch-b"},
+         {"manage_records", "view_finance"}},
+        {"rights given and taken on the back-end meanwhile",
+         {"branch-b"},
+         {"student_edit", "student_create"},
+         {{QStringLiteral("branch-a")}, {QStringLiteral("student_edit")}},
+         {QStringLiteral("branch-a")},
+         {QStringLiteral("student_edit")},
+         {"branch-b"},
+         {"student_edit", "student_create"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PersonnelEnv env;
+        env.server->store().transaction([&](devserver::SqliteDb &db) {
+            devserver::execute(db, "UPDATE users SET branch_ids = ?, permissions = ? WHERE id = ?",
+                               {Json(c.serverBranches).dump(), Json(c.serverPermissions).dump(), env.staff.id});
+        });
+        auto repo = env.repository();
+        PersonnelInput edit;
+        edit.id = QString::fromStdString(env.staff.id);
+        edit.fullName = QStringLiteral("Ayşe Kaya Demir");
+        edit.email = QString::fromLatin1(kStaffEmail);
+        edit.branchIds = c.branches;
+        edit.permissions = c.permissions;
+        edit.openedWith = c.opened;
+        await(repo->save(edit));
+
+        const auto stored = env.server->store().userById(env.staff.id);
+        EXPECT_EQ(stored->fullName, "Ayşe Kaya Demir");
+        EXPECT_EQ(stored->branchIds, c.keptBranches);
+        EXPECT_EQ(stored->permissions, c.keptPermissions);
+        const std::string user = "/api/v1/admin/users/" + env.staff.id;
+        EXPECT_EQ(env.calls(),
+                  (std::vector<std::string>{"GET /api/v1/admin/users", "PUT " + user, "GET /api/v1/admin/users"}));
+    }
+
+    // The list unreadable before the edit: nothing is sent.
+    PersonnelEnv env;
+    devserver::Fault fault;
+    fault.status = 502;
+    fault.times = 1;
+    env.server->setFault("GET", "/api/v1/admin/users", fault);
+    auto repo = env.repository();
+    PersonnelInput edit;
+    edit.id = QString::fromStdString(env.staff.id);
+    edit.fullName = QStringLiteral("Ayşe Kaya Demir");
+    edit.email = QString::fromLatin1(kStaffEmail);
+    edit.openedWith = PersonnelInput::Rights{};
+    EXPECT_EQ(errorOf(repo->save(edit)), QStringLiteral("Personel kaydedilemedi."));
+    EXPECT_EQ(env.calls(), std::vector<std::string>{"GET /api/v1/admin/users"});
+    EXPECT_EQ(env.server->store().userById(env.staff.id)->permissions, std::vector<std::string>{"student_edit"});
+}
+
 TEST(PersonnelRepository, WithoutAStoredTokenNothingIsSent)
 {
     PersonnelEnv env;

@@ -291,6 +291,27 @@ protected:
                 return true;
             });
         });
+        // "/test/hops?n=N" sends N redirects before the blob; "/test/loop" always itself.
+        server->route("GET", "/test/hops", [this](const httplib::Request &req, httplib::Response &res) {
+            const int n = std::stoi(req.get_param_value("n"));
+            if (n == 0)
+                res.set_content(blob.toStdString(), "image/png");
+            else
+                res.set_redirect(server->baseUrl() + "/test/hops?n=" + std::to_string(n - 1));
+        });
+        for (const char *method : {"GET", "POST"})
+            server->route(method, "/test/loop", [this](const httplib::Request &, httplib::Response &res) {
+                res.set_redirect(server->baseUrl() + "/test/loop");
+            });
+        // A reply that never stops trickling: one byte every 50 ms, for a minute at most.
+        server->route("POST", "/test/trickle", [](const httplib::Request &, httplib::Response &res) {
+            auto sent = std::make_shared<int>(0);
+            res.set_chunked_content_provider("application/json", [sent](std::size_t, httplib::DataSink &sink) {
+                if (*sent > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return ++*sent < 1200 && sink.write(" ", 1);
+            });
+        });
         server->route("GET", "/test/redirect", [](const httplib::Request &, httplib::Response &res) {
             res.set_redirect("http://198.51.100.7/elsewhere");
         });
@@ -653,6 +674,47 @@ TEST_F(HttpClientTest, ATokenFollowsARedirectOnlyWithinItsOrigin)
     const auto log = server->requests();
     ASSERT_EQ(log.size(), before + 1) << "the other origin was never asked";
     EXPECT_EQ(log.back().path, "/test/redirect-other");
+}
+
+TEST_F(HttpClientTest, ARedirectLoopFailsAsSuchAfterTheLastRedirectFollowed)
+{
+    auto c = client();
+    EXPECT_EQ(await(c->send(HttpRequest::get(QStringLiteral("/test/hops?n=%1").arg(HttpClient::kMaxRedirects)))).body,
+              blob);
+
+    for (const bool post : {false, true}) {
+        SCOPED_TRACE(post ? "POST" : "GET");
+        server->clearRequests();
+        HttpRequest request = post
+                                  ? HttpRequest::postJson(QStringLiteral("/test/loop"), Json{{"events", Json::array()}})
+                                  : HttpRequest::get(QStringLiteral("/test/loop"));
+        const auto error = failureOf<HttpNoReplyError>(c->send(request.bearer(QStringLiteral("secret-token"))));
+        EXPECT_EQ(error.reason(), Reason::TooManyRedirects);
+        EXPECT_EQ(error.message(), QStringLiteral("Sunucu isteği çok fazla kez yönlendirdi (yönlendirme döngüsü)."));
+        EXPECT_EQ(server->requests().size(), std::size_t(HttpClient::kMaxRedirects + 1));
+    }
+}
+
+TEST_F(HttpClientTest, ATricklingReplyEndsAtTheTotalLimit)
+{
+    // Every idle limit is long and each byte restarts the receive one: only the total ends it.
+    HttpClient::Options o;
+    o.connectTimeoutMs = o.sendTimeoutMs = o.receiveTimeoutMs = 15000;
+    o.totalTimeoutMs = 400;
+    o.totalTimeoutMessage = QStringLiteral("Sunucu yanıtı zaman sınırı içinde tamamlanmadı.");
+    auto c = client(o);
+    const HttpRequest request = HttpRequest::postJson(QStringLiteral("/test/trickle"), Json::object());
+    auto error = failureOf<HttpNoReplyError>(c->send(request));
+    EXPECT_EQ(error.reason(), Reason::TotalTimeout);
+    EXPECT_EQ(error.message(), o.totalTimeoutMessage);
+
+    // A request's own limit and message replace the client's.
+    HttpRequest own = request;
+    own.totalTimeoutMs = 300;
+    own.totalTimeoutMessage = QStringLiteral("Kendi sınırı.");
+    error = failureOf<HttpNoReplyError>(c->send(own));
+    EXPECT_EQ(error.reason(), Reason::TotalTimeout);
+    EXPECT_EQ(error.message(), QStringLiteral("Kendi sınırı."));
 }
 
 TEST_F(HttpClientTest, ABodyAboveItsLimitFailsWithoutBeingReadWhole)

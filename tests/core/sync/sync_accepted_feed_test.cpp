@@ -13,12 +13,6 @@ using namespace kav::test;
 
 namespace {
 
-QString syncError(Device &device)
-{
-    SyncEnv::use(device);
-    return errorOf(device.service->synchronize());
-}
-
 QString text(Device &device, const QString &sql, const QString &id)
 {
     return await(device.database->executor().run([sql, id](db::Connection &c) {
@@ -34,21 +28,10 @@ qint64 schools(Device &device)
         [](db::Connection &c) { return c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM schools")); }));
 }
 
-// "id=name/code" of every branch, by id.
-QStringList branchRows(Device &device)
-{
-    return await(device.database->executor().run([](db::Connection &c) {
-        QStringList rows;
-        for (const auto &row : c.select(QStringLiteral("SELECT id, name, code FROM branches ORDER BY id")))
-            rows << row.text(QStringLiteral("id")) + QLatin1Char('=') + row.text(QStringLiteral("name")) +
-                        QLatin1Char('/') + row.text(QStringLiteral("code"));
-        return rows;
-    }));
-}
-
 } // namespace
 
-// Two devices each made a branch "ANK" offline; the server took both. Every page
+// Two devices each made a branch "ANK" offline; the server took both, the later
+// with a code of its own. Every page
 // carries the directory with both: every device takes it, the later changes
 // still arrive, and all end with the same codes.
 TEST(AcceptedFeed, ABranchCodeMadeOnTwoDevicesReachesEveryDevice)
@@ -86,9 +69,9 @@ TEST(AcceptedFeed, ABranchCodeMadeOnTwoDevicesReachesEveryDevice)
 
     EXPECT_EQ(syncError(b), QString());
     EXPECT_EQ(syncError(c), QString()) << "and every later run goes through";
-    const QStringList codes = branchRows(c);
-    EXPECT_EQ(branchRows(a), codes);
-    EXPECT_EQ(branchRows(b), codes);
+    const QStringList codes = branchNamesAndCodes(c);
+    EXPECT_EQ(branchNamesAndCodes(a), codes);
+    EXPECT_EQ(branchNamesAndCodes(b), codes);
     EXPECT_EQ(codes.filter(QRegularExpression(QStringLiteral("/ANK$"))).size(), 1) << codes.join(' ').toStdString();
     EXPECT_EQ(codes.filter(QRegularExpression(QStringLiteral("/ANK-"))).size(), 1) << codes.join(' ').toStdString();
 }
@@ -367,11 +350,11 @@ void renameBranch(Device &device, const QString &id, const QString &name)
 } // namespace
 
 // A branch is given a code while another device makes a branch with the same
-// code, and a third renames the first branch offline. The server takes both
-// codes (the later branch holds the code, the other moves) and refuses the
-// stale rename; its device takes the server's branch, made again from the
-// branch's history. Every device, the one that only pulls too, ends with every
-// branch's last name and code, also after a later rename of the moved branch.
+// code, and a third renames the first branch offline. The server keeps the
+// code with the branch that claimed it first and moves the later one, and
+// refuses the stale rename; its device takes the server's branch, made again
+// from the branch's history. Every device, the one that only pulls too, ends
+// with every branch's last name and code, also after a later rename.
 TEST(AcceptedFeed, BranchesWhoseCodesClashedEndAlikeOnEveryDevice)
 {
     SyncEnv env;
@@ -418,11 +401,12 @@ TEST(AcceptedFeed, BranchesWhoseCodesClashedEndAlikeOnEveryDevice)
     for (int round = 0; round < 2; ++round)
         for (Device *device : all)
             EXPECT_EQ(syncError(*device), QString());
-    const QStringList rows = branchRows(reader);
-    EXPECT_EQ(rows.filter(QStringLiteral("=Ankara Çankaya/IST-")).size(), 1) << rows.join(' ').toStdString();
-    EXPECT_EQ(rows.filter(QStringLiteral("=İstanbul/IST")).size(), 1) << rows.join(' ').toStdString();
+    const QStringList rows = branchNamesAndCodes(reader);
+    EXPECT_EQ(rows.filter(QRegularExpression(QStringLiteral("=Ankara Çankaya/IST$"))).size(), 1)
+        << rows.join(' ').toStdString();
+    EXPECT_EQ(rows.filter(QStringLiteral("=İstanbul/IST-")).size(), 1) << rows.join(' ').toStdString();
     for (Device *device : {&a, &b, &c}) {
-        EXPECT_EQ(branchRows(*device), rows) << device->name.toStdString();
+        EXPECT_EQ(branchNamesAndCodes(*device), rows) << device->name.toStdString();
         EXPECT_EQ(waitingOutboxEvents(*device->database), 0) << device->name.toStdString();
     }
 }

@@ -160,3 +160,58 @@ TEST(SyncBranchScope, ARefusedChangeIsKeptApartAndTheRestSynchronises)
     EXPECT_EQ(await(a.service->synchronize()), (SyncResult{0, 1, 1}));
     EXPECT_EQ(storedStudent(*a.database, later).phone, QStringLiteral("+905321110001"));
 }
+
+// Offline, the staff device registers a student, the user loses the right to register on
+// the server, and the device takes a payment for that student. The server refuses the
+// registration, and with it the payment of a student no device was ever sent: the
+// colleague's device never holds it, and the device's later payment still reaches it.
+TEST(SyncBranchScope, APaymentForARegistrationTheServerRefusedReachesNoDevice)
+{
+    SyncEnv env;
+    Device &a = env.addDevice(QStringLiteral("a"));
+    Device &other = env.addDevice(QStringLiteral("other"));
+    env.addStaffUser("ece.kaya@example.com", "Ece Kaya");
+    env.signIn(a);
+    env.signIn(other, "ece.kaya@example.com");
+    auto pay = [&a](const QString &studentId) {
+        AddPaymentInput payment;
+        payment.amountCents = 50000;
+        payment.enrollmentId = await(a.database->readStudentForm(studentId)).enrollments.at(0).id;
+        payment.method = QStringLiteral("cash");
+        payment.paidAt = QDateTime(QDate(2025, 10, 1), QTime(12, 0), Qt::UTC);
+        payment.studentId = studentId;
+        return await(a.database->addPayment(payment));
+    };
+    auto rows = [](Device &device, const QString &sql, const QString &id) {
+        return await(
+            device.database->executor().run([sql, id](db::Connection &c) { return c.scalarInteger(sql, {id}); }));
+    };
+
+    env.use(a);
+    const QString serviceId = saveCentralService(*a.database);
+    const QString held = await(a.database->registerStudentFull(familyRegistration(serviceId)));
+    EXPECT_EQ(await(a.service->synchronize()).failed, 0);
+    StudentRegistrationDraft draft = familyRegistration(serviceId);
+    draft.tc = QStringLiteral("12345678902");
+    draft.phone = QStringLiteral("+905321112234");
+    const QString lost = await(a.database->registerStudentFull(draft));
+    setPermissions(env, kSyncEmail, {"student_edit", "view_finance"});
+    const QString lostPayment = pay(lost);
+    EXPECT_EQ(await(a.service->synchronize()).failed, 2);
+    EXPECT_EQ(undelivered(a), (std::map<QString, QString>{
+                                  {QStringLiteral("student.registered"), QString::fromUtf8(devserver::kNoRightReason)},
+                                  {QStringLiteral("payment.created"), QStringLiteral("Öğrenci bulunamadı.")}}));
+
+    env.use(other);
+    EXPECT_EQ(await(other.service->synchronize()).failed, 0);
+    EXPECT_EQ(rows(other, QStringLiteral("SELECT COUNT(*) FROM payments WHERE id = ?"), lostPayment), 0);
+    EXPECT_EQ(rows(other, QStringLiteral("SELECT COUNT(*) FROM payments WHERE student_id = ?"), lost), 0);
+
+    env.use(a);
+    const QString laterPayment = pay(held);
+    EXPECT_EQ(await(a.service->synchronize()).failed, 2);
+    env.use(other);
+    EXPECT_EQ(await(other.service->synchronize()).failed, 0);
+    EXPECT_EQ(rows(other, QStringLiteral("SELECT COUNT(*) FROM payments WHERE id = ?"), laterPayment), 1);
+    EXPECT_EQ(rows(other, QStringLiteral("SELECT COUNT(*) FROM payments WHERE student_id = ?"), lost), 0);
+}

@@ -224,7 +224,7 @@ TEST_F(PullTest, AFailedPageKeepsThePreviousCursorAndTheNextRunResumes)
 
 TEST_F(PullTest, TheDirectoryIsCachedWhenItIsAnObject)
 {
-    Json first = page(Json::array(), "d1", true);
+    Json first = page(Json::array({schoolEvent(QStringLiteral("e1"), newUuid(), QStringLiteral("A"))}), "d1", true);
     first["directory"] = "not an object";
     Json second = page(Json::array(), "d2");
     second["directory"] = {
@@ -236,7 +236,7 @@ TEST_F(PullTest, TheDirectoryIsCachedWhenItIsAnObject)
                                 {"role", "staff"}}})}};
     feed.push(first);
     feed.push(second);
-    EXPECT_EQ(await(service->pullChanges()), 0);
+    EXPECT_EQ(await(service->pullChanges()), 1);
     const auto counts = await(device->database->executor().run([](db::Connection &c) {
         return std::make_pair(
             c.scalarInteger(QStringLiteral("SELECT COUNT(*) FROM branches WHERE id = 'b-kdk' AND is_active = 1")),

@@ -198,9 +198,15 @@ QString tryBranchChange(Centre &centre, Device &device, int variant)
     return tryChange([&] { return branchChange(centre, device, variant); });
 }
 
+bool isBranchChange(const QString &change)
+{
+    return change.startsWith(QLatin1String("branch(")) || change.startsWith(QLatin1String("rename(")) ||
+           change.startsWith(QLatin1String("recode("));
+}
+
 // Three installations change the student offline, one after another, with
-// restarts on the way; then all come back and every refused change is decided
-// at random. Gives what went wrong, empty when every device ends as the oracle.
+// restarts on the way (some after a branch change whose run's pull failed); then all come back and every refused change
+// is decided at random. Gives what went wrong, empty when every device ends as the oracle.
 QStringList runHistory(Centre &centre, std::uint32_t seed, QStringList &story)
 {
     std::mt19937 rng(seed * 2654435761u);
@@ -215,12 +221,29 @@ QStringList runHistory(Centre &centre, std::uint32_t seed, QStringList &story)
         centre.goOffline();
         story << device.name + QStringLiteral(":restart");
     };
+    // Now and then a device comes online after a branch change: its run pushes,
+    // a pull page fails, and the device starts again.
+    const auto maybeFailedPull = [&](Device &device, const QString &change) {
+        if (!isBranchChange(change) || rng() % 3 != 0)
+            return;
+        centre.goOnline();
+        centre.env.server->setFault("GET", "/api/v1/sync/pull", {.status = 500, .times = 1});
+        SyncEnv::use(device);
+        const bool failed = !errorOf(device.service->synchronize()).isEmpty();
+        centre.goOnline();
+        centre.restart(device);
+        centre.goOffline();
+        story << device.name + (failed ? QStringLiteral(":pull-failed:restart") : QStringLiteral(":synced:restart"));
+    };
     centre.goOffline();
     for (int step = 0; step < 2; ++step)
         for (Device *device : centre.writers) {
             const int changes = int(rng() % 3);
-            for (int i = 0; i < changes; ++i)
-                story << device->name + QLatin1Char(':') + tryRandomChange(centre, *device, rng);
+            for (int i = 0; i < changes; ++i) {
+                const QString change = tryRandomChange(centre, *device, rng);
+                story << device->name + QLatin1Char(':') + change;
+                maybeFailedPull(*device, change);
+            }
             maybeRestart(*device);
         }
     centre.goOnline();
@@ -249,7 +272,9 @@ QStringList runHistory(Centre &centre, std::uint32_t seed, QStringList &story)
         centre.goOffline();
         for (Device *device : centre.writers)
             if (rng() % 2 == 0) {
-                story << device->name + QLatin1Char(':') + tryBranchChange(centre, *device, int(rng() % 1000));
+                const QString change = tryBranchChange(centre, *device, int(rng() % 1000));
+                story << device->name + QLatin1Char(':') + change;
+                maybeFailedPull(*device, change);
                 maybeRestart(*device);
             }
         centre.goOnline();

@@ -52,4 +52,23 @@ inline void addSuperadmin(SyncEnv &env, const char *email = kAdminEmail, const c
     env.server->store().insertUser(user, env.server->nowMs());
 }
 
+// The error of one synchronisation of the device, empty when it went through.
+inline QString syncError(Device &device)
+{
+    SyncEnv::use(device);
+    return errorOf(device.service->synchronize());
+}
+
+// "id=name/code" of every branch, by id.
+inline QStringList branchNamesAndCodes(Device &device)
+{
+    return await(device.database->executor().run([](db::Connection &c) {
+        QStringList rows;
+        for (const auto &row : c.select(QStringLiteral("SELECT id, name, code FROM branches ORDER BY id")))
+            rows << row.text(QStringLiteral("id")) + QLatin1Char('=') + row.text(QStringLiteral("name")) +
+                        QLatin1Char('/') + row.text(QStringLiteral("code"));
+        return rows;
+    }));
+}
+
 } // namespace kav::test

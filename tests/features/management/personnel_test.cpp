@@ -285,6 +285,50 @@ TEST(PersonnelTest, AnAcceptedSaveWhoseRefreshFailsIsReportedAsSaved)
     EXPECT_TRUE(w.env.server->store().userByEmail("can.demir@example.com").has_value());
 }
 
+// A colleague this device knows from the sync directory alone (which carries no branches or
+// rights), and the list's refresh failed: the card shows no rights, yet renaming the
+// colleague keeps every right the server holds.
+TEST(PersonnelTest, ARenameKeepsTheRightsTheLocalCopyLacks)
+{
+    ManagementWorld w;
+    w.addBranchRow(QStringLiteral("branch-a"), QStringLiteral("Alsancak"), QStringLiteral("ALS"));
+    w.addBranchRow(QStringLiteral("branch-b"), QStringLiteral("Buca"), QStringLiteral("BUC"));
+    w.addBranchRow(QStringLiteral("branch-x"), QStringLiteral("Karşıyaka"), QStringLiteral("KSK"));
+    const QString id = w.env.addUser("ali.veli@example.com", "Guclu-Sifre-2026", "Ali Veli", "staff", {"branch-x"},
+                                     {"manage_records", "student_edit"});
+    Json colleague = Json::object();
+    colleague["id"] = id.toStdString();
+    colleague["full_name"] = "Ali Veli";
+    colleague["email"] = "ali.veli@example.com";
+    colleague["title"] = nullptr;
+    colleague["role"] = "staff";
+    colleague["is_active"] = true;
+    await(w.db().cacheSyncDirectory(Json{{"branches", Json::array()}, {"users", Json::array({colleague})}}));
+    devserver::Fault fault;
+    fault.status = 502;
+    fault.times = 1;
+    w.env.server->setFault("GET", kUsers, fault);
+    w.openTab(ManagementPage::Personnel);
+    ASSERT_TRUE(waitUntil([&] { return !w.snackBar->text().isEmpty(); }));
+    ASSERT_TRUE(w.waitForRow(QStringLiteral("Ali Veli")));
+    EXPECT_TRUE(w.item(QStringLiteral("Ali Veli"))->note.startsWith(QStringLiteral("Yetki yok")));
+
+    for (const QString &name : {QStringLiteral("Ali Veli Kaya"), QStringLiteral("Ali Kaya")}) {
+        const QString before = w.titles().filter(QStringLiteral("Ali")).value(0);
+        w.clickAction(before, QStringLiteral("edit"));
+        AdaptiveFormDialog *dialog = w.dialog("personnel-dialog");
+        ASSERT_NE(dialog, nullptr);
+        ManagementWorld::type(dialog, "personnel-full-name", name);
+        ManagementWorld::click(dialog, "personnel-save");
+        ASSERT_TRUE(w.waitClosed());
+        ASSERT_TRUE(w.waitForRow(name));
+        const auto stored = w.env.server->store().userById(id.toStdString());
+        EXPECT_EQ(stored->fullName, name.toStdString());
+        EXPECT_EQ(stored->branchIds, std::vector<std::string>{"branch-x"});
+        EXPECT_EQ(stored->permissions, (std::vector<std::string>{"manage_records", "student_edit"}));
+    }
+}
+
 namespace {
 
 // A new person's form with the fields typed (name, text), then saved.

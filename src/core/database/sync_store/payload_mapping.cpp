@@ -7,14 +7,11 @@
 #include "core/database/schema/reference_tables.h"
 #include "core/database/schema/student_tables.h"
 #include "core/database/store/enrollment_steps.h"
+#include "core/database/sync_store/branch_codes.h"
 #include "core/education/education_policy.h"
 #include "core/education/lesson_schedule.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
-
-#include <map>
-#include <set>
-#include <tuple>
 
 namespace kav::sync_store {
 
@@ -62,162 +59,6 @@ template <typename Record> void upsertNamedLookup(Connection &c, const ServerEve
 }
 
 } // namespace
-
-namespace {
-
-// The codes a branch takes when another branch holds its own: the code with a
-// growing piece of the branch's id.
-QStringList movedBranchCodes(const QString &code, const QString &branchId)
-{
-    const QString tag = QString(branchId).remove(QLatin1Char('-')).toUpper();
-    QStringList codes;
-    for (int length = 4; length <= tag.size(); length += 4) {
-        const QString piece = tag.left(length);
-        codes << code.left(30 - piece.size() - 1) + QLatin1Char('-') + piece;
-    }
-    return codes;
-}
-
-bool branchCodeTaken(Connection &c, const QString &code)
-{
-    return c.scalar(QStringLiteral("SELECT 1 FROM branches WHERE code = ?"), {code}).has_value();
-}
-
-// Two devices may each create a branch with the same code, and the server
-// takes both. The branch the server wrote last holds the code; any other
-// holder moves to the code with a piece of its own id, the same on every
-// device since all apply the server's events in one order. A user can then
-// rename it as usual.
-void freeBranchCode(Connection &c, const QString &code, const QString &branchId)
-{
-    const auto holder =
-        c.scalar(QStringLiteral("SELECT id FROM branches WHERE code = ? AND id <> ?"), {code, branchId});
-    if (!holder)
-        return;
-    const QString holderId = FieldReader<QString>::read(*holder);
-    for (const QString &moved : movedBranchCodes(code, holderId)) {
-        if (!branchCodeTaken(c, moved)) {
-            c.execute(QStringLiteral("UPDATE branches SET code = ? WHERE id = ?"), {moved, holderId});
-            c.markChanged(QStringLiteral("branches"));
-            return;
-        }
-    }
-}
-
-// A branch's claim on a code, and how late the server wrote it.
-struct CodeClaim {
-    QString id;
-    QString code;
-    bool waiting = false; // a change made here still waits to be pushed
-    qint64 receivedAt = -1;
-    qint64 order = -1;
-
-    bool laterThan(const CodeClaim &o) const
-    {
-        return std::tie(waiting, receivedAt, order, id) > std::tie(o.waiting, o.receivedAt, o.order, o.id);
-    }
-};
-
-// Every branch's claim: the code of its last stored server event that writes
-// it, in the order the server received them; a branch with a change waiting
-// here claims the code the user saved (it comes back as the latest event), and
-// one without such an event the code it holds.
-std::vector<CodeClaim> codeClaims(Connection &c)
-{
-    std::map<QString, CodeClaim> claims;
-    for (const auto &row : c.select(QStringLiteral("SELECT id, code FROM branches")))
-        claims[row.text(QStringLiteral("id"))] = {row.text(QStringLiteral("id")), row.text(QStringLiteral("code"))};
-    Statement events =
-        c.prepare(QStringLiteral("SELECT aggregate_id, received_at, rowid, json_extract(server_event, "
-                                 "'$.payload.code') FROM sync_remote_events WHERE aggregate_type = 'branch' AND "
-                                 "json_extract(server_event, '$.event_type') NOT IN ('branch.deleted', "
-                                 "'branch.restored') AND json_type(server_event, '$.payload.code') = 'text' "
-                                 "ORDER BY received_at, rowid"));
-    while (events.step()) {
-        const auto it = claims.find(events.text(0));
-        if (it != claims.end())
-            it->second = {it->first, branchCode(events.text(3)), false, events.integer(1), events.integer(2)};
-    }
-    for (const auto &row : c.select(QStringLiteral(
-             "SELECT DISTINCT b.id AS id, b.code AS code FROM branches b JOIN outbox_events o ON "
-             "o.aggregate_type = 'branch' AND o.aggregate_id = b.id AND o.delivered_at IS NULL AND o.id NOT IN "
-             "(SELECT event_id FROM outbox_resolutions)"))) {
-        CodeClaim &claim = claims[row.text(QStringLiteral("id"))];
-        claim.code = row.text(QStringLiteral("code"));
-        claim.waiting = true;
-    }
-    std::vector<CodeClaim> out;
-    for (auto &[id, claim] : claims)
-        out.push_back(std::move(claim));
-    return out;
-}
-
-} // namespace
-
-QString branchCode(const QString &given)
-{
-    return given.trimmed().toUpper();
-}
-
-void settleBranchCodes(Connection &c)
-{
-    // The latest claim of each code holds it.
-    std::vector<CodeClaim> claims = codeClaims(c);
-    std::map<QString, const CodeClaim *> holders;
-    for (const CodeClaim &claim : claims) {
-        const CodeClaim *&holder = holders[claim.code];
-        if (!holder || claim.laterThan(*holder))
-            holder = &claim;
-    }
-    std::set<QString> taken;
-    std::map<QString, QString> codes; // by branch id
-    for (const auto &[code, holder] : holders) {
-        taken.insert(code);
-        codes[holder->id] = code;
-    }
-    // The others move to the first free code with a piece of their id, in id order.
-    for (const CodeClaim &claim : claims) { // in id order
-        if (codes.count(claim.id))
-            continue;
-        for (const QString &moved : movedBranchCodes(claim.code, claim.id)) {
-            if (taken.insert(moved).second) {
-                codes[claim.id] = moved;
-                break;
-            }
-        }
-    }
-    std::vector<std::pair<QString, QString>> changed;
-    for (const auto &row : c.select(QStringLiteral("SELECT id, code FROM branches"))) {
-        const auto it = codes.find(row.text(QStringLiteral("id")));
-        if (it != codes.end() && it->second != row.text(QStringLiteral("code")))
-            changed.emplace_back(it->first, it->second);
-    }
-    if (changed.empty())
-        return;
-    // Through the ids first, so that no step meets the codes' unique key.
-    for (const auto &[id, code] : changed)
-        c.execute(QStringLiteral("UPDATE branches SET code = id WHERE id = ?"), {id});
-    for (const auto &[id, code] : changed)
-        c.execute(QStringLiteral("UPDATE branches SET code = ? WHERE id = ?"), {code, id});
-    c.markChanged(QStringLiteral("branches"));
-}
-
-QString directoryBranchCode(Connection &c, const QString &given, const QString &branchId)
-{
-    const QString code = branchCode(given);
-    if (!c.scalar(QStringLiteral("SELECT 1 FROM branches WHERE code = ? AND id <> ?"), {code, branchId}))
-        return code;
-    const QStringList moved = movedBranchCodes(code, branchId);
-    if (const auto stored = c.scalar(QStringLiteral("SELECT code FROM branches WHERE id = ?"), {branchId})) {
-        const QString storedCode = FieldReader<QString>::read(*stored);
-        if (moved.contains(storedCode))
-            return storedCode;
-    }
-    for (const QString &free : moved)
-        if (!branchCodeTaken(c, free))
-            return free;
-    return code;
-}
 
 void upsertBranch(Connection &c, const ServerEvent &e, const PayloadReader &p)
 {

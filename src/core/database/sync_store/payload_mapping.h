@@ -16,24 +16,6 @@ struct RecordFilter {
     QString id;
 };
 
-// A branch code as every device stores it.
-QString branchCode(const QString &given);
-// The code a branch of the sync directory is stored with. The server's events
-// settle which of two branches with one code holds it (see upsertBranch); the
-// directory, read before them on every page, takes a code no other branch
-// holds, and otherwise keeps (or takes) the form the events give the branch
-// that does not hold it. So it never meets the code's unique key, and a page
-// whose directory is stored as it stands writes nothing.
-QString directoryBranchCode(db::Connection &c, const QString &given, const QString &branchId);
-
-// Gives every branch the code its claims settle, the same on every device
-// whatever order the directory, the events and the decisions arrived in: of
-// the branches claiming one code, the one the server wrote last (or one with a
-// change waiting here) holds it, and each other moves to the code with the
-// first free piece of its own id. A claim is the code of the branch's last
-// stored server event, or the code a waiting change saved.
-void settleBranchCodes(db::Connection &c);
-
 // "branch" events other than delete and restore.
 void upsertBranch(db::Connection &c, const ServerEvent &e, const PayloadReader &p);
 // "school", "profession", "service" events other than delete and restore.
