@@ -377,9 +377,10 @@ TEST_F(EventPayloadsTest, AValueNoDeviceWritesIsRefusedAloneAndOneWithinTheDevic
         {"a table layout's table", layout, "/payload/table_name", "students", "payments", "payload.table_name"},
         // Ids and references: the id form the devices write.
         {"a mark's plan", mark, "/payload/enrollment_id", longestId, longestId + "x", "payload.enrollment_id"},
-        {"a mark's plan of a megabyte", mark, "/payload/enrollment_id", uuid, std::string(1 << 20, 'x'),
+        {"a mark's plan of a megabyte", mark, "/payload/enrollment_id", longestId, std::string(1 << 20, 'x'),
          "payload.enrollment_id"},
-        {"a payment's plan of other signs", payment, "/payload/enrollment_id", uuid, "p 1", "payload.enrollment_id"},
+        {"a payment's plan of other signs", payment, "/payload/enrollment_id", longestId, "p 1",
+         "payload.enrollment_id"},
         {"a student's school", studentUpdate, "/payload/school_id", longestId, longestId + "x", "payload.school_id"},
         {"a plan's service", planned, "/payload/service_id", uuid, "", "payload.service_id"},
         {"a guardian's profession", guardian, "/payload/profession_id", uuid, "meslek/1", "payload.profession_id"},
@@ -398,8 +399,10 @@ TEST_F(EventPayloadsTest, AValueNoDeviceWritesIsRefusedAloneAndOneWithinTheDevic
         with(with(planned, "/payload/total_price_cents", 100), "/payload/deposit_cents", 5000);
 
     // All in one push, the refused ones among the kept: each is answered alone.
-    Json events = Json::array({with(registered, "/id", "base")});
-    std::vector<std::pair<std::string, std::string>> expected = {{"base", "accepted"}};
+    // The student and a plan of the longest id the rows below name.
+    Json events = Json::array({with(registered, "/id", "base"),
+                               with(with(planned, "/aggregate_id", longestId), "/id", "base plan")});
+    std::vector<std::pair<std::string, std::string>> expected = {{"base", "accepted"}, {"base plan", "accepted"}};
     for (const auto &b : bounds) {
         const std::string name = b.name;
         events.push_back(with(with(b.event, b.at, b.inside), "/id", "in: " + name));
@@ -441,6 +444,7 @@ TEST_F(EventPayloadsTest, APlansStoredPolicyWrittenBackIsKept)
                        {"payment_cycle", "hours"},
                        {"payment_every", 20},
                        {"warning_before", 4}};
+    EXPECT_EQ(pushed(registered), "accepted");
     // As the server took it before the bounds, or from another back-end.
     server->store().transaction([&](SqliteDb &db) {
         appendToSyncFeed(db, with(with(planned, "/payload/education_policy", wide), "/id", "held"), "cihaz-admin",
@@ -521,10 +525,13 @@ TEST_F(EventPayloadsTest, APayloadHeavierThanAPageTakesIsRefused)
     auto withGuardians = [this](int count) {
         Json list = Json::array();
         for (int i = 0; i < count; ++i)
-            list.push_back({{"id", "g-" + std::to_string(i)}, {"business_address", std::string(32767, 'a')}});
+            list.push_back({{"id", "g-" + std::to_string(i)},
+                            {"phone", std::string(32767, 'p')},
+                            {"email", std::string(32767, 'e')},
+                            {"business_address", std::string(32767, 'a')}});
         return with(registered, "/payload/guardians", list);
     };
-    const int fitting = int(kav::contract::kMaxPayloadBytes / 32800);
+    const int fitting = int(kav::contract::kMaxPayloadBytes / (3 * 32767 + 100));
     EXPECT_EQ(pushed(with(withGuardians(fitting), "/id", "fits")), "accepted");
     EXPECT_EQ(pushed(with(withGuardians(fitting + 2), "/id", "heavy")), "Eksik veya geçersiz alan: payload");
 }

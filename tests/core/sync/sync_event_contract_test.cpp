@@ -13,12 +13,6 @@ using namespace kav::test;
 
 namespace {
 
-QString syncError(Device &device)
-{
-    SyncEnv::use(device);
-    return errorOf(device.service->synchronize());
-}
-
 QString sentence(const char *field)
 {
     return QStringLiteral("Eksik veya geçersiz alan: payload.") + QLatin1String(field);
