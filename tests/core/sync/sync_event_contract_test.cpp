@@ -83,6 +83,16 @@ struct Records {
     QString plan;
 };
 
+// A student of the central branch registered on the device with a plan.
+Records registerWithPlan(Device &device)
+{
+    SyncEnv::use(device);
+    Records r;
+    r.student = await(device.database->registerStudentFull(familyRegistration(saveCentralService(*device.database))));
+    r.plan = storedText(device, QStringLiteral("SELECT id FROM enrollments WHERE student_id = '%1'").arg(r.student));
+    return r;
+}
+
 using Write = std::function<void(AppDatabase &, const Records &, const QString &)>;
 
 // The message of what the call throws, or an empty text.
@@ -131,10 +141,7 @@ TEST(EventContract, EveryTextAnOperationWritesSynchronisesAtItsLongestAndOneMore
     Device &b = env.addDevice(QStringLiteral("b"));
     env.signIn(a);
     env.signIn(b);
-    SyncEnv::use(a);
-    Records r;
-    r.student = await(a.database->registerStudentFull(familyRegistration(saveCentralService(*a.database))));
-    r.plan = storedText(a, QStringLiteral("SELECT id FROM enrollments WHERE student_id = '%1'").arg(r.student));
+    const Records r = registerWithPlan(a);
     ASSERT_EQ(syncError(a), QString());
 
     const qsizetype most = contract::kMaxFreeText;
@@ -212,17 +219,13 @@ TEST(EventContract, AMarkBeyondTheCalendarsYearsIsRefusedOnTheDevice)
     SyncEnv env;
     Device &a = env.addDevice(QStringLiteral("a"));
     env.signIn(a);
-    SyncEnv::use(a);
-    const QString studentId =
-        await(a.database->registerStudentFull(familyRegistration(saveCentralService(*a.database))));
-    const QString planId =
-        storedText(a, QStringLiteral("SELECT id FROM enrollments WHERE student_id = '%1'").arg(studentId));
+    const Records r = registerWithPlan(a);
     auto mark = [&](QDate day) {
         MarkAttendanceInput input;
         input.date = QDateTime(day, QTime(12, 0));
-        input.enrollmentId = planId;
+        input.enrollmentId = r.plan;
         input.hours = 24;
-        input.studentId = studentId;
+        input.studentId = r.student;
         return errorOf(a.database->markAttendance(input));
     };
     const QString refusal = QStringLiteral("Yoklama günü 01.01.1900 ile 31.12.2100 arasında olmalıdır.");
@@ -306,11 +309,9 @@ TEST(EventContract, EveryEventTakenAtTheEdgeIsPulledAndTheChangeAfterItArrives)
     Device &b = env.addDevice(QStringLiteral("b"));
     env.signIn(a);
     env.signIn(b, kAdminEmail);
-    SyncEnv::use(a);
-    const std::string student =
-        toStd(await(a.database->registerStudentFull(familyRegistration(saveCentralService(*a.database)))));
-    const std::string plan = toStd(
-        storedText(a, QStringLiteral("SELECT id FROM enrollments WHERE student_id = '%1'").arg(fromStd(student))));
+    const Records r = registerWithPlan(a);
+    const std::string student = toStd(r.student);
+    const std::string plan = toStd(r.plan);
     ASSERT_EQ(syncError(a), QString());
 
     const std::string central = db::kCentralBranchId;
