@@ -1,6 +1,9 @@
 // Personnel administration: admin/users, for superadmins only.
 #include "devserver/server.h"
 
+#include "core/database/event_contract.h"
+#include "core/database/schema/user_tables.h"
+
 #include <httplib.h>
 
 namespace kav::devserver {
@@ -84,6 +87,27 @@ std::string textList(const Json &body, const char *key)
     return it->dump();
 }
 
+// A field longer than the devices' users column (or a line field) holds: no device could
+// store the user, and its sign-in there would fail.
+void requireLength(const std::optional<std::string> &text, std::optional<qsizetype> column, const char *label)
+{
+    const qsizetype most = column.value_or(contract::kMaxFreeText);
+    if (text && !contract::withinLength(*text, most))
+        throw ApiError(422, std::string(label) + " en fazla " + std::to_string(most) + " karakter olabilir.");
+}
+
+// Each listed id of the devices' id form, each right within its column.
+void requireListItems(const std::string &list, bool ids, const char *label)
+{
+    for (const Json &item : Json::parse(list)) {
+        const std::string &text = item.get_ref<const std::string &>();
+        if (ids ? !contract::isIdForm(text)
+                : text.empty() ||
+                      !contract::withinLength(text, contract::columnLength<db::UserPermission>("permission").value()))
+            throw ApiError(422, std::string("Geçersiz ") + label + ".");
+    }
+}
+
 // The user object of a create or an update, checked.
 struct UserFields {
     std::string fullName;
@@ -113,6 +137,13 @@ UserFields readFields(const Json &body)
             throw ApiError(422, *refusal);
     f.branchIds = textList(body, "branch_ids");
     f.permissions = textList(body, "permissions");
+    requireLength(f.fullName, contract::columnLength<db::User>("full_name"), "Ad Soyad");
+    requireLength(f.email, contract::columnLength<db::User>("email"), "E-posta");
+    requireLength(f.title, contract::columnLength<db::User>("title"), "Unvan");
+    requireLength(f.tc, contract::columnLength<db::User>("tc"), "TC Kimlik No");
+    requireLength(f.phone, contract::columnLength<db::User>("phone"), "Telefon");
+    requireListItems(f.branchIds, true, "şube kimliği");
+    requireListItems(f.permissions, false, "yetki adı");
     auto active = body.find("is_active");
     if (active != body.end() && !active->is_null()) {
         if (!active->is_boolean())

@@ -5,6 +5,7 @@
 // event it cannot read and stores as it is one it can: an event no device could
 // have written is refused when it is pushed.
 
+#include "devserver/sqlite.h"
 #include "devserver/store.h"
 
 #include <optional>
@@ -14,8 +15,9 @@ namespace kav::devserver {
 
 // Why the devices could not apply the event (its envelope already checked), or
 // none: its time is not a date-time with a zone, its type is none the devices know,
-// or its payload lacks a field its type needs, holds one of the wrong type, or holds
-// a value beyond what the devices' own forms and operations write.
-std::optional<std::string> payloadRefusal(const Json &event);
+// or a field breaks the devices' contract (core/database/event_contract.h). A policy
+// equal to the one the record holds here (its last kept event's) is written back,
+// not new, and is taken as it is.
+std::optional<std::string> payloadRefusal(SqliteDb &db, const Json &event);
 
 } // namespace kav::devserver

@@ -376,7 +376,7 @@ void registerSyncRoutes(DevServer &server)
                 const auto seen = refusal ? std::nullopt : feedRevision(db, event["id"].get<std::string>());
                 // A refused change is answered alone; the push's other changes are kept.
                 if (!refusal && !seen)
-                    refusal = payloadRefusal(event);
+                    refusal = payloadRefusal(db, event);
                 if (!refusal && !seen)
                     refusal = changeRefusal(db, auth.user, event);
                 // Judged after the rights: a record of another branch is not told apart from none.

@@ -3,6 +3,7 @@
 // devices send.
 #include "route_test_fixture.h"
 
+#include "core/database/event_contract.h"
 #include "core/formatters/money_text.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,8 @@ TEST_F(EventPayloadsTest, AnEventTheDevicesCouldNotApplyIsRefusedAndEveryFormThe
         {"a day without a time", with(studentUpdate, "/occurred_at", "2026-01-01"), "occurred_at"},
         {"a day no calendar has", with(studentUpdate, "/occurred_at", "2026-02-29T10:00:00Z"), "occurred_at"},
         {"a zone beyond any", with(studentUpdate, "/occurred_at", "2026-01-01T10:00:00+15:00"), "occurred_at"},
+        {"a time of a megabyte", with(studentUpdate, "/occurred_at", "2026-01-01T10:00:00" + std::string(1 << 20, '0')),
+         "occurred_at"},
         {"a table layout for nobody", without(layout, "/payload/user_id"), "payload.user_id"},
         {"a school without a name", with(school, "/payload", Json::object()), "payload.name"},
         {"a school named with blanks", with(school, "/payload/name", " \t\u00a0"), "payload.name"},
@@ -210,6 +213,9 @@ TEST_F(EventPayloadsTest, AnEventTheDevicesCouldNotApplyIsRefusedAndEveryFormThe
     const std::vector<std::string> feed = pulledIds(admin);
     EXPECT_EQ(feed.size(), std::size(kept));
     EXPECT_TRUE(std::none_of(feed.begin(), feed.end(), [](const std::string &id) { return id.rfind("x-", 0) == 0; }));
+    // An event id longer than the devices' ids would travel to every device.
+    EXPECT_EQ(pushed(with(studentUpdate, "/id", std::string(65, 'e'))), "Eksik veya geçersiz alan: id");
+    EXPECT_EQ(pushed(with(studentUpdate, "/id", std::string(64, 'e'))), "accepted");
 }
 
 TEST_F(EventPayloadsTest, AValueNoDeviceWritesIsRefusedAloneAndOneWithinTheDevicesBoundsIsKept)
@@ -222,6 +228,17 @@ TEST_F(EventPayloadsTest, AValueNoDeviceWritesIsRefusedAloneAndOneWithinTheDevic
     const Json guardian = pushedEvent("g", "guardian", "g-2", "guardian.created",
                                       {{"student_id", "s-1"}, {"branch_id", kBranch}, {"full_name", "Veli Yılmaz"}});
     const Json profession = pushedEvent("f", "profession", "f-1", "profession.created", {{"name", "Mühendis"}});
+    const Json status = pushedEvent("e", "student", "s-1", "student.status_changed",
+                                    {{"student_id", "s-1"}, {"branch_id", kBranch}, {"education_status", "completed"}});
+    const int free = int(kav::contract::kMaxFreeText);
+    const std::string uuid = "3f2b8c1e-9a4d-4e6f-8b2a-1c3d5e7f9a0b";
+    const std::string longestId(kav::contract::kMaxIdLength, 'a');
+    auto guardians = [](int count) {
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i)
+            list.push_back({{"id", "g-" + std::to_string(i)}, {"first_name", "Veli"}});
+        return list;
+    };
     // Counted as the devices count: "ş" is one character and two bytes.
     auto letters = [](int length) {
         std::string s;
@@ -305,6 +322,75 @@ TEST_F(EventPayloadsTest, AValueNoDeviceWritesIsRefusedAloneAndOneWithinTheDevic
         {"a guardian's name", guardian, "/payload/full_name", letters(140), letters(141), "payload.full_name"},
         {"a message's text", message, "/payload/message_content", letters(20000), letters(20001),
          "payload.message_content"},
+        // Free texts: the longest a line field takes, which the devices' operations also keep.
+        {"a student's notes", studentUpdate, "/payload/notes", letters(free), letters(free + 1), "payload.notes"},
+        {"a student's phone", studentUpdate, "/payload/phone", letters(free), letters(free + 1), "payload.phone"},
+        {"a student's e-mail", studentUpdate, "/payload/email", letters(free), letters(free + 1), "payload.email"},
+        {"a student's address", studentUpdate, "/payload/address", letters(free), letters(free + 1), "payload.address"},
+        {"a student's grade", studentUpdate, "/payload/grade_level", letters(free), letters(free + 1),
+         "payload.grade_level"},
+        {"a registered student's notes", registered, "/payload/notes", letters(free), letters(free + 1),
+         "payload.notes"},
+        {"a registered guardian's phone", registered, "/payload/guardians/0/phone", letters(free), letters(free + 1),
+         "payload.guardians[0].phone"},
+        {"a registered guardian's full name", registered, "/payload/guardians/0/last_name", letters(135), letters(136),
+         "payload.guardians[0].last_name"},
+        {"a registered deposit's receipt", registered, "/payload/enrollments/0/deposit_receipt_no", letters(free),
+         letters(free + 1), "payload.enrollments[0].deposit_receipt_no"},
+        {"a guardian's business address", guardian, "/payload/business_address", letters(free), letters(free + 1),
+         "payload.business_address"},
+        {"a guardian's first name", guardian, "/payload/first_name", letters(140), letters(141), "payload.first_name"},
+        {"a payment's note", payment, "/payload/note", letters(free), letters(free + 1), "payload.note"},
+        {"a payment's receipt number", payment, "/payload/receipt_no", letters(free), letters(free + 1),
+         "payload.receipt_no"},
+        {"a payment's receiver", payment, "/payload/receiver_name", letters(free), letters(free + 1),
+         "payload.receiver_name"},
+        {"a payment's receiver's title", payment, "/payload/receiver_title", letters(free), letters(free + 1),
+         "payload.receiver_title"},
+        {"a payment's receiver's address", payment, "/payload/receiver_address", letters(free), letters(free + 1),
+         "payload.receiver_address"},
+        {"a branch's phone", branch, "/payload/phone", letters(free), letters(free + 1), "payload.phone"},
+        {"a branch's address", branch, "/payload/address", letters(free), letters(free + 1), "payload.address"},
+        {"a message's number", message, "/payload/phone_number", letters(free), letters(free + 1),
+         "payload.phone_number"},
+        {"a table layout's column", layout, "/payload/column_order", Json::array({std::string(64, 'c')}),
+         Json::array({std::string(65, 'c')}), "payload.column_order"},
+        {"a table layout's width", layout, "/payload/column_widths", Json{{"name", 2000}}, Json{{"name", 2001}},
+         "payload.column_widths"},
+        {"a registration's guardians", registered, "/payload/guardians", guardians(100), guardians(101),
+         "payload.guardians"},
+        // Sets: every value a device writes, and none other.
+        {"a plan's status", planned, "/payload/status", "cancelled", "zzz", "payload.status"},
+        {"a completed plan's status", completion, "/payload/status", "active", "Aktif", "payload.status"},
+        {"a completed plan's student", completion, "/payload/student_education_status", "completed", "zzz",
+         "payload.student_education_status"},
+        {"a student's education status", status, "/payload/education_status", "continuing", "zzz",
+         "payload.education_status"},
+        {"a payment's method", payment, "/payload/method", "eft_havale", "havale", "payload.method"},
+        {"a registered deposit's method", registered, "/payload/enrollments/0/deposit_method", "card", "kart",
+         "payload.enrollments[0].deposit_method"},
+        {"a guardian's relation", guardian, "/payload/relation", "father", "uncle", "payload.relation"},
+        {"a guardian's family status", guardian, "/payload/status", "deceased", "zzz", "payload.status"},
+        {"a registered guardian's relation", registered, "/payload/guardians/0/relation", "mother", "aunt",
+         "payload.guardians[0].relation"},
+        {"a message's recipient", message, "/payload/recipient_type", "other", "teacher", "payload.recipient_type"},
+        {"a table layout's table", layout, "/payload/table_name", "students", "payments", "payload.table_name"},
+        // Ids and references: the id form the devices write.
+        {"a mark's plan", mark, "/payload/enrollment_id", longestId, longestId + "x", "payload.enrollment_id"},
+        {"a mark's plan of a megabyte", mark, "/payload/enrollment_id", longestId, std::string(1 << 20, 'x'),
+         "payload.enrollment_id"},
+        {"a payment's plan of other signs", payment, "/payload/enrollment_id", longestId, "p 1",
+         "payload.enrollment_id"},
+        {"a student's school", studentUpdate, "/payload/school_id", longestId, longestId + "x", "payload.school_id"},
+        {"a plan's service", planned, "/payload/service_id", uuid, "", "payload.service_id"},
+        {"a guardian's profession", guardian, "/payload/profession_id", uuid, "meslek/1", "payload.profession_id"},
+        {"a change's author", studentUpdate, "/payload/_actor_id", adminId, longestId + "x", "payload._actor_id"},
+        {"a student's record id", studentUpdate, "/aggregate_id", "s-1", longestId + "x", "aggregate_id"},
+        {"a branch's record id", branch, "/aggregate_id", uuid, "x y", "aggregate_id"},
+        {"a mark's day after the calendar's last", mark, "/payload/attendance_date", "2100-12-31T00:00:00Z",
+         "2101-01-01T00:00:00Z", "payload.attendance_date"},
+        {"a mark's day before its first", mark, "/payload/attendance_date", "1900-01-01T00:00:00Z",
+         "1899-12-31T00:00:00Z", "payload.attendance_date"},
     };
     // An event type no device writes, and a rule between records that concurrent edits may break.
     const Json unknown = pushedEvent("z", "zzz", "z-1", "zzz.created", {{"branch_id", kBranch}});
@@ -313,8 +399,10 @@ TEST_F(EventPayloadsTest, AValueNoDeviceWritesIsRefusedAloneAndOneWithinTheDevic
         with(with(planned, "/payload/total_price_cents", 100), "/payload/deposit_cents", 5000);
 
     // All in one push, the refused ones among the kept: each is answered alone.
-    Json events = Json::array({with(registered, "/id", "base")});
-    std::vector<std::pair<std::string, std::string>> expected = {{"base", "accepted"}};
+    // The student and a plan of the longest id the rows below name.
+    Json events = Json::array({with(registered, "/id", "base"),
+                               with(with(planned, "/aggregate_id", longestId), "/id", "base plan")});
+    std::vector<std::pair<std::string, std::string>> expected = {{"base", "accepted"}, {"base plan", "accepted"}};
     for (const auto &b : bounds) {
         const std::string name = b.name;
         events.push_back(with(with(b.event, b.at, b.inside), "/id", "in: " + name));
@@ -344,4 +432,106 @@ TEST_F(EventPayloadsTest, AValueNoDeviceWritesIsRefusedAloneAndOneWithinTheDevic
     }
     // Only the kept ones reach any device.
     EXPECT_EQ(pulledIds(admin), kept);
+}
+
+// A plan saved without a change of its rules writes its stored policy back, which may be
+// one the server took beyond the devices' own bounds: equal to the one the plan's last
+// kept event holds, it is no new value. Another beyond the bounds is still refused.
+TEST_F(EventPayloadsTest, APlansStoredPolicyWrittenBackIsKept)
+{
+    const Json wide = {{"version", 1},
+                       {"hours_per_day", 30},
+                       {"payment_cycle", "hours"},
+                       {"payment_every", 20},
+                       {"warning_before", 4}};
+    EXPECT_EQ(pushed(registered), "accepted");
+    // As the server took it before the bounds, or from another back-end.
+    server->store().transaction([&](SqliteDb &db) {
+        appendToSyncFeed(db, with(with(planned, "/payload/education_policy", wide), "/id", "held"), "cihaz-admin",
+                         now.load());
+    });
+    Json reordered = Json::object();
+    for (const char *key : {"warning_before", "payment_every", "payment_cycle", "hours_per_day", "version"})
+        reordered[key] = wide[key];
+    const Json saved = with(with(planned, "/event_type", "enrollment.updated"), "/payload/total_hours", 30 * 31 * 2);
+    EXPECT_EQ(pushed(with(with(saved, "/payload/education_policy", wide), "/id", "same")), "accepted");
+    EXPECT_EQ(pushed(with(with(saved, "/payload/education_policy", reordered), "/id", "reordered")), "accepted");
+    EXPECT_EQ(
+        pushed(with(with(with(saved, "/payload/education_policy", wide), "/payload/education_policy/hours_per_day", 31),
+                    "/id", "other")),
+        "Eksik veya geçersiz alan: payload.education_policy");
+    // Another plan does not hold it.
+    EXPECT_EQ(
+        pushed(with(with(with(saved, "/payload/education_policy", wide), "/aggregate_id", "p-3"), "/id", "elsewhere")),
+        "Eksik veya geçersiz alan: payload.education_policy");
+}
+
+// Personnel the devices could not store is refused at the admin routes, each field named:
+// a device signing that user in would fail on the column.
+TEST_F(EventPayloadsTest, TheAdminRoutesKeepEveryFieldWithinTheDevicesColumns)
+{
+    auto user = [](const std::string &email) {
+        return Json{{"full_name", "Ali Veli"},
+                    {"email", email},
+                    {"password", "Personel!123"},
+                    {"branch_ids", {kBranch}},
+                    {"permissions", {"student_edit"}}};
+    };
+    const std::string name140 = std::string(139, 'A') + "ş";
+    const struct {
+        const char *name;
+        const char *at;
+        Json inside;
+        Json beyond;
+        const char *sentence;
+    } fields[] = {
+        {"full name", "/full_name", name140, name140 + "x", "Ad Soyad en fazla 140 karakter olabilir."},
+        {"identity number", "/tc", "12345678901", "123456789012", "TC Kimlik No en fazla 11 karakter olabilir."},
+        {"title", "/title", std::string(32767, 't'), std::string(32768, 't'),
+         "Unvan en fazla 32767 karakter olabilir."},
+        {"phone", "/phone", std::string(32767, '5'), std::string(32768, '5'),
+         "Telefon en fazla 32767 karakter olabilir."},
+        {"permission", "/permissions/0", std::string(50, 'p'), std::string(51, 'p'), "Geçersiz yetki adı."},
+        {"branch", "/branch_ids/0", std::string(64, 'b'), std::string(65, 'b'), "Geçersiz şube kimliği."},
+    };
+    int n = 0;
+    for (const auto &f : fields) {
+        SCOPED_TRACE(f.name);
+        ++n;
+        Json inside = user("ic" + std::to_string(n) + "@kavrion.test");
+        inside[Json::json_pointer(f.at)] = f.inside;
+        const Reply created = call("POST", "/api/v1/admin/users", inside, admin);
+        EXPECT_EQ(created.status, 201) << created.body.substr(0, 300);
+        Json beyond = user("dis" + std::to_string(n) + "@kavrion.test");
+        beyond[Json::json_pointer(f.at)] = f.beyond;
+        const Reply refused = call("POST", "/api/v1/admin/users", beyond, admin);
+        EXPECT_EQ(refused.status, 422);
+        EXPECT_EQ(refused.json.value("detail", ""), f.sentence);
+        // An update is held to the same columns.
+        httplib::Client client("127.0.0.1", server->port());
+        const auto updated =
+            client.Put("/api/v1/admin/users/" + created.json.value("id", ""), {{"Authorization", "Bearer " + admin}},
+                       with(beyond, "/email", inside["email"]).dump(), "application/json");
+        ASSERT_TRUE(updated);
+        EXPECT_EQ(updated->status, 422);
+        EXPECT_EQ(Json::parse(updated->body).value("detail", ""), f.sentence);
+    }
+}
+
+// Each field within its bound, a registration of many guardians with long texts may still
+// weigh more than a pull page carries: the whole payload is bounded too.
+TEST_F(EventPayloadsTest, APayloadHeavierThanAPageTakesIsRefused)
+{
+    auto withGuardians = [this](int count) {
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i)
+            list.push_back({{"id", "g-" + std::to_string(i)},
+                            {"phone", std::string(32767, 'p')},
+                            {"email", std::string(32767, 'e')},
+                            {"business_address", std::string(32767, 'a')}});
+        return with(registered, "/payload/guardians", list);
+    };
+    const int fitting = int(kav::contract::kMaxPayloadBytes / (3 * 32767 + 100));
+    EXPECT_EQ(pushed(with(withGuardians(fitting), "/id", "fits")), "accepted");
+    EXPECT_EQ(pushed(with(withGuardians(fitting + 2), "/id", "heavy")), "Eksik veya geçersiz alan: payload");
 }

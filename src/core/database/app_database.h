@@ -392,9 +392,12 @@ protected:
     // with `_actor_id` and `_base_revision` added to the payload. The payload
     // is completed in place and stays the caller's to free (a registration
     // builds it on the calling thread and frees it there).
+    // An event whose payload breaks the events' contract is refused with the field named,
+    // and the change rolls back; `keptPolicy` is the policy the record holds, which may be
+    // written back unchanged beyond this device's bounds.
     static void _queueEntityEvent(db::Connection &c, const ActorSnapshot &actor, const QString &aggregateId,
                                   const QString &aggregateType, const QString &eventType, Json &&payload,
-                                  const QDateTime &now);
+                                  const QDateTime &now, const Json &keptPolicy = Json());
     // The same with a copy of the payload.
     static void _queueEntityEvent(db::Connection &c, const ActorSnapshot &actor, const QString &aggregateId,
                                   const QString &aggregateType, const QString &eventType, const Json &payload,

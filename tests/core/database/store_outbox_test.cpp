@@ -1,5 +1,7 @@
 #include "store_test_support.h"
 
+#include "contract_payloads.h"
+
 #include "core/database/schema/outbox_tables.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
@@ -24,7 +26,8 @@ QCoro::Task<> queue(StoreDatabase &database, QString aggregateType, QString aggr
     const ActorSnapshot actor = database.actorSnapshot();
     co_await database.executor().run([=](db::Connection &c) {
         db::Transaction tx(c);
-        StoreDatabase::_queueEntityEvent(c, actor, aggregateId, aggregateType, eventType, payload, at);
+        StoreDatabase::_queueEntityEvent(c, actor, aggregateId, aggregateType, eventType,
+                                         withContractFields(aggregateType, eventType, payload), at);
         tx.commit();
     });
 }
@@ -65,7 +68,7 @@ TEST(OutboxWriter, AppendsRowWithDefaultsAndBookkeepingKeysInOrder)
     const QString id = newUuid();
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1750000000, QTimeZone::utc());
     queueNow(*database, QStringLiteral("student"), id, QStringLiteral("student.updated"),
-             Json{{"student_id", toStd(id)}, {"first_name", "Ayşe"}, {"n", 3}}, at);
+             Json{{"student_id", toStd(id)}, {"first_name", "Ayşe"}, {"last_name", ""}, {"n", 3}}, at);
 
     const auto events = allEvents(*database);
     ASSERT_EQ(events.size(), 1u);
@@ -80,8 +83,9 @@ TEST(OutboxWriter, AppendsRowWithDefaultsAndBookkeepingKeysInOrder)
     EXPECT_FALSE(e.lastError.has_value());
     EXPECT_EQ(toStoredSeconds(e.occurredAt), 1750000000);
     // Nobody signed in: no _actor_id; the revision goes last.
-    EXPECT_EQ(e.payloadJson,
-              QStringLiteral("{\"student_id\":\"%1\",\"first_name\":\"Ayşe\",\"n\":3,\"_base_revision\":0}").arg(id));
+    EXPECT_EQ(e.payloadJson, QStringLiteral("{\"student_id\":\"%1\",\"first_name\":\"Ayşe\",\"last_name\":\"\",\"n\":3,"
+                                            "\"_base_revision\":0}")
+                                 .arg(id));
 }
 
 TEST(OutboxWriter, ActorIdKeepsThePlaceTheOperationGaveIt)
@@ -90,17 +94,25 @@ TEST(OutboxWriter, ActorIdKeepsThePlaceTheOperationGaveIt)
     signIn(*database, kStaff, kRoleStaff, {kBranchA}, {QStringLiteral("student_edit")});
     const QString student = insertStudent(*database, kBranchA, QStringLiteral("Ali"), QStringLiteral("Kaya"));
 
+    queueNow(
+        *database, QStringLiteral("student"), student, QStringLiteral("student.updated"),
+        Json{{"_actor_id", nullptr}, {"student_id", toStd(student)}, {"first_name", "Ali"}, {"last_name", "Kaya"}});
     queueNow(*database, QStringLiteral("student"), student, QStringLiteral("student.updated"),
-             Json{{"_actor_id", nullptr}, {"student_id", toStd(student)}});
-    queueNow(*database, QStringLiteral("student"), student, QStringLiteral("student.updated"),
-             Json{{"student_id", toStd(student)}, {"_base_revision", 99}, {"x", true}});
+             Json{{"student_id", toStd(student)},
+                  {"_base_revision", 99},
+                  {"x", true},
+                  {"first_name", "Ali"},
+                  {"last_name", "Kaya"}});
 
     const auto events = allEvents(*database);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].payloadJson,
-              QStringLiteral("{\"_actor_id\":\"user-staff\",\"student_id\":\"%1\",\"_base_revision\":0}").arg(student));
+              QStringLiteral("{\"_actor_id\":\"user-staff\",\"student_id\":\"%1\",\"first_name\":\"Ali\","
+                             "\"last_name\":\"Kaya\",\"_base_revision\":0}")
+                  .arg(student));
     EXPECT_EQ(events[1].payloadJson,
-              QStringLiteral("{\"student_id\":\"%1\",\"_base_revision\":1,\"x\":true,\"_actor_id\":\"user-staff\"}")
+              QStringLiteral("{\"student_id\":\"%1\",\"_base_revision\":1,\"x\":true,\"first_name\":\"Ali\","
+                             "\"last_name\":\"Kaya\",\"_actor_id\":\"user-staff\"}")
                   .arg(student));
 }
 
@@ -173,7 +185,7 @@ TEST(OutboxWriter, ChoosesThePermissionAndBranchOfEachChange)
         {"edit on own branch", edit, "enrollment", "enrollment.updated", Json{{"branch_id", a}}, {}},
         {"edit on other branch", edit, "payment", "payment.created", Json{{"branch_id", b}}, branchDenied},
         {"branch from the payload's student", edit, "guardian", "guardian.updated", Json{{"student_id", "@A"}}, {}},
-        {"no branch at all", edit, "attendance", "attendance.marked", Json{{"x", 1}}, branchDenied},
+        {"no branch at all", edit, "guardian", "guardian.updated", Json{{"x", 1}}, branchDenied},
         {"unknown student gives no branch", edit, "guardian", "guardian.created", Json{{"student_id", "nope"}},
          branchDenied},
         {"student update needs edit", create, "student", "student.updated", Json{{"branch_id", a}}, denied},
@@ -213,7 +225,7 @@ TEST(OutboxWriter, ChoosesThePermissionAndBranchOfEachChange)
 
     // A superadmin without rights or branches passes even without a branch.
     signIn(*database, kAdmin, kRoleSuperadmin, {}, {});
-    EXPECT_EQ(errorOf(queue(*database, QStringLiteral("attendance"), newUuid(), QStringLiteral("attendance.marked"),
+    EXPECT_EQ(errorOf(queue(*database, QStringLiteral("guardian"), newUuid(), QStringLiteral("guardian.updated"),
                             Json{{"x", 1}})),
               QString());
 }
@@ -411,8 +423,10 @@ TEST(OutboxPush, DeliveryOfABatchIsOneTransactionWithOneAnnouncement)
     await(database->executor().run([actor, student, other](db::Connection &c) {
         db::Transaction tx(c);
         for (int i = 0; i < 700; ++i)
-            StoreDatabase::_queueEntityEvent(c, actor, i % 2 ? student : other, QStringLiteral("student"),
-                                             QStringLiteral("student.updated"), Json{{"i", i}}, nowUtc());
+            StoreDatabase::_queueEntityEvent(
+                c, actor, i % 2 ? student : other, QStringLiteral("student"), QStringLiteral("student.updated"),
+                withContractFields(QStringLiteral("student"), QStringLiteral("student.updated"), Json{{"i", i}}),
+                nowUtc());
         tx.commit();
     }));
     QStringList ids;
@@ -616,7 +630,8 @@ TEST(OutboxPush, SelectionFollowsEveryWriteAsThePlainQueryDoes)
     const ActorSnapshot actor = database->actorSnapshot();
     onWorker(*database, [&](db::Connection &c) {
         db::Transaction tx(c);
-        StoreDatabase::_queueEntityEvent(c, actor, newUuid(), type, event, Json{{"i", -1}}, base);
+        StoreDatabase::_queueEntityEvent(c, actor, newUuid(), type, event,
+                                         withContractFields(type, event, Json{{"i", -1}}), base);
     });
     check("rolled back");
 

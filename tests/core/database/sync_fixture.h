@@ -6,6 +6,8 @@
 
 #include "store_test_support.h"
 
+#include "contract_payloads.h"
+
 #include "core/database/schema/outbox_tables.h"
 #include "core/database/schema/preference_tables.h"
 #include "core/database/schema/user_tables.h"
@@ -207,7 +209,8 @@ inline QString queueLocalEvent(StoreDatabase &database, const QString &aggregate
             actor.role = kRoleSuperadmin; // passes the writer's access check for any record
         }
         db::Transaction tx(c);
-        StoreDatabase::_queueEntityEvent(c, actor, aggregateId, aggregateType, eventType, payload, nowUtc());
+        StoreDatabase::_queueEntityEvent(c, actor, aggregateId, aggregateType, eventType,
+                                         withContractFields(aggregateType, eventType, payload), nowUtc());
         const QString id = db::FieldReader<QString>::read(
             c.scalar(QStringLiteral("SELECT id FROM outbox_events ORDER BY rowid DESC LIMIT 1")).value());
         tx.commit();

@@ -1,6 +1,8 @@
 // Attendance marks: one live mark per student, plan and day; watches.
 #include "core/database/app_database.h"
 
+#include "core/database/event_contract.h"
+
 #include "core/database/schema/enrollment_tables.h"
 #include "core/database/schema/payment_tables.h"
 #include "core/database/schema/student_tables.h"
@@ -57,6 +59,11 @@ QCoro::Task<> AppDatabase::markAttendance(MarkAttendanceInput input)
 {
     if (input.hours < -1 || input.hours > 24)
         throw ArgumentError(QStringLiteral("Yoklama saati -1 ile 24 arasında olmalıdır."));
+    // A day the back-end cannot keep would never reach the other devices.
+    if (input.date.date() < contract::firstDay() || input.date.date() > contract::lastDay())
+        throw ArgumentError(QStringLiteral("Yoklama günü %1 ile %2 arasında olmalıdır.")
+                                .arg(contract::firstDay().toString(QStringLiteral("dd.MM.yyyy")),
+                                     contract::lastDay().toString(QStringLiteral("dd.MM.yyyy"))));
     const ActorSnapshot actor = actorSnapshot();
     const QDateTime now = nowUtc();
     // The day is the date as the caller sees it, stored as that date's UTC midnight.

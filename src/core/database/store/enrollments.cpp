@@ -181,8 +181,9 @@ QCoro::Task<QString> AppDatabase::saveEnrollment(SaveEnrollmentInput input)
         payload["branch_id"] = toStd(input.branchId);
         payload["months"] = input.months;
         payload["monthly_days"] = store::lessonDaysJson(input.monthlyDays);
-        payload["education_policy"] =
-            keepsStoredText ? db::storedPolicyJson(stored->educationPolicy) : input.educationPolicy.toJson();
+        // The stored policy written back is the plan's own, not a new value.
+        const Json keptPolicy = keepsStoredText ? db::storedPolicyJson(stored->educationPolicy) : Json();
+        payload["education_policy"] = keepsStoredText ? keptPolicy : input.educationPolicy.toJson();
         payload["lesson_schedule"] = lessonScheduleToJson(input.lessonSchedule);
         payload["total_price_cents"] = input.totalPriceCents;
         payload["deposit_cents"] = input.depositCents;
@@ -196,7 +197,7 @@ QCoro::Task<QString> AppDatabase::saveEnrollment(SaveEnrollmentInput input)
         // A row under a given id that does not exist yet is created under that id.
         _queueEntityEvent(c, actor, planId, kEnrollment,
                           stored ? QStringLiteral("enrollment.updated") : QStringLiteral("enrollment.created"),
-                          std::move(payload), now);
+                          std::move(payload), now, keptPolicy);
 
         // The payment operations run inside this transaction with their own checks and events.
         const DepositChange deposit = depositChange(c, planId, input, now);

@@ -1,6 +1,8 @@
 // The outbox writer and the push bookkeeping of the synchronisation.
 #include "core/database/app_database.h"
 
+#include "core/database/event_contract.h"
+
 #include "core/database/store/pushable_events.h"
 #include "core/database/store/touched_keys.h"
 
@@ -166,7 +168,7 @@ QString AppDatabase::_civilDateText(const QDateTime &instant)
 
 void AppDatabase::_queueEntityEvent(db::Connection &c, const ActorSnapshot &actor, const QString &aggregateId,
                                     const QString &aggregateType, const QString &eventType, Json &&payload,
-                                    const QDateTime &now)
+                                    const QDateTime &now, const Json &keptPolicy)
 {
     // Outside a transaction a refused check could not take the caller's rows back.
     if (!c.inTransaction())
@@ -192,6 +194,11 @@ void AppDatabase::_queueEntityEvent(db::Connection &c, const ActorSnapshot &acto
     if (actor.id)
         payload["_actor_id"] = toStd(*actor.id);
     payload["_base_revision"] = revision + waiting;
+
+    // Checked as the push will carry it: an event the back-end would refuse would wait for good.
+    if (const auto path =
+            contract::queuedEventRefusal(aggregateType, aggregateId, eventType, payload, contract::Kept{keptPolicy}))
+        throw ArgumentError(QString::fromStdString(contract::refusalSentence(*path)));
 
     db::OutboxEventsTable().insert(
         c, db::OutboxEventsCompanion::insert(newUuid(), aggregateType, aggregateId, eventType, jsonText(payload), now));

@@ -182,9 +182,11 @@ QCoro::Task<QString> AppDatabase::saveLookup(SaveLookupInput input)
         if (type == kService)
             payload["education_policy"] = db::storedPolicyJson(policyText);
         payload["updated_at"] = toStd(isoUtc(now));
+        // A service renamed keeps its stored policy, which may be the server's beyond this device's bounds.
+        const Json keptPolicy = givenPolicy ? Json() : payload.value("education_policy", Json());
         _queueEntityEvent(c, actor, id, type,
                           type + (creating ? QStringLiteral(".created") : QStringLiteral(".updated")),
-                          std::move(payload), now);
+                          std::move(payload), now, keptPolicy);
         tx.commit();
         return id;
     });
