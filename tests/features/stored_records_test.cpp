@@ -489,6 +489,22 @@ const SoundFigures &soundAlone()
     return figures;
 }
 
+QSet<QString> allReportSections()
+{
+    QSet<QString> sections;
+    for (const QString &section : studentReportSectionNames())
+        sections.insert(section);
+    return sections;
+}
+
+// The student's PDF report is made and keeps to a few pages.
+void expectShortReport(const StudentExportData &data, const QSet<QString> &sections)
+{
+    const BuiltStudentReport pdf = await(buildStudentReport(studentPdfInputFrom(data, {}, std::nullopt, sections)));
+    EXPECT_FALSE(pdf.pdf.isEmpty());
+    EXPECT_LE(pdf.layout.pages.size(), 12u);
+}
+
 class StoredRecordsTest : public ::testing::TestWithParam<StoredCase> {};
 
 } // namespace
@@ -606,12 +622,8 @@ TEST_P(StoredRecordsTest, EveryScreenAndExportFinishesBoundedAndTheSoundStudentS
               std::max(odd.instalments, 0));
     EXPECT_FALSE(await(exportStudentCsv(&world.window, kOdd, world.exportFolder)).isEmpty());
 
-    QSet<QString> sections;
-    for (const QString &section : studentReportSectionNames())
-        sections.insert(section);
-    const BuiltStudentReport pdf = await(buildStudentReport(studentPdfInputFrom(data, {}, std::nullopt, sections)));
-    EXPECT_FALSE(pdf.pdf.isEmpty());
-    EXPECT_LE(pdf.layout.pages.size(), 12u);
+    const QSet<QString> sections = allReportSections();
+    expectShortReport(data, sections);
     const QList<StudentReportTable> tables = studentReportTables(studentPdfInputFrom(data, {}, std::nullopt, sections));
     int planRows = 0;
     int paymentRows = 0;
@@ -747,12 +759,7 @@ TEST(StoredTexts, MegabyteTextsAreShownBoundedOnEveryScreen)
     const StudentExportData data = await(readStudentExportData(world.database(), kSound));
     const QString studentCsv = studentCsvText(data);
     EXPECT_EQ(studentCsv.mid(studentCsv.indexOf(QStringLiteral("Not c")), notes.size()), notes);
-    QSet<QString> sections;
-    for (const QString &section : studentReportSectionNames())
-        sections.insert(section);
-    const BuiltStudentReport pdf = await(buildStudentReport(studentPdfInputFrom(data, {}, std::nullopt, sections)));
-    EXPECT_FALSE(pdf.pdf.isEmpty());
-    EXPECT_LE(pdf.layout.pages.size(), 12u);
+    expectShortReport(data, allReportSections());
 
     WhatsappWorkspace::Config config;
     config.studentId = kSound;
