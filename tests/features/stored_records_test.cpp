@@ -9,10 +9,12 @@
 #include "core/export/csv_cell.h"
 #include "core/finance/installment_schedule.h"
 #include "core/formatters/money_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
 #include "core/widgets/chip.h"
 #include "core/widgets/collapsible_section.h"
+#include "core/widgets/form_text_field.h"
 #include "core/widgets/navigator.h"
 #include "features/attendance/attendance_page.h"
 #include "features/attendance/attendance_student_card.h"
@@ -35,19 +37,24 @@
 #include "features/students/student_report_document.h"
 #include "features/students/student_report_text.h"
 #include "features/students/student_table_model.h"
+#include "features/whatsapp/whatsapp_workspace.h"
 
 #include "features/shell/shell_test_env.h"
 #include "support/database_fixture.h"
 #include "support/test_util.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -293,6 +300,32 @@ template <typename T> const T *findId(const std::vector<T> &rows, const QString 
     return nullptr;
 }
 
+// The longest text a widget under `root` lays out or hands to tools: labels, tooltips,
+// accessible names, the visible cells of item views, and text fields.
+qsizetype longestShownText(QWidget *root)
+{
+    qsizetype longest = 0;
+    const auto take = [&](const QString &text) { longest = std::max(longest, text.size()); };
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        take(w->toolTip());
+        take(w->accessibleName());
+        if (auto *label = qobject_cast<QLabel *>(w))
+            take(label->text());
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            take(edit->text());
+        if (auto *edit = qobject_cast<QPlainTextEdit *>(w))
+            take(edit->toPlainText());
+        if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model()) {
+            const QAbstractItemModel *model = view->model();
+            for (int row = 0; row < std::min(model->rowCount(), 50); ++row)
+                for (int column = 0; column < model->columnCount(); ++column)
+                    for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::AccessibleTextRole)})
+                        take(model->index(row, column).data(role).toString());
+        }
+    }
+    return longest;
+}
+
 // The sound student's money and hour cells of the student list.
 QStringList listCells(const StudentOverview &s)
 {
@@ -355,7 +388,8 @@ void readAttendance(StoredWorld &world, SoundFigures &sound, int plans, QStringL
 
 // The finance page over the file: its report, the sound plan's planned dues and the
 // sound payment's line of the finance CSV of every date.
-void readFinance(StoredWorld &world, SoundFigures &sound, QString &csv, QString *collected = nullptr)
+void readFinance(StoredWorld &world, SoundFigures &sound, QString &csv, QString *collected = nullptr,
+                 qsizetype *longest = nullptr)
 {
     FinancePage::Hooks hooks;
     hooks.exportFolder = [&world] { return world.exportFolder; };
@@ -387,6 +421,8 @@ void readFinance(StoredWorld &world, SoundFigures &sound, QString &csv, QString 
     drainEvents(3);
     QTest::mouseClick(page->filterCard()->periodChip(FinancePeriodChip::allDates), Qt::LeftButton);
     drainEvents(3);
+    if (longest)
+        *longest = longestShownText(&world.window);
     QTest::mouseClick(page->exportButton(), Qt::LeftButton);
     QString path;
     ASSERT_TRUE(waitUntil([&] {
@@ -404,7 +440,8 @@ void readFinance(StoredWorld &world, SoundFigures &sound, QString &csv, QString 
     drainEvents();
 }
 
-void readList(StoredWorld &world, SoundFigures &sound, int students, QString *oddPaid = nullptr)
+// The list page's hooks: the signed-in admin of the file, students opened nowhere.
+StudentListPage::Hooks listHooks()
 {
     StudentListPage::Hooks hooks;
     hooks.openStudent = [](QWidget *, const QString &) {};
@@ -415,7 +452,12 @@ void readList(StoredWorld &world, SoundFigures &sound, int students, QString *od
         user.branchIds = {kBranch};
         co_return user;
     };
-    auto *page = world.push(new StudentListPage(*world.scope, hooks));
+    return hooks;
+}
+
+void readList(StoredWorld &world, SoundFigures &sound, int students, QString *oddPaid = nullptr)
+{
+    auto *page = world.push(new StudentListPage(*world.scope, listHooks()));
     ASSERT_TRUE(waitUntil([&] { return page->shownBody() == page->content() && page->content()->table(); }));
     ASSERT_TRUE(waitUntil([&] { return page->content()->table()->model()->rowCount() == students; }));
     const auto &overviews = world.scope->studentOverviewsProvider().value();
@@ -445,6 +487,22 @@ const SoundFigures &soundAlone()
         return sound;
     }();
     return figures;
+}
+
+QSet<QString> allReportSections()
+{
+    QSet<QString> sections;
+    for (const QString &section : studentReportSectionNames())
+        sections.insert(section);
+    return sections;
+}
+
+// The student's PDF report is made and keeps to a few pages.
+void expectShortReport(const StudentExportData &data, const QSet<QString> &sections)
+{
+    const BuiltStudentReport pdf = await(buildStudentReport(studentPdfInputFrom(data, {}, std::nullopt, sections)));
+    EXPECT_FALSE(pdf.pdf.isEmpty());
+    EXPECT_LE(pdf.layout.pages.size(), 12u);
 }
 
 class StoredRecordsTest : public ::testing::TestWithParam<StoredCase> {};
@@ -529,9 +587,12 @@ TEST_P(StoredRecordsTest, EveryScreenAndExportFinishesBoundedAndTheSoundStudentS
     if (odd.months != 0)
         EXPECT_TRUE(summary->heading()->text().contains(QStringLiteral(" • %1 ay • ").arg(odd.months)))
             << summary->heading()->text().toStdString();
-    if (odd.months > std::numeric_limits<int>::max() || odd.paidOverflows) {
+    // Counts the attendance page cannot compute give the card's summary and workspace no debt either.
+    if (odd.stateUncomputed) {
         ASSERT_TRUE(summary->value(QStringLiteral("Yoklamaya göre cari borç")));
         EXPECT_EQ(summary->value(QStringLiteral("Yoklamaya göre cari borç"))->text(), uncomputedFigureText());
+        ASSERT_TRUE(tab->workspace());
+        EXPECT_FALSE(tab->workspace()->figures().computable);
     }
     const int lines = int(tab->findChildren<QLabel *>(QStringLiteral("installment-line")).size());
     const bool uncomputed = tab->findChild<QLabel *>(QStringLiteral("installments-uncomputed"));
@@ -561,12 +622,8 @@ TEST_P(StoredRecordsTest, EveryScreenAndExportFinishesBoundedAndTheSoundStudentS
               std::max(odd.instalments, 0));
     EXPECT_FALSE(await(exportStudentCsv(&world.window, kOdd, world.exportFolder)).isEmpty());
 
-    QSet<QString> sections;
-    for (const QString &section : studentReportSectionNames())
-        sections.insert(section);
-    const BuiltStudentReport pdf = await(buildStudentReport(studentPdfInputFrom(data, {}, std::nullopt, sections)));
-    EXPECT_FALSE(pdf.pdf.isEmpty());
-    EXPECT_LE(pdf.layout.pages.size(), 12u);
+    const QSet<QString> sections = allReportSections();
+    expectShortReport(data, sections);
     const QList<StudentReportTable> tables = studentReportTables(studentPdfInputFrom(data, {}, std::nullopt, sections));
     int planRows = 0;
     int paymentRows = 0;
@@ -581,3 +638,188 @@ TEST_P(StoredRecordsTest, EveryScreenAndExportFinishesBoundedAndTheSoundStudentS
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredRecords, StoredRecordsTest, ::testing::ValuesIn(kCases));
+
+namespace {
+
+void execute(StoredWorld &world, const QString &sql, const db::Params &params)
+{
+    onWorker(world.database(), [&](db::Connection &c) {
+        db::Transaction tx(c);
+        c.execute(sql, params);
+        c.markChanged(
+            QSet<QString>{QStringLiteral("students"), QStringLiteral("enrollments"), QStringLiteral("payments")});
+        tx.commit();
+        return 0;
+    });
+}
+
+} // namespace
+
+// A student whose stored texts run to megabytes, as a back-end may hold them: every screen
+// that shows them lays out a bounded part, and the card shows the start of each.
+TEST(StoredTexts, MegabyteTextsAreShownBoundedOnEveryScreen)
+{
+    StoredWorld world(nullptr);
+    const QString name = QString(1 << 20, QLatin1Char('A'));
+    const QString phone = QString(1 << 20, QLatin1Char('5'));
+    const QString address = QStringLiteral("Adres ") + QString(2 << 20, QLatin1Char('b'));
+    const QString notes = QStringLiteral("Not ") + QString(5 << 20, QLatin1Char('c'));
+    execute(world,
+            QStringLiteral("UPDATE students SET first_name = ?, phone = ?, address = ?, notes = ?, email = ? WHERE "
+                           "id = ?"),
+            {name, phone, address, notes, name, kSound});
+    execute(world, QStringLiteral("UPDATE payments SET note = ?, receipt_no = ? WHERE id = 'p-sound'"), {notes, name});
+    // A label may add a few words to the bounded text.
+    const qsizetype bound = kShownTextLength + 100;
+
+    // The card: the identity tab shows the start of each text, cut; the finance tab too.
+    showStudentDetail(world.navigator->home(), kSound);
+    auto *card = qobject_cast<StudentDetailPage *>(world.navigator->topContent());
+    ASSERT_TRUE(card && waitUntil([&] { return card->shown() == StudentDetailPage::Shown::Card; }));
+    drainEvents(3);
+    QStringList shownValues;
+    for (const QLabel *value : card->findChildren<QLabel *>(QStringLiteral("info-card-value")))
+        shownValues << value->text();
+    for (const QString &stored : {phone, address, notes}) {
+        const QString shown = shownText(stored);
+        EXPECT_EQ(shown.size(), kShownTextLength);
+        EXPECT_TRUE(stored.startsWith(shown.chopped(1)));
+        EXPECT_TRUE(shownValues.contains(shown)) << stored.left(10).toStdString();
+    }
+    EXPECT_LE(longestShownText(&world.window), bound);
+
+    QTest::mouseClick(card->tabBar(), Qt::LeftButton, {}, card->tabBar()->tabRect(1).center());
+    auto *tab = card->findChild<StudentFinanceTab *>();
+    ASSERT_TRUE(tab && waitUntil([&] { return tab->shown() == StudentFinanceTab::Shown::Overview; }));
+    drainEvents(3);
+    EXPECT_LE(longestShownText(&world.window), bound);
+    QTest::mouseClick(card->tabBar(), Qt::LeftButton, {}, card->tabBar()->tabRect(0).center());
+    drainEvents(3);
+
+    // Its edit form keeps each stored text whole as the field's value, shows its start
+    // read-only, and lays out no more.
+    auto *infoCard = card->findChild<QWidget *>(QStringLiteral("student-info-card"));
+    ASSERT_TRUE(infoCard);
+    QTest::mouseClick(infoCard->findChild<QToolButton *>(QStringLiteral("info-card-edit")), Qt::LeftButton);
+    FormTextField *notesField = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        notesField = world.window.findChild<FormTextField *>(QStringLiteral("student-notes"));
+        return notesField && notesField->text() == notes;
+    }));
+    drainEvents(3);
+    EXPECT_TRUE(notesField->holdsLongStoredText());
+    EXPECT_TRUE(notesField->plainTextEdit()->isReadOnly());
+    auto *firstNameField = world.window.findChild<FormTextField *>(QStringLiteral("student-first-name"));
+    ASSERT_TRUE(firstNameField);
+    EXPECT_EQ(firstNameField->text(), name);
+    EXPECT_EQ(world.window.findChild<FormTextField *>(QStringLiteral("student-address"))->text(), address);
+    EXPECT_LE(longestShownText(&world.window), bound);
+    world.navigator->popUntilFirst();
+    drainEvents();
+
+    // The list (its table and its cards), home, the finance page, the attendance page and
+    // the WhatsApp workspace.
+    SoundFigures sound;
+    auto *list = world.push(new StudentListPage(*world.scope, listHooks()));
+    ASSERT_TRUE(waitUntil([&] { return list->shownBody() == list->content() && list->content()->table(); }));
+    ASSERT_TRUE(waitUntil([&] { return list->content()->table()->model()->rowCount() == 1; }));
+    drainEvents(3);
+    EXPECT_LE(longestShownText(&world.window), bound);
+    world.navigator->popUntilFirst();
+    drainEvents();
+
+    auto *home = world.push(new HomePage(
+        *world.scope, [] {}, QStringLiteral("Test")));
+    ASSERT_TRUE(waitUntil([&] { return home->firstFiguresSettled(); }));
+    drainEvents(3);
+    EXPECT_LE(longestShownText(&world.window), bound);
+    world.navigator->popUntilFirst();
+    drainEvents();
+
+    QString csv;
+    qsizetype longestOnFinance = 0;
+    readFinance(world, sound, csv, nullptr, &longestOnFinance);
+    EXPECT_LE(longestOnFinance, bound);
+    // The export writes the stored name whole.
+    EXPECT_EQ(csv.mid(csv.indexOf(QString(8, QLatin1Char('A'))), name.size()), name);
+
+    auto *attendance =
+        world.push(new AttendancePage(*world.scope, {AttendanceScope::unassigned(), QStringLiteral("Eğitim"), [] {}}));
+    auto *status = attendance->findChild<QComboBox *>(QStringLiteral("attendance-status"));
+    ASSERT_TRUE(status);
+    status->setCurrentIndex(status->findData(attendanceStatus::all));
+    Q_EMIT status->activated(status->currentIndex());
+    ASSERT_TRUE(waitUntil([&] { return attendance->cardFor(QStringLiteral("e-sound")); }));
+    drainEvents(3);
+    EXPECT_LE(longestShownText(&world.window), bound);
+    world.navigator->popUntilFirst();
+    drainEvents();
+
+    // The student CSV writes the stored texts whole; the PDF report keeps to a few pages.
+    const StudentExportData data = await(readStudentExportData(world.database(), kSound));
+    const QString studentCsv = studentCsvText(data);
+    EXPECT_EQ(studentCsv.mid(studentCsv.indexOf(QStringLiteral("Not c")), notes.size()), notes);
+    expectShortReport(data, allReportSections());
+
+    WhatsappWorkspace::Config config;
+    config.studentId = kSound;
+    auto *whatsapp = world.push(new WhatsappWorkspace(config));
+    ASSERT_TRUE(waitUntil([&] { return whatsapp->editor() != nullptr; }));
+    drainEvents(3);
+    EXPECT_LE(longestShownText(&world.window), kShownMessageLength);
+    world.navigator->popUntilFirst();
+    drainEvents();
+}
+
+// A plan status or an education status that no device writes reads as the column's
+// default ("active", "continuing") on every screen and total: the sound student's
+// figures stay what they are, home counts the student as continuing, the card calls
+// the plan "Aktif".
+TEST(StoredStatuses, AnUnknownStatusReadsAsTheDefaultEverywhere)
+{
+    const SoundFigures &alone = soundAlone();
+    const struct {
+        const char *plan;
+        const char *education;
+    } cases[] = {{"zzz", "zzz"}, {"", ""}, {"Completed", "Completed"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.plan);
+        StoredWorld world(nullptr);
+        execute(world, QStringLiteral("UPDATE enrollments SET status = ? WHERE id = 'e-sound'"),
+                {QString::fromLatin1(c.plan)});
+        execute(world, QStringLiteral("UPDATE students SET education_status = ? WHERE id = ?"),
+                {QString::fromLatin1(c.education), kSound});
+
+        SoundFigures sound;
+        QString csv;
+        readFinance(world, sound, csv);
+        readList(world, sound, 1);
+        readAttendance(world, sound, 1);
+        EXPECT_EQ(sound.financeOverview, alone.financeOverview);
+        EXPECT_EQ(sound.plannedDues, alone.plannedDues);
+        EXPECT_EQ(sound.listCells, alone.listCells);
+        EXPECT_EQ(sound.attendanceCard, alone.attendanceCard);
+        EXPECT_EQ(sound.listOverview.educationStatus, QStringLiteral("continuing"));
+
+        auto *home = world.push(new HomePage(
+            *world.scope, [] {}, QStringLiteral("Test")));
+        ASSERT_TRUE(waitUntil([&] { return home->firstFiguresSettled(); }));
+        EXPECT_EQ(home->statCard(0)->value(), QStringLiteral("1"));
+        world.navigator->popUntilFirst();
+        drainEvents();
+
+        showStudentDetail(world.navigator->home(), kSound);
+        auto *card = qobject_cast<StudentDetailPage *>(world.navigator->topContent());
+        ASSERT_TRUE(card && waitUntil([&] { return card->shown() == StudentDetailPage::Shown::Card; }));
+        QTest::mouseClick(card->tabBar(), Qt::LeftButton, {}, card->tabBar()->tabRect(1).center());
+        auto *tab = card->findChild<StudentFinanceTab *>();
+        ASSERT_TRUE(tab && waitUntil([&] { return tab->shown() == StudentFinanceTab::Shown::Overview; }));
+        auto *choice = tab->findChild<EnrollmentChoiceCard *>(QStringLiteral("course-choice-e-sound"));
+        ASSERT_TRUE(choice);
+        EXPECT_TRUE(choice->findChild<QLabel *>(QStringLiteral("course-choice-detail"))
+                        ->text()
+                        .endsWith(QStringLiteral(" • Aktif")));
+        world.navigator->popUntilFirst();
+        drainEvents();
+    }
+}

@@ -7,20 +7,60 @@
 #define SQLITE_ENABLE_PREUPDATE_HOOK
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kav::db {
 
 // ---- values ----
+
+namespace {
+
+// Toward zero, and beyond the 64-bit range its nearest end, as SQLite converts a real;
+// a plain cast of such a value is undefined.
+qint64 integerOfReal(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d <= -0x1p63)
+        return std::numeric_limits<qint64>::min();
+    if (d >= 0x1p63)
+        return std::numeric_limits<qint64>::max();
+    return qint64(d);
+}
+
+// Its leading whole number, beyond 64 bits its nearest end, as SQLite reads a text.
+qint64 integerOfText(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    // Counted toward the sign's end, so the most negative value fits.
+    qint64 value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        const int digit = text[i].unicode() - u'0';
+        if (negative ? value < (std::numeric_limits<qint64>::min() + digit) / 10
+                     : value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+        value = value * 10 + (negative ? -digit : digit);
+    }
+    return value;
+}
+
+} // namespace
 
 qint64 sqlInteger(const SqlValue &v)
 {
     if (auto i = std::get_if<qint64>(&v))
         return *i;
     if (auto d = std::get_if<double>(&v))
-        return qint64(*d);
+        return integerOfReal(*d);
     if (auto s = std::get_if<QString>(&v))
-        return s->toLongLong();
+        return integerOfText(*s);
     return 0;
 }
 
@@ -139,7 +179,10 @@ bool Statement::isNull(int i) const
 
 qint64 Statement::integer(int i) const
 {
-    return sqlite3_column_int64(m_stmt, i);
+    // A value of another storage class is read as the record reader reads it.
+    if (sqlite3_column_type(m_stmt, i) == SQLITE_INTEGER)
+        return sqlite3_column_int64(m_stmt, i);
+    return sqlInteger(value(i));
 }
 
 double Statement::real(int i) const

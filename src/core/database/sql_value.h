@@ -16,7 +16,9 @@ using SqlValue = std::variant<std::monostate, qint64, double, QString, QByteArra
 inline SqlValue sqlNull() { return SqlValue{}; }
 
 // A read value as an integer or as text, with SQLite's loose typing: a value of
-// another storage class is converted, NULL gives 0 or the empty text.
+// another storage class is converted, NULL gives 0 or the empty text. As SQLite converts:
+// a real toward zero, a text by its leading whole number, either beyond 64 bits to the
+// nearest end; every reader of a stored integer (Statement::integer too) reads it so.
 qint64 sqlInteger(const SqlValue &v);
 QString sqlText(const SqlValue &v);
 inline bool isNull(const SqlValue &v) { return std::holds_alternative<std::monostate>(v); }

@@ -1,5 +1,6 @@
 #include "core/widgets/form_text_field.h"
 
+#include "core/formatters/shown_text.h"
 #include "core/widgets/field_parts.h"
 #include "core/widgets/focus_order.h"
 #include "core/widgets/theme.h"
@@ -86,7 +87,7 @@ void FormTextField::build()
         m_last = TextEditValue::withCaret(text, m_edit->cursorPosition());
         if (m_counter)
             m_counter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(m_edit->maxLength()));
-        Q_EMIT textChanged(text);
+        Q_EMIT textChanged(m_stored ? *m_stored : text);
     });
     connect(m_edit, &QLineEdit::cursorPositionChanged, this, [this](int, int position) {
         m_last = TextEditValue{m_edit->text(), position, position, -1, -1};
@@ -106,6 +107,8 @@ QWidget *FormTextField::input() const
 
 QString FormTextField::text() const
 {
+    if (m_stored)
+        return *m_stored;
     return m_plain ? m_plain->toPlainText() : m_edit->text();
 }
 
@@ -113,14 +116,29 @@ void FormTextField::setText(const QString &text)
 {
     if (text == this->text())
         return;
-    if (m_plain)
-        m_plain->setPlainText(text);
-    else
-        m_edit->setText(text);
+    // Laid out whole, a megabyte a back-end holds would hold the window for seconds; cut, a
+    // save would lose the rest without a word.
+    const bool long_ = isCutWhenShown(text);
+    m_stored = long_ ? std::optional<QString>(text) : std::nullopt;
+    const QString shown = shownText(text);
+    QWidget *input = this->input();
+    input->setToolTip(long_ ? QStringLiteral("Kayıtlı metin çok uzun; başı gösteriliyor, burada değiştirilemez.")
+                            : QString());
+    if (m_plain) {
+        m_plain->setReadOnly(long_);
+        m_plain->setPlainText(shown);
+    } else {
+        m_edit->setReadOnly(long_);
+        m_edit->setText(shown);
+    }
 }
 
 void FormTextField::onPlainChanged()
 {
+    if (m_stored) {
+        Q_EMIT textChanged(*m_stored);
+        return;
+    }
     QString text = m_plain->toPlainText();
     if (m_maxLength > 0 && text.size() > m_maxLength) {
         // Cut what goes past the limit, as a line edit refuses it.

@@ -39,8 +39,11 @@ public:
     // Whichever input the field has.
     QWidget *input() const;
     QLabel *label() const { return m_label; }
+    // A stored text longer than a screen lays out (shownText) is kept whole as the field's
+    // text: the input shows its start, read-only, so a save writes it back as it was.
     QString text() const;
     void setText(const QString &text);
+    bool holdsLongStoredText() const { return m_stored.has_value(); }
 
     void setValidator(Validator validator) { m_validator = std::move(validator); }
     void setFormatter(Formatter formatter) { m_formatter = std::move(formatter); }
@@ -71,6 +74,7 @@ private:
     Validator m_validator;
     Formatter m_formatter;
     TextEditValue m_last;
+    std::optional<QString> m_stored;
 };
 
 // The fields of one form, validated together on save: every field shows its error, and

@@ -1,5 +1,6 @@
 #include "core/widgets/record_card.h"
 
+#include "core/formatters/shown_text.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
@@ -57,11 +58,11 @@ RecordCard::RecordCard(Options options, QWidget *parent)
     , m_onTap(std::move(options.onTap))
     , m_title(new WrapLabel(options.title, this))
     , m_subtitle(new WrapLabel(options.subtitle, this))
-    , m_amount(new QLabel(options.amount, this))
+    , m_amount(new QLabel(shownText(options.amount), this))
     , m_actions(new QWidget(this))
 {
     setObjectName(QStringLiteral("record-card"));
-    setAccessibleName(options.title);
+    setAccessibleName(m_title->text());
     m_title->setObjectName(QStringLiteral("record-card-title"));
     m_subtitle->setObjectName(QStringLiteral("record-card-subtitle"));
     m_amount->setObjectName(QStringLiteral("record-card-amount"));
@@ -72,7 +73,7 @@ RecordCard::RecordCard(Options options, QWidget *parent)
     if (options.subtitle.isEmpty())
         m_subtitle->hide();
     m_amount->setFont(Theme::font(typeSize::title, QFont::ExtraBold));
-    m_amount->setAccessibleName(options.amount);
+    m_amount->setAccessibleName(m_amount->text());
     for (QLabel *label : {m_title, m_subtitle, m_amount})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *actions = new FlowLayout(m_actions, 6, 6);

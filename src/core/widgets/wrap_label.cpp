@@ -1,13 +1,20 @@
 #include "core/widgets/wrap_label.h"
 
+#include "core/formatters/shown_text.h"
+
 #include <QEvent>
 
 namespace kav {
 
 WrapLabel::WrapLabel(const QString &text, QWidget *parent)
-    : QLabel(text, parent)
+    : QLabel(shownText(text), parent)
 {
     setWordWrap(true);
+}
+
+void WrapLabel::setText(const QString &text)
+{
+    QLabel::setText(shownText(text));
 }
 
 WrapLabel::Input WrapLabel::input() const

@@ -8,10 +8,14 @@ namespace kav {
 
 // A word-wrapped label that remembers its last heights for a width. Layouts ask a wrapped
 // label's height for the same width many times (each nested box for its minimum and its
-// height), and QLabel lays its text out again for every question.
+// height), and QLabel lays its text out again for every question. It shows a stored text
+// bounded (shownText), whatever its length.
 class WrapLabel : public QLabel {
 public:
     explicit WrapLabel(const QString &text = {}, QWidget *parent = nullptr);
+
+    // QLabel's is not virtual: a text set through a QLabel pointer is not bounded here.
+    void setText(const QString &text);
 
     int heightForWidth(int width) const override;
 

@@ -7,11 +7,6 @@
 
 namespace kav {
 
-bool isCountedPlanStatus(const QString &status)
-{
-    return status == QLatin1String("active") || status == QLatin1String("completed");
-}
-
 std::vector<AttendanceDestination> attendanceDestinations(const std::vector<db::Enrollment> &enrollments,
                                                           const std::vector<db::Service> &services)
 {

@@ -2,6 +2,7 @@
 
 #include "core/database/schema/enrollment_tables.h"
 #include "core/database/schema/reference_tables.h"
+#include "core/education/record_status.h"
 #include "features/attendance/attendance_scope.h"
 
 #include <vector>
@@ -17,8 +18,5 @@ inline const QString kUnassignedDestinationName = QStringLiteral("Eğitimi Belir
 // student counts once per destination.
 std::vector<AttendanceDestination> attendanceDestinations(const std::vector<db::Enrollment> &enrollments,
                                                           const std::vector<db::Service> &services);
-
-// Whether a plan of this status counts in the attendance lists.
-bool isCountedPlanStatus(const QString &status);
 
 } // namespace kav

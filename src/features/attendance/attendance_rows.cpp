@@ -72,9 +72,9 @@ bool passesStatus(const AttendanceListRow &row, const QString &status)
     const db::Enrollment &plan = row.enrollment;
     const bool hoursReached = attendanceHoursReached(row);
     if (status == attendanceStatus::educationContinuing)
-        return plan.status == QLatin1String("active") && !hoursReached;
+        return planStatusOf(plan.status) == PlanStatus::active && !hoursReached;
     if (status == attendanceStatus::educationCompleted)
-        return plan.status == QLatin1String("completed") || hoursReached;
+        return planStatusOf(plan.status) == PlanStatus::completed || hoursReached;
     if (status == attendanceStatus::paymentCompleted)
         return row.remainingCents() == 0;
     if (status == attendanceStatus::paymentIncomplete)

@@ -5,6 +5,7 @@
 #include "core/finance/money_math.h"
 #include "core/formatters/display_text.h"
 #include "core/formatters/money_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
@@ -255,7 +256,7 @@ void AttendanceStudentCard::setData(Data data)
     const qint64 dayHours = row.dayMark ? row.dayMark->hours : 0;
     m_present = dayHours > 0;
 
-    const QString fullName = row.overview.firstName + QLatin1Char(' ') + row.overview.lastName;
+    const QString fullName = shownText(row.overview.firstName + QLatin1Char(' ') + row.overview.lastName);
     m_name->setText(fullName);
     name(m_name, fullName);
     m_name->setVisible(m_data.canOpenCalendar);
@@ -293,7 +294,7 @@ void AttendanceStudentCard::setData(Data data)
     m_progress->setColor(QColor::fromRgb(levelColor.bar));
     m_progress->setProgress(progress, newPlan);
     name(m_progress, QStringLiteral("%1 ders ilerlemesi: %2 / %3 saat")
-                         .arg(row.overview.firstName)
+                         .arg(shownText(row.overview.firstName))
                          .arg(figureText(row.attendedHours, [](qint64 h) { return QString::number(h); }))
                          .arg(plan.totalHours));
 

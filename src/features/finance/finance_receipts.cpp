@@ -2,6 +2,7 @@
 
 #include "core/database/store/finance_report.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/widgets/current_item_focus.h"
 #include "core/widgets/pager.h"
 #include "core/widgets/row_batches.h"
@@ -46,7 +47,7 @@ QString orDash(const std::optional<QString> &text)
 QString studentTitle(const FinanceReport &report, const QString &studentId)
 {
     const auto name = report.studentNames().constFind(studentId);
-    return (name != report.studentNames().constEnd() ? *name : QStringLiteral("Öğrenci kaydı bulunamadı")) +
+    return (name != report.studentNames().constEnd() ? shownText(*name) : QStringLiteral("Öğrenci kaydı bulunamadı")) +
            (report.isArchived(studentId) ? QStringLiteral(" • Arşiv") : QString());
 }
 
@@ -176,7 +177,7 @@ QVariant FinancePaymentsModel::data(const QModelIndex &index, int role) const
     if (role == Qt::FontRole && index.column() == amount)
         return Theme::font(typeSize::body, QFont::DemiBold);
     if (role == Qt::ToolTipRole && index.column() == note && p.note && !p.note->isEmpty())
-        return *p.note;
+        return shownText(*p.note);
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
     switch (index.column()) {
@@ -185,15 +186,15 @@ QVariant FinancePaymentsModel::data(const QModelIndex &index, int role) const
     case student:
         return studentTitle(*m_report, p.studentId);
     case receipt:
-        return orDash(p.receiptNo);
+        return shownText(orDash(p.receiptNo));
     case amount:
         return financeMoney(p.amountCents);
     case method:
         return financeMethodLabel(p.method);
     case receiver:
-        return orDash(p.receiverName);
+        return shownText(orDash(p.receiverName));
     case note:
-        return p.note.value_or(QString());
+        return shownText(p.note.value_or(QString()));
     default:
         return {};
     }

@@ -3,6 +3,7 @@
 #include "core/database/store/finance_report.h"
 #include "core/finance/finance_filters.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/shown_text.h"
 #include "features/finance/finance_widgets.h"
 
 #include <algorithm>
@@ -150,7 +151,7 @@ QString financeFilterSummary(const QDate &start, const QDate &end, const QString
 
 QString financeStudentName(const StudentOverview &student)
 {
-    return student.firstName + QLatin1Char(' ') + student.lastName;
+    return shownText(student.firstName + QLatin1Char(' ') + student.lastName);
 }
 
 QString financeStudentSearchKey(const StudentOverview &student)

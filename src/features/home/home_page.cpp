@@ -3,6 +3,7 @@
 #include "app/progress_indicator.h"
 #include "core/formatters/display_text.h"
 #include "core/formatters/money_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
 #include "core/support/free_heap.h"
@@ -475,10 +476,11 @@ QWidget *HomePage::messagesContent(const std::vector<StudentOverview> &overviews
                                           [&](const StudentOverview &o) { return o.id == message.studentId; });
         HomeRowContent content;
         content.studentId = message.studentId;
-        content.title = student == overviews.end() ? QStringLiteral("Öğrenci")
-                                                   : student->firstName + QLatin1Char(' ') + student->lastName;
+        content.title = student == overviews.end()
+                            ? QStringLiteral("Öğrenci")
+                            : shownText(student->firstName + QLatin1Char(' ') + student->lastName);
         content.lines = {{recipientLabel(message.recipientType) + QStringLiteral(" • ") + dateTimeText(message.sentAt)},
-                         {message.messageContent, false, 3}};
+                         {shownText(message.messageContent), false, 3}};
         auto *row = new HomeRow(content);
         row->setObjectName(QStringLiteral("home-whatsapp-") + message.id);
         connect(row, &QAbstractButton::clicked, this, [this, id = message.studentId] {

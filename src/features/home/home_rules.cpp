@@ -1,6 +1,8 @@
 #include "features/home/home_rules.h"
 
+#include "core/education/record_status.h"
 #include "core/finance/money_math.h"
+#include "core/formatters/shown_text.h"
 
 #include <QHash>
 #include <QSet>
@@ -10,8 +12,6 @@
 namespace kav {
 
 namespace {
-
-const QString kContinuing = QStringLiteral("continuing");
 
 // Whether instants fall on one local day. A local time is compared by its date; the
 // local date of any other instant costs a time zone conversion, so only those within two
@@ -127,7 +127,7 @@ HomeFigures homeFigures(const SharedOverviews &list, const std::vector<db::Payme
     QHash<QString, std::size_t> gradeAt;
     MoneySum currentDebt;
     for (const StudentOverview &o : *list) {
-        if (o.educationStatus == kContinuing) {
+        if (educationStatusOf(o.educationStatus) == EducationStatus::continuing) {
             continuing.push_back(&o);
             const QString label = homeGradeLabel(o.gradeLevel);
             const auto at = gradeAt.constFind(label);
@@ -163,7 +163,8 @@ OverviewSelection continuingOfGrade(const SharedOverviews &overviews, const QStr
     OverviewSelection result(overviews);
     if (overviews)
         for (const StudentOverview &o : *overviews)
-            if (o.educationStatus == kContinuing && homeGradeLabel(o.gradeLevel) == label)
+            if (educationStatusOf(o.educationStatus) == EducationStatus::continuing &&
+                homeGradeLabel(o.gradeLevel) == label)
                 result.add(o);
     return result;
 }
@@ -194,7 +195,7 @@ QString recipientLabel(const QString &recipientType)
 
 QString studentFullName(const StudentOverview &overview)
 {
-    return (overview.firstName + QLatin1Char(' ') + overview.lastName).trimmed();
+    return shownText((overview.firstName + QLatin1Char(' ') + overview.lastName).trimmed());
 }
 
 double statCardWidth(double width)

@@ -1,6 +1,7 @@
 #include "features/students/attendance_alerts.h"
 
 #include "core/formatters/money_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/support/json.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/navigator.h"
@@ -31,7 +32,7 @@ namespace {
 
 QString fullName(const StudentOverview &s)
 {
-    return s.firstName + QLatin1Char(' ') + s.lastName;
+    return shownText(s.firstName + QLatin1Char(' ') + s.lastName);
 }
 
 QLabel *mutedLine(const QString &text, QWidget *parent)

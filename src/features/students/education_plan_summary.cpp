@@ -107,8 +107,9 @@ void EducationPlanSummary::build()
     // As stored: any count, read without narrowing.
     const qint64 months = plan.months;
     // Counts beyond what the debt rules take, or payments beyond 64 bits, give no debt.
+    const std::optional<int> attendedHours = m_params.attendedHours.forRules();
     const bool countable = fitsInt(plan.months) && fitsInt(plan.totalHours) && fitsInt(plan.monthlyHours) &&
-                           m_params.paidCents.has_value();
+                           m_params.paidCents.has_value() && attendedHours.has_value();
 
     EducationMonthScheduleInput scheduleInput;
     scheduleInput.hoursPerDay = h;
@@ -119,7 +120,7 @@ void EducationPlanSummary::build()
     const QList<EducationMonth> schedule = educationMonthSchedule(scheduleInput);
 
     AttendanceDebtInput debtInput;
-    debtInput.attendedHours = m_params.attendedHours;
+    debtInput.attendedHours = attendedHours.value_or(0);
     debtInput.depositCents = plan.depositCents;
     debtInput.monthlyHours = clampedInt(plan.monthlyHours);
     debtInput.months = clampedInt(months);
@@ -197,8 +198,10 @@ void EducationPlanSummary::build()
         _value(QStringLiteral("Plan başlangıcı"), plan.startDate ? dateText(*plan.startDate) : QStringLiteral("—")));
     flow->addWidget(_value(QStringLiteral("Planlanan eğitim"),
                            QString::number(plan.totalHours / h) + days + QString::number(plan.totalHours) + hours));
-    flow->addWidget(_value(QStringLiteral("Alınan eğitim"), lessonDaysText(m_params.attendedHours, h) + days +
-                                                                QString::number(m_params.attendedHours) + hours));
+    const std::optional<qint64> attended = m_params.attendedHours.sum;
+    flow->addWidget(_value(QStringLiteral("Alınan eğitim"),
+                           attended ? lessonDaysText(*attended, h) + days + QString::number(*attended) + hours
+                                    : uncomputedFigureText()));
     flow->addWidget(_value(QStringLiteral("Kapora"), groupedMoneyTl(plan.depositCents)));
     flow->addWidget(_value(QStringLiteral("Kapora hariç ödeme"), paid));
     flow->addWidget(_value(QStringLiteral("Yoklamaya göre cari borç"), debtMoney(debt.dueCents())));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/schema/enrollment_tables.h"
+#include "core/database/store/plan_attendance.h"
 
 #include <QList>
 #include <QString>
@@ -27,7 +28,7 @@ public:
         // The service name, or unnamedPlanTitle().
         QString title;
         // Sum of the hours of the plan's live marks.
-        int attendedHours = 0;
+        PlanAttendedHours attendedHours;
         // The plan's payments other than its deposit payment; none when they do not add up
         // in 64 bits.
         std::optional<qint64> paidCents = 0;

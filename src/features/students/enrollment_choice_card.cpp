@@ -1,6 +1,7 @@
 #include "features/students/enrollment_choice_card.h"
 
 #include "core/formatters/display_text.h"
+#include "core/formatters/money_text.h"
 #include "core/support/error_text.h"
 #include "core/widgets/pressable_accessible.h"
 #include "core/widgets/theme.h"
@@ -125,18 +126,19 @@ EnrollmentChoiceCard::EnrollmentChoiceCard(Params params, QWidget *parent)
     column->addWidget(m_detail);
 
     if (limited) {
-        m_progress =
-            plan.totalHours > 0 ? std::clamp(double(m_params.attendedHours) / double(plan.totalHours), 0.0, 1.0) : 0.0;
+        m_progress = plan.totalHours > 0 && m_params.attendedHours
+                         ? std::clamp(double(*m_params.attendedHours) / double(plan.totalHours), 0.0, 1.0)
+                         : 0.0;
         m_bar = new ProgressStrip(*m_progress, this);
         m_bar->setObjectName(QStringLiteral("course-choice-progress"));
         column->addWidget(m_bar);
     }
 
-    m_progressText =
-        new QLabel(limited ? QString::number(m_params.attendedHours) + QStringLiteral(" / ") +
-                                 QString::number(plan.totalHours) + QStringLiteral(" saat tamamlandı")
-                           : QString::number(m_params.attendedHours) + QStringLiteral(" saat eğitim alındı"),
-                   this);
+    const QString attended = figureText(m_params.attendedHours, [](qint64 hours) { return QString::number(hours); });
+    m_progressText = new QLabel(limited ? attended + QStringLiteral(" / ") + QString::number(plan.totalHours) +
+                                              QStringLiteral(" saat tamamlandı")
+                                        : attended + QStringLiteral(" saat eğitim alındı"),
+                                this);
     m_progressText->setObjectName(QStringLiteral("course-choice-hours"));
     m_progressText->setFont(Theme::font(typeSize::small));
     Theme::setTextRole(m_progressText, TextRole::Muted);

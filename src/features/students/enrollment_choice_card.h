@@ -23,7 +23,7 @@ public:
         // The service name, or unnamedPlanTitle().
         QString title;
         // Sum of the hours above 0 of the plan's marks.
-        int attendedHours = 0;
+        std::optional<qint64> attendedHours = 0;
         std::function<void()> onOpen;
         // None: no delete icon.
         std::function<void()> onDelete;

@@ -14,6 +14,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
 #include "core/widgets/wrap_label.h"
+#include "features/students/calendar_months.h"
 #include "features/students/plan_icons.h"
 #include "features/students/plan_texts.h"
 
@@ -37,8 +38,6 @@ namespace kav {
 namespace {
 
 const QString kDepositNote = QStringLiteral("Kayıt sırasında alınan peşinat (Kapora)");
-const QDate kFirstMonth(2020, 1, 1);
-const QDate kLastMonth(2100, 12, 1);
 
 // Per plan, for as long as the application runs: where the list was scrolled and
 // whether the details were open.
@@ -222,9 +221,10 @@ EnrollmentWorkspaceFigures enrollmentWorkspaceFigures(const db::Enrollment &plan
             continue;
         f.planMarkIndexes.append(i);
         marks.push_back(row);
-        if (row.hours > 0)
-            f.attendedHours += int(row.hours);
     }
+    // A mark's or the sum's hours beyond the rules' int give the plan no figures.
+    const std::optional<int> attended = planAttendedHours(plan, marks, true).forRules();
+    f.attendedHours = attended.value_or(0);
     for (const db::Payment &payment : payments) {
         if (payment.deletedAt || !payment.enrollmentId || *payment.enrollmentId != plan.id)
             continue;
@@ -264,7 +264,8 @@ EnrollmentWorkspaceFigures enrollmentWorkspaceFigures(const db::Enrollment &plan
         input.monthlyDays = monthlyDays;
     // Counts beyond what the debt rules take, or amounts beyond 64 bits, give no figures.
     const std::optional<qint64> collected = paidCents ? checkedAdd(plan.depositCents, *paidCents) : std::nullopt;
-    f.computable = collected && fitsInt(plan.months) && fitsInt(plan.totalHours) && fitsInt(plan.monthlyHours);
+    f.computable =
+        collected && attended && fitsInt(plan.months) && fitsInt(plan.totalHours) && fitsInt(plan.monthlyHours);
     f.debt = f.computable ? calculateAttendanceDebt(input) : AttendanceDebt::uncomputable();
     f.computable = f.computable && f.debt.computable();
     if (!f.computable)
@@ -679,8 +680,8 @@ void EnrollmentWorkspace::refreshCalendar()
         m_monthChip->setSelected(true);
         m_monthChip->updateGeometry();
     }
-    m_previous->setEnabled(m_calendar > kFirstMonth);
-    m_next->setEnabled(m_calendar < kLastMonth);
+    m_previous->setEnabled(m_calendar > firstCalendarMonth());
+    m_next->setEnabled(m_calendar < lastCalendarMonth());
     m_monthTitle->setText(turkishMonthName(m_calendar.month()) + QLatin1Char(' ') + QString::number(m_calendar.year()));
     m_grid->setMonth(m_calendar);
     m_grid->refresh();
@@ -731,8 +732,7 @@ void EnrollmentWorkspace::refreshPayment()
 
 void EnrollmentWorkspace::setCalendar(const QDate &first)
 {
-    const QDate month(first.year(), first.month(), 1);
-    m_calendar = std::clamp(month, kFirstMonth, kLastMonth);
+    m_calendar = boundedCalendarMonth(first);
     refreshCalendar();
 }
 

@@ -1,5 +1,7 @@
 #include "features/students/plan_texts.h"
 
+#include "core/education/record_status.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,10 +9,14 @@ namespace kav {
 
 QString planStatusLabel(const QString &status)
 {
-    if (status == QLatin1String("completed"))
+    switch (planStatusOf(status)) {
+    case PlanStatus::completed:
         return QStringLiteral("Tamamlandı");
-    if (status == QLatin1String("cancelled"))
+    case PlanStatus::cancelled:
         return QStringLiteral("İptal");
+    case PlanStatus::active:
+        break;
+    }
     return QStringLiteral("Aktif");
 }
 

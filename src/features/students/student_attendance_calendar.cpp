@@ -2,6 +2,7 @@
 
 #include "core/education/lesson_date_key.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/widgets/month_grid.h"
 #include "core/widgets/navigator.h"
@@ -11,6 +12,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/toolkit_icons.h"
 #include "features/attendance/attendance_widgets.h"
+#include "features/students/calendar_months.h"
 #include "features/students/student_attendance_tab.h"
 
 #include <QEvent>
@@ -186,11 +188,11 @@ StudentAttendanceCalendar::StudentAttendanceCalendar(QWidget *parent)
     header->addWidget(m_next);
     column->addLayout(header);
     connect(m_previous, &QToolButton::clicked, this, [this] {
-        if (m_input.onPrevious)
+        if (m_input.onPrevious && m_first > firstCalendarMonth())
             m_input.onPrevious();
     });
     connect(m_next, &QToolButton::clicked, this, [this] {
-        if (m_input.onNext)
+        if (m_input.onNext && m_first < lastCalendarMonth())
             m_input.onNext();
     });
 
@@ -219,6 +221,9 @@ void StudentAttendanceCalendar::setInput(Input input)
 {
     const QDate first(input.month.year(), input.month.month(), 1);
     m_input = std::move(input);
+    // A mark past the last month is one the back-end cannot keep.
+    m_previous->setEnabled(first > firstCalendarMonth());
+    m_next->setEnabled(first < lastCalendarMonth());
     if (first != m_first) {
         m_first = first;
         rebuildGrid();
@@ -420,7 +425,8 @@ void StudentAttendanceHistoryDialog::onStudent()
     } else {
         m_shown = Shown::Tab;
         const db::Student &student = **stream.value();
-        m_fullTitle = student.firstName + QLatin1Char(' ') + student.lastName + QStringLiteral(" — Devam Geçmişi");
+        m_fullTitle =
+            shownText(student.firstName + QLatin1Char(' ') + student.lastName) + QStringLiteral(" — Devam Geçmişi");
     }
     if (m_shown == Shown::Tab && !m_tab) {
         StudentAttendanceTab::Options options;

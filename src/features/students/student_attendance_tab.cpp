@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/education/lesson_date_key.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/clock.h"
 #include "core/support/error_text.h"
@@ -16,6 +17,7 @@
 #include "features/attendance/attendance_providers.h"
 #include "features/attendance/attendance_rows.h"
 #include "features/attendance/attendance_widgets.h"
+#include "features/students/calendar_months.h"
 #include "features/students/student_attendance_calendar.h"
 #include "features/students/student_detail_support.h"
 #include "features/update/dialog_fit.h"
@@ -221,7 +223,7 @@ StudentAttendanceTab::StudentAttendanceTab(ProviderScope &scope, Options options
     : QWidget(parent)
     , m_scope(scope)
     , m_options(std::move(options))
-    , _month(m_options.month ? *m_options.month : m_scope.clock().now().toLocalTime().date())
+    , _month(boundedCalendarMonth(m_options.month ? *m_options.month : m_scope.clock().now().toLocalTime().date()))
     , _planFilter(m_options.enrollmentId)
 {
     setObjectName(QStringLiteral("student-attendance-tab"));
@@ -343,14 +345,14 @@ QString StudentAttendanceTab::planChoiceLabel(const db::Enrollment &plan, const 
     if (plan.serviceId)
         for (const db::Service &service : services)
             if (service.id == *plan.serviceId)
-                name = service.name;
+                name = shownText(service.name);
     return name + QStringLiteral(" • ") +
            (plan.months == 0 ? QStringLiteral("Süresiz") : QString::number(plan.months) + QStringLiteral(" ay"));
 }
 
 void StudentAttendanceTab::showMonth(QDate first)
 {
-    _month = first;
+    _month = boundedCalendarMonth(first);
     rebuild();
 }
 

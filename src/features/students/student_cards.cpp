@@ -1,6 +1,7 @@
 #include "features/students/student_cards.h"
 
 #include "core/formatters/money_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/widgets/theme.h"
 
 #include <QKeyEvent>
@@ -17,12 +18,12 @@ namespace {
 
 QString dashIfMissing(const std::optional<QString> &value)
 {
-    return value && !value->isEmpty() ? *value : QStringLiteral("-");
+    return value && !value->isEmpty() ? shownText(*value) : QStringLiteral("-");
 }
 
 QString fullName(const StudentOverview &s)
 {
-    return s.firstName + QLatin1Char(' ') + s.lastName;
+    return shownText(s.firstName + QLatin1Char(' ') + s.lastName);
 }
 
 int badgeWidth(const StudentCardDelegate::Metrics &m, const StudentOverview &s, int available)

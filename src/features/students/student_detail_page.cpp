@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/formatters/display_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/error_text.h"
 #include "core/widgets/confirm_dialog.h"
@@ -179,12 +180,13 @@ StudentInfoCard::StudentInfoCard(Options options, QWidget *parent)
         name->setFont(Theme::font(typeSize::small));
         Theme::setTextRole(name, TextRole::Muted);
         name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        auto *text = new WrapLabel(value, this);
+        const QString shown = shownText(value);
+        auto *text = new WrapLabel(shown, this);
         text->setObjectName(QStringLiteral("info-card-value"));
         text->setTextFormat(Qt::PlainText);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setFont(Theme::font(typeSize::body, QFont::DemiBold));
-        text->setAccessibleName(label + QStringLiteral(": ") + value);
+        text->setAccessibleName(label + QStringLiteral(": ") + shown);
         m_values.append(text);
         row->addWidget(name, 0, Qt::AlignTop);
         row->addWidget(text, 1);
@@ -212,8 +214,9 @@ void StudentInfoCard::rebind(Options options)
         const auto &[label, value] = options.entries[i];
         if (value == m_options.entries[i].second)
             continue;
-        m_values[i]->setText(value);
-        m_values[i]->setAccessibleName(label + QStringLiteral(": ") + value);
+        const QString shown = shownText(value);
+        m_values[i]->setText(shown);
+        m_values[i]->setAccessibleName(label + QStringLiteral(": ") + shown);
     }
     // The icon stays: it follows the title, which is the same.
     m_options = std::move(options);
@@ -320,11 +323,12 @@ QList<StudentInfoCard *> StudentIdentityTab::cards() const
 void StudentIdentityTab::rebuild()
 {
     const db::Student &s = m_student;
-    const QString fullName = s.firstName + QLatin1Char(' ') + s.lastName;
+    const QString fullName = shownText(s.firstName + QLatin1Char(' ') + s.lastName);
     m_avatar->setPixmap(avatarPixmap(s));
     m_avatar->setAccessibleName(fullName);
     m_name->setText(fullName);
-    m_grade->setText(s.gradeLevel && !s.gradeLevel->isEmpty() ? *s.gradeLevel : QStringLiteral("Sınıf bilgisi yok"));
+    m_grade->setText(s.gradeLevel && !s.gradeLevel->isEmpty() ? shownText(*s.gradeLevel)
+                                                              : QStringLiteral("Sınıf bilgisi yok"));
 
     // A stream without a value (loading or failed) counts as an empty list.
     std::vector<db::Guardian> guardians;

@@ -12,6 +12,7 @@
 #include "core/support/errors.h"
 #include "core/widgets/snack_bar.h"
 #include "features/finance/finance_csv_export.h"
+#include "features/students/plan_texts.h"
 #include "features/students/student_report_text.h"
 
 #include <QDir>
@@ -139,7 +140,7 @@ QString studentCsvText(const StudentExportData &data)
         rows.append(Row{cell(serviceName(data, plan)), cell(plan.startDate ? dateText(*plan.startDate) : QString()),
                         plan.months == 0 ? cell(QStringLiteral("Süresiz")) : csvCell(plan.months),
                         csvCell(plan.totalHours), cell(pointAmount(plan.totalPriceCents)),
-                        cell(pointAmount(plan.depositCents)), cell(recordStatusLabel(plan.status))});
+                        cell(pointAmount(plan.depositCents)), cell(planStatusLabel(plan.status))});
     }
 
     addSection(rows, QStringLiteral("ÖDEME GEÇMİŞİ"),

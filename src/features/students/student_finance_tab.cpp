@@ -9,6 +9,7 @@
 #include "core/finance/money_math.h"
 #include "core/formatters/display_text.h"
 #include "core/formatters/money_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/error_text.h"
 #include "core/widgets/confirm_dialog.h"
@@ -293,7 +294,7 @@ QString StudentFinanceTab::serviceName(const db::Enrollment &plan) const
         if (const auto &services = m_scope.servicesProvider().value())
             for (const db::Service &service : *services)
                 if (service.id == *plan.serviceId)
-                    return service.name;
+                    return shownText(service.name);
     return unnamedPlanTitle();
 }
 
@@ -396,9 +397,7 @@ void StudentFinanceTab::buildOverview()
         EnrollmentChoiceCard::Params params;
         params.enrollment = plan;
         params.title = serviceName(plan);
-        for (const db::AttendanceData &mark : attendance)
-            if (livePlanRow(mark.enrollmentId, mark.deletedAt, plan.id) && mark.hours > 0)
-                params.attendedHours += int(mark.hours);
+        params.attendedHours = planAttendedHours(plan, attendance, true).sum;
         const QString planId = plan.id;
         QPointer<StudentFinanceTab> self(this);
         params.onOpen = [self, planId] {
@@ -555,8 +554,7 @@ void StudentFinanceTab::buildDetails(const db::Enrollment &plan)
     EducationPlanSummary::Params summary;
     summary.enrollment = plan;
     summary.title = name;
-    for (const db::AttendanceData &mark : marks)
-        summary.attendedHours += int(mark.hours);
+    summary.attendedHours = planAttendedHours(plan, marks, false);
     MoneySum paid;
     for (const db::Payment &payment : payments)
         if (payment.note != kDepositPaymentNote)
@@ -654,6 +652,7 @@ void StudentFinanceTab::buildDetails(const db::Enrollment &plan)
                        financeMethodLabel(payment.method);
         if (payment.note && !payment.note->isEmpty())
             line += QStringLiteral(" • ") + *payment.note;
+        line = shownText(line);
         QLabel *sub = text(line, box, typeSize::small);
         sub->setObjectName(QStringLiteral("payment-line"));
         Theme::setTextRole(sub, TextRole::Muted);

@@ -1,7 +1,9 @@
 #include "features/students/student_list_content.h"
 
 #include "core/auth/auth_repository.h"
+#include "core/education/record_status.h"
 #include "core/formatters/money_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/error_text.h"
 #include "core/support/errors.h"
@@ -680,7 +682,7 @@ QCoro::Task<> StudentListContent::_studentAction(StudentOverview student, QStrin
         ConfirmOptions options;
         options.title = QStringLiteral("Öğrenciyi sil");
         options.message =
-            student.firstName + QLatin1Char(' ') + student.lastName + QStringLiteral(" kaydı silinsin mi?");
+            shownText(student.firstName + QLatin1Char(' ') + student.lastName) + QStringLiteral(" kaydı silinsin mi?");
         options.confirmText = QStringLiteral("Sil");
         options.destructive = true;
         const bool yes = co_await confirmDialog(*navigator, options);
@@ -695,9 +697,7 @@ QCoro::Task<> StudentListContent::_studentAction(StudentOverview student, QStrin
             std::vector<db::Enrollment> plans = co_await firstPlans(database, student.id);
             if (!guard || !nav)
                 co_return;
-            std::erase_if(plans, [](const db::Enrollment &e) {
-                return e.status != QLatin1String("active") && e.status != QLatin1String("completed");
-            });
+            std::erase_if(plans, [](const db::Enrollment &e) { return !isCountedPlanStatus(e.status); });
             if (plans.empty())
                 throw StateError(QStringLiteral("Aktif eğitim planı bulunamadı."));
             std::size_t chosen = 0;

@@ -1,5 +1,6 @@
 #include "features/students/student_list_rules.h"
 
+#include "core/education/record_status.h"
 #include "core/finance/money_math.h"
 #include "core/formatters/display_text.h"
 #include "core/formatters/search_fold.h"
@@ -202,7 +203,8 @@ int compareBySortKey(const StudentOverview &a, const StudentOverview &b, const Q
     if (key == QLatin1String("attended_hours"))
         return threeWay(a.attendedHours, b.attendedHours);
     if (key == QLatin1String("status"))
-        return QString::compare(a.educationStatus, b.educationStatus);
+        return QString::compare(educationStatusText(educationStatusOf(a.educationStatus)),
+                                educationStatusText(educationStatusOf(b.educationStatus)));
     return threeWay(a.registrationDate.toMSecsSinceEpoch(), b.registrationDate.toMSecsSinceEpoch());
 }
 
@@ -257,7 +259,8 @@ std::vector<const StudentOverview *> sortedByKey(const std::vector<const Student
     if (key == QLatin1String("email"))
         return sortBy([](const StudentOverview &o) { return orEmpty(o.email); });
     if (key == QLatin1String("status"))
-        return sortBy([](const StudentOverview &o) { return o.educationStatus; });
+        return sortBy(
+            [](const StudentOverview &o) { return educationStatusText(educationStatusOf(o.educationStatus)); });
     if (key == QLatin1String("total"))
         return sortBy([](const StudentOverview &o) { return qint64(o.totalPriceCents); });
     if (key == QLatin1String("earned"))

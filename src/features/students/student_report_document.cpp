@@ -4,9 +4,11 @@
 #include "core/database/store/overview_types.h"
 #include "core/finance/installment_schedule.h"
 #include "core/formatters/money_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/support/errors.h"
 #include "core/support/work_pool.h"
 #include "core/widgets/theme.h"
+#include "features/students/plan_texts.h"
 #include "features/students/student_export.h"
 #include "features/students/student_report_text.h"
 
@@ -41,14 +43,16 @@ constexpr qreal kSectionBreak = 120;
 constexpr qreal kHeaderGap = 8;
 constexpr qreal kLogoHeight = 42;
 
+// A page holds a few thousand characters of one cell: a stored text is laid out bounded,
+// as on screen, or a megabyte note would run to thousands of pages.
 QString dash(const std::optional<QString> &text)
 {
-    return text && !text->trimmed().isEmpty() ? *text : kDash;
+    return text && !text->trimmed().isEmpty() ? shownText(*text) : kDash;
 }
 
 QString dash(const QString &text)
 {
-    return text.trimmed().isEmpty() ? kDash : text;
+    return text.trimmed().isEmpty() ? kDash : shownText(text);
 }
 
 QString dateText(const QDateTime &instant)
@@ -117,7 +121,7 @@ StudentReportTable plansTable(const StudentPdfInput &in)
         t.rows.append({lines({serviceName(in, plan.serviceId), plan.startDate ? dateText(*plan.startDate) : kDash}),
                        QStringLiteral("%1 ay / %2 saat").arg(plan.months).arg(plan.totalHours),
                        moneyInputText(plan.totalPriceCents), moneyInputText(plan.depositCents),
-                       dash(recordStatusLabel(plan.status))});
+                       dash(planStatusLabel(plan.status))});
     }
     return t;
 }
@@ -488,7 +492,7 @@ StudentReportLayout layoutStudentReport(const StudentPdfInput &input)
     if (layout.logo.isNull())
         throw StateError(QStringLiteral("Rapor logosu bulunamadı."));
     // The header holds the name on one line: a name typed over several lines reads as words.
-    const QString fullName = input.student.firstName + QLatin1Char(' ') + input.student.lastName;
+    const QString fullName = shownText(input.student.firstName + QLatin1Char(' ') + input.student.lastName);
     Flow flow(layout, layout.fontFamily,
               fullName.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n"))).join(QLatin1Char(' ')));
     for (const StudentReportTable &table : tables)

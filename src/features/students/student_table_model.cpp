@@ -4,6 +4,7 @@
 
 #include "core/formatters/display_text.h"
 #include "core/formatters/money_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/widgets/current_item_focus.h"
 #include "core/widgets/text_scale.h"
 #include "core/widgets/theme.h"
@@ -144,7 +145,7 @@ QVariant StudentTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
-        return cellText(key, s);
+        return shownText(cellText(key, s));
     case StudentIdRole:
         return s.id;
     case ColumnKeyRole:

@@ -1,6 +1,7 @@
 #include "features/whatsapp/whatsapp_contact_dialog.h"
 
 #include "core/database/app_database.h"
+#include "core/formatters/shown_text.h"
 #include "core/support/errors.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/contact_fields.h"
@@ -58,10 +59,11 @@ WhatsappContactDialog::WhatsappContactDialog(AppDatabase &database, db::Student 
     m_owner->setObjectName(QStringLiteral("whatsapp-phone-owner"));
     m_owner->setAccessibleName(ownerLabel->text());
     ownerLabel->setBuddy(m_owner);
-    m_owner->addItem(QStringLiteral("Öğrenci: ") + m_student.firstName + QLatin1Char(' ') + m_student.lastName,
+    m_owner->addItem(QStringLiteral("Öğrenci: ") +
+                         shownText(m_student.firstName + QLatin1Char(' ') + m_student.lastName),
                      m_student.id);
     for (const db::Guardian &g : m_guardians)
-        m_owner->addItem(whatsappTypeWord(g.relation) + QStringLiteral(": ") + g.fullName, g.id);
+        m_owner->addItem(whatsappTypeWord(g.relation) + QStringLiteral(": ") + shownText(g.fullName), g.id);
     m_owner->setCurrentIndex(std::max(0, m_owner->findData(_sourceId)));
     connect(m_owner, &QComboBox::activated, this, [this](int index) {
         const QString id = m_owner->itemData(index).toString();
@@ -154,7 +156,8 @@ QCoro::Task<> WhatsappContactDialog::_save()
         WhatsappRecipient recipient;
         recipient.ownerId = _sourceId;
         recipient.type = guardian ? guardian->relation : QStringLiteral("student");
-        recipient.name = guardian ? guardian->fullName : m_student.firstName + QLatin1Char(' ') + m_student.lastName;
+        recipient.name =
+            shownText(guardian ? guardian->fullName : m_student.firstName + QLatin1Char(' ') + m_student.lastName);
         recipient.phone = phone;
         if (m_frame)
             m_frame->dismiss(QVariant::fromValue(recipient));

@@ -5,12 +5,15 @@
 
 #include "app/progress_indicator.h"
 #include "core/database/app_database.h"
+#include "core/education/record_status.h"
 #include "core/formatters/display_text.h"
 #include "core/formatters/money_text.h"
+#include "core/formatters/shown_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/widgets/async_value.h"
 #include "core/widgets/collapsible_section.h"
 #include "core/widgets/theme.h"
+#include "features/students/plan_texts.h"
 #include "features/whatsapp/whatsapp_avatar.h"
 #include "features/whatsapp/whatsapp_message_editor.h"
 
@@ -30,24 +33,17 @@ namespace {
 
 QString fullName(const db::Student &s)
 {
-    return s.firstName + QLatin1Char(' ') + s.lastName;
+    return shownText(s.firstName + QLatin1Char(' ') + s.lastName);
 }
 
-QString statusWord(const QString &status)
+QLabel *textLine(const QString &text, QWidget *parent, TextRole role = TextRole::Body,
+                 qsizetype limit = kShownTextLength)
 {
-    if (status == QLatin1String("active"))
-        return QStringLiteral("Aktif");
-    if (status == QLatin1String("completed"))
-        return QStringLiteral("Tamamlandı");
-    return QStringLiteral("İptal");
-}
-
-QLabel *textLine(const QString &text, QWidget *parent, TextRole role = TextRole::Body)
-{
-    auto *label = new QLabel(text, parent);
+    const QString shown = shownText(text, limit);
+    auto *label = new QLabel(shown, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setAccessibleName(text);
+    label->setAccessibleName(shown);
     Theme::setTextRole(label, role);
     return label;
 }
@@ -94,7 +90,7 @@ void _courseDetails(QWidget *panel, const WhatsappCourseSummary &summary, bool f
     const db::Enrollment &plan = summary.plan();
     const bool monthly = plan.months >= 1;
     column->addWidget(textLine(QStringLiteral("Kurs & Borç Bilgileri"), panel, TextRole::Title));
-    column->addWidget(textLine(QStringLiteral("Durum: ") + statusWord(plan.status), panel));
+    column->addWidget(textLine(QStringLiteral("Durum: ") + planStatusLabel(plan.status), panel));
     column->addWidget(
         textLine(monthly ? QStringLiteral("Süre: %1 ay").arg(plan.months) : QStringLiteral("Süre: Süresiz"), panel));
     const std::optional<qint64> attendedHours = summary.attendedHours();
@@ -145,7 +141,7 @@ QWidget *historyCard(const db::WhatsappMessageHistoryData &message, QWidget *par
     column->setSpacing(spacing::xs);
     column->addWidget(textLine(whatsappTypeWord(message.recipientType) + QStringLiteral(" • ") + message.phoneNumber,
                                card, TextRole::Caption));
-    auto *text = textLine(message.messageContent, card);
+    auto *text = textLine(message.messageContent, card, TextRole::Body, kShownMessageLength);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(text);
     column->addWidget(textLine(dateTimeText(message.sentAt), card, TextRole::Muted));
@@ -174,7 +170,7 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide,
     QHash<QString, QString> services;
     if (const auto &list = s.servicesProvider().value())
         for (const auto &service : *list)
-            services.insert(service.id, service.name);
+            services.insert(service.id, shownText(service.name));
 
     // Step 1: resolve recipient, plan, summary and template.
     const std::vector<WhatsappRecipient> recipients = whatsappRecipients(student, *guardians.value());
@@ -192,7 +188,7 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide,
             plan = e;
     if (!plan)
         for (const auto &e : plans)
-            if (e.status == QLatin1String("active")) {
+            if (planStatusOf(e.status) == PlanStatus::active) {
                 plan = e;
                 break;
             }
@@ -335,7 +331,7 @@ QWidget *WhatsappWorkspace::_conversation(const db::Student &student, bool wide,
             text += e.months >= 1 ? QStringLiteral("%1 ay").arg(e.months) : QStringLiteral("Süresiz • Ders başı");
             if (finance)
                 text += QStringLiteral(" • ") + groupedMoneyTl(e.totalPriceCents);
-            text += QStringLiteral(" • ") + statusWord(e.status);
+            text += QStringLiteral(" • ") + planStatusLabel(e.status);
             box->addItem(text, e.id);
         }
         box->setCurrentIndex(box->findData(plan->id));

@@ -6,6 +6,7 @@
 #include "core/finance/money_math.h"
 #include "core/formatters/money_text.h"
 #include "core/formatters/search_fold.h"
+#include "core/formatters/shown_text.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -70,10 +71,10 @@ std::vector<WhatsappRecipient> whatsappRecipients(const db::Student &student,
 {
     std::vector<WhatsappRecipient> out;
     addPerson(out, student.id, QStringLiteral("student"),
-              (student.firstName + QLatin1Char(' ') + student.lastName).trimmed(), student.phone);
+              shownText((student.firstName + QLatin1Char(' ') + student.lastName).trimmed()), student.phone);
     for (const db::Guardian &g : guardians) {
         if (g.status == QLatin1String("active"))
-            addPerson(out, g.id, g.relation, g.fullName, g.phone);
+            addPerson(out, g.id, g.relation, shownText(g.fullName), g.phone);
     }
     return out;
 }
@@ -139,23 +140,29 @@ QString whatsappTemplate(const WhatsappCourseSummary *summary, const std::option
     else
         greeting = QStringLiteral("Değerli Velimiz ") + recipient->name + QStringLiteral(", 💐");
 
-    const QString subject =
-        toStudent ? QStringLiteral("Eğitiminiz")
-                  : student.firstName + QLatin1Char(' ') + student.lastName + QStringLiteral(" öğrencimizin eğitimi");
+    const QString subject = toStudent ? QStringLiteral("Eğitiminiz")
+                                      : shownText(student.firstName + QLatin1Char(' ') + student.lastName) +
+                                            QStringLiteral(" öğrencimizin eğitimi");
     const QString planPart = planName ? QStringLiteral(" (") + *planName + QLatin1Char(')') : QString();
 
     QString body;
     if (summary && templateKey == QLatin1String("payment")) {
         const auto &debt = summary->debt();
         const bool monthly = summary->plan().months >= 1;
+        // A figure the panel cannot compute is never sent as a number, nor as "nothing is due".
+        const auto amount = [&debt](qint64 cents) {
+            return debt.computable() ? groupedMoneyInputText(cents) + QStringLiteral(" TL") : uncomputedFigureText();
+        };
+        QString closing;
+        if (debt.computable())
+            closing = debt.dueCents() <= 0 ? QStringLiteral("Yoklamaya göre şu anda talep edilen ödeme bulunmuyor. ")
+                                           : QStringLiteral("Ödemenizi tamamlamanızı rica ederiz. ");
         body = subject + planPart + QStringLiteral(" için ödeme bilgilendirmesidir.\n\n*Ödeme tutarı: ") +
-               groupedMoneyInputText(debt.dueCents()) + QStringLiteral(" TL*\n") +
+               amount(debt.dueCents()) + QStringLiteral("*\n") +
                (monthly ? QStringLiteral("Kalan sözleşme borcu") : QStringLiteral("Biriken ders ücreti")) +
-               QStringLiteral(": ") + groupedMoneyInputText(monthly ? debt.openBalanceCents() : debt.accruedCents()) +
-               QStringLiteral(" TL\n\n") +
-               (debt.dueCents() <= 0 ? QStringLiteral("Yoklamaya göre şu anda talep edilen ödeme bulunmuyor.")
-                                     : QStringLiteral("Ödemenizi tamamlamanızı rica ederiz.")) +
-               QStringLiteral(" Herhangi bir sorunuz veya yardım talebiniz olursa bizimle iletişime geçebilirsiniz.");
+               QStringLiteral(": ") + amount(monthly ? debt.openBalanceCents() : debt.accruedCents()) +
+               QStringLiteral("\n\n") + closing +
+               QStringLiteral("Herhangi bir sorunuz veya yardım talebiniz olursa bizimle iletişime geçebilirsiniz.");
     } else if (summary && templateKey == QLatin1String("attendance")) {
         const auto &plan = summary->plan();
         const std::optional<qint64> attendedHours = summary->attendedHours();

@@ -5,6 +5,7 @@
 
 #include "build_settings.h"
 #include "core/database/app_database.h"
+#include "core/formatters/shown_text.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/errors.h"
 #include "core/widgets/adaptive_form_dialog.h"
@@ -37,7 +38,7 @@ const QString kClosedUnstored = QStringLiteral(": Oturumunuz veya yetkileriniz d
 
 QString studentName(const db::Student &student)
 {
-    return student.firstName + QLatin1Char(' ') + student.lastName;
+    return shownText(student.firstName + QLatin1Char(' ') + student.lastName);
 }
 
 // "Mesaj Gönderildi mi?": true only on "Evet, kaydet".

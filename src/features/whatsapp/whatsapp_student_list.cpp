@@ -1,5 +1,6 @@
 #include "features/whatsapp/whatsapp_student_list.h"
 
+#include "core/formatters/shown_text.h"
 #include "features/whatsapp/whatsapp_avatar.h"
 #include "features/whatsapp/whatsapp_rules.h"
 
@@ -20,7 +21,7 @@ constexpr int kAvatarSize = 36;
 
 QString fullName(const db::Student &s)
 {
-    return s.firstName + QLatin1Char(' ') + s.lastName;
+    return shownText(s.firstName + QLatin1Char(' ') + s.lastName);
 }
 
 } // namespace
@@ -39,7 +40,7 @@ WhatsappStudentListModel::prepare(std::shared_ptr<const std::vector<db::Student>
     QHash<QString, QString> schoolNames;
     if (prepared.schools)
         for (const auto &school : *prepared.schools)
-            schoolNames.insert(school.id, school.name);
+            schoolNames.insert(school.id, shownText(school.name));
     // The fold goes code point by code point, so the search text is the folded name,
     // grade and school joined; grades and schools repeat and are folded once each.
     QHash<QString, QString> foldedParts;
@@ -54,7 +55,7 @@ WhatsappStudentListModel::prepare(std::shared_ptr<const std::vector<db::Student>
         folded.reserve(prepared.students->size());
         for (const db::Student &st : *prepared.students) {
             const QString school = st.schoolId ? schoolNames.value(*st.schoolId) : QString();
-            const QString grade = st.gradeLevel.value_or(QString());
+            const QString grade = shownText(st.gradeLevel.value_or(QString()));
             QString subtitle = grade;
             if (!school.isEmpty())
                 subtitle += (subtitle.isEmpty() ? QString() : QStringLiteral(" • ")) + school;

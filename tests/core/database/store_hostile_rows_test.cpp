@@ -427,3 +427,48 @@ TEST(HostileRows, EveryReaderFinishesAndTheOtherRecordsKeepTheirFigures)
             EXPECT_LE(schedule.instalments->size(), kLongestPlanMonths);
     }
 }
+
+// A stored amount or hour count of another storage class (a real, a text) reads one way
+// in the records and in the overviews' sums, as SQLite converts it: toward zero or by its
+// leading whole number, beyond 64 bits its nearest end.
+TEST(HostileRows, AStoredRealOrTextReadsOneWayInTheRecordsAndTheOverviews)
+{
+    struct Case {
+        const char *name;
+        const char *table;
+        const char *column;
+        db::SqlValue stored;
+        qint64 read;
+    };
+    const Case cases[] = {
+        {"an amount of 1e300", "payments", "amount_cents", 1e300, kMax},
+        {"an amount of -1e300", "payments", "amount_cents", -1e300, kMin},
+        {"an amount of 2^63", "payments", "amount_cents", 0x1p63, kMax},
+        {"an amount of 12.7", "payments", "amount_cents", 12.7, 12},
+        {"an amount of -12.7", "payments", "amount_cents", -12.7, -12},
+        {"an amount of text", "payments", "amount_cents", QStringLiteral("on iki"), 0},
+        {"an amount of text after a number", "payments", "amount_cents", QStringLiteral(" -7 kuruş"), -7},
+        {"an amount of digits beyond 64 bits", "payments", "amount_cents", QStringLiteral("99999999999999999999 TL"),
+         kMax},
+        {"hours of 1e300", "attendance", "hours", 1e300, kMax},
+        {"hours of -2.5", "attendance", "hours", -2.5, -2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto database = memoryDatabase();
+        seedHostile(*database);
+        const bool payment = QLatin1String(c.table) == QLatin1String("payments");
+        execute(*database, QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(c.table, c.column),
+                {c.stored, payment ? QStringLiteral("p-x") : QStringLiteral("m-x")});
+        const qint64 record = onWorker(*database, [payment](db::Connection &c) {
+            return payment ? db::PaymentsTable().select(c, QStringLiteral("WHERE id = 'p-x'")).front().amountCents
+                           : db::AttendanceTable().select(c, QStringLiteral("WHERE id = 'm-x'")).front().hours;
+        });
+        EXPECT_EQ(record, c.read);
+        const std::vector<StudentOverview> overviews = await(database->_loadStudentOverviews(kBranchA));
+        ASSERT_EQ(overviews.size(), 1u);
+        const StudentOverview &x = overviews.front();
+        EXPECT_TRUE(x.computable(payment ? OverviewFigure::paid : OverviewFigure::attendedHours));
+        EXPECT_EQ(payment ? x.paidCents : x.attendedHours, c.read);
+    }
+}

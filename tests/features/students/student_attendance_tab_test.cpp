@@ -706,6 +706,44 @@ TEST_F(AttendanceHistoryDialog, EscapeClosesIt)
     }
 }
 
+TEST_F(AttendanceHistoryDialog, MonthsStopAtTheFirstAndLastMonthAMarkCanBeKept)
+{
+    const QString student = addStudent({AttendanceWorld::plan(QStringLiteral("svc-math"))});
+    const QString plan = world.plansOf(student).front().id;
+    struct Case {
+        QDate start;
+        QString shown;
+        // Clicks on "Sonraki ay" (positive) or "Önceki ay" (negative), one more than the edge needs.
+        int clicks;
+        QString atEdge;
+    };
+    const Case cases[] = {
+        {QDate(2100, 11, 20), QStringLiteral("Kasım 2100"), 2, QStringLiteral("Aralık 2100")},
+        {QDate(2101, 3, 5), QStringLiteral("Aralık 2100"), 1, QStringLiteral("Aralık 2100")},
+        {QDate(2020, 2, 29), QStringLiteral("Şubat 2020"), -2, QStringLiteral("Ocak 2020")},
+        {QDate(2019, 7, 1), QStringLiteral("Ocak 2020"), -1, QStringLiteral("Ocak 2020")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start.toString(Qt::ISODate).toStdString());
+        StudentAttendanceHistoryDialog *history = openHistory(student, plan, c.start, false);
+        ASSERT_NE(history, nullptr);
+        StudentAttendanceCalendar *calendar = history->tab()->calendar();
+        EXPECT_EQ(calendar->titleLabel()->text(), c.shown);
+        QToolButton *toward = c.clicks > 0 ? calendar->nextButton() : calendar->previousButton();
+        QToolButton *back = c.clicks > 0 ? calendar->previousButton() : calendar->nextButton();
+        for (int i = 0; i < std::abs(c.clicks); ++i)
+            QTest::mouseClick(toward, Qt::LeftButton);
+        EXPECT_EQ(calendar->titleLabel()->text(), c.atEdge);
+        EXPECT_FALSE(toward->isEnabled());
+        EXPECT_TRUE(back->isEnabled());
+        // The last day of the edge month can still be marked.
+        const int lastDay = c.clicks > 0 ? 31 : 1;
+        EXPECT_TRUE(calendar->dayCell(lastDay)->isTappable());
+        QTest::mouseClick(history->closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return Navigator::isInClosedRoute(history) || !world.navigator->topContent(); }));
+    }
+}
+
 TEST_F(AttendanceHistoryDialog, DeletedStudentShowsNotFoundUnderThePlainTitle)
 {
     signInUser(world.db(), QStringLiteral("u-1"), QStringLiteral("staff"), {kBranch},

@@ -154,6 +154,29 @@ TEST(WhatsappCourseSummary, PaymentsOrCountsBeyondTheRulesGiveNoDebt)
     EXPECT_TRUE(whatsappTemplate(&summed, std::nullopt, nullptr, student(QStringLiteral("05321234567")),
                                  QStringLiteral("attendance"))
                     .contains(QStringLiteral("Katılım: Hesaplanamıyor / ")));
+
+    // The payment reminder states no figure the panel cannot compute, nor that nothing is due.
+    const WhatsappCourseSummary openEnded(plan(0), {}, {first, second});
+    EXPECT_FALSE(openEnded.debt().computable());
+    const struct {
+        const WhatsappCourseSummary *summary;
+        const char *balanceLine;
+    } reminders[] = {
+        {&overflowing, "Kalan sözleşme borcu: Hesaplanamıyor\n"}, {&longest, "Kalan sözleşme borcu: Hesaplanamıyor\n"},
+        {&narrowed, "Kalan sözleşme borcu: Hesaplanamıyor\n"},    {&summed, "Kalan sözleşme borcu: Hesaplanamıyor\n"},
+        {&openEnded, "Biriken ders ücreti: Hesaplanamıyor\n"},
+    };
+    for (const auto &r : reminders) {
+        const QString text = whatsappTemplate(r.summary, std::nullopt, nullptr, student(QStringLiteral("05321234567")),
+                                              QStringLiteral("payment"));
+        EXPECT_TRUE(text.contains(QStringLiteral("*Ödeme tutarı: Hesaplanamıyor*\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(r.balanceLine))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral(" TL"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("bulunmuyor"))) << text.toStdString();
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("Hesaplanamıyor\n\nHerhangi bir sorunuz veya yardım talebiniz olursa")))
+            << text.toStdString();
+    }
 }
 
 TEST(WhatsappTemplate, GoldenTexts)

@@ -2,6 +2,7 @@
 #include "core/database/app_database.h"
 
 #include "core/database/schema/student_tables.h"
+#include "core/education/record_status.h"
 
 namespace kav {
 
@@ -14,13 +15,14 @@ void AppDatabase::_refreshEnrollmentStartAndStudentStatus(db::Connection &c, con
     // attendance index then holds them in one range, where the plan id alone would
     // walk every mark of the file for each plan. TOTAL, not SUM: stored hours past
     // 64 bits must not fail a pulled page.
-    db::Statement plans =
-        c.prepare(QStringLiteral("SELECT e.status = 'completed' OR (e.months > 0 AND (SELECT TOTAL(a.hours) FROM "
-                                 "attendance a WHERE a.branch_id = e.branch_id AND a.deleted_at IS NULL AND "
-                                 "a.enrollment_id = e.id) >= e.total_hours) "
-                                 "FROM enrollments e WHERE e.student_id = ? AND e.deleted_at IS NULL AND e.status IN "
-                                 "('active', 'completed')"),
-                  {studentId});
+    db::Statement plans = c.prepare(
+        QStringLiteral("SELECT ") + completedPlanStatusSql(QStringLiteral("e.status")) +
+            QStringLiteral(" OR (e.months > 0 AND (SELECT TOTAL(a.hours) FROM attendance a WHERE "
+                           "a.branch_id = e.branch_id AND a.deleted_at IS NULL AND a.enrollment_id = e.id) >= "
+                           "e.total_hours) FROM enrollments e WHERE e.student_id = ? AND e.deleted_at IS "
+                           "NULL AND ") +
+            countedPlanStatusSql(QStringLiteral("e.status")),
+        {studentId});
     bool any = false;
     bool allFinished = true;
     while (plans.step()) {

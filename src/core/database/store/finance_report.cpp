@@ -2,6 +2,7 @@
 
 #include "core/database/store/touched_keys.h"
 #include "core/education/lesson_date_key.h"
+#include "core/education/record_status.h"
 #include "core/export/csv_cell.h"
 #include "core/finance/installment_schedule.h"
 #include "core/formatters/money_text.h"
@@ -307,9 +308,7 @@ FinanceReport::FinanceReport(std::shared_ptr<const FinanceSnapshot> shared, cons
     joined.overviews.waitForFinished();
     joined.plans.waitForFinished();
     auto counted = [this](const db::Enrollment &plan) {
-        return !plan.deletedAt &&
-               (plan.status == QLatin1String("active") || plan.status == QLatin1String("completed")) &&
-               m_studentById.contains(plan.studentId);
+        return !plan.deletedAt && isCountedPlanStatus(plan.status) && m_studentById.contains(plan.studentId);
     };
     // Attended lesson days of the open-ended counted plans: their price is per attended
     // lesson day (a day with hours above 0, however many marks it has).

@@ -50,6 +50,7 @@ struct StudentOverview {
     std::optional<QString> phone;
     std::optional<QString> email;
     QDateTime registrationDate;
+    // "continuing" or "completed": a stored value outside them reads "continuing".
     QString educationStatus;
     // Plan prices; an open-ended plan adds what it has earned so far.
     qint64 totalPriceCents = 0;

@@ -8,6 +8,7 @@
 #include "core/education/education_policy.h"
 #include "core/education/lesson_date_key.h"
 #include "core/education/lesson_schedule.h"
+#include "core/education/record_status.h"
 #include "core/finance/attendance_debt.h"
 #include "core/finance/education_pricing.h"
 #include "core/finance/money_math.h"
@@ -26,9 +27,6 @@ namespace kav {
 using namespace db;
 
 namespace {
-
-const QString kCompleted = QStringLiteral("completed");
-const QString kActive = QStringLiteral("active");
 
 // A column read as the table layer reads it, refusing NULL where the table does.
 template <typename T> T field(const Statement &stmt, int i, const char *column)
@@ -277,7 +275,7 @@ std::vector<StudentOverview> readStudents(Connection &c, const StudentSelect &se
         o.phone = FieldReader<std::optional<QString>>::read(stmt.value(5));
         o.email = FieldReader<std::optional<QString>>::read(stmt.value(6));
         o.registrationDate = field<QDateTime>(stmt, 7, "registration_date");
-        o.educationStatus = field<QString>(stmt, 8, "education_status");
+        o.educationStatus = educationStatusText(educationStatusOf(field<QString>(stmt, 8, "education_status")));
     }
     return students;
 }
@@ -346,7 +344,7 @@ private:
 
 bool StudentOverview::lessonsCompleted() const
 {
-    if (educationStatus == kCompleted)
+    if (educationStatusOf(educationStatus) == EducationStatus::completed)
         return true;
     return !hasOpenEndedActivePlan && computable(OverviewFigure::totalHours) &&
            computable(OverviewFigure::attendedHours) && totalHours > 0 && attendedHours >= totalHours;
@@ -371,10 +369,12 @@ OrderedOverviews computeOverviews(Connection &c, const StudentSelect &students, 
     for (size_t i = 0; i < overviews.size(); ++i)
         studentIndex.insert(overviews[i].id, qint32(i));
 
-    QString planSql = QStringLiteral(
-        "SELECT id, student_id, months, total_price_cents, deposit_cents, service_id, total_hours, monthly_hours, "
-        "monthly_days, lesson_schedule, education_policy, status, rowid FROM enrollments WHERE branch_id = ? AND "
-        "deleted_at IS NULL AND status IN ('active', 'completed')");
+    QString planSql =
+        QStringLiteral(
+            "SELECT id, student_id, months, total_price_cents, deposit_cents, service_id, total_hours, monthly_hours, "
+            "monthly_days, lesson_schedule, education_policy, status, rowid FROM enrollments WHERE branch_id = ? AND "
+            "deleted_at IS NULL AND ") +
+        countedPlanStatusSql(QStringLiteral("status"));
     Params planParams{branchId};
     if (serviceId) {
         planSql += QStringLiteral(" AND service_id = ?");
@@ -426,7 +426,9 @@ OrderedOverviews computeOverviews(Connection &c, const StudentSelect &students, 
             }
             plan.policy = texts.policies.intern(storedText(stmt, 10, spare));
             const auto status = stmt.textBytes(11);
-            plan.active = status ? *status == QByteArrayView("active") : field<QString>(stmt, 11, "status") == kActive;
+            plan.active =
+                planStatusOf(status ? QAnyStringView(QUtf8StringView(*status))
+                                    : QAnyStringView(field<QString>(stmt, 11, "status"))) == PlanStatus::active;
             planIndex.insert(field<QString>(stmt, 0, "id"), qint32(plans.size()));
             plans.push_back(std::move(plan));
         }

@@ -6,6 +6,7 @@
 #include "core/database/schema/student_tables.h"
 #include "core/database/store/enrollment_steps.h"
 #include "core/database/store/touched_keys.h"
+#include "core/education/record_status.h"
 #include "core/support/errors.h"
 #include "core/support/text_util.h"
 #include "core/support/time_util.h"
@@ -230,8 +231,8 @@ QCoro::Task<> AppDatabase::completeStudentPayment(QString studentId, std::option
             throw StateError(QStringLiteral("Öğrenci bulunamadı."));
         const auto candidates = db::EnrollmentsTable().select(
             c,
-            QStringLiteral("WHERE student_id = ? AND deleted_at IS NULL AND status IN ('active', 'completed') "
-                           "ORDER BY created_at, id"),
+            QStringLiteral("WHERE student_id = ? AND deleted_at IS NULL AND ") +
+                countedPlanStatusSql(QStringLiteral("status")) + QStringLiteral(" ORDER BY created_at, id"),
             {studentId});
         if (!enrollmentId && candidates.size() > 1)
             throw StateError(QStringLiteral("Birden fazla hizmet var; tamamlanacak hizmeti seçin."));
@@ -254,7 +255,8 @@ QCoro::Task<> AppDatabase::completeStudentPayment(QString studentId, std::option
         // above the price leaves the price as it is.
         const auto newPrice = qint64(
             std::clamp<__int128>(__int128(plan->depositCents) + paid, 0, std::max<qint64>(plan->totalPriceCents, 0)));
-        const QString status = completeEducation ? QStringLiteral("completed") : plan->status;
+        const QString status =
+            completeEducation ? QStringLiteral("completed") : planStatusText(planStatusOf(plan->status));
 
         db::Transaction tx(c);
         db::EnrollmentsCompanion row;

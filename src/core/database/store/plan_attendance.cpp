@@ -2,6 +2,7 @@
 
 #include "core/education/lesson_date_key.h"
 #include "core/finance/education_pricing.h"
+#include "core/finance/money_math.h"
 
 namespace kav {
 
@@ -25,6 +26,26 @@ QList<AttendedHours> planAttendanceDays(const db::Enrollment &plan, const std::v
         days.append(attendedHoursOf(row));
     }
     return days;
+}
+
+std::optional<int> PlanAttendedHours::forRules() const
+{
+    return rowsFit && sum && fitsInt(*sum) ? std::optional<int>(int(*sum)) : std::nullopt;
+}
+
+PlanAttendedHours planAttendedHours(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows,
+                                    bool positiveOnly)
+{
+    MoneySum sum;
+    bool rowsFit = true;
+    for (const db::AttendanceData &row : rows) {
+        if (row.deletedAt || !row.enrollmentId || *row.enrollmentId != plan.id)
+            continue;
+        rowsFit = rowsFit && fitsInt(row.hours);
+        if (!positiveOnly || row.hours > 0)
+            sum.add(row.hours);
+    }
+    return {sum.cents(), rowsFit};
 }
 
 int planAttendedLessons(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows)

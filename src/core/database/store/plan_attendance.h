@@ -23,6 +23,27 @@ AttendedHours attendedHoursOf(const db::AttendanceData &row);
 // (date key, hours) of each live row of the plan, 0-hour rows included.
 QList<AttendedHours> planAttendanceDays(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows);
 
+// A plan's attended hours: the sum over its live rows (with `positiveOnly`, of the hours
+// above 0), none beyond 64 bits. The debt rules count in int, so they take it only when
+// every row's hours and the sum fit (`forRules`), as the attendance page does.
+struct PlanAttendedHours {
+    // A plain count converts: a sum whose rows all fit.
+    PlanAttendedHours(qint64 sum = 0)
+        : sum(sum)
+    {}
+    PlanAttendedHours(std::optional<qint64> sum, bool rowsFit)
+        : sum(sum)
+        , rowsFit(rowsFit)
+    {}
+
+    std::optional<qint64> sum;
+    bool rowsFit = true;
+
+    std::optional<int> forRules() const;
+};
+PlanAttendedHours planAttendedHours(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows,
+                                    bool positiveOnly);
+
 // Distinct lesson days among the plan's live rows with hours above 0.
 int planAttendedLessons(const db::Enrollment &plan, const std::vector<db::AttendanceData> &rows);
 
