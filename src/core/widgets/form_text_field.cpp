@@ -1,5 +1,6 @@
 #include "core/widgets/form_text_field.h"
 
+#include "core/database/event_contract.h"
 #include "core/formatters/shown_text.h"
 #include "core/widgets/field_parts.h"
 #include "core/widgets/focus_order.h"
@@ -116,11 +117,12 @@ void FormTextField::setText(const QString &text)
 {
     if (text == this->text())
         return;
-    // Laid out whole, a megabyte a back-end holds would hold the window for seconds; cut, a
-    // save would lose the rest without a word.
-    const bool long_ = isCutWhenShown(text);
+    // A text the field itself could hold stays editable. Laid out whole, a megabyte a
+    // back-end holds would hold the window for seconds; cut, a save would lose the rest
+    // without a word.
+    const bool long_ = text.size() > maxLength();
     m_stored = long_ ? std::optional<QString>(text) : std::nullopt;
-    const QString shown = shownText(text);
+    const QString shown = long_ ? shownText(text) : text;
     QWidget *input = this->input();
     input->setToolTip(long_ ? QStringLiteral("Kayıtlı metin çok uzun; başı gösteriliyor, burada değiştirilemez.")
                             : QString());
@@ -140,9 +142,9 @@ void FormTextField::onPlainChanged()
         return;
     }
     QString text = m_plain->toPlainText();
-    if (m_maxLength > 0 && text.size() > m_maxLength) {
+    if (text.size() > maxLength()) {
         // Cut what goes past the limit, as a line edit refuses it.
-        text.truncate(m_maxLength);
+        text.truncate(maxLength());
         const QSignalBlocker block(m_plain);
         m_plain->setPlainText(text);
         m_plain->moveCursor(QTextCursor::End);
@@ -150,6 +152,22 @@ void FormTextField::onPlainChanged()
     if (m_counter)
         m_counter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(m_maxLength));
     Q_EMIT textChanged(text);
+}
+
+void limitPlainText(QPlainTextEdit *edit)
+{
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit] {
+        if (edit->document()->characterCount() - 1 <= contract::kMaxFreeText)
+            return;
+        const QSignalBlocker block(edit);
+        edit->setPlainText(edit->toPlainText().left(contract::kMaxFreeText));
+        edit->moveCursor(QTextCursor::End);
+    });
+}
+
+qsizetype FormTextField::maxLength() const
+{
+    return m_maxLength > 0 ? m_maxLength : contract::kMaxFreeText;
 }
 
 void FormTextField::setCharacterCounter(int maxLength)

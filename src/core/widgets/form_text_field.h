@@ -39,8 +39,8 @@ public:
     // Whichever input the field has.
     QWidget *input() const;
     QLabel *label() const { return m_label; }
-    // A stored text longer than a screen lays out (shownText) is kept whole as the field's
-    // text: the input shows its start, read-only, so a save writes it back as it was.
+    // A stored text longer than the field takes is kept whole as the field's text: the
+    // input shows its start (shownText), read-only, so a save writes it back as it was.
     QString text() const;
     void setText(const QString &text);
     bool holdsLongStoredText() const { return m_stored.has_value(); }
@@ -49,6 +49,9 @@ public:
     void setFormatter(Formatter formatter) { m_formatter = std::move(formatter); }
     // "n/max" under the field's right end, and at most max characters.
     void setCharacterCounter(int maxLength);
+    // The most characters the field takes: its counter's, else what every event's free text
+    // may hold, so a multi-line field never takes a text its save would be refused for.
+    qsizetype maxLength() const;
 
     // Runs the validator and shows its error; true when there is none.
     bool validate();
@@ -76,6 +79,10 @@ private:
     TextEditValue m_last;
     std::optional<QString> m_stored;
 };
+
+// Holds a bare multi-line input to what an event's free text may hold, cutting what a
+// paste or typing puts past it, as a line edit refuses it.
+void limitPlainText(QPlainTextEdit *edit);
 
 // The fields of one form, validated together on save: every field shows its error, and
 // the first invalid one takes the focus and is scrolled into view.

@@ -213,6 +213,7 @@ GuardianDialog::GuardianDialog(ProviderScope &scope, QString branchId, std::opti
     m_businessAddress->setObjectName(QStringLiteral("guardian-business-address"));
     m_businessAddress->setPlainText(start.businessAddress.value_or(QString()));
     m_businessAddress->setTabChangesFocus(true);
+    limitPlainText(m_businessAddress);
     m_businessAddress->setFixedHeight(QFontMetrics(m_businessAddress->font()).lineSpacing() * 2 + 2 * spacing::md);
     flow->addWidget(labelled(QStringLiteral("İş Adresi"), m_businessAddress, 576, this));
 

@@ -116,6 +116,7 @@ StudentPaymentDialog::StudentPaymentDialog(ProviderScope &scope, QString student
     _note->setObjectName(QStringLiteral("payment-note"));
     _note->setAccessibleName(QStringLiteral("Not"));
     _note->setTabChangesFocus(true);
+    limitPlainText(_note);
     _note->setFixedHeight(QFontMetrics(_note->font()).lineSpacing() * 2 + 2 * spacing::md);
 
     for (QWidget *control : {static_cast<QWidget *>(m_plan), static_cast<QWidget *>(m_method),

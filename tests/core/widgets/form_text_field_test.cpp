@@ -1,5 +1,8 @@
 #include "core/widgets/form_text_field.h"
 
+#include "core/database/event_contract.h"
+#include "core/formatters/shown_text.h"
+
 #include "tab_walk.h"
 #include "widget_test_util.h"
 
@@ -9,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -87,6 +91,39 @@ TEST_F(MultiLineFieldTest, TheCounterCutsWhatGoesPastTheLimit)
     auto *counter = address->findChild<QLabel *>(QStringLiteral("form-field-counter"));
     ASSERT_NE(counter, nullptr);
     EXPECT_EQ(counter->text(), QStringLiteral("5/5"));
+}
+
+// Without a counter a field takes what an event's free text may hold: a stored text
+// within that stays editable, a longer one is kept whole and shown cut, read-only.
+TEST_F(MultiLineFieldTest, TakesWhatItsSaveCanSendAndKeepsALongerStoredTextWhole)
+{
+    const qsizetype most = contract::kMaxFreeText;
+    ASSERT_EQ(address->maxLength(), most);
+
+    const QString longest(most, QLatin1Char('a'));
+    address->setText(longest);
+    EXPECT_FALSE(address->holdsLongStoredText());
+    EXPECT_FALSE(address->plainTextEdit()->isReadOnly());
+    EXPECT_EQ(address->plainTextEdit()->toPlainText(), longest);
+
+    address->input()->setFocus();
+    address->plainTextEdit()->moveCursor(QTextCursor::End);
+    typeText(address->input(), QStringLiteral("b"));
+    EXPECT_EQ(address->text(), longest);
+
+    const QString stored = longest + QStringLiteral("c");
+    address->setText(stored);
+    EXPECT_TRUE(address->holdsLongStoredText());
+    EXPECT_TRUE(address->plainTextEdit()->isReadOnly());
+    EXPECT_EQ(address->text(), stored);
+    EXPECT_EQ(address->plainTextEdit()->toPlainText(), shownText(stored));
+
+    // A bare multi-line input (a payment's note) is held to the same.
+    QPlainTextEdit note;
+    limitPlainText(&note);
+    note.insertPlainText(QString(most - 1, QLatin1Char('a')));
+    note.insertPlainText(QStringLiteral("bcd"));
+    EXPECT_EQ(note.toPlainText(), QString(most - 1, QLatin1Char('a')) + QStringLiteral("b"));
 }
 
 } // namespace
