@@ -365,9 +365,10 @@ Navigator::~Navigator()
     // destroyed; a route asked for meanwhile ends at once (addRoute).
     m_dying = true;
     auto routes = std::move(m_routes);
+    // In the order QWidget's destructor would delete them: the home first.
     QList<QPointer<QWidget>> children;
     for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-        children.prepend(child);
+        children.append(child);
     for (const QPointer<QWidget> &child : children)
         delete child.data();
     for (auto it = routes.rbegin(); it != routes.rend(); ++it)
