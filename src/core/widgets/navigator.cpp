@@ -27,22 +27,38 @@
 namespace kav {
 
 // How a route ended, and the coroutine waiting for it.
-struct RouteCompletion {
+struct RouteCompletion : std::enable_shared_from_this<RouteCompletion> {
     bool done = false;
     QVariant result;
     std::coroutine_handle<> waiter;
 
-    void complete(const QVariant &value)
+    // Ends the route; false when it had ended already.
+    bool end(const QVariant &value)
     {
         if (done)
-            return;
+            return false;
         done = true;
         result = value;
-        if (!waiter)
+        return true;
+    }
+
+    void resume()
+    {
+        if (auto handle = std::exchange(waiter, {}))
+            handle.resume();
+    }
+
+    void complete(const QVariant &value)
+    {
+        if (!end(value) || !waiter)
             return;
-        // Resumed from the event loop, so the caller never runs inside pop().
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [h = std::exchange(waiter, {})] { h.resume(); }, Qt::QueuedConnection);
+        // Resumed from the event loop, so the caller never runs inside pop(). Without an
+        // application there is no loop to wait for.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [self = shared_from_this()] { self->resume(); }, Qt::QueuedConnection);
+        else
+            resume();
     }
 };
 
@@ -342,10 +358,26 @@ Navigator::Navigator(QWidget *home, QWidget *parent)
 
 Navigator::~Navigator()
 {
-    // Callers still waiting learn that their routes closed without a value.
+    // Every caller still waiting, on an open route or on one whose queued resumption has not
+    // run, resumes here and ends: the event loop may never run again (the window closed at
+    // exit), and a coroutine never resumed never frees its frame. The routes and the home
+    // go first, so a caller finds its screen gone (its guard says so) rather than half
+    // destroyed; a route asked for meanwhile ends at once (addRoute).
+    m_dying = true;
     auto routes = std::move(m_routes);
+    // In the order QWidget's destructor would delete them: the home first.
+    QList<QPointer<QWidget>> children;
+    for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        children.append(child);
+    for (const QPointer<QWidget> &child : children)
+        delete child.data();
     for (auto it = routes.rbegin(); it != routes.rend(); ++it)
-        it->completion->complete(QVariant());
+        it->completion->end(QVariant());
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it)
+        it->completion->resume();
+    for (const std::weak_ptr<RouteCompletion> &closed : std::exchange(m_unresumed, {}))
+        if (auto completion = closed.lock())
+            completion->resume();
 }
 
 void Navigator::setHome(QWidget *home)
@@ -390,6 +422,13 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dial
 {
     Q_ASSERT(content);
     auto completion = std::make_shared<RouteCompletion>();
+    if (m_dying) {
+        // Asked for by a caller resumed in the destructor: it closes before it opens.
+        content->setParent(this);
+        content->hide();
+        completion->end(QVariant());
+        return completion;
+    }
     auto *overlay = new RouteOverlay(content, dialog, barrierDismissible, bare, this);
     overlay->setGeometry(rect());
     QPointer<QWidget> guardContent(content);
@@ -408,6 +447,23 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *content, bool dial
         for (QWidget *w = focused->parentWidget(); w && isAncestorOf(w); w = w->parentWidget())
             focusPlaces.emplace_back(w);
     }
+    // A dialog deleted by its owner answers nothing: its route closes a turn later, when
+    // nothing under it is half destroyed any more.
+    connect(content, &QObject::destroyed, this, [this, closed = std::weak_ptr(completion)] {
+        if (m_dying)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, closed] {
+                const auto completion = closed.lock();
+                for (std::size_t i = 0; completion && i < m_routes.size(); ++i)
+                    if (m_routes[i].completion == completion) {
+                        closeAt(i, QVariant());
+                        return;
+                    }
+            },
+            Qt::QueuedConnection);
+    });
     const QList<QWidget *> uncovered = uncoveredChildren(this);
     m_routes.push_back(Route{overlay, content, completion, std::move(focusPlaces)});
     overlay->show();
@@ -486,6 +542,10 @@ void Navigator::closeAt(std::size_t index, const QVariant &result)
         restoreFocus(route);
     }
     route.completion->complete(result);
+    if (route.completion->waiter) {
+        std::erase_if(m_unresumed, [](const std::weak_ptr<RouteCompletion> &c) { return c.expired(); });
+        m_unresumed.push_back(route.completion);
+    }
     Q_EMIT depthChanged(depth());
 }
 

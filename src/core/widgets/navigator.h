@@ -108,7 +108,10 @@ private:
 
     QPointer<QWidget> m_home;
     std::vector<Route> m_routes;
+    // Closed routes whose callers' resumption is still queued.
+    std::vector<std::weak_ptr<RouteCompletion>> m_unresumed;
     bool m_closingAll = false;
+    bool m_dying = false;
 };
 
 } // namespace kav

@@ -461,6 +461,8 @@ protected:
         return preview;
     }
 
+    // Outlives the world: a report still open when the world goes ends then and sets it.
+    bool closed = false;
     PlanWorld world;
     QString studentId;
     db::Student student;
@@ -482,7 +484,6 @@ TEST_F(StudentReportScreenTest, ChoosingSectionsOpensThePreviewThatPrintsAndSave
         suggested = path;
         co_return QString(saveTo); // a copy: the test reads it afterwards
     };
-    bool closed = false;
     start(closed, actions);
 
     StudentReportDialog *d = dialog();
@@ -549,7 +550,6 @@ TEST_F(StudentReportScreenTest, ChoosingSectionsOpensThePreviewThatPrintsAndSave
 TEST_F(StudentReportScreenTest, ThePlatformDialogsSaveThePdfAndGiveTheActionsBack)
 {
     FreshHome home;
-    bool closed = false;
     start(closed);
     StudentReportDialog *d = dialog();
     ASSERT_NE(d, nullptr);
@@ -608,7 +608,6 @@ TEST_F(StudentReportScreenTest, ThePreviewsKeyboardRoundReadsEveryStop)
 {
     world.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&world.window));
-    bool closed = false;
     start(closed);
     StudentReportDialog *d = dialog();
     ASSERT_NE(d, nullptr);
@@ -630,7 +629,6 @@ TEST_F(StudentReportScreenTest, ThePreviewsKeyboardRoundReadsEveryStop)
 
 TEST_F(StudentReportScreenTest, CancellingTheDialogMakesNoDocument)
 {
-    bool closed = false;
     start(closed);
     StudentReportDialog *d = dialog();
     ASSERT_NE(d, nullptr);
@@ -644,7 +642,6 @@ TEST_F(StudentReportScreenTest, AFailureIsToldInASnackBarAndOpensNoPreview)
     // The student's row is not in the file: nothing can be read for the report.
     student.id = QStringLiteral("missing-student");
     auto *host = new SnackBarHost(world.navigator->home(), &world.clock);
-    bool closed = false;
     start(closed);
     StudentReportDialog *d = dialog();
     ASSERT_NE(d, nullptr);
