@@ -170,11 +170,16 @@ qsizetype FormTextField::maxLength() const
     return m_maxLength > 0 ? m_maxLength : contract::kMaxFreeText;
 }
 
-void FormTextField::setCharacterCounter(int maxLength)
+void FormTextField::setMaxLength(int maxLength)
 {
     m_maxLength = maxLength;
     if (m_edit)
         m_edit->setMaxLength(maxLength);
+}
+
+void FormTextField::setCharacterCounter(int maxLength)
+{
+    setMaxLength(maxLength);
     if (!m_counter) {
         m_counter = new QLabel(this);
         m_counter->setObjectName(QStringLiteral("form-field-counter"));

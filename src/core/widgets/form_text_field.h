@@ -49,6 +49,8 @@ public:
     void setFormatter(Formatter formatter) { m_formatter = std::move(formatter); }
     // "n/max" under the field's right end, and at most max characters.
     void setCharacterCounter(int maxLength);
+    // At most max characters, without a counter (a column's length).
+    void setMaxLength(int maxLength);
     // The most characters the field takes: its counter's, else what every event's free text
     // may hold, so a multi-line field never takes a text its save would be refused for.
     qsizetype maxLength() const;

@@ -1,5 +1,7 @@
 #include "features/students/guardian_dialog.h"
 
+#include "core/database/event_contract.h"
+
 #include "core/providers/provider_scope.h"
 #include "core/widgets/adaptive_form_dialog.h"
 #include "core/widgets/contact_fields.h"
@@ -136,6 +138,9 @@ GuardianDialog::GuardianDialog(ProviderScope &scope, QString branchId, std::opti
     m_lastNameField->setObjectName(QStringLiteral("guardian-last-name"));
     m_lastNameField->setFixedWidth(282);
     m_lastNameField->setText(start.lastName);
+    m_lastNameField->setValidator(
+        [this](const QString &text) { return guardianNameError(m_firstNameField->text(), text); });
+    boundGuardianName(m_firstNameField, m_lastNameField);
     flow->addWidget(m_lastNameField);
 
     m_tcField = new FormTextField(QStringLiteral("TC Kimlik No"), this);
@@ -253,6 +258,7 @@ bool GuardianDialog::validate()
 {
     FormValidator form;
     form.add(m_firstNameField);
+    form.add(m_lastNameField);
     form.add(m_tcField);
     for (ContactFields *fields : {m_phoneFields, m_emailFields, m_businessPhoneFields})
         form.add(fields, [fields] { return fields->validate(); });
@@ -305,6 +311,21 @@ void GuardianDialog::refresh()
     m_cancel->setEnabled(!m_saving);
     if (m_frame)
         m_frame->setLocked(m_saving);
+}
+
+std::optional<QString> guardianNameError(const QString &firstName, const QString &lastName)
+{
+    const qsizetype most = *contract::columnLength<db::Guardian>("full_name");
+    if ((firstName.trimmed() + QLatin1Char(' ') + lastName.trimmed()).trimmed().size() > most)
+        return QStringLiteral("Ad ve soyad birlikte en fazla %1 karakter olabilir.").arg(most);
+    return std::nullopt;
+}
+
+void boundGuardianName(FormTextField *firstName, FormTextField *lastName)
+{
+    const int most = int(*contract::columnLength<db::Guardian>("full_name"));
+    firstName->setMaxLength(most);
+    lastName->setMaxLength(most);
 }
 
 QCoro::Task<std::optional<GuardianDraft>> editGuardianDraft(QWidget *context, std::optional<QString> branchId,

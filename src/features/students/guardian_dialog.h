@@ -97,6 +97,11 @@ private:
     QPointer<AdaptiveFormDialog> m_frame;
 };
 
+// A guardian's names as the store joins them stay within the stored full name's column:
+// each field takes at most that, and together they are refused beyond it.
+std::optional<QString> guardianNameError(const QString &firstName, const QString &lastName);
+void boundGuardianName(FormTextField *firstName, FormTextField *lastName);
+
 // Shows the guardian dialog on the navigator of `context`; none when it was closed without
 // saving. No branch id: the selected branch (for the right to create a profession).
 QCoro::Task<std::optional<GuardianDraft>> editGuardianDraft(QWidget *context, std::optional<QString> branchId,

@@ -1,5 +1,6 @@
 #include "features/students/student_dialog.h"
 
+#include "core/database/event_contract.h"
 #include "core/providers/provider_scope.h"
 #include "core/support/errors.h"
 #include "core/widgets/arrow_field_navigation.h"
@@ -278,7 +279,9 @@ FormSectionCard *AddStudentDialog::_studentSection()
             return QStringLiteral("İsim zorunludur.");
         return std::nullopt;
     });
+    m_firstName->setMaxLength(int(*contract::columnLength<db::Student>("first_name")));
     m_lastName = textField(QStringLiteral("Soyisim *"), QStringLiteral("student-last-name"), nullptr);
+    m_lastName->setMaxLength(int(*contract::columnLength<db::Student>("last_name")));
     m_lastName->setValidator([](const QString &text) -> std::optional<QString> {
         if (text.trimmed().isEmpty())
             return QStringLiteral("Soyisim zorunludur.");
@@ -380,8 +383,9 @@ FormSectionCard *AddStudentDialog::_parentSection(ParentFields &p)
     p.lastName->setValidator([this, parent](const QString &text) -> std::optional<QString> {
         if (!_optionalFamily() && parent->status == QLatin1String("active") && text.trimmed().isEmpty())
             return parent->word + QStringLiteral(" soyadı zorunludur.");
-        return std::nullopt;
+        return guardianNameError(parent->firstName->text(), text);
     });
+    boundGuardianName(p.firstName, p.lastName);
     p.tc = textField(QStringLiteral("TC Kimlik No"), prefix + QStringLiteral("tc"), nullptr);
     digitsOnly(p.tc);
     p.tc->setValidator([](const QString &text) -> std::optional<QString> {

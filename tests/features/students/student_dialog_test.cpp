@@ -1081,3 +1081,27 @@ TEST_F(StudentDialogTest, TheStudentCardsEditButtonOpensTheDialogForThatStudent)
 }
 
 } // namespace
+
+// The name fields take what the store keeps: a student's names their columns' 80, a parent's
+// two names together the guardian's stored full name of 140, refused beyond it by name.
+TEST_F(StudentDialogTest, NameFieldsTakeWhatTheStoreKeeps)
+{
+    AddStudentDialog *d = open(std::nullopt, QSize(1280, 820));
+    for (const char *name : {"student-first-name", "student-last-name"}) {
+        auto *field = d->findChild<FormTextField *>(QString::fromLatin1(name));
+        ASSERT_TRUE(field) << name;
+        field->input()->setFocus();
+        QTest::keyClicks(field->input(), QString(81, QLatin1Char('a')));
+        EXPECT_EQ(field->text().size(), 80) << name;
+    }
+
+    auto *first = d->findChild<FormTextField *>(QStringLiteral("mother-first-name"));
+    auto *last = d->findChild<FormTextField *>(QStringLiteral("mother-last-name"));
+    ASSERT_TRUE(first && last);
+    first->setText(QString(70, QLatin1Char('b')));
+    last->setText(QString(69, QLatin1Char('c')));
+    EXPECT_TRUE(last->validate());
+    last->setText(QString(70, QLatin1Char('c')));
+    EXPECT_FALSE(last->validate());
+    EXPECT_EQ(last->errorText(), QStringLiteral("Ad ve soyad birlikte en fazla 140 karakter olabilir."));
+}
