@@ -114,14 +114,23 @@ TEST(SyncBranchScope, AStaffUsersDayGoesThroughAndTheOtherBranchSeesNothingOfIt)
     EXPECT_EQ(userEmails(b), QStringList{QString::fromLatin1(kOtherEmail)});
 }
 
-TEST(SyncBranchScope, ARefusedChangeIsKeptApartAndTheRestSynchronises)
-{
+// The device under test, signed in as the sync user, and a colleague's device of the branch.
+class SyncBranchScopeColleague : public ::testing::Test {
+protected:
+    SyncBranchScopeColleague()
+    {
+        env.addStaffUser("ece.kaya@example.com", "Ece Kaya");
+        env.signIn(a);
+        env.signIn(other, "ece.kaya@example.com");
+    }
+
     SyncEnv env;
     Device &a = env.addDevice(QStringLiteral("a"));
     Device &other = env.addDevice(QStringLiteral("other"));
-    env.addStaffUser("ece.kaya@example.com", "Ece Kaya");
-    env.signIn(a);
-    env.signIn(other, "ece.kaya@example.com");
+};
+
+TEST_F(SyncBranchScopeColleague, ARefusedChangeIsKeptApartAndTheRestSynchronises)
+{
     auto registration = [](const char *tc, const char *phone) {
         StudentRegistrationDraft draft = sampleRegistration();
         draft.tc = QString::fromLatin1(tc);
@@ -165,15 +174,9 @@ TEST(SyncBranchScope, ARefusedChangeIsKeptApartAndTheRestSynchronises)
 // the server, and the device takes a payment for that student. The server refuses the
 // registration, and with it the payment of a student no device was ever sent: the
 // colleague's device never holds it, and the device's later payment still reaches it.
-TEST(SyncBranchScope, APaymentForARegistrationTheServerRefusedReachesNoDevice)
+TEST_F(SyncBranchScopeColleague, APaymentForARegistrationTheServerRefusedReachesNoDevice)
 {
-    SyncEnv env;
-    Device &a = env.addDevice(QStringLiteral("a"));
-    Device &other = env.addDevice(QStringLiteral("other"));
-    env.addStaffUser("ece.kaya@example.com", "Ece Kaya");
-    env.signIn(a);
-    env.signIn(other, "ece.kaya@example.com");
-    auto pay = [&a](const QString &studentId) {
+    auto pay = [this](const QString &studentId) {
         AddPaymentInput payment;
         payment.amountCents = 50000;
         payment.enrollmentId = await(a.database->readStudentForm(studentId)).enrollments.at(0).id;
